@@ -1,0 +1,14 @@
+#!/usr/bin/env bash
+# Suites that need more than the unit build: libFuzzer targets (clang only).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+export CCACHE_DIR="${XDG_CACHE_HOME:-$HOME/.cache}/kovo-build/ccache"
+if command -v clang++ >/dev/null 2>&1; then
+  CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKOVO_FUZZ=ON
+  if cmake --build build-fuzz --target help | grep -q 'kovo_fuzzers'; then
+    cmake --build build-fuzz -j "$(nproc)" --target kovo_fuzzers
+    ctest --test-dir build-fuzz --output-on-failure -j "$(nproc)" -L fuzz
+  fi
+else
+  echo "clang not found: fuzz targets skipped" >&2
+fi

@@ -1,0 +1,301 @@
+#include "kovo_xml/document.h"
+
+#include <expat.h>
+
+#include <algorithm>
+#include <limits>
+#include <unordered_map>
+
+namespace kovo::xml {
+
+ParseResult::ParseResult(Document&& doc) : doc_(new Document(std::move(doc))) {}
+ParseResult::ParseResult(ParseResult&& other) noexcept
+    : doc_(std::exchange(other.doc_, nullptr)), error_(std::move(other.error_)) {}
+ParseResult& ParseResult::operator=(ParseResult&& other) noexcept {
+  if (this != &other) {
+    delete doc_;
+    doc_ = std::exchange(other.doc_, nullptr);
+    error_ = std::move(other.error_);
+  }
+  return *this;
+}
+ParseResult::~ParseResult() { delete doc_; }
+
+namespace {
+// Expat joins URI and local name with this; it cannot occur in a URI after
+// attribute-value normalisation, nor in a name.
+constexpr char kNsSeparator = '\n';
+
+struct StringHash {
+  using is_transparent = void;
+  size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+};
+using NameIndex = std::unordered_map<std::string, uint32_t, StringHash, std::equal_to<>>;
+}  // namespace
+
+class Builder {
+ public:
+  Builder(const ParseLimits& limits) : limits_(limits) {
+    doc_.namespaces_.emplace_back();
+    ns_index_.emplace("", kNoNamespace);
+  }
+
+  ParseResult run(std::string_view text) {
+    parser_ = XML_ParserCreateNS(nullptr, kNsSeparator);
+    if (parser_ == nullptr) return ParseResult(std::string("XML error: out of memory"));
+    XML_SetUserData(parser_, this);
+    XML_SetElementHandler(parser_, &Builder::on_start, &Builder::on_end);
+    XML_SetCharacterDataHandler(parser_, &Builder::on_text);
+    XML_SetStartDoctypeDeclHandler(parser_, &Builder::on_doctype);
+    XML_SetEntityDeclHandler(parser_, &Builder::on_entity);
+    XML_SetParamEntityParsing(parser_, XML_PARAM_ENTITY_PARSING_NEVER);
+
+    constexpr size_t kChunk = size_t{1} << 30;  // XML_Parse takes an int length
+    size_t pos = 0;
+    XML_Status status = XML_STATUS_OK;
+    do {
+      const size_t n = std::min(kChunk, text.size() - pos);
+      const bool last = pos + n == text.size();
+      status = XML_Parse(parser_, text.data() + pos, static_cast<int>(n), last ? XML_TRUE : XML_FALSE);
+      pos += n;
+    } while (status == XML_STATUS_OK && pos < text.size());
+
+    std::string error;
+    if (status != XML_STATUS_OK) {
+      if (stop_reason_.empty()) {
+        error = "XML error: ";
+        error += XML_ErrorString(XML_GetErrorCode(parser_));
+      } else {
+        error = stop_reason_;
+      }
+      error += " at line " + std::to_string(XML_GetCurrentLineNumber(parser_)) + ", column " +
+               std::to_string(XML_GetCurrentColumnNumber(parser_) + 1);
+    }
+    XML_ParserFree(parser_);
+    if (!error.empty()) return ParseResult(std::move(error));
+    if (doc_.nodes_.empty()) return ParseResult(std::string("XML error: no element found"));
+    return ParseResult(std::move(doc_));
+  }
+
+ private:
+  static Builder& self(void* user) { return *static_cast<Builder*>(user); }
+
+  void stop(std::string reason) {
+    if (stop_reason_.empty()) stop_reason_ = std::move(reason);
+    XML_StopParser(parser_, XML_FALSE);
+  }
+
+  bool room_for_node() {
+    if (doc_.nodes_.size() + 1 > limits_.max_nodes || doc_.nodes_.size() + 1 >= kNoNode) {
+      stop("XML error: too many nodes");
+      return false;
+    }
+    return true;
+  }
+
+  uint32_t intern_name(std::string_view name) {
+    auto it = name_index_.find(name);
+    if (it != name_index_.end()) return it->second;
+    const auto id = static_cast<uint32_t>(doc_.names_.size());
+    doc_.names_.emplace_back(name);
+    name_index_.emplace(std::string(name), id);
+    return id;
+  }
+
+  // Splits "uri\nlocal" into a namespace handle and an interned local name.
+  bool split_name(const XML_Char* raw, NsId& ns, uint32_t& local) {
+    std::string_view name(raw);
+    const size_t sep = name.find(kNsSeparator);
+    if (sep == std::string_view::npos) {
+      ns = kNoNamespace;
+      local = intern_name(name);
+      return true;
+    }
+    const std::string uri(name.substr(0, sep));
+    auto it = ns_index_.find(uri);
+    if (it == ns_index_.end()) {
+      if (doc_.namespaces_.size() >= kUnknownNamespace) {
+        stop("XML error: too many namespaces");
+        return false;
+      }
+      const auto id = static_cast<NsId>(doc_.namespaces_.size());
+      doc_.namespaces_.push_back(uri);
+      it = ns_index_.emplace(uri, id).first;
+    }
+    ns = it->second;
+    local = intern_name(name.substr(sep + 1));
+    return true;
+  }
+
+  NodeId append_node(Document::Node node) {
+    const auto id = static_cast<NodeId>(doc_.nodes_.size());
+    node.parent = open_.empty() ? kNoNode : open_.back();
+    if (node.parent != kNoNode) {
+      Document::Node& parent = doc_.nodes_[node.parent];
+      if (parent.last_child == kNoNode) {
+        parent.first_child = id;
+      } else {
+        doc_.nodes_[parent.last_child].next_sibling = id;
+        node.prev_sibling = parent.last_child;
+      }
+      parent.last_child = id;
+    }
+    node.subtree_end = id + 1;
+    doc_.nodes_.push_back(node);
+    return id;
+  }
+
+  static void XMLCALL on_start(void* user, const XML_Char* name, const XML_Char** atts) {
+    Builder& b = self(user);
+    if (open_depth_exceeded(b)) return;
+    if (!b.room_for_node()) return;
+    b.text_open_ = false;
+    Document::Node node;
+    node.kind = NodeKind::Element;
+    if (!b.split_name(name, node.ns, node.local)) return;
+    node.byte_begin = static_cast<uint64_t>(XML_GetCurrentByteIndex(b.parser_));
+    node.attr_begin = static_cast<uint32_t>(b.doc_.attributes_.size());
+    for (const XML_Char** a = atts; a[0] != nullptr; a += 2) {
+      Attribute attr{};
+      if (!b.split_name(a[0], attr.ns, attr.local)) return;
+      const std::string_view value(a[1]);
+      attr.value_offset = b.doc_.pool_.size();
+      attr.value_size = value.size();
+      b.doc_.pool_.append(value);
+      if (b.doc_.attributes_.size() >= std::numeric_limits<uint32_t>::max()) {
+        b.stop("XML error: too many attributes");
+        return;
+      }
+      b.doc_.attributes_.push_back(attr);
+    }
+    node.attr_count = static_cast<uint32_t>(b.doc_.attributes_.size()) - node.attr_begin;
+    const NodeId id = b.append_node(node);
+    b.open_.push_back(id);
+  }
+
+  static bool open_depth_exceeded(Builder& b) {
+    if (b.open_.size() >= b.limits_.max_depth) {
+      b.stop("XML error: elements nested deeper than " + std::to_string(b.limits_.max_depth) + " levels");
+      return true;
+    }
+    return false;
+  }
+
+  static void XMLCALL on_end(void* user, const XML_Char*) {
+    Builder& b = self(user);
+    if (b.open_.empty()) return;
+    b.text_open_ = false;
+    const NodeId id = b.open_.back();
+    b.open_.pop_back();
+    Document::Node& node = b.doc_.nodes_[id];
+    node.byte_end = static_cast<uint64_t>(XML_GetCurrentByteIndex(b.parser_)) +
+                    static_cast<uint64_t>(XML_GetCurrentByteCount(b.parser_));
+    node.subtree_end = static_cast<NodeId>(b.doc_.nodes_.size());
+  }
+
+  static void XMLCALL on_text(void* user, const XML_Char* s, int len) {
+    Builder& b = self(user);
+    if (b.open_.empty() || len <= 0) return;
+    if (b.text_open_) {
+      b.doc_.pool_.append(s, static_cast<size_t>(len));
+      b.doc_.nodes_.back().text_size += static_cast<uint64_t>(len);
+      return;
+    }
+    if (!b.room_for_node()) return;
+    Document::Node node;
+    node.kind = NodeKind::Text;
+    node.text_offset = b.doc_.pool_.size();
+    node.text_size = static_cast<uint64_t>(len);
+    node.byte_begin = static_cast<uint64_t>(XML_GetCurrentByteIndex(b.parser_));
+    node.byte_end = node.byte_begin;
+    b.doc_.pool_.append(s, static_cast<size_t>(len));
+    b.append_node(node);
+    b.text_open_ = true;
+  }
+
+  static void XMLCALL on_doctype(void* user, const XML_Char*, const XML_Char*, const XML_Char*, int) {
+    self(user).stop("XML error: document type declarations are not allowed");
+  }
+
+  static void XMLCALL on_entity(void* user, const XML_Char*, int, const XML_Char*, int, const XML_Char*,
+                                const XML_Char*, const XML_Char*, const XML_Char*) {
+    self(user).stop("XML error: entity declarations are not allowed");
+  }
+
+  ParseLimits limits_;
+  XML_Parser parser_ = nullptr;
+  Document doc_;
+  std::vector<NodeId> open_;
+  bool text_open_ = false;
+  std::string stop_reason_;
+  NameIndex name_index_;
+  std::unordered_map<std::string, NsId> ns_index_;
+};
+
+ParseResult Document::parse(std::string_view text, const ParseLimits& limits) {
+  Builder builder(limits);
+  return builder.run(text);
+}
+
+NsId Document::find_namespace(std::string_view uri) const {
+  for (size_t i = 0; i < namespaces_.size(); ++i) {
+    if (namespaces_[i] == uri) return static_cast<NsId>(i);
+  }
+  return kUnknownNamespace;
+}
+
+std::optional<std::string_view> Document::attribute(NodeId n, NsId ns, std::string_view local) const {
+  const Node& node = nodes_[n];
+  for (uint32_t i = 0; i < node.attr_count; ++i) {
+    const Attribute& a = attributes_[node.attr_begin + i];
+    if (a.ns == ns && names_[a.local] == local) return pool_view(a.value_offset, a.value_size);
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string_view> Document::attribute_by_local_name(NodeId n, std::string_view local) const {
+  const Node& node = nodes_[n];
+  for (uint32_t i = 0; i < node.attr_count; ++i) {
+    const Attribute& a = attributes_[node.attr_begin + i];
+    if (names_[a.local] == local) return pool_view(a.value_offset, a.value_size);
+  }
+  return std::nullopt;
+}
+
+NodeId Document::first_child_element(NodeId n, NsId ns, std::string_view local) const {
+  for (NodeId c = nodes_[n].first_child; c != kNoNode; c = nodes_[c].next_sibling) {
+    if (is_element(c, ns, local)) return c;
+  }
+  return kNoNode;
+}
+
+NodeId Document::next_element_sibling(NodeId n) const {
+  for (NodeId c = nodes_[n].next_sibling; c != kNoNode; c = nodes_[c].next_sibling) {
+    if (nodes_[c].kind == NodeKind::Element) return c;
+  }
+  return kNoNode;
+}
+
+NodeId Document::first_element_child(NodeId n) const {
+  for (NodeId c = nodes_[n].first_child; c != kNoNode; c = nodes_[c].next_sibling) {
+    if (nodes_[c].kind == NodeKind::Element) return c;
+  }
+  return kNoNode;
+}
+
+NodeId Document::find_ancestor(NodeId n, NsId ns, std::string_view local) const {
+  for (NodeId a = nodes_[n].parent; a != kNoNode; a = nodes_[a].parent) {
+    if (is_element(a, ns, local)) return a;
+  }
+  return kNoNode;
+}
+
+NodeId Document::find_descendant(NodeId n, NsId ns, std::string_view local) const {
+  const NodeId end = nodes_[n].subtree_end;
+  for (NodeId d = n + 1; d < end; ++d) {
+    if (is_element(d, ns, local)) return d;
+  }
+  return kNoNode;
+}
+
+}  // namespace kovo::xml

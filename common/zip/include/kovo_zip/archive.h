@@ -1,0 +1,79 @@
+// Read-only ZIP archives through libzip, with caps on what an archive may
+// make us inflate.
+//
+// An archive is opened from a path that must name a regular file (devices,
+// FIFOs and folders are refused before anything is read). Every entry read
+// is capped at Limits::max_entry_size bytes and all reads of one Archive
+// together at Limits::max_total_inflated bytes, whatever sizes the archive
+// declares, so a small hostile file cannot exhaust memory.
+//
+// Ownership: Archive owns the open file and closes it on destruction.
+// Thread safety: one Archive must not be used by two threads at once.
+//
+//   auto opened = kovo::zip::Archive::open("/tmp/a.docx");
+//   if (!opened.archive) return opened.error.message;
+//   auto entry = opened.archive->read("word/document.xml");
+//   if (entry.status == kovo::zip::EntryStatus::Ok) use(entry.data);
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace kovo::zip {
+
+struct Limits {
+  uint64_t max_entry_size = uint64_t{256} << 20;       // 256 MiB
+  uint64_t max_total_inflated = uint64_t{1} << 30;     // 1 GiB
+};
+
+enum class OpenErrorKind {
+  Io,       // the path cannot be opened or is not a regular file
+  Archive,  // the file is not a readable ZIP archive
+};
+
+struct OpenError {
+  OpenErrorKind kind;
+  std::string message;  // the system's or the ZIP reader's description
+};
+
+enum class EntryStatus {
+  Ok,
+  NotFound,
+  OpenFailed,  // encrypted entry, damaged local header, unsupported method
+  ReadFailed,  // damaged data, or a cap was exceeded
+};
+
+struct Entry {
+  EntryStatus status = EntryStatus::NotFound;
+  std::string data;
+  std::string message;  // description when status is OpenFailed or ReadFailed
+};
+
+class Archive;
+
+struct OpenResult {
+  std::unique_ptr<Archive> archive;  // null on failure
+  OpenError error{OpenErrorKind::Io, {}};
+};
+
+class Archive {
+ public:
+  static OpenResult open(const std::filesystem::path& path, const Limits& limits = {});
+  ~Archive();
+  Archive(const Archive&) = delete;
+  Archive& operator=(const Archive&) = delete;
+
+  // Looks the entry up by its exact name (byte for byte, case-sensitive) and
+  // reads it decompressed.
+  Entry read(std::string_view name);
+
+ private:
+  struct Impl;
+  explicit Archive(std::unique_ptr<Impl> impl);
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace kovo::zip

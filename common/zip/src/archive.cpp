@@ -1,0 +1,129 @@
+#include "kovo_zip/archive.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <zip.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace kovo::zip {
+
+struct Archive::Impl {
+  zip_t* za = nullptr;
+  Limits limits;
+  uint64_t inflated = 0;
+  ~Impl() {
+    if (za != nullptr) zip_discard(za);
+  }
+};
+
+Archive::Archive(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+Archive::~Archive() = default;
+
+OpenResult Archive::open(const std::filesystem::path& path, const Limits& limits) {
+  OpenResult result;
+  // O_NONBLOCK keeps a FIFO from blocking the open; the type check below
+  // refuses it anyway.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) {
+    result.error = {OpenErrorKind::Io, std::strerror(errno)};
+    return result;
+  }
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) {
+    result.error = {OpenErrorKind::Io, std::strerror(errno)};
+    ::close(fd);
+    return result;
+  }
+  if (!S_ISREG(st.st_mode)) {
+    result.error = {OpenErrorKind::Io, "not a regular file"};
+    ::close(fd);
+    return result;
+  }
+  const int flags = ::fcntl(fd, F_GETFL);
+  if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+
+  int error_code = 0;
+  zip_t* za = zip_fdopen(fd, ZIP_RDONLY, &error_code);
+  if (za == nullptr) {
+    zip_error_t error;
+    zip_error_init_with_code(&error, error_code);
+    result.error = {OpenErrorKind::Archive, zip_error_strerror(&error)};
+    zip_error_fini(&error);
+    ::close(fd);  // zip_fdopen takes the descriptor only on success
+    return result;
+  }
+  auto impl = std::make_unique<Impl>();
+  impl->za = za;
+  impl->limits = limits;
+  result.archive.reset(new Archive(std::move(impl)));
+  return result;
+}
+
+Entry Archive::read(std::string_view name) {
+  Entry entry;
+  const std::string key(name);
+  const zip_int64_t index = zip_name_locate(impl_->za, key.c_str(), ZIP_FL_ENC_RAW);
+  if (index < 0) {
+    entry.status = EntryStatus::NotFound;
+    return entry;
+  }
+  zip_stat_t st;
+  zip_stat_init(&st);
+  if (zip_stat_index(impl_->za, static_cast<zip_uint64_t>(index), 0, &st) != 0) {
+    entry.status = EntryStatus::OpenFailed;
+    entry.message = zip_strerror(impl_->za);
+    return entry;
+  }
+  if ((st.valid & ZIP_STAT_ENCRYPTION_METHOD) != 0 && st.encryption_method != ZIP_EM_NONE) {
+    entry.status = EntryStatus::OpenFailed;
+    entry.message = "encrypted entry";
+    return entry;
+  }
+  zip_file_t* file = zip_fopen_index(impl_->za, static_cast<zip_uint64_t>(index), 0);
+  if (file == nullptr) {
+    entry.status = EntryStatus::OpenFailed;
+    entry.message = zip_strerror(impl_->za);
+    return entry;
+  }
+  const uint64_t budget = impl_->limits.max_total_inflated - std::min(impl_->inflated, impl_->limits.max_total_inflated);
+  const uint64_t cap = std::min(impl_->limits.max_entry_size, budget);
+  if ((st.valid & ZIP_STAT_SIZE) != 0) {
+    if (st.size > cap) {
+      zip_fclose(file);
+      entry.status = EntryStatus::ReadFailed;
+      entry.message = "entry larger than the allowed " + std::to_string(cap) + " bytes";
+      return entry;
+    }
+    entry.data.reserve(static_cast<size_t>(st.size));
+  }
+  char buffer[1 << 16];
+  for (;;) {
+    const zip_int64_t n = zip_fread(file, buffer, sizeof buffer);
+    if (n < 0) {
+      entry.status = EntryStatus::ReadFailed;
+      entry.message = zip_file_strerror(file);
+      entry.data.clear();
+      zip_fclose(file);
+      return entry;
+    }
+    if (n == 0) break;
+    if (entry.data.size() + static_cast<uint64_t>(n) > cap) {
+      entry.status = EntryStatus::ReadFailed;
+      entry.message = "entry larger than the allowed " + std::to_string(cap) + " bytes";
+      entry.data.clear();
+      zip_fclose(file);
+      impl_->inflated += cap;
+      return entry;
+    }
+    entry.data.append(buffer, static_cast<size_t>(n));
+  }
+  zip_fclose(file);
+  impl_->inflated += entry.data.size();
+  entry.status = EntryStatus::Ok;
+  return entry;
+}
+
+}  // namespace kovo::zip

@@ -1,0 +1,122 @@
+#include "kovo_zip/archive.h"
+
+#include <gtest/gtest.h>
+#include <zip.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace kovo::zip {
+namespace {
+
+namespace fs = std::filesystem;
+
+class ZipArchiveTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() / ("kovo_zip_test_" + std::to_string(::getpid()));
+    fs::create_directories(dir_);
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  // Writes an archive; entries whose name starts with "enc:" are encrypted.
+  fs::path write_zip(const std::string& file, const std::vector<std::pair<std::string, std::string>>& entries) {
+    const fs::path path = dir_ / file;
+    int err = 0;
+    zip_t* za = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &err);
+    EXPECT_NE(za, nullptr);
+    for (const auto& [raw_name, data] : entries) {
+      const bool encrypt = raw_name.rfind("enc:", 0) == 0;
+      const std::string name = encrypt ? raw_name.substr(4) : raw_name;
+      zip_source_t* src = zip_source_buffer(za, data.data(), data.size(), 0);
+      const zip_int64_t idx = zip_file_add(za, name.c_str(), src, ZIP_FL_ENC_UTF_8);
+      EXPECT_GE(idx, 0);
+      if (encrypt) {
+        encryption_supported_ =
+            zip_file_set_encryption(za, static_cast<zip_uint64_t>(idx), ZIP_EM_AES_256, "secret") == 0;
+      }
+    }
+    EXPECT_EQ(zip_close(za), 0);
+    return path;
+  }
+
+  fs::path dir_;
+  bool encryption_supported_ = false;
+};
+
+TEST_F(ZipArchiveTest, ReadsEntriesByExactName) {
+  const fs::path path = write_zip("a.zip", {{"word/document.xml", "<w/>"}, {"x", std::string(100000, 'a')}});
+  auto opened = Archive::open(path);
+  ASSERT_NE(opened.archive, nullptr) << opened.error.message;
+  Entry e = opened.archive->read("word/document.xml");
+  EXPECT_EQ(e.status, EntryStatus::Ok);
+  EXPECT_EQ(e.data, "<w/>");
+  EXPECT_EQ(opened.archive->read("Word/Document.xml").status, EntryStatus::NotFound);
+  EXPECT_EQ(opened.archive->read("/word/document.xml").status, EntryStatus::NotFound);
+  EXPECT_EQ(opened.archive->read("x").data.size(), 100000u);
+}
+
+TEST_F(ZipArchiveTest, CapsEntrySizeAndTotalInflatedBytes) {
+  const fs::path path = write_zip("b.zip", {{"big", std::string(5000, 'z')}, {"small", "12345"}, {"s2", "67890"}});
+  Limits per_entry;
+  per_entry.max_entry_size = 1000;
+  auto opened = Archive::open(path, per_entry);
+  ASSERT_NE(opened.archive, nullptr);
+  Entry big = opened.archive->read("big");
+  EXPECT_EQ(big.status, EntryStatus::ReadFailed);
+  EXPECT_TRUE(big.data.empty());
+  EXPECT_EQ(opened.archive->read("small").status, EntryStatus::Ok);
+
+  Limits total;
+  total.max_total_inflated = 8;
+  auto second = Archive::open(path, total);
+  ASSERT_NE(second.archive, nullptr);
+  EXPECT_EQ(second.archive->read("small").status, EntryStatus::Ok);
+  EXPECT_EQ(second.archive->read("s2").status, EntryStatus::ReadFailed);
+}
+
+TEST_F(ZipArchiveTest, RefusesWhatIsNotARegularZipFile) {
+  auto missing = Archive::open(dir_ / "missing.zip");
+  EXPECT_EQ(missing.archive, nullptr);
+  EXPECT_EQ(missing.error.kind, OpenErrorKind::Io);
+
+  auto folder = Archive::open(dir_);
+  EXPECT_EQ(folder.archive, nullptr);
+  EXPECT_EQ(folder.error.kind, OpenErrorKind::Io);
+  EXPECT_EQ(folder.error.message, "not a regular file");
+
+  auto device = Archive::open("/dev/null");
+  EXPECT_EQ(device.archive, nullptr);
+  EXPECT_EQ(device.error.kind, OpenErrorKind::Io);
+
+  std::ofstream(dir_ / "plain.txt") << "not a zip archive at all";
+  auto plain = Archive::open(dir_ / "plain.txt");
+  EXPECT_EQ(plain.archive, nullptr);
+  EXPECT_EQ(plain.error.kind, OpenErrorKind::Archive);
+  EXPECT_FALSE(plain.error.message.empty());
+}
+
+TEST_F(ZipArchiveTest, TruncatedArchiveFailsCleanly) {
+  const fs::path path = write_zip("t.zip", {{"word/document.xml", std::string(20000, 'q')}});
+  const auto size = fs::file_size(path);
+  fs::resize_file(path, size / 2);
+  auto opened = Archive::open(path);
+  EXPECT_EQ(opened.archive, nullptr);
+  EXPECT_EQ(opened.error.kind, OpenErrorKind::Archive);
+}
+
+TEST_F(ZipArchiveTest, EncryptedEntryCannotBeOpened) {
+  const fs::path path = write_zip("e.zip", {{"enc:word/comments.xml", "<c/>"}, {"plain", "ok"}});
+  if (!encryption_supported_) GTEST_SKIP() << "libzip built without encryption support";
+  auto opened = Archive::open(path);
+  ASSERT_NE(opened.archive, nullptr);
+  Entry e = opened.archive->read("word/comments.xml");
+  EXPECT_EQ(e.status, EntryStatus::OpenFailed);
+  EXPECT_EQ(opened.archive->read("plain").data, "ok");
+}
+
+}  // namespace
+}  // namespace kovo::zip

@@ -278,6 +278,14 @@ std::int32_t Automaton::step(std::int32_t state, std::uint32_t code) const {
   return static_cast<std::int32_t>(t);
 }
 
+// The state after reading `code` in `state`, following failure links.
+std::int32_t Automaton::advance(std::int32_t state, std::uint32_t code) const {
+  if (code == 0) return 0;
+  std::int32_t next;
+  while ((next = step(state, code)) < 0 && state != 0) state = fail_[state];
+  return next < 0 ? 0 : next;
+}
+
 std::vector<Match> Automaton::find_all(std::string_view text) const {
   std::vector<Match> out;
   for_each_match(text, [&](const Match& m) { out.push_back(m); });
@@ -301,13 +309,7 @@ void Automaton::search_standard(std::string_view text, void* ctx, Sink sink) con
     const std::uint32_t code = code_of(decode_utf8(text, at, &len));
     at += len;
     ++chars;
-    if (code == 0) {
-      s = 0;
-      continue;
-    }
-    std::int32_t next;
-    while ((next = step(s, code)) < 0 && s != 0) s = fail_[s];
-    s = next < 0 ? 0 : next;
+    s = advance(s, code);
     for (std::int32_t o = output_[s] >= 0 ? s : output_link_[s]; o >= 0; o = output_link_[o]) {
       const PatternInfo& p = patterns_[output_[o]];
       sink(ctx, Match{p.value, at - p.byte_len, at, chars - p.char_len, chars});
@@ -330,13 +332,7 @@ void Automaton::search_leftmost_longest(std::string_view text, void* ctx, Sink s
       const std::uint32_t code = code_of(decode_utf8(text, at, &len));
       at += len;
       ++chars;
-      if (code == 0) {
-        s = 0;
-      } else {
-        std::int32_t next;
-        while ((next = step(s, code)) < 0 && s != 0) s = fail_[s];
-        s = next < 0 ? 0 : next;
-      }
+      s = advance(s, code);
       const std::size_t alive_from = chars - depth_[s];
       if (held && alive_from > best.char_start) break;
       const std::int32_t o = output_[s] >= 0 ? s : output_link_[s];

@@ -128,6 +128,7 @@ class Automaton {
   void search_leftmost_longest(std::string_view text, void* ctx, Sink sink) const;
   std::uint32_t code_of(char32_t c) const;
   std::int32_t step(std::int32_t state, std::uint32_t code) const;
+  std::int32_t advance(std::int32_t state, std::uint32_t code) const;
 
   MatchKind kind_ = MatchKind::Standard;
   // Character -> alphabet code (0 = not in any pattern), two levels deep:

@@ -1,0 +1,65 @@
+#include "dravik_lint_core/lint_item.h"
+
+#include <array>
+
+namespace dravik_lint_core {
+
+std::string_view lint_level_text(LintLevel level) {
+  switch (level) {
+    case LintLevel::Error: return "Error";
+    case LintLevel::Warning: return "Warning";
+    case LintLevel::Info: break;
+  }
+  return "Info";
+}
+
+std::size_t count_chars(std::string_view text) {
+  std::size_t n = 0;
+  for (unsigned char c : text) n += (c & 0xC0) != 0x80;
+  return n;
+}
+
+namespace {
+
+bool is_boundary(std::string_view text, std::uint64_t offset) {
+  if (offset > text.size()) return false;
+  if (offset == text.size()) return true;
+  return (static_cast<unsigned char>(text[offset]) & 0xC0) != 0x80;
+}
+
+}  // namespace
+
+std::optional<LintSpan> byte_span_to_char_span(std::string_view text, LintSpan span,
+                                               std::uint64_t base) {
+  if (!is_boundary(text, span.start) || !is_boundary(text, span.end)) return std::nullopt;
+  LintSpan out;
+  out.block = span.block;
+  out.start = base + count_chars(text.substr(0, span.start));
+  out.end = base + count_chars(text.substr(0, span.end));
+  return out;
+}
+
+std::pair<bool, std::size_t> is_valid_feature_name(std::string_view name) {
+  struct Entry {
+    std::string_view name;
+    std::size_t index;
+  };
+  static constexpr std::array<Entry, 25> kNames{{
+      {"pos", 0},      {"pos0", 0},     {"品詞", 0},       {"品詞0", 0},
+      {"pos1", 1},     {"品詞1", 1},    {"品詞細分類1", 1},
+      {"pos2", 2},     {"品詞2", 2},    {"品詞細分類2", 2},
+      {"pos3", 3},     {"品詞3", 3},    {"品詞細分類3", 3},
+      {"inf_type", 4}, {"活用型", 4},
+      {"inf_form", 5}, {"活用形", 5},
+      {"lemma", 6},    {"原形", 6},
+      {"kana", 7},     {"読み", 7},
+      {"pron", 8},     {"発音", 8},
+      {"surface", 9},  {"表層形", 9},
+  }};
+  for (const Entry& e : kNames) {
+    if (e.name == name) return {true, e.index};
+  }
+  return {false, 0};
+}
+
+}  // namespace dravik_lint_core

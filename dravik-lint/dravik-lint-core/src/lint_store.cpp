@@ -1,0 +1,140 @@
+#include "dravik_lint_core/lint_store.h"
+
+#include <algorithm>
+
+#include "dravik_lint_core/lint_item.h"
+#include "dravik_lint_core/segmentation.h"
+
+namespace dravik_lint_core {
+
+LintStore::LintStore(std::unique_ptr<dravik_shared::Tokenizer> tokenizer, Language language,
+                     bool output_document)
+    : tokenizer_(std::move(tokenizer)), language_(language), output_document_(output_document) {}
+
+void LintStore::add_linter(std::unique_ptr<Linter> linter) {
+  const std::string_view name = linter->name();
+  for (std::size_t m = 0; m < linters_.size(); ++m) {
+    if (linters_[m]->name() != name) continue;
+    for (auto& list : hooks_) list.erase(std::remove(list.begin(), list.end(), m), list.end());
+    linters_[m] = std::move(linter);
+    register_index(m);
+    return;
+  }
+  linters_.push_back(std::move(linter));
+  register_index(linters_.size() - 1);
+}
+
+void LintStore::register_index(std::size_t i) {
+  const Linter& l = *linters_[i];
+  const bool wants[kHookCount] = {
+      l.wants_check_document(),   l.wants_check_document_end(), l.wants_check_text_block(),
+      l.wants_check_text_block_end(), l.wants_check_line(),     l.wants_check_line_end(),
+      l.wants_check_token(),      l.wants_check_token_end(),
+  };
+  for (std::size_t h = 0; h < kHookCount; ++h) {
+    if (wants[h]) hooks_[h].push_back(i);
+  }
+}
+
+namespace {
+
+template <class Call>
+LintStatus dispatch(const std::vector<std::size_t>& list,
+                    std::vector<std::unique_ptr<Linter>>& linters, Call&& call) {
+  for (std::size_t i : list) {
+    LintStatus s = call(*linters[i]);
+    if (!s.ok()) return s;
+  }
+  return {};
+}
+
+LintDocument build_document(const std::vector<SharedTextBlock>& blocks) {
+  LintDocument doc;
+  doc.reserve(blocks.size());
+  for (const SharedTextBlock& block : blocks) {
+    auto& lines = doc.emplace_back();
+    lines.reserve(block->lines.size());
+    for (const TextLine& line : block->lines) {
+      auto& tokens = lines.emplace_back();
+      tokens.reserve(line.tokens.size());
+      for (const dravik_shared::Token& t : line.tokens) {
+        DocumentToken dt;
+        dt.surface = std::string(t.surface_text());
+        if (t.features) dt.features = *t.features;
+        tokens.push_back(std::move(dt));
+      }
+    }
+  }
+  return doc;
+}
+
+}  // namespace
+
+LintResult<LintRunOutput> LintStore::run(std::span<const std::string> texts,
+                                         std::span<const LanguageBits> text_languages, bool mixed,
+                                         const CancelCallback& cancel_requested) {
+  for (auto& l : linters_) l->reset();
+
+  LintContext ctx;
+  ctx.language = language_;
+  ctx.mixed_languages = mixed;
+  ctx.tokenizer_name = tokenizer_->type_name();
+
+  auto parsed = parse_blocks(texts, text_languages, *tokenizer_, language_, mixed);
+  if (!parsed.ok()) return std::move(parsed).error();
+  std::vector<SharedTextBlock> blocks = std::move(parsed).value();
+
+  auto cancelled = [&] { return cancel_requested && cancel_requested(); };
+  if (cancelled()) return LintError::cancelled();
+
+  auto hook = [&](Hook h) -> const std::vector<std::size_t>& { return hook_list(h); };
+
+#define KOVO_DISPATCH(h, call)                                                       \
+  if (!hook(h).empty()) {                                                            \
+    LintStatus s = dispatch(hook(h), linters_, [&](Linter& l) { return l.call; });  \
+    if (!s.ok()) return std::move(s).error();                                        \
+  }
+
+  if (!mixed) KOVO_DISPATCH(Hook::Document, check_document(ctx, blocks));
+
+  const std::uint8_t own_bit = language_bit(language_);
+  for (const SharedTextBlock& block_ptr : blocks) {
+    if (cancelled()) return LintError::cancelled();
+    const TextBlock& block = *block_ptr;
+    const bool skipped = mixed && block.language != 0 && (block.language & own_bit) == 0;
+    if (skipped) {
+      ctx.line_index += block.lines.size();
+      ++ctx.block_index;
+      continue;
+    }
+    ctx.char_offset = 0;
+    KOVO_DISPATCH(Hook::TextBlock, check_text_block(ctx, block));
+    for (std::size_t j = 0; j < block.lines.size(); ++j) {
+      if (cancelled()) return LintError::cancelled();
+      const TextLine& line = block.lines[j];
+      KOVO_DISPATCH(Hook::Line, check_line(ctx, line));
+      if (!hook(Hook::Token).empty() || !hook(Hook::TokenEnd).empty()) {
+        for (const dravik_shared::Token& token : line.tokens) {
+          KOVO_DISPATCH(Hook::Token, check_token(ctx, token));
+          KOVO_DISPATCH(Hook::TokenEnd, check_token_end(ctx));
+        }
+      }
+      KOVO_DISPATCH(Hook::LineEnd, check_line_end(ctx));
+      ++ctx.line_index;
+      const std::uint64_t chars =
+          j < block.line_char_counts.size() ? block.line_char_counts[j] : count_chars(line.text);
+      ctx.char_offset += chars + 1;
+    }
+    KOVO_DISPATCH(Hook::TextBlockEnd, check_text_block_end(ctx));
+    ++ctx.block_index;
+  }
+  KOVO_DISPATCH(Hook::DocumentEnd, check_document_end(ctx));
+#undef KOVO_DISPATCH
+
+  LintRunOutput out;
+  if (output_document_) out.document = build_document(blocks);
+  out.outputs = std::move(ctx.outputs);
+  return out;
+}
+
+}  // namespace dravik_lint_core

@@ -1,0 +1,212 @@
+#include <gtest/gtest.h>
+
+#include <set>
+
+#include "dravik_lint_core/lint_item.h"
+#include "dravik_lint_core/lint_store.h"
+#include "fake_tokenizer.h"
+
+namespace dravik_lint_core {
+namespace {
+
+using testing::FakeTokenizer;
+
+// Records every hook call as "<name>:<hook>[:block/line/offset]".
+class RecordingLinter : public Linter {
+ public:
+  RecordingLinter(std::string name, std::set<Hook> wants, std::vector<std::string>* log,
+                  std::optional<Hook> fail_on = std::nullopt)
+      : name_(std::move(name)), wants_(std::move(wants)), log_(log), fail_on_(fail_on) {}
+
+  std::string_view name() const override { return name_; }
+  void reset() override { log_->push_back(name_ + ":reset"); }
+  bool wants_check_document() const override { return wants_.count(Hook::Document); }
+  bool wants_check_document_end() const override { return wants_.count(Hook::DocumentEnd); }
+  bool wants_check_text_block() const override { return wants_.count(Hook::TextBlock); }
+  bool wants_check_text_block_end() const override { return wants_.count(Hook::TextBlockEnd); }
+  bool wants_check_line() const override { return wants_.count(Hook::Line); }
+  bool wants_check_line_end() const override { return wants_.count(Hook::LineEnd); }
+  bool wants_check_token() const override { return wants_.count(Hook::Token); }
+  bool wants_check_token_end() const override { return wants_.count(Hook::TokenEnd); }
+
+  LintStatus check_document(LintContext&, const std::vector<SharedTextBlock>& b) override {
+    return note(Hook::Document, "document(" + std::to_string(b.size()) + ")");
+  }
+  LintStatus check_document_end(LintContext& ctx) override {
+    ctx.outputs[name_] = std::vector<LintItem>{};
+    return note(Hook::DocumentEnd, "document_end");
+  }
+  LintStatus check_text_block(LintContext& ctx, const TextBlock&) override {
+    return note(Hook::TextBlock, "block" + pos(ctx));
+  }
+  LintStatus check_text_block_end(LintContext& ctx) override {
+    return note(Hook::TextBlockEnd, "block_end" + pos(ctx));
+  }
+  LintStatus check_line(LintContext& ctx, const TextLine& l) override {
+    return note(Hook::Line, "line" + pos(ctx));
+  }
+  LintStatus check_line_end(LintContext& ctx) override { return note(Hook::LineEnd, "line_end"); }
+  LintStatus check_token(LintContext&, const dravik_shared::Token& t) override {
+    return note(Hook::Token, "token " + std::string(t.surface_text()));
+  }
+  LintStatus check_token_end(LintContext&) override { return note(Hook::TokenEnd, "token_end"); }
+
+ private:
+  static std::string pos(const LintContext& ctx) {
+    return "@" + std::to_string(ctx.block_index) + "/" + std::to_string(ctx.line_index) + "/" +
+           std::to_string(ctx.char_offset);
+  }
+  LintStatus note(Hook h, const std::string& what) {
+    log_->push_back(name_ + ":" + what);
+    if (fail_on_ && *fail_on_ == h) return LintError::check_error(name_ + " failed");
+    return {};
+  }
+  std::string name_;
+  std::set<Hook> wants_;
+  std::vector<std::string>* log_;
+  std::optional<Hook> fail_on_;
+};
+
+LintStore make_store(Language lang = Language::Ja, bool doc = false) {
+  return LintStore(std::make_unique<FakeTokenizer>("test::Store"), lang, doc);
+}
+
+auto never = [] { return false; };
+
+TEST(LintStore, ReplacingByNameKeepsIndexAndMovesItToTheEndOfHookLists) {
+  std::vector<std::string> log;
+  LintStore store = make_store();
+  store.add_linter(std::make_unique<RecordingLinter>("a", std::set{Hook::Line, Hook::Token}, &log));
+  store.add_linter(std::make_unique<RecordingLinter>("b", std::set{Hook::Line}, &log));
+  store.add_linter(std::make_unique<RecordingLinter>("a", std::set{Hook::Line, Hook::DocumentEnd}, &log));
+  EXPECT_EQ(store.linters().size(), 2u);
+  EXPECT_EQ(store.hook_list(Hook::Line), (std::vector<std::size_t>{1, 0}));
+  EXPECT_TRUE(store.hook_list(Hook::Token).empty());
+  EXPECT_EQ(store.hook_list(Hook::DocumentEnd), (std::vector<std::size_t>{0}));
+}
+
+TEST(LintStore, HookOrderAndOffsets) {
+  std::vector<std::string> log;
+  LintStore store = make_store();
+  store.add_linter(std::make_unique<RecordingLinter>(
+      "r", std::set{Hook::Document, Hook::DocumentEnd, Hook::TextBlock, Hook::TextBlockEnd,
+                    Hook::Line, Hook::LineEnd, Hook::TokenEnd},
+      &log));
+  std::vector<std::string> texts = {"ab", "cd\r\nef"};
+  std::vector<LanguageBits> bits = {1, 1};
+  auto r = store.run(texts, bits, false, never);
+  ASSERT_TRUE(r.ok());
+  const std::vector<std::string> want = {
+      "r:reset",          "r:document(2)",   "r:block@0/0/0", "r:line@0/0/0",  "r:token_end",
+      "r:line_end",       "r:block_end@0/1/3", "r:block@1/1/0", "r:line@1/1/0", "r:token_end",
+      "r:line_end",       "r:line@1/2/3",    "r:token_end",   "r:line_end",    "r:block_end@1/3/6",
+      "r:document_end",
+  };
+  EXPECT_EQ(log, want);
+  EXPECT_EQ(r.value().outputs.count("r"), 1u);
+}
+
+TEST(LintStore, TokenHooksRunPerTokenStartThenEnd) {
+  std::vector<std::string> log;
+  LintStore store = make_store();
+  store.add_linter(std::make_unique<RecordingLinter>("t", std::set{Hook::Token}, &log));
+  store.add_linter(std::make_unique<RecordingLinter>("e", std::set{Hook::TokenEnd}, &log));
+  std::vector<std::string> texts = {"x y"};
+  std::vector<LanguageBits> bits = {1};
+  ASSERT_TRUE(store.run(texts, bits, false, never).ok());
+  EXPECT_EQ(log, (std::vector<std::string>{"t:reset", "e:reset", "t:token x", "e:token_end",
+                                           "t:token y", "e:token_end"}));
+}
+
+TEST(LintStore, EmptyRunCallsDocumentHooks) {
+  std::vector<std::string> log;
+  LintStore store = make_store();
+  store.add_linter(std::make_unique<RecordingLinter>("d", std::set{Hook::Document, Hook::DocumentEnd}, &log));
+  auto r = store.run({}, {}, false, never);
+  ASSERT_TRUE(r.ok());
+  EXPECT_EQ(log, (std::vector<std::string>{"d:reset", "d:document(0)", "d:document_end"}));
+}
+
+TEST(LintStore, MixedRunSkipsOtherLanguageBlocksAndDocumentHook) {
+  std::vector<std::string> log;
+  LintStore store = make_store(Language::En);
+  store.add_linter(std::make_unique<RecordingLinter>(
+      "m", std::set{Hook::Document, Hook::TextBlock, Hook::Line}, &log));
+  std::vector<std::string> texts = {"日本語\n二行目", "english text"};
+  std::vector<LanguageBits> bits = {1, 2};
+  ASSERT_TRUE(store.run(texts, bits, true, never).ok());
+  EXPECT_EQ(log, (std::vector<std::string>{"m:reset", "m:block@1/2/0", "m:line@1/2/0"}));
+}
+
+TEST(LintStore, CancelAfterSegmentationCallsNoHook) {
+  std::vector<std::string> log;
+  LintStore store = make_store();
+  store.add_linter(std::make_unique<RecordingLinter>("c", std::set{Hook::Document, Hook::Line}, &log));
+  std::vector<std::string> texts = {"a"};
+  std::vector<LanguageBits> bits = {1};
+  auto r = store.run(texts, bits, false, [] { return true; });
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error().display_text(), "Lint was cancelled by caller");
+  EXPECT_EQ(log, (std::vector<std::string>{"c:reset"}));
+}
+
+TEST(LintStore, CancelBeforeALine) {
+  std::vector<std::string> log;
+  LintStore store = make_store();
+  store.add_linter(std::make_unique<RecordingLinter>("c", std::set{Hook::Line}, &log));
+  std::vector<std::string> texts = {"a\nb\nc"};
+  std::vector<LanguageBits> bits = {1};
+  int asked = 0;
+  // Asked after segmentation (1), before the block (2), before each line (3, 4).
+  auto r = store.run(texts, bits, false, [&] { return ++asked == 4; });
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error().kind(), LintError::Kind::Cancelled);
+  EXPECT_EQ(log, (std::vector<std::string>{"c:reset", "c:line@0/0/0"}));
+}
+
+TEST(LintStore, HookErrorStopsEverything) {
+  std::vector<std::string> log;
+  LintStore store = make_store();
+  for (std::string n : {"one", "two", "three"}) {
+    store.add_linter(std::make_unique<RecordingLinter>(
+        n, std::set{Hook::Line, Hook::LineEnd, Hook::TextBlockEnd, Hook::DocumentEnd}, &log,
+        n == "two" ? std::optional<Hook>(Hook::Line) : std::nullopt));
+  }
+  std::vector<std::string> texts = {"a"};
+  std::vector<LanguageBits> bits = {1};
+  auto r = store.run(texts, bits, false, never);
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error().display_text(), "Check failed: \"two failed\"");
+  EXPECT_EQ(log, (std::vector<std::string>{"one:reset", "two:reset", "three:reset",
+                                           "one:line@0/0/0", "two:line@0/0/0"}));
+}
+
+TEST(LintStore, TokenizerFailureBeforeAnyHook) {
+  std::vector<std::string> log;
+  LintStore store = make_store();
+  store.add_linter(std::make_unique<RecordingLinter>("f", std::set{Hook::Document}, &log));
+  std::vector<std::string> texts = {"FAIL"};
+  std::vector<LanguageBits> bits = {1};
+  auto r = store.run(texts, bits, false, never);
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error().kind(), LintError::Kind::TokenizationFailed);
+  EXPECT_EQ(log, (std::vector<std::string>{"f:reset"}));
+}
+
+TEST(LintStore, DocumentOutput) {
+  LintStore store = make_store(Language::Ja, true);
+  std::vector<std::string> texts = {"a b\nc"};
+  std::vector<LanguageBits> bits = {1};
+  auto r = store.run(texts, bits, false, never);
+  ASSERT_TRUE(r.ok());
+  ASSERT_TRUE(r.value().document);
+  const LintDocument& doc = *r.value().document;
+  ASSERT_EQ(doc.size(), 1u);
+  ASSERT_EQ(doc[0].size(), 2u);
+  EXPECT_EQ(doc[0][0].size(), 2u);
+  EXPECT_EQ(doc[0][0][1].surface, "b");
+  EXPECT_EQ(doc[0][0][1].features[0], "W");
+}
+
+}  // namespace
+}  // namespace dravik_lint_core

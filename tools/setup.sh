@@ -14,7 +14,7 @@ packages=(
   libsqlite3-dev libssl-dev libmimalloc-dev libtbb-dev libcld2-dev libcmark-dev
   libpoppler-cpp-dev poppler-data
   libgtest-dev libgmock-dev googletest libbenchmark-dev
-  rapidjson-dev nlohmann-json3-dev
+  rapidjson-dev nlohmann-json3-dev b3sum
 )
 # npm only fetches the sqlite-vec package; a machine that already has one keeps it.
 command -v npm >/dev/null 2>&1 || packages+=(nodejs npm)

@@ -61,25 +61,32 @@ std::uint64_t SipHasher<C, D>::finish() const {
 template class SipHasher<1, 3>;
 template class SipHasher<2, 4>;
 
-std::uint64_t siphash13(std::uint64_t k0, std::uint64_t k1, std::span<const std::uint8_t> data) {
-  SipHasher13 h(k0, k1);
+namespace {
+
+std::span<const std::uint8_t> bytes_of(std::string_view s) {
+  return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};
+}
+
+template <class Hasher>
+std::uint64_t one_shot(std::uint64_t k0, std::uint64_t k1, std::span<const std::uint8_t> data) {
+  Hasher h(k0, k1);
   h.update(data);
   return h.finish();
+}
+
+}  // namespace
+
+std::uint64_t siphash13(std::uint64_t k0, std::uint64_t k1, std::span<const std::uint8_t> data) {
+  return one_shot<SipHasher13>(k0, k1, data);
 }
 std::uint64_t siphash13(std::uint64_t k0, std::uint64_t k1, std::string_view data) {
-  SipHasher13 h(k0, k1);
-  h.update(data);
-  return h.finish();
+  return one_shot<SipHasher13>(k0, k1, bytes_of(data));
 }
 std::uint64_t siphash24(std::uint64_t k0, std::uint64_t k1, std::span<const std::uint8_t> data) {
-  SipHasher24 h(k0, k1);
-  h.update(data);
-  return h.finish();
+  return one_shot<SipHasher24>(k0, k1, data);
 }
 std::uint64_t siphash24(std::uint64_t k0, std::uint64_t k1, std::string_view data) {
-  SipHasher24 h(k0, k1);
-  h.update(data);
-  return h.finish();
+  return one_shot<SipHasher24>(k0, k1, bytes_of(data));
 }
 
 }  // namespace kovo::hash

@@ -1,0 +1,19 @@
+// Text runs of Office Open XML packages (.docx, .xlsx, .pptx).
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <variant>
+
+#include "bounded_file.h"
+#include "rgo/document_text.h"
+
+namespace rgo {
+
+// Reads the selected parts of the package at `path` (see the tables in
+// office_text.cpp) and returns their text, or why the package could not be
+// read. `kind` must not be Txt.
+std::variant<std::string, LoadFailure> read_office_text(const std::filesystem::path& path,
+                                                        DocumentKind kind);
+
+}  // namespace rgo

@@ -1,0 +1,202 @@
+#include "common/json/record.h"
+
+namespace kovo::json {
+
+void RecordInfo::init() {
+  expected = "struct " + std::string(name);
+  length_expected = expected + " with " + std::to_string(fields.size()) +
+                    (fields.size() == 1 ? " element" : " elements");
+}
+
+namespace detail {
+
+namespace {
+
+// Field index for a key, or -1; `matched` is the table's spelling.
+int find_field(const RecordInfo& info, std::string_view key, std::string_view& matched) {
+  for (size_t i = 0; i < info.fields.size(); ++i) {
+    const FieldInfo& f = info.fields[i];
+    if (f.key == key) {
+      matched = f.key;
+      return static_cast<int>(i);
+    }
+    for (uint8_t a = 0; a < f.alias_count; ++a) {
+      if (f.aliases[a] == key) {
+        matched = f.aliases[a];
+        return static_cast<int>(i);
+      }
+    }
+  }
+  return -1;
+}
+
+// One present value; JSON null keeps the default where the table allows it.
+bool decode_value(Reader& r, void* obj, const FieldInfo& f) {
+  if (f.null_is_default && r.peek() == 'n') return r.read_null();
+  return f.decode(r, obj);
+}
+
+bool decode_object(Reader& r, void* obj, const RecordInfo& info, std::string_view ignored_key) {
+  const size_t count = info.fields.size();
+  uint64_t seen_small = 0;
+  std::vector<bool> seen_large(count > 64 ? count : 0);
+  auto seen = [&](size_t i) { return count > 64 ? static_cast<bool>(seen_large[i]) : ((seen_small >> i) & 1) != 0; };
+  auto on_key = [&](std::string_view key) {
+    std::string_view matched;
+    int idx = find_field(info, key, matched);
+    if (idx < 0 || (!ignored_key.empty() && key == ignored_key)) {
+      // Unknown keys are read and thrown away; their JSON must still be sound.
+      if (r.object_colon() && r.skip_value()) return true;
+      r.path_push_key(key);
+      return false;
+    }
+    const FieldInfo& f = info.fields[idx];
+    if (seen(idx)) {
+      r.consume_close_if_next('}');
+      return r.fail_duplicate_field(f.key);
+    }
+    if (count > 64) {
+      seen_large[idx] = true;
+    } else {
+      seen_small |= uint64_t{1} << idx;
+    }
+    if (r.object_colon() && decode_value(r, obj, f)) return true;
+    r.path_push_key(matched);
+    return false;
+  };
+  auto on_end = [&] {
+    for (size_t i = 0; i < count; ++i) {
+      if (!seen(i) && info.fields[i].required) {
+        r.consume_close_if_next('}');
+        return r.fail_missing_field(info.fields[i].key);
+      }
+    }
+    return true;
+  };
+  return r.read_object(on_key, on_end);
+}
+
+bool decode_array(Reader& r, void* obj, const RecordInfo& info) {
+  if (!r.enter_array()) return false;
+  const size_t count = info.fields.size();
+  for (size_t i = 0; i < count; ++i) {
+    bool more;
+    if (!r.array_next(i == 0, more)) return false;
+    if (!more) {
+      for (size_t j = i; j < count; ++j) {
+        if (!info.fields[j].has_default) {
+          r.consume_close_if_next(']');
+          return r.fail_invalid_length(j, info.length_expected);
+        }
+      }
+      break;
+    }
+    if (!decode_value(r, obj, info.fields[i])) {
+      r.path_push_index(i);
+      return false;
+    }
+  }
+  return r.leave_array();
+}
+
+}  // namespace
+
+bool decode_record(Reader& r, void* obj, const RecordInfo& info, std::string_view ignored_key) {
+  int c = r.peek();
+  if (c == '{') return decode_object(r, obj, info, ignored_key);
+  if (c == '[') return decode_array(r, obj, info);
+  return r.fail_invalid_type_here(info.expected);
+}
+
+void encode_fields(Writer& w, const void* obj, const RecordInfo& info) {
+  for (const FieldInfo& f : info.fields) {
+    if (f.absent != nullptr && f.absent(obj)) {
+      if (f.write_null_when_absent) {
+        w.key(f.key);
+        w.null();
+      }
+      continue;
+    }
+    if (f.omit_when_empty && f.empty != nullptr && f.empty(obj)) continue;
+    w.key(f.key);
+    f.encode(w, obj);
+  }
+}
+
+bool decode_unit_enum(Reader& r, std::string_view enum_name, const std::vector<std::string_view>& names,
+                      size_t& index) {
+  auto lookup = [&](std::string_view name) {
+    for (size_t i = 0; i < names.size(); ++i) {
+      if (names[i] == name) {
+        index = i;
+        return true;
+      }
+    }
+    return r.fail_unknown_variant(name, names);
+  };
+  std::string scratch;
+  int c = r.peek();
+  if (c == '"') {
+    std::string_view name;
+    if (!r.read_string_view(name, scratch)) return false;
+    return lookup(name);
+  }
+  if (c == '{') {
+    // {"Variant": null}, the object form of a unit variant.
+    if (!r.enter_object()) return false;
+    std::string_view name;
+    if (r.peek() != '"') return r.fail_invalid_type_here("variant identifier");
+    if (!r.read_string_view(name, scratch, "variant identifier") || !lookup(name)) return false;
+    if (!r.object_colon() || !r.read_null("unit")) return false;
+    int d = r.peek();
+    if (d == '}') return r.leave_object();
+    if (d < 0) return r.fail_syntax(SyntaxCode::kEofWhileParsingObject);
+    return r.fail_syntax(SyntaxCode::kExpectedSomeValue);
+  }
+  if (c < 0) return r.fail_syntax_peek(SyntaxCode::kEofWhileParsingValue);
+  return r.fail_syntax_peek(SyntaxCode::kExpectedSomeValue);
+}
+
+bool scan_tag(Reader& r, std::string_view enum_name, std::string_view tag,
+              const std::vector<std::string_view>& names, size_t& index) {
+  const Reader::Mark start = r.mark();
+  bool found = false;
+  std::string scratch;
+  auto on_key = [&](std::string_view key) {
+    if (key != tag) {
+      if (r.object_colon() && r.skip_value()) return true;
+      r.path_push_key(key);
+      return false;
+    }
+    if (found) {
+      r.consume_close_if_next('}');
+      return r.fail_duplicate_field(tag);
+    }
+    found = true;
+    std::string_view name;
+    if (!r.object_colon() || !r.read_string_view(name, scratch, "variant identifier")) {
+      r.path_push_key(tag);
+      return false;
+    }
+    size_t i = 0;
+    while (i < names.size() && names[i] != name) ++i;
+    if (i == names.size()) {
+      r.fail_unknown_variant(name, names);
+      r.path_push_key(tag);
+      return false;
+    }
+    index = i;
+    return true;
+  };
+  auto on_end = [&] {
+    if (found) return true;
+    r.consume_close_if_next('}');
+    return r.fail_missing_field(tag);
+  };
+  if (!r.read_object(on_key, on_end)) return false;
+  r.reset_to(start);
+  return true;
+}
+
+}  // namespace detail
+}  // namespace kovo::json

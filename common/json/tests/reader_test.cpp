@@ -1,0 +1,161 @@
+// Syntax errors, positions and paths of the reader, checked through the
+// value-tree decoder so that every container form is covered.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "common/json/record.h"
+#include "common/json/writer.h"
+
+namespace kovo::json {
+namespace {
+
+struct SyntaxCase {
+  std::string input;
+  std::string detail;
+  ErrorCategory category;
+};
+
+class SyntaxErrorTest : public ::testing::TestWithParam<SyntaxCase> {};
+
+TEST_P(SyntaxErrorTest, ReportsMessageAndPosition) {
+  const SyntaxCase& c = GetParam();
+  Result<Value> r = decode<Value>(c.input);
+  ASSERT_FALSE(r.ok()) << c.input;
+  EXPECT_EQ(r.error().detail(), c.detail) << c.input;
+  EXPECT_EQ(r.error().category, c.category) << c.input;
+}
+
+constexpr ErrorCategory kEof = ErrorCategory::kEof;
+constexpr ErrorCategory kSyn = ErrorCategory::kSyntax;
+
+INSTANTIATE_TEST_SUITE_P(
+    Reader, SyntaxErrorTest,
+    ::testing::Values(
+        SyntaxCase{"", "EOF while parsing a value at line 1 column 0", kEof},
+        SyntaxCase{"   ", "EOF while parsing a value at line 1 column 3", kEof},
+        SyntaxCase{"[1,2", "EOF while parsing a list at line 1 column 4", kEof},
+        SyntaxCase{"{\"a\":1", "EOF while parsing an object at line 1 column 6", kEof},
+        SyntaxCase{"\"abc", "EOF while parsing a string at line 1 column 4", kEof},
+        SyntaxCase{"{\"a\" 1}", "a: expected `:` at line 1 column 6", kSyn},
+        SyntaxCase{"[1 2]", "expected `,` or `]` at line 1 column 4", kSyn},
+        SyntaxCase{"{\"a\":1 \"b\":2}", "expected `,` or `}` at line 1 column 8", kSyn},
+        SyntaxCase{"nul", "EOF while parsing a value at line 1 column 3", kEof},
+        SyntaxCase{"nulx", "expected ident at line 1 column 4", kSyn},
+        SyntaxCase{"x", "expected value at line 1 column 1", kSyn},
+        SyntaxCase{"\xEF\xBB\xBF{}", "expected value at line 1 column 1", kSyn},
+        SyntaxCase{"\"\\x\"", "invalid escape at line 1 column 3", kSyn},
+        SyntaxCase{"01", "invalid number at line 1 column 2", kSyn},
+        SyntaxCase{"-", "EOF while parsing a value at line 1 column 1", kEof},
+        SyntaxCase{"-a", "invalid number at line 1 column 2", kSyn},
+        SyntaxCase{"1.", "EOF while parsing a value at line 1 column 2", kEof},
+        SyntaxCase{"1.a", "invalid number at line 1 column 3", kSyn},
+        SyntaxCase{"1e", "EOF while parsing a value at line 1 column 2", kEof},
+        SyntaxCase{"1e+a", "invalid number at line 1 column 4", kSyn},
+        SyntaxCase{"1e400", "number out of range at line 1 column 5", kSyn},
+        SyntaxCase{"-1e400", "number out of range at line 1 column 6", kSyn},
+        SyntaxCase{"\"\xFF\"", "invalid unicode code point at line 1 column 3", kSyn},
+        SyntaxCase{"\"\xED\xA0\x80\"", "invalid unicode code point at line 1 column 5", kSyn},
+        SyntaxCase{"\"a\x01\"",
+                   "control character (\\u0000-\\u001F) found while parsing a string at line 1 column 3", kSyn},
+        SyntaxCase{"{1:2}", "key must be a string at line 1 column 2", kSyn},
+        SyntaxCase{"\"\\udc00\"", "lone leading surrogate in hex escape at line 1 column 7", kSyn},
+        SyntaxCase{"\"\\ud800x\"", "unexpected end of hex escape at line 1 column 8", kSyn},
+        SyntaxCase{"\"\\ud800\\u0041\"", "lone leading surrogate in hex escape at line 1 column 13", kSyn},
+        SyntaxCase{"\"\\ud800", "EOF while parsing a string at line 1 column 7", kEof},
+        SyntaxCase{"\"\\u12\"", "EOF while parsing a string at line 1 column 6", kEof},
+        SyntaxCase{"\"\\u12G4\"", "invalid escape at line 1 column 7", kSyn},
+        SyntaxCase{"[1,]", "trailing comma at line 1 column 4", kSyn},
+        SyntaxCase{"{\"a\":1,}", "trailing comma at line 1 column 8", kSyn},
+        SyntaxCase{"1 2", "trailing characters at line 1 column 3", kSyn},
+        SyntaxCase{"{\n  \"a\": tru\n}", "a: expected ident at line 3 column 0", kSyn},
+        SyntaxCase{"[1,2,\n3,]", "trailing comma at line 2 column 3", kSyn},
+        SyntaxCase{"[1,{\"a\":[true,x]}]", "[1].a[1]: expected value at line 1 column 15", kSyn},
+        SyntaxCase{"{\"a\":{\"b\":1,}}", "a.?: trailing comma at line 1 column 13", kSyn},
+        SyntaxCase{"{\"a\":" + std::string(127, '['), "a" + [] {
+                     std::string p;
+                     for (int i = 0; i < 126; ++i) p += "[0]";
+                     return p;
+                   }() + ": recursion limit exceeded at line 1 column 132", kSyn}));
+
+TEST(ReaderTest, RecursionLimitCountsTheOpeningBracket) {
+  Result<Value> r = decode<Value>(std::string(128, '['));
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error().message_with_position(), "recursion limit exceeded at line 1 column 128");
+  EXPECT_EQ(r.error().category, ErrorCategory::kSyntax);
+}
+
+TEST(ReaderTest, AcceptsTheDeepestAllowedNesting) {
+  std::string deep = std::string(127, '[') + std::string(127, ']');
+  EXPECT_TRUE(decode<Value>(deep).ok());
+}
+
+TEST(ReaderTest, DecodesEscapesAndSurrogatePairs) {
+  Result<Value> r = decode<Value>(R"("a\"\\\/\b\f\n\r\t\u3042\ud83d\ude00")");
+  ASSERT_TRUE(r.ok()) << r.error().detail();
+  EXPECT_EQ(r->as_string(), "a\"\\/\b\f\n\r\t\xE3\x81\x82\xF0\x9F\x98\x80");
+}
+
+TEST(ReaderTest, KeepsNumberKinds) {
+  Result<Value> r = decode<Value>("[0,18446744073709551615,-9223372036854775808,-0,1.5,18446744073709551616]");
+  ASSERT_TRUE(r.ok()) << r.error().detail();
+  const Value::Array& a = r->as_array();
+  EXPECT_EQ(a[0].kind(), Value::Kind::kUnsigned);
+  EXPECT_EQ(a[1].as_unsigned(), 18446744073709551615ull);
+  EXPECT_EQ(a[2].as_signed(), INT64_MIN);
+  EXPECT_EQ(a[3].kind(), Value::Kind::kFloat);
+  EXPECT_EQ(to_json(a[3]), "-0.0");
+  EXPECT_EQ(a[4].as_double(), 1.5);
+  EXPECT_EQ(a[5].kind(), Value::Kind::kFloat);
+}
+
+TEST(ReaderTest, TinyExponentsUnderflowToZero) {
+  Result<Value> r = decode<Value>("[1e-400,0e999999999999,-1e-99999999999]");
+  ASSERT_TRUE(r.ok()) << r.error().detail();
+  EXPECT_EQ(to_json(*r), "[0.0,0.0,-0.0]");
+}
+
+TEST(ReaderTest, LaterDuplicateKeyReplacesInTrees) {
+  Result<Value> r = decode<Value>(R"({"b":1,"a":2,"b":3})");
+  ASSERT_TRUE(r.ok());
+  EXPECT_EQ(to_json(*r), R"({"a":2,"b":3})");
+}
+
+TEST(ReaderTest, SkipValueChecksFormButNotDepthOrRange) {
+  std::string deep = std::string(5000, '[') + std::string(5000, ']');
+  Reader r(deep);
+  EXPECT_TRUE(r.skip_value());
+  EXPECT_TRUE(r.finish());
+
+  Reader big("[1e999999,{\"a\":[]}]");
+  EXPECT_TRUE(big.skip_value());
+}
+
+struct SkipCase {
+  std::string input;
+  std::string detail;
+};
+
+class SkipErrorTest : public ::testing::TestWithParam<SkipCase> {};
+
+// Thrown-away values have their own (form-only) error positions.
+TEST_P(SkipErrorTest, ReportsTheSkipperMessage) {
+  Reader r(GetParam().input);
+  ASSERT_FALSE(r.skip_value());
+  EXPECT_EQ(r.error().detail(), GetParam().detail);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Reader, SkipErrorTest,
+    ::testing::Values(SkipCase{"[1,]", "expected value at line 1 column 4"},
+                      SkipCase{"{\"a\":1,}", "key must be a string at line 1 column 8"},
+                      SkipCase{"[1 2]", "expected `,` or `]` at line 1 column 4"},
+                      SkipCase{"{\"a\" 1}", "expected `:` at line 1 column 6"},
+                      SkipCase{"\"a\x01\"",
+                               "control character (\\u0000-\\u001F) found while parsing a string at line 1 column 2"},
+                      SkipCase{"-", "invalid number at line 1 column 1"},
+                      SkipCase{"[", "EOF while parsing a list at line 1 column 1"},
+                      SkipCase{"{\"a\":[}", "expected value at line 1 column 7"}));
+
+}  // namespace
+}  // namespace kovo::json

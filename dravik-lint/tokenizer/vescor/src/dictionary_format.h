@@ -1,0 +1,24 @@
+// The compiled dictionary image: "VSCDIC02" written and read, "VSCDIC01" read.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "dictionary_model.h"
+
+namespace vescor {
+
+inline constexpr std::string_view MAGIC_V1 = "VSCDIC01";
+inline constexpr std::string_view MAGIC_V2 = "VSCDIC02";
+
+// With copy false the dictionary refers into `bytes`, which must stay
+// unchanged and alive for its whole life.
+Err decode_binary_dictionary(std::string_view bytes, bool copy, AnalyzerDictionary& out);
+
+// REQUIRES: `d` holds its lexicon in the full form (built from sources).
+Err encode_binary_dictionary(const AnalyzerDictionary& d, std::string& out);
+
+// Drops what only tokenizing needs; the word count still works.
+void strip_dictionary(AnalyzerDictionary& d);
+
+}  // namespace vescor

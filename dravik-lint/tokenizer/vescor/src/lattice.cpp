@@ -1,0 +1,401 @@
+#include "lattice.h"
+
+#include <algorithm>
+#include <new>
+
+namespace vescor {
+namespace {
+
+inline std::uint32_t char_len(unsigned char b) {
+  if (b < 0x80) return 1;
+  if ((b & 0xE0) == 0xC0) return 2;
+  if ((b & 0xF0) == 0xE0) return 3;
+  return 4;
+}
+
+inline bool is_cont(unsigned char b) { return b >= 0x80 && b <= 0xBF; }
+
+// REQUIRES: the n bytes at p lie inside the text.
+inline std::uint32_t decode(const unsigned char* p, std::uint32_t n) {
+  switch (n) {
+    case 1: return p[0];
+    case 2: return ((p[0] & 0x1Fu) << 6) | (p[1] & 0x3Fu);
+    case 3: return ((p[0] & 0x0Fu) << 12) | ((p[1] & 0x3Fu) << 6) | (p[2] & 0x3Fu);
+    default:
+      return ((std::uint32_t(p[0]) << 18) | ((p[1] & 0x3Fu) << 12) | ((p[2] & 0x3Fu) << 6) |
+              (p[3] & 0x3Fu)) & 0x1FFFFFu;
+  }
+}
+
+// The range that decides a code point's categories, NONE for the default.
+inline std::uint32_t range_of(const CharTable& t, std::uint32_t cp) {
+  if (cp < 0x10000) return t.range_table[cp];
+  for (std::size_t i = t.ranges.size(); i-- > 0;) {
+    if (t.ranges[i].first <= cp && cp < t.ranges[i].end) return std::uint32_t(i);
+  }
+  return NONE;
+}
+
+inline const std::vector<std::uint64_t>& categories_of_range(const CharTable& t, std::uint32_t r) {
+  return r == NONE ? t.default_categories : t.ranges[r].categories;
+}
+
+bool shares_category(const std::vector<std::uint64_t>& a, const std::vector<std::uint64_t>& b) {
+  for (std::uint64_t x : a)
+    for (std::uint64_t y : b)
+      if (x == y) return true;
+  return false;
+}
+
+inline std::uint32_t child_of(const AnalyzerDictionary& d, std::uint32_t n, unsigned char b) {
+  const TrieNode node = d.trie_nodes[n];
+  const std::uint32_t count = node.edge_count();
+  if (!d.da_base.empty() && count >= 3) {
+    const std::uint32_t base = d.da_base[n];
+    if (base == 0) return NONE;
+    const std::size_t slot = std::size_t(base) + b;
+    if (slot >= d.da_check.size() || d.da_check[slot] != n) return NONE;
+    return d.da_next[slot];
+  }
+  const TrieEdge* e = d.trie_edges.data() + node.first_edge();
+  if (count == 0) return NONE;
+  if (count <= 2) {
+    if (e[0].label == b) return e[0].child;
+    if (count == 2 && e[1].label == b) return e[1].child;
+    return NONE;
+  }
+  std::uint32_t low = 0, high = count;
+  while (low < high) {
+    const std::uint32_t mid = low + (high - low) / 2;
+    if (e[mid].label == b) return e[mid].child;
+    if (e[mid].label < b) low = mid + 1;
+    else high = mid;
+  }
+  return NONE;
+}
+
+// Remembers the last unknown-word run so that offsets inside one long run of
+// a category do not rescan it (that would make long lines quadratic).
+struct RunCache {
+  std::uint32_t range = NONE - 1;  // never a real range index or NONE
+  std::uint64_t end = 0;
+};
+
+// Walks every candidate word starting at pos in the order that fixes the
+// tie-breaks: dictionary words shortest first, then unknown words, then the
+// fallback. The sink decides which records it takes from a matched node.
+template <class Sink>
+Err visit_offset(const AnalyzerDictionary& d, std::string_view text, std::uint32_t pos, Sink& sink,
+                 RunCache& run_cache) {
+  const auto* t = reinterpret_cast<const unsigned char*>(text.data());
+  const std::size_t len = text.size();
+  bool found = false;
+  Err err = Err::Ok;
+
+  if (d.pair_table.empty()) {
+    for (std::uint32_t idx : d.first_byte_buckets[t[pos]]) {
+      const LexiconEntry& e = d.entries[idx];
+      if (e.surface.size() <= len - pos && std::memcmp(e.surface.data(), t + pos, e.surface.size()) == 0) {
+        found = true;
+        err = sink.add(e.cost, e.left_id, e.right_id, idx, pos, pos + e.surface.size());
+        if (err != Err::Ok) return err;
+      }
+    }
+  } else {
+    std::uint32_t n = d.first_byte_table[t[pos]];
+    std::size_t depth = 1;
+    auto add_node_words = [&](std::uint32_t node, std::size_t end) -> Err {
+      const TrieNode tn = d.trie_nodes[node];
+      if (tn.word_count() != 0) found = true;
+      return sink.add_trie_node(tn, pos, end);
+    };
+    if (n != NONE) {
+      if ((err = add_node_words(n, pos + 1)) != Err::Ok) return err;
+      const unsigned char b0 = t[pos];
+      if (!d.code_point_table.empty() && b0 >= 0xC2 && b0 <= 0xEF) {
+        std::uint32_t cp = NONE;
+        std::size_t cp_len = 0;
+        if (b0 < 0xE0) {
+          if (pos + 2 <= len && is_cont(t[pos + 1])) {
+            cp = decode(t + pos, 2);
+            cp_len = 2;
+          }
+        } else if (pos + 3 <= len && is_cont(t[pos + 1]) && is_cont(t[pos + 2])) {
+          const std::uint32_t g = ((b0 & 0x0Fu) << 12) | ((t[pos + 1] & 0x3Fu) << 6);
+          if (!((b0 & 0x0F) <= 13 && g >= 0xD800)) {
+            cp = decode(t + pos, 3);
+            cp_len = 3;
+          }
+        }
+        if (cp != NONE) {
+          const std::uint32_t m = d.code_point_table[cp];
+          if (m != NONE) {
+            n = m;
+            depth = cp_len;
+            if ((err = add_node_words(n, pos + depth)) != Err::Ok) return err;
+          }
+        }
+      }
+      bool alive = true;
+      if (depth == 1 && pos + 1 < len) {
+        n = d.pair_table[std::size_t(b0) * 256 + t[pos + 1]];
+        if (n == NONE) alive = false;
+        else {
+          depth = 2;
+          if ((err = add_node_words(n, pos + 2)) != Err::Ok) return err;
+        }
+      }
+      if (alive && !d.triple_table.empty() && depth == 2 && pos + 2 < len) {
+        n = d.triple_table[std::size_t(b0) * 65536 + std::size_t(t[pos + 1]) * 256 + t[pos + 2]];
+        if (n == NONE) alive = false;
+        else {
+          depth = 3;
+          if ((err = add_node_words(n, pos + 3)) != Err::Ok) return err;
+        }
+      }
+      while (alive && pos + depth < len) {
+        const std::uint32_t c = child_of(d, n, t[pos + depth]);
+        if (c == NONE) break;
+        n = c;
+        if ((err = add_node_words(n, pos + depth + 1)) != Err::Ok) return err;
+        ++depth;
+      }
+    }
+  }
+
+  const CharTable& ct = d.char_table;
+  bool unknown_added = false;
+  const std::uint32_t first_len = char_len(t[pos]);
+  if (pos + first_len > len) {
+    if (found && !ct.any_invoke) return Err::Ok;
+    return Err::InvalidDictionary;
+  }
+  const std::uint32_t cp = decode(t + pos, first_len);
+  const std::uint32_t first_range = range_of(ct, cp);
+  const std::vector<std::uint64_t>& first_cats = categories_of_range(ct, first_range);
+  const std::uint64_t c = first_cats[0];
+  bool consider = true;
+  if (found) {
+    if (!ct.any_invoke) consider = false;
+    else if (cp < 0x10000) consider = ct.invoke_table[cp] != 0;
+    else consider = ct.categories[c].invoke;
+  }
+  if (consider) {
+    const CharCategory& cat = ct.categories[c];
+    std::uint64_t run_end;
+    if (run_cache.range == first_range && pos < run_cache.end) {
+      run_end = run_cache.end;
+    } else {
+      run_end = pos + first_len;
+      while (run_end < len) {
+        const std::uint32_t n = char_len(t[run_end]);
+        if (run_end + n > len) break;
+        const std::uint32_t r = range_of(ct, decode(t + run_end, n));
+        if (r != first_range && !shares_category(categories_of_range(ct, r), first_cats)) break;
+        run_end += n;
+      }
+      run_cache.range = first_range;
+      run_cache.end = run_end;
+    }
+    // Characters of the run are needed only up to the category's length limit.
+    std::uint64_t limit = cat.length;
+    std::uint64_t r = 0;
+    if (cat.group || cat.length != 0) {
+      for (std::uint64_t off = pos; off < run_end && r <= limit; ++r) off += char_len(t[off]);
+    }
+    for (const WordRecord& cand : sink.unknown_candidates(c)) {
+      const std::uint32_t id = cand.word_id | UNKNOWN_BIT;
+      bool group_added = false;
+      if (cat.group) {
+        if ((err = sink.add(cand.cost, cand.left_id, cand.right_id, id, pos, run_end)) != Err::Ok) return err;
+        group_added = true;
+        unknown_added = true;
+      }
+      const std::uint64_t kmax = std::min(r, limit);
+      std::uint64_t off = pos;
+      for (std::uint64_t k = 1; k <= kmax; ++k) {
+        off += char_len(t[off]);
+        // r can exceed the limit by one when counting stopped early; then k < r.
+        const bool whole_run = off >= run_end;
+        if (whole_run && group_added) continue;
+        if ((err = sink.add(cand.cost, cand.left_id, cand.right_id, id, pos, off)) != Err::Ok) return err;
+        unknown_added = true;
+      }
+    }
+  }
+  if (!found && !unknown_added) {
+    const WordRecord& dflt = d.unknown_index.defaults[c];
+    return sink.add(dflt.cost, dflt.left_id, dflt.right_id, dflt.word_id | UNKNOWN_BIT, pos,
+                    pos + first_len);
+  }
+  return Err::Ok;
+}
+
+inline std::int32_t wrap_add(std::int32_t a, std::int32_t b, std::int32_t c) {
+  return std::int32_t(std::uint32_t(a) + std::uint32_t(b) + std::uint32_t(c));
+}
+
+struct PathSink {
+  const AnalyzerDictionary& d;
+  AnalyzerWorker& w;
+
+  Err add(std::int32_t cost, std::uint16_t l, std::uint16_t r, std::uint32_t id, std::uint64_t start,
+          std::uint64_t end) {
+    std::uint32_t best = NONE;
+    std::int32_t best_total = 0;
+    for (std::uint32_t p = w.end_heads[start]; p != NONE; p = w.nodes[p].next_same_end) {
+      const LatticeNode& pn = w.nodes[p];
+      const std::int32_t total = wrap_add(pn.cost, cost, d.connection_cost(l, pn.right_id));
+      if (best == NONE || total < best_total) {
+        best = p;
+        best_total = total;
+      }
+    }
+    if (w.nodes.size() >= 0xFFFFFFFFu || end >= 0x100000000ull) return Err::InputTooLarge;
+    w.nodes.push_back(LatticeNode{id, std::uint32_t(start), std::uint32_t(end), best_total, best,
+                                  w.end_heads[end], r});
+    w.end_heads[end] = std::uint32_t(w.nodes.size() - 1);
+    return Err::Ok;
+  }
+  Err add_trie_node(const TrieNode& n, std::uint64_t start, std::uint64_t end) {
+    for (std::uint32_t i = 0; i < n.word_count(); ++i) {
+      const WordRecord& wr = d.word_records[n.first_word() + i];
+      if (Err e = add(wr.cost, wr.left_id, wr.right_id, wr.word_id, start, end); e != Err::Ok) return e;
+    }
+    return Err::Ok;
+  }
+  const std::vector<WordRecord>& unknown_candidates(std::uint64_t c) const {
+    return d.unknown_index.candidates[c];
+  }
+};
+
+struct CountSink {
+  const AnalyzerDictionary& d;
+  AnalyzerWorker& w;
+
+  Err add(std::int32_t cost, std::uint16_t l, std::uint16_t r, std::uint32_t, std::uint64_t start,
+          std::uint64_t end) {
+    std::uint32_t best = NONE;
+    std::int32_t best_total = 0;
+    for (std::uint32_t p = w.count_heads[start]; p != NONE; p = w.states[p].next) {
+      const CountState& ps = w.states[p];
+      const std::int32_t total = wrap_add(ps.cost, cost, d.connection_cost(l, ps.right_id));
+      if (best == NONE || total <= best_total) {
+        best = p;
+        best_total = total;
+      }
+    }
+    const std::uint32_t words = w.states[best].words + 1;
+    for (std::uint32_t s = w.count_heads[end]; s != NONE; s = w.states[s].next) {
+      CountState& st = w.states[s];
+      if (st.right_id == r) {
+        if (best_total <= st.cost) {
+          st.cost = best_total;
+          st.words = words;
+        }
+        return Err::Ok;
+      }
+    }
+    if (w.states.size() >= 0xFFFFFFFFu || end >= 0x100000000ull) return Err::InputTooLarge;
+    w.states.push_back(CountState{best_total, words, w.count_heads[end], r});
+    w.count_heads[end] = std::uint32_t(w.states.size() - 1);
+    return Err::Ok;
+  }
+  Err add_trie_node(const TrieNode& n, std::uint64_t start, std::uint64_t end) {
+    for (std::uint32_t i = 0; i < n.cost_count(); ++i) {
+      const CostRecord& cr = d.cost_records[n.first_cost() + i];
+      if (Err e = add(cr.cost, cr.left_id, cr.right_id, 0, start, end); e != Err::Ok) return e;
+    }
+    return Err::Ok;
+  }
+  const std::vector<WordRecord>& unknown_candidates(std::uint64_t c) const {
+    return d.unknown_index.pruned[c];
+  }
+};
+
+Err tokenize_unchecked(AnalyzerWorker& w, std::string_view text) {
+  const AnalyzerDictionary& d = *w.dict;
+  const std::size_t len = text.size();
+  w.nodes.clear();
+  w.tokens.clear();
+  w.end_heads.assign(len + 1, NONE);
+  w.nodes.push_back(LatticeNode{NONE, 0, 0, 0, NONE, NONE, 0});
+  w.end_heads[0] = 0;
+  PathSink sink{d, w};
+  RunCache run_cache;
+  const auto* t = reinterpret_cast<const unsigned char*>(text.data());
+  for (std::size_t pos = 0; pos < len; pos += char_len(t[pos])) {
+    if (w.end_heads[pos] == NONE) continue;
+    if (Err e = visit_offset(d, text, std::uint32_t(pos), sink, run_cache); e != Err::Ok) return e;
+  }
+  std::uint32_t best = NONE;
+  for (std::uint32_t p = w.end_heads[len]; p != NONE; p = w.nodes[p].next_same_end) {
+    if (best == NONE || w.nodes[p].cost < w.nodes[best].cost) best = p;
+  }
+  if (best == NONE) return Err::NoPath;
+  std::size_t count = 0;
+  for (std::uint32_t p = best; p != 0; p = w.nodes[p].best_prev) ++count;
+  w.tokens.resize(count);
+  std::size_t i = count;
+  for (std::uint32_t p = best; p != 0; p = w.nodes[p].best_prev) {
+    const LatticeNode& n = w.nodes[p];
+    std::string_view f;
+    if (n.word_id & UNKNOWN_BIT) f = d.unknown_entries[n.word_id & ~UNKNOWN_BIT].feature;
+    else f = d.lexicon_feature(n.word_id);
+    w.tokens[--i] = TokenSpan{n.start, n.end, f.data(), f.size(), n.word_id};
+  }
+  return Err::Ok;
+}
+
+}  // namespace
+
+Err tokenize_core(AnalyzerWorker& w, std::string_view text) {
+  if (text.size() >= 0x100000000ull) return Err::InputTooLarge;
+  if (text.empty()) {
+    w.nodes.clear();
+    w.tokens.clear();
+    w.end_heads.assign(1, NONE);
+    return Err::Ok;
+  }
+  // A stripped dictionary has no word records or feature texts left to read.
+  if (w.dict->stripped) {
+    w.tokens.clear();
+    return Err::InvalidDictionary;
+  }
+  Err e;
+  try {
+    e = tokenize_unchecked(w, text);
+  } catch (const std::bad_alloc&) {
+    e = Err::OutOfMemory;
+  }
+  if (e != Err::Ok) w.tokens.clear();
+  return e;
+}
+
+std::uint32_t analyze_text_core(AnalyzerWorker& w, std::string_view text) {
+  if (text.empty() || text.size() >= 0x100000000ull) return 0;
+  const AnalyzerDictionary& d = *w.dict;
+  const std::size_t len = text.size();
+  try {
+    w.states.clear();
+    w.count_heads.assign(len + 1, NONE);
+    w.states.push_back(CountState{0, 0, NONE, 0});
+    w.count_heads[0] = 0;
+    CountSink sink{d, w};
+    RunCache run_cache;
+    const auto* t = reinterpret_cast<const unsigned char*>(text.data());
+    for (std::size_t pos = 0; pos < len; pos += char_len(t[pos])) {
+      if (w.count_heads[pos] == NONE) continue;
+      if (visit_offset(d, text, std::uint32_t(pos), sink, run_cache) != Err::Ok) return 0;
+    }
+  } catch (const std::bad_alloc&) {
+    return 0;
+  }
+  std::uint32_t best = NONE;
+  for (std::uint32_t p = w.count_heads[len]; p != NONE; p = w.states[p].next) {
+    if (best == NONE || w.states[p].cost < w.states[best].cost) best = p;
+  }
+  return best == NONE ? 0 : w.states[best].words;
+}
+
+}  // namespace vescor

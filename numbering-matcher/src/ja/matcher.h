@@ -1,0 +1,75 @@
+// Internals of the Japanese matcher: paragraph numbering, article
+// arithmetic, the context-reference stages and the scanner. All positions
+// are byte offsets into the UTF-8 paragraph text until the scanner's end.
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "ja/exclude.h"
+#include "ja/paragraph.h"
+#include "numbering_matcher/records.h"
+#include "pattern.h"
+
+namespace numbering_matcher {
+
+// Paragraph numbering.
+std::optional<NumberingBranch> parse_paragraph_numbering_ja(std::string_view text);
+bool reject_appendix_match(std::string_view text, std::size_t start, std::size_t end, const Captures& c);
+std::optional<NumberingBranch> build_appendix_numbering(const Captures& c);
+void apply_branch_text(NumberingBranch& branch, std::string_view branch_text);
+
+// Readers and article arithmetic.
+using ArticleCallback = std::function<std::optional<NumberingBranch>(std::string_view, const NumberingBranch&)>;
+std::vector<NumberingHit> find_keyword_article_refs_ja(std::string_view text, const Regex& pattern,
+                                                       const std::optional<NumberingBranch>& context,
+                                                       const ArticleCallback& callback);
+std::optional<NumberingBranch> this_article_from_context(std::string_view keyword, const NumberingBranch& context);
+std::vector<NumberingHit> find_conjoined_paragraph_refs_ja(const JaText& t, const std::vector<NumberingHit>& earlier,
+                                                           const std::vector<ByteRange>& excluded);
+std::optional<NumberingBranch> previous_article(const NumberingBranch& n);
+std::optional<NumberingBranch> next_article(const NumberingBranch& n);
+struct BranchPart {
+  int32_t value;
+  NumType type;
+};
+NumberingBranch article_with_branches(const NumberingBranch& base, const std::vector<BranchPart>& parts);
+std::optional<NumberingBranch> step_article(const NumberingBranch& article, bool backwards, int64_t count);
+std::vector<BranchPart> branch_numeral_parts(std::string_view text);
+
+// Building blocks.
+std::vector<NumberingHit> relative_article_count_hits_ja(std::string_view text, const Numbering& context);
+std::vector<NumberingHit> relative_paragraph_count_hits_ja(std::string_view text, const NumberingBranch& kou,
+                                                           const Numbering& context);
+std::vector<NumberingHit> relative_item_count_hits_ja(std::string_view text, const NumberingBranch& gou,
+                                                      const Numbering& context);
+Numbering numbering_with_paragraph(const NumberingBranch& article, int32_t n);
+void fill_item_part_ja(const Captures& c, Numbering& numbering, AnchorTextInformation& info);
+bool is_reference_boundary_ja(std::string_view text, std::size_t p);
+bool keep_context_hit_ja(const JaText& t, const Terms& terms, const NumberingHit& hit);
+
+// Stages of the context references.
+std::vector<NumberingHit> paragraph_reference_stage_ja(const JaText& t, const Numbering& context);
+std::vector<NumberingHit> relative_paragraph_stage_ja(const JaText& t, const Numbering& context,
+                                                      std::vector<NumberingHit>& antecedents,
+                                                      const std::vector<ByteRange>& excluded);
+std::vector<NumberingHit> item_reference_stage_ja(const JaText& t, const Numbering& context,
+                                                  const std::vector<NumberingHit>& antecedents);
+std::vector<NumberingHit> relative_item_stage_ja(const JaText& t, const Numbering& context,
+                                                 std::vector<NumberingHit>& antecedents,
+                                                 const std::vector<ByteRange>& excluded);
+std::vector<NumberingHit> find_context_references_ja(const JaText& t, const std::optional<Numbering>& context,
+                                                     const std::vector<NumberingHit>& scanner_hits,
+                                                     const std::vector<ByteRange>& excluded, const Terms& terms);
+
+// Scanner.
+std::optional<NumberingHit> build_provision_hit_ja(const JaText& t, const Captures& c, const Terms& terms,
+                                                   bool appendix_scoped);
+// Hits with byte ranges (the scanner without its final conversion).
+std::vector<NumberingHit> scan_references_ja_bytes(std::string_view text, const std::optional<Numbering>& context,
+                                                   const DocumentContext* document);
+void stable_sort_by_start(std::vector<NumberingHit>& hits);
+
+}  // namespace numbering_matcher

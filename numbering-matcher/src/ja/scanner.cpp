@@ -1,0 +1,350 @@
+// The Japanese reference scanner: explicit provision references, appendix
+// designations, context references and conjoined items of one paragraph.
+#include <algorithm>
+#include <string>
+
+#include "ja/matcher.h"
+#include "ja/patterns.h"
+#include "numbering_matcher/converter.h"
+#include "numbering_matcher/offset.h"
+#include "text_util.h"
+
+namespace numbering_matcher {
+
+namespace {
+
+struct ExcludedArticle {
+  int32_t number;
+  std::vector<int32_t> branches;
+};
+
+AnchorTextInformationElement level_element(const Captures& c, int prefix, int num, int chain) {
+  AnchorTextInformationElement e;
+  e.prefix = std::string(c.text(prefix));
+  e.num_type = detect_num_type(c.text(num));
+  e.branch_num_type = NumType::HankakuNum;
+  std::string_view ch = c.text(chain);
+  std::size_t pos = 0;
+  while (pos <= ch.size()) {
+    std::size_t next = ch.find("の", pos);
+    std::string_view piece = trim(ch.substr(pos, next == std::string_view::npos ? std::string_view::npos : next - pos));
+    if (!piece.empty()) {
+      e.branch_num_type = detect_num_type(piece);
+      break;
+    }
+    if (next == std::string_view::npos) break;
+    pos = next + 3;
+  }
+  return e;
+}
+
+// Repetition of an excluded article inside a replacement-reading clause.
+bool repeats_in_replacement_clause(std::string_view text, std::size_t start) {
+  std::string_view before = text.substr(0, start);
+  std::size_t open = before.rfind("「");
+  if (open == std::string_view::npos) return false;
+  std::size_t close = before.find("」", open + 3);
+  if (close != std::string_view::npos && close + 3 <= start) return false;
+  if (text.find("」", start) == std::string_view::npos) return false;
+  std::string_view head = text.substr(0, open);
+  std::size_t c = 0;
+  std::size_t period = head.rfind("。");
+  if (period != std::string_view::npos) c = period + 3;
+  std::size_t lf = head.rfind('\n');
+  if (lf != std::string_view::npos) c = std::max(c, lf + 1);
+  std::string_view clause = text.substr(c);
+  return contains(clause, "中「") && contains(clause, "」とあるのは「");
+}
+
+bool not_in_amendment_clause_ja(std::string_view text, std::size_t start, std::size_t end) {
+  if (start == 0) return true;
+  std::string_view before = text.substr(0, start);
+  if (!contains(before, "この条例による改正後の") || !contains(before, "新条例")) return true;
+  std::string_view after = text.substr(end);
+  std::size_t cut = std::min(after.find(")"), after.find("）"));
+  return !contains(after.substr(0, cut), "改正規定");
+}
+
+bool not_own_heading_hit(std::string_view text, const NumberingHit& hit, const NumberingBranch& c) {
+  std::size_t h = text.size() - trim_start(text).size();
+  if (hit.range.start != h || !hit.numbering.jou || hit.numbering.kou || hit.numbering.gou) return true;
+  std::string_view hit_text = text.substr(hit.range.start, hit.range.end - hit.range.start);
+  bool word_match = false;
+  for (std::string_view w : {"別紙", "別表", "様式", "附則", "付則"}) {
+    if (starts_with(hit_text, w) && starts_with(c.number.text, w)) word_match = true;
+  }
+  if (!word_match && !(starts_with(hit_text, "第") && contains(hit_text, "条"))) return true;
+  const NumberingBranch& j = *hit.numbering.jou;
+  if (j.number.num != c.number.num) return true;
+  auto values = [](const NumberingBranch& b) {
+    std::vector<int32_t> out;
+    if (b.branch) {
+      for (const BranchPart& p : branch_numeral_parts(b.branch->text)) out.push_back(p.value);
+    }
+    return out;
+  };
+  return values(j) != values(c);
+}
+
+void sort_and_thin(std::vector<NumberingHit>& hits) {
+  std::stable_sort(hits.begin(), hits.end(), [](const NumberingHit& a, const NumberingHit& b) {
+    if (a.range.start != b.range.start) return a.range.start < b.range.start;
+    return a.range.end > b.range.end;
+  });
+  std::vector<NumberingHit> kept;
+  kept.reserve(hits.size());
+  std::size_t last_end = 0;
+  for (NumberingHit& h : hits) {
+    if (kept.empty() || h.range.start >= last_end) {
+      last_end = h.range.end;
+      kept.push_back(std::move(h));
+    }
+  }
+  hits = std::move(kept);
+}
+
+const Terms& terms_of(const DocumentContext* document) {
+  static const Terms kEmpty;
+  return document ? document->self_reference_terms : kEmpty;
+}
+
+}  // namespace
+
+std::optional<NumberingHit> build_provision_hit_ja(const JaText& t, const Captures& c, const Terms& terms,
+                                                   bool appendix_scoped) {
+  std::string_view text = t.text();
+  if (!c.filled(1)) return std::nullopt;
+  std::size_t start = c.begin(0);
+  std::size_t end = c.end(0);
+  if (re_matches(ja_prev_next_tail_re(), tail_window(text.substr(0, start)))) return std::nullopt;
+  bool w = appendix_scoped && (find_preceding_term_ja(text, start, APPENDIX_CONTEXT_WORDS) ||
+                               find_preceding_term_ja(text, start, SUPPLEMENTARY_WORDS));
+  if (!w && external_test_ja(t, start, terms)) return std::nullopt;
+  if (end < text.size() && re_matches(ja_non_provision_follow_re(), text.substr(end))) return std::nullopt;
+  auto v = parse_numeral(c.text(3), true);
+  if (!v) return std::nullopt;
+  NumberingHit hit;
+  hit.numbering.jou = NumberingBranch{NumberingElement{std::string(c.text(1)), *v}, std::nullopt, false};
+  if (c.filled(4)) apply_branch_text(*hit.numbering.jou, c.text(4));
+  hit.info.jou = level_element(c, 2, 3, 4);
+  if (c.filled(5)) {
+    if (auto k = parse_numeral(c.text(7), true)) {
+      hit.numbering.kou = NumberingBranch{NumberingElement{std::string(c.text(5)), *k}, std::nullopt, false};
+      hit.info.kou = level_element(c, 6, 7, 8);
+      if (c.filled(8)) apply_branch_text(*hit.numbering.kou, c.text(8));
+    }
+  }
+  if (c.filled(9)) {
+    if (auto g = parse_numeral(c.text(11), true)) {
+      hit.numbering.gou = NumberingBranch{NumberingElement{std::string(c.text(9)), *g}, std::nullopt, false};
+      hit.info.gou = level_element(c, 10, 11, 12);
+      if (c.filled(12)) apply_branch_text(*hit.numbering.gou, c.text(12));
+    }
+  }
+  hit.range = OffsetRange{start, end};
+  return hit;
+}
+
+std::vector<NumberingHit> scan_references_ja_bytes(std::string_view text, const std::optional<Numbering>& context,
+                                                   const DocumentContext* document) {
+  std::vector<NumberingHit> hits;
+  if (text.empty()) return hits;
+  bool has_unit = contains(text, "号") || contains(text, "条") || contains(text, "項");
+  bool has_word = false;
+  for (std::string_view w : {"別紙", "別表", "様式", "附則", "付則"}) has_word = has_word || contains(text, w);
+  if (!has_unit && !has_word) return hits;
+
+  JaText t(text);
+  const Terms& terms = terms_of(document);
+  std::vector<ByteRange> excluded;
+  std::vector<ExcludedArticle> excluded_articles;
+
+  // 2. Explicit provision references.
+  {
+    const Regex& re = ja_provision_reference_re();
+    re.for_each_match(text, [&](const Match& m) {
+      Captures c{&re, &m, text};
+      std::size_t start = m.begin();
+      std::size_t end = m.end();
+      std::optional<ExcludedArticle> article;
+      if (auto num = parse_numeral(c.text(3), true)) {
+        ExcludedArticle a{*num, {}};
+        bool ok = true;
+        std::string_view chain = c.text(4);
+        std::size_t pos = 0;
+        while (pos <= chain.size()) {
+          std::size_t next = chain.find("の", pos);
+          std::string_view piece = chain.substr(pos, next == std::string_view::npos ? std::string_view::npos : next - pos);
+          if (!piece.empty()) {
+            if (auto v = parse_numeral(piece, true)) a.branches.push_back(*v);
+            else ok = false;
+          }
+          if (next == std::string_view::npos) break;
+          pos = next + 3;
+        }
+        if (ok) article = std::move(a);
+      }
+      if (external_test_ja(t, start, terms)) {
+        if (auto s = is_own_supplementary_reference_ja(t, start, terms)) {
+          auto hit = build_provision_hit_ja(t, c, terms, true);
+          if (hit && hit->numbering.jou) {
+            hit->numbering.jou->number.text = std::string(text.substr(*s, start - *s)) + hit->numbering.jou->number.text;
+            if (t.in_replacement_quote(start)) {
+              excluded.push_back({start, end});
+            } else {
+              hits.push_back(std::move(*hit));
+            }
+            return true;
+          }
+        }
+        if (article) excluded_articles.push_back(*article);
+        excluded.push_back({start, end});
+        return true;
+      }
+      if (article) {
+        bool repeat = std::any_of(excluded_articles.begin(), excluded_articles.end(), [&](const ExcludedArticle& e) {
+          return e.number == article->number && e.branches == article->branches;
+        });
+        if (repeat && repeats_in_replacement_clause(text, start)) {
+          excluded.push_back({start, end});
+          return true;
+        }
+      }
+      if (auto hit = build_provision_hit_ja(t, c, terms, false)) hits.push_back(std::move(*hit));
+      return true;
+    });
+  }
+
+  // 3. Leading caption.
+  std::optional<std::size_t> caption_end;
+  {
+    std::size_t lead = text.size() - trim_start(text).size();
+    if (lead < text.size()) {
+      std::size_t len = 0;
+      char32_t opener = decode_at(text, lead, &len);
+      char32_t closer = 0;
+      switch (opener) {
+        case U'(': closer = U')'; break;
+        case U'（': closer = U'）'; break;
+        case U'〔': closer = U'〕'; break;
+        case U'［': closer = U'］'; break;
+        case U'❲': closer = U'❳'; break;
+        default: break;
+      }
+      if (closer != 0) {
+        std::string close_text;
+        append_utf8(close_text, closer);
+        std::string open_text;
+        append_utf8(open_text, opener);
+        std::size_t at = text.find(close_text, lead + len);
+        if (at != std::string_view::npos) {
+          std::string_view inner = text.substr(lead + len, at - lead - len);
+          if (!contains(inner, "。") && !contains(inner, open_text)) caption_end = at + close_text.size();
+        }
+      }
+    }
+  }
+
+  // 4. Appendix designations.
+  {
+    const Regex& re = ja_appendix_reference_re();
+    re.for_each_match(text, [&](const Match& m) {
+      Captures c{&re, &m, text};
+      std::size_t start = m.begin();
+      std::size_t end = m.end();
+      if (!c.present("num")) {
+        if (caption_end && *caption_end >= end) return true;
+        if (document) {
+          std::string_view prefix = c.text("prefix");
+          auto listed = [&](const std::vector<std::string>& list) {
+            return std::find(list.begin(), list.end(), prefix) != list.end();
+          };
+          if (listed(document->numbered_appendix_prefixes) && !listed(document->bare_appendix_prefixes)) return true;
+        }
+      }
+      if (external_test_ja(t, start, terms)) return true;
+      if (reject_appendix_match(text, start, end, c)) return true;
+      auto branch = build_appendix_numbering(c);
+      if (!branch) return true;
+      NumberingHit hit;
+      hit.numbering.jou = std::move(*branch);
+      hit.info.jou = AnchorTextInformationElement{std::string(c.text("prefix")), detect_num_type(c.text("num")),
+                                                  detect_num_type(c.text("branch_num"))};
+      hit.range = OffsetRange{start, end};
+      hits.push_back(std::move(hit));
+      return true;
+    });
+  }
+
+  // 5. Context filters.
+  std::erase_if(hits, [&](const NumberingHit& h) {
+    return !not_in_amendment_clause_ja(text, h.range.start, h.range.end) ||
+           (t.in_replacement_quote(h.range.start) && t.follows_mutatis_mutandis_sentence(h.range.start));
+  });
+  stable_sort_by_start(hits);
+
+  // 6. Context references and conjoined paragraphs.
+  {
+    std::vector<NumberingHit> found = find_context_references_ja(t, context, hits, excluded, terms);
+    for (NumberingHit& h : found) hits.push_back(std::move(h));
+    stable_sort_by_start(hits);
+    for (NumberingHit& h : find_conjoined_paragraph_refs_ja(t, hits, excluded)) {
+      if (!t.in_replacement_quote(h.range.start)) hits.push_back(std::move(h));
+    }
+    stable_sort_by_start(hits);
+  }
+
+  // 7. Conjoined items.
+  if (!hits.empty()) {
+    std::vector<NumberingHit> added;
+    const Regex& re = ja_conjoined_item_re();
+    re.for_each_match(text, [&](const Match& m) {
+      Captures c{&re, &m, text};
+      std::size_t mb = m.begin();
+      std::size_t e = m.end();
+      std::size_t i = c.end(1);
+      for (const NumberingHit& h : hits) {
+        if (h.range.start == i && h.range.end == e) return true;
+      }
+      const NumberingHit* pred = nullptr;
+      for (auto it = hits.rbegin(); it != hits.rend(); ++it) {
+        if (it->range.end <= mb && it->numbering.gou) {
+          pred = &*it;
+          break;
+        }
+      }
+      if (!pred) return true;
+      if (excluded_range_between(t, pred->range.end, mb, excluded)) return true;
+      auto v = parse_numeral(c.text(3), true);
+      if (!v || !pred->numbering.jou) return true;
+      NumberingHit hit;
+      hit.numbering.jou = NumberingBranch{pred->numbering.jou->number, pred->numbering.jou->branch, false};
+      if (pred->numbering.kou) {
+        hit.numbering.kou = NumberingBranch{pred->numbering.kou->number, pred->numbering.kou->branch, false};
+      }
+      hit.numbering.gou = NumberingBranch{
+          NumberingElement{std::string(c.text(2)) + std::string(c.text(3)) + "号", *v}, std::nullopt, false};
+      hit.info.jou = pred->info.jou;
+      hit.info.kou = pred->info.kou;
+      hit.info.gou = AnchorTextInformationElement{std::string(c.text(2)), detect_num_type(c.text(3)), NumType::HankakuNum};
+      hit.range = OffsetRange{i, e};
+      added.push_back(std::move(hit));
+      return true;
+    });
+    for (NumberingHit& h : added) {
+      if (!t.in_replacement_quote(h.range.start)) hits.push_back(std::move(h));
+    }
+    stable_sort_by_start(hits);
+  }
+
+  // 8. Own heading.
+  if (context && context->jou) {
+    std::erase_if(hits, [&](const NumberingHit& h) { return !not_own_heading_hit(text, h, *context->jou); });
+  }
+
+  // 9. Final order and overlaps.
+  sort_and_thin(hits);
+  return hits;
+}
+
+}  // namespace numbering_matcher

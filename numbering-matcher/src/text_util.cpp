@@ -1,0 +1,189 @@
+#include "text_util.h"
+
+namespace numbering_matcher {
+
+char32_t decode_at(std::string_view s, std::size_t pos, std::size_t* len) {
+  const auto* p = reinterpret_cast<const unsigned char*>(s.data());
+  std::size_t n = s.size();
+  if (pos >= n) {
+    if (len) *len = 0;
+    return 0;
+  }
+  unsigned char c = p[pos];
+  std::size_t need = 1;
+  char32_t cp = c;
+  if (c >= 0xF0 && c < 0xF8) {
+    need = 4;
+    cp = c & 0x07;
+  } else if (c >= 0xE0) {
+    need = 3;
+    cp = c & 0x0F;
+  } else if (c >= 0xC0) {
+    need = 2;
+    cp = c & 0x1F;
+  } else if (c >= 0x80) {
+    if (len) *len = 1;
+    return 0xFFFD;
+  }
+  if (need == 1) {
+    if (len) *len = 1;
+    return cp;
+  }
+  if (pos + need > n) {
+    if (len) *len = 1;
+    return 0xFFFD;
+  }
+  for (std::size_t k = 1; k < need; ++k) {
+    if ((p[pos + k] & 0xC0) != 0x80) {
+      if (len) *len = 1;
+      return 0xFFFD;
+    }
+    cp = (cp << 6) | (p[pos + k] & 0x3F);
+  }
+  if (len) *len = need;
+  return cp;
+}
+
+std::size_t prev_char_start(std::string_view s, std::size_t pos) {
+  if (pos == 0) return 0;
+  std::size_t i = pos - 1;
+  std::size_t steps = 0;
+  while (i > 0 && steps < 3 && (static_cast<unsigned char>(s[i]) & 0xC0) == 0x80) {
+    --i;
+    ++steps;
+  }
+  return i;
+}
+
+char32_t char_before(std::string_view s, std::size_t pos) {
+  if (pos == 0) return 0;
+  std::size_t start = prev_char_start(s, pos);
+  return decode_at(s, start, nullptr);
+}
+
+std::size_t utf8_length(char32_t cp) {
+  if (cp < 0x80) return 1;
+  if (cp < 0x800) return 2;
+  if (cp < 0x10000) return 3;
+  return 4;
+}
+
+void append_utf8(std::string& out, char32_t cp) {
+  if (cp < 0x80) {
+    out.push_back(static_cast<char>(cp));
+  } else if (cp < 0x800) {
+    out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  } else if (cp < 0x10000) {
+    out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  } else {
+    out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  }
+}
+
+std::size_t char_count(std::string_view s) {
+  std::size_t count = 0;
+  for (unsigned char c : s) {
+    if ((c & 0xC0) != 0x80) ++count;
+  }
+  return count;
+}
+
+bool is_white_space(char32_t cp) {
+  return (cp >= 0x09 && cp <= 0x0D) || cp == 0x20 || cp == 0x85 || cp == 0xA0 || cp == 0x1680 ||
+         (cp >= 0x2000 && cp <= 0x200A) || cp == 0x2028 || cp == 0x2029 || cp == 0x202F ||
+         cp == 0x205F || cp == 0x3000;
+}
+
+bool is_ascii_digit(char32_t cp) { return cp >= U'0' && cp <= U'9'; }
+bool is_fullwidth_digit(char32_t cp) { return cp >= 0xFF10 && cp <= 0xFF19; }
+
+bool is_kanji_numeral(char32_t cp) {
+  switch (cp) {
+    case U'一': case U'二': case U'三': case U'四': case U'五': case U'六': case U'七':
+    case U'八': case U'九': case U'十': case U'百': case U'千':
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool is_decimal_digit(char32_t cp) {
+  if (is_ascii_digit(cp) || is_fullwidth_digit(cp)) return true;
+  // Other Nd blocks start at a code point whose low nibble is 0 (or 6 for a
+  // few scripts); list the common ones used in documents.
+  static const char32_t kZeros[] = {0x0660, 0x06F0, 0x07C0, 0x0966, 0x09E6, 0x0A66, 0x0AE6,
+                                    0x0B66, 0x0BE6, 0x0C66, 0x0CE6, 0x0D66, 0x0DE6, 0x0E50,
+                                    0x0ED0, 0x0F20, 0x1040, 0x1090, 0x17E0, 0x1810, 0x1946,
+                                    0x19D0, 0x1A80, 0x1A90, 0x1B50, 0x1BB0, 0x1C40, 0x1C50,
+                                    0xA620, 0xA8D0, 0xA900, 0xA9D0, 0xA9F0, 0xAA50, 0xABF0,
+                                    0x104A0, 0x11066, 0x1D7CE, 0x1D7D8, 0x1D7E2, 0x1D7EC, 0x1D7F6};
+  for (char32_t zero : kZeros) {
+    if (cp >= zero && cp <= zero + 9) return true;
+  }
+  return false;
+}
+
+std::string_view trim_end(std::string_view s) {
+  while (!s.empty()) {
+    std::size_t start = prev_char_start(s, s.size());
+    if (!is_white_space(decode_at(s, start, nullptr))) break;
+    s = s.substr(0, start);
+  }
+  return s;
+}
+
+std::string_view trim_start(std::string_view s) {
+  while (!s.empty()) {
+    std::size_t len = 0;
+    char32_t c = decode_at(s, 0, &len);
+    if (!is_white_space(c)) break;
+    s.remove_prefix(len);
+  }
+  return s;
+}
+
+std::string_view trim(std::string_view s) { return trim_start(trim_end(s)); }
+
+std::string ascii_lower(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return out;
+}
+
+bool ascii_iequals(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    char x = a[i], y = b[i];
+    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
+    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
+    if (x != y) return false;
+  }
+  return true;
+}
+
+bool ascii_istarts_with(std::string_view s, std::string_view prefix) {
+  return s.size() >= prefix.size() && ascii_iequals(s.substr(0, prefix.size()), prefix);
+}
+
+std::string remove_white_space(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  std::size_t pos = 0;
+  while (pos < s.size()) {
+    std::size_t len = 0;
+    char32_t c = decode_at(s, pos, &len);
+    if (!is_white_space(c)) out.append(s.substr(pos, len));
+    pos += len;
+  }
+  return out;
+}
+
+}  // namespace numbering_matcher

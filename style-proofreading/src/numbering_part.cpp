@@ -84,11 +84,6 @@ uint32_t ListCounters::value(std::string_view key, uint32_t level) const {
 }
 
 namespace {
-std::optional<std::string> optional_text(const PullEvent& event, std::string_view name) {
-  const PullAttribute* a = find_attribute(event, name);
-  if (a == nullptr) return std::nullopt;
-  return attribute_text(*a);
-}
 
 std::optional<uint32_t> optional_unsigned(const PullAttribute* a) {
   uint32_t v = 0;

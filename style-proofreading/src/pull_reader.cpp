@@ -213,6 +213,12 @@ std::string attribute_text(const PullAttribute& attribute) {
   return kovo::unicode::sanitize_utf8(attribute.raw_value);
 }
 
+std::optional<std::string> optional_text(const PullEvent& event, std::string_view name) {
+  const PullAttribute* a = find_attribute(event, name);
+  if (a == nullptr) return std::nullopt;
+  return attribute_text(*a);
+}
+
 bool read_unsigned(std::string_view text, uint32_t& out) {
   if (!text.empty() && text.front() == '+') text.remove_prefix(1);
   if (text.empty()) return false;

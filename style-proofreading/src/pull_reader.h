@@ -9,6 +9,8 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -52,6 +54,9 @@ const PullAttribute* find_attribute(const PullEvent& event, std::string_view nam
 
 // Raw value decoded as UTF-8 with invalid sequences replaced by U+FFFD.
 std::string attribute_text(const PullAttribute& attribute);
+
+// attribute_text of the named attribute, or absent.
+std::optional<std::string> optional_text(const PullEvent& event, std::string_view name);
 
 // Unsigned 32-bit decimal: one optional '+', digits only, must fit.
 bool read_unsigned(std::string_view text, uint32_t& out);

@@ -37,11 +37,6 @@ std::string_view without_w_prefix(std::string_view name) {
   return name;
 }
 
-std::optional<std::string> optional_text(const PullEvent& event, std::string_view name) {
-  const PullAttribute* a = find_attribute(event, name);
-  if (a == nullptr) return std::nullopt;
-  return attribute_text(*a);
-}
 
 }  // namespace
 

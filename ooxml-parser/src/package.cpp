@@ -1,0 +1,360 @@
+// Finding the parts of a Flat OPC text or a .docx archive, and the two
+// parse entry points.
+#include <array>
+
+#include "document_assembly.h"
+#include "kovo_unicode/utf.h"
+#include "kovo_zip/archive.h"
+#include "ooxml_parser/parse.h"
+
+namespace ooxml_parser {
+
+namespace {
+
+constexpr std::string_view kDocumentPart = "/word/document.xml";
+constexpr std::string_view kNumberingPart = "/word/numbering.xml";
+constexpr std::string_view kStylesPart = "/word/styles.xml";
+constexpr std::string_view kRelationshipsPart = "/word/_rels/document.xml.rels";
+constexpr std::string_view kCommentsPart = "/word/comments.xml";
+constexpr std::string_view kCommentsExtendedPart = "/word/commentsExtended.xml";
+constexpr std::string_view kFootnotesPart = "/word/footnotes.xml";
+constexpr std::string_view kEndnotesPart = "/word/endnotes.xml";
+constexpr std::string_view kThemePart = "/word/theme/theme1.xml";
+
+struct PackageParts {
+  std::optional<std::string_view> document, numbering, styles, relationships, comments, comments_extended;
+};
+
+}  // namespace
+
+std::optional<std::string_view> read_part_name(std::string_view start_tag) {
+  const size_t at = start_tag.find("pkg:name=");
+  if (at == std::string_view::npos) return std::nullopt;
+  const size_t q = at + 9;
+  if (q >= start_tag.size() || (start_tag[q] != '"' && start_tag[q] != '\'')) return std::nullopt;
+  const size_t close = start_tag.find(start_tag[q], q + 1);
+  if (close == std::string_view::npos) return std::nullopt;
+  return start_tag.substr(q + 1, close - q - 1);
+}
+
+std::optional<std::string_view> read_part_content(std::string_view content) {
+  const size_t open = content.find("<pkg:xmlData");
+  if (open == std::string_view::npos) return std::nullopt;
+  const size_t gt = content.find('>', open);
+  if (gt == std::string_view::npos) return std::nullopt;
+  const size_t close = content.find("</pkg:xmlData>", gt);
+  if (close == std::string_view::npos) return std::nullopt;
+  std::string_view text = content.substr(gt + 1, close - gt - 1);
+  const auto is_trim = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r'; };
+  while (!text.empty() && is_trim(text.front())) text.remove_prefix(1);
+  while (!text.empty() && is_trim(text.back())) text.remove_suffix(1);
+  if (text.empty()) return std::nullopt;
+  return text;
+}
+
+namespace {
+
+// Plain block search for the named parts; a later part of a name replaces an
+// earlier one; stops once every slot is filled.
+template <size_t N>
+void scan_named_parts(std::string_view text, const std::array<std::string_view, N>& names,
+                      std::array<std::optional<std::string_view>, N>& slots) {
+  size_t pos = 0;
+  for (;;) {
+    const size_t open = text.find("<pkg:part", pos);
+    if (open == std::string_view::npos) return;
+    const size_t gt = text.find('>', open);
+    if (gt == std::string_view::npos) return;
+    const size_t close = text.find("</pkg:part>", gt);
+    if (close == std::string_view::npos) return;
+    auto name = read_part_name(text.substr(open, gt - open + 1));
+    auto content = read_part_content(text.substr(gt + 1, close - gt - 1));
+    if (name && content) {
+      for (size_t i = 0; i < N; ++i) {
+        if (*name == names[i]) slots[i] = content;
+      }
+    }
+    pos = close + 11;
+    bool all = true;
+    for (const auto& slot : slots) all = all && slot.has_value();
+    if (all) return;
+  }
+}
+
+std::optional<PackageParts> scan_package_parts(std::string_view text, bool include_comments) {
+  if (text.find("<pkg:package") == std::string_view::npos) return std::nullopt;
+  PackageParts parts;
+  if (include_comments) {
+    std::array<std::string_view, 6> names = {kDocumentPart, kNumberingPart, kStylesPart,
+                                             kRelationshipsPart, kCommentsPart, kCommentsExtendedPart};
+    std::array<std::optional<std::string_view>, 6> slots;
+    scan_named_parts(text, names, slots);
+    parts = {slots[0], slots[1], slots[2], slots[3], slots[4], slots[5]};
+  } else {
+    std::array<std::string_view, 4> names = {kDocumentPart, kNumberingPart, kStylesPart, kRelationshipsPart};
+    std::array<std::optional<std::string_view>, 4> slots;
+    scan_named_parts(text, names, slots);
+    parts = {slots[0], slots[1], slots[2], slots[3], std::nullopt, std::nullopt};
+  }
+  if (!parts.document) return std::nullopt;
+  return parts;
+}
+
+std::optional<std::string_view> find_part_in_tree(const Tree& t, std::string_view source, std::string_view name) {
+  const NodeId root = t.doc.root();
+  for (NodeId c = t.doc.first_child(root); c != kNoNode; c = t.doc.next_sibling(c)) {
+    if (!t.doc.is_element(c, t.pkg, "part")) continue;
+    auto part_name = t.doc.attribute(c, t.pkg, "name");
+    if (!part_name || *part_name != name) continue;
+    const NodeId data = t.doc.first_child_element(c, t.pkg, "xmlData");
+    if (data == kNoNode) return std::nullopt;
+    const NodeId element = t.doc.first_element_child(data);
+    if (element == kNoNode) return std::nullopt;
+    const auto range = t.doc.byte_range(element);
+    return source.substr(range.begin, range.end - range.begin);
+  }
+  return std::nullopt;
+}
+
+struct FindResult {
+  std::string error;
+  std::optional<PackageParts> parts;
+};
+
+FindResult find_package_parts(std::string_view text, bool include_comments) {
+  FindResult r;
+  if (text.find("pkg:package") == std::string_view::npos) return r;
+  r.parts = scan_package_parts(text, include_comments);
+  if (r.parts) return r;
+  auto parsed = read_part_xml(text);
+  if (!parsed.ok()) {
+    r.error = parsed.error();
+    return r;
+  }
+  const Tree t(parsed.value());
+  if (!t.doc.is_element(t.doc.root(), t.pkg, "package")) return r;
+  auto document = find_part_in_tree(t, text, kDocumentPart);
+  if (!document) return r;
+  PackageParts parts;
+  parts.document = document;
+  parts.numbering = find_part_in_tree(t, text, kNumberingPart);
+  parts.styles = find_part_in_tree(t, text, kStylesPart);
+  parts.relationships = find_part_in_tree(t, text, kRelationshipsPart);
+  if (include_comments) {
+    parts.comments = find_part_in_tree(t, text, kCommentsPart);
+    parts.comments_extended = find_part_in_tree(t, text, kCommentsExtendedPart);
+  }
+  r.parts = parts;
+  return r;
+}
+
+ParseResult from_assembly(AssemblyResult&& a) {
+  ParseResult r;
+  r.document = std::move(a.document);
+  r.error = std::move(a.error);
+  return r;
+}
+
+ParseResult failure(std::string error) {
+  ParseResult r;
+  r.error = std::move(error);
+  return r;
+}
+
+AssemblyInput assembly_input(const PackageParts& parts, const ParseOptions& options) {
+  AssemblyInput in;
+  in.document = *parts.document;
+  in.numbering = parts.numbering;
+  in.styles = parts.styles;
+  in.relationships = parts.relationships;
+  in.comments = parts.comments;
+  in.comments_extended = parts.comments_extended;
+  in.include_comments = options.include_comments;
+  in.include_revisions = options.include_revisions;
+  return in;
+}
+
+// Appends the paragraphs of one notes part; returns an error text or "".
+std::string read_note_paragraphs(OoxmlDocument& doc, std::optional<std::string_view> part, std::string_view note_name,
+                                 const RunStyleContext& ctx) {
+  if (!part) return {};
+  auto parsed = read_part_xml(*part);
+  if (!parsed.ok()) return parsed.error();
+  const Tree t(parsed.value());
+  uint32_t note_number = 0;
+  uint32_t offset = 0;
+  for (NodeId note = t.doc.first_child(t.doc.root()); note != kNoNode; note = t.doc.next_sibling(note)) {
+    if (!t.doc.is_element(note)) continue;
+    if (auto type = t.w_attr(note, "type"); type && !kovo::unicode::is_blank(*type)) continue;
+    ++note_number;
+    const NodeId end = t.doc.subtree_end(note);
+    for (NodeId p = note + 1; p < end; ++p) {
+      if (!t.is_w(p, "p")) continue;
+      Paragraph para;
+      para.runs = collect_styled_runs(t, p, ctx);
+      std::string joined;
+      for (const Run& r : *para.runs) joined += r.text;
+      para.text = joined + "\r";
+      para.revision_applied_text = std::move(joined);
+      const uint32_t length = utf16_length32(para.text);
+      DeletedRunsResult d = collect_deleted_runs(t, p, ctx);
+      para.deleted_runs = std::move(d.deleted_runs);
+      para.has_paragraph_shading = d.has_paragraph_shading;
+      para.has_paragraph_property_change = d.has_paragraph_property_change;
+      para.para_id = read_para_id(t, p);
+      para.with_in_table = t.has_w_ancestor(p, "tc");
+      para.numbering_scope.id = std::string(note_name) + "-" + std::to_string(note_number);
+      para.numbering_scope.kind = std::string(note_name);
+      para.numbering_scope.index = note_number;
+      para.start = offset;
+      para.end = offset + length;
+      offset = para.end;
+      doc.paragraphs.push_back(std::move(para));
+    }
+  }
+  return {};
+}
+
+}  // namespace
+
+ParseResult parse_ooxml_package(std::string_view text, const ParseOptions& options) {
+  FindResult found = find_package_parts(text, options.include_comments);
+  if (!found.error.empty()) return failure(std::move(found.error));
+
+  if (!options.read_notes_and_theme) {
+    if (found.parts) return from_assembly(build_document_model(assembly_input(*found.parts, options)));
+    PackageParts bare;
+    bare.document = text;
+    return from_assembly(build_document_model(assembly_input(bare, options)));
+  }
+
+  if (!found.parts) {
+    const RunStyleContext empty;
+    PackageParts bare;
+    bare.document = text;
+    AssemblyInput in = assembly_input(bare, options);
+    in.run_style = &empty;
+    return from_assembly(build_document_model(in));
+  }
+
+  std::optional<std::string_view> footnotes, endnotes, theme;
+  if (scan_package_parts(text, false)) {
+    std::array<std::string_view, 3> names = {kFootnotesPart, kEndnotesPart, kThemePart};
+    std::array<std::optional<std::string_view>, 3> slots;
+    scan_named_parts(text, names, slots);
+    footnotes = slots[0], endnotes = slots[1], theme = slots[2];
+  } else {
+    auto parsed = read_part_xml(text);
+    if (!parsed.ok()) return failure(parsed.error());
+    const Tree t(parsed.value());
+    if (t.doc.is_element(t.doc.root(), t.pkg, "package")) {
+      footnotes = find_part_in_tree(t, text, kFootnotesPart);
+      endnotes = find_part_in_tree(t, text, kEndnotesPart);
+      theme = find_part_in_tree(t, text, kThemePart);
+    }
+  }
+
+  ThemeFonts theme_fonts;
+  if (theme) {
+    auto parsed = read_part_xml(*theme);
+    if (!parsed.ok()) return failure(parsed.error());
+    theme_fonts = read_theme_fonts(&parsed.value());
+  }
+  RunStyleContext context;
+  if (found.parts->styles) {
+    auto parsed = read_part_xml(*found.parts->styles);
+    if (!parsed.ok()) return failure(parsed.error());
+    context = build_run_style_context(&parsed.value(), theme_fonts);
+  } else {
+    context = build_run_style_context(nullptr, theme_fonts);
+  }
+
+  AssemblyInput in = assembly_input(*found.parts, options);
+  in.run_style = &context;
+  ParseResult result = from_assembly(build_document_model(in));
+  if (!result.ok()) return result;
+  if (std::string error = read_note_paragraphs(*result.document, footnotes, "footnote", context); !error.empty()) {
+    return failure(std::move(error));
+  }
+  if (std::string error = read_note_paragraphs(*result.document, endnotes, "endnote", context); !error.empty()) {
+    return failure(std::move(error));
+  }
+  return result;
+}
+
+namespace {
+
+struct EntryText {
+  enum class Status { Ok, Missing, Error } status = Status::Missing;
+  std::string text;
+};
+
+EntryText read_zip_entry_text(kovo::zip::Archive& archive, std::string_view name) {
+  EntryText out;
+  kovo::zip::Entry entry = archive.read(name);
+  switch (entry.status) {
+    case kovo::zip::EntryStatus::NotFound:
+      return out;
+    case kovo::zip::EntryStatus::OpenFailed:
+      out.status = EntryText::Status::Error;
+      out.text = "zip entry error: " + entry.message;
+      return out;
+    case kovo::zip::EntryStatus::ReadFailed:
+      out.status = EntryText::Status::Error;
+      out.text = "zip entry read error: " + entry.message;
+      return out;
+    case kovo::zip::EntryStatus::Ok:
+      break;
+  }
+  if (!kovo::unicode::is_valid_utf8(entry.data)) {
+    out.status = EntryText::Status::Error;
+    out.text = "zip entry read error: stream did not contain valid UTF-8";
+    return out;
+  }
+  out.status = EntryText::Status::Ok;
+  out.text = std::move(entry.data);
+  return out;
+}
+
+}  // namespace
+
+ParseResult parse_docx_file(const std::filesystem::path& path, const ParseOptions& options) {
+  auto opened = kovo::zip::Archive::open(path);
+  if (!opened.archive) {
+    const bool io = opened.error.kind == kovo::zip::OpenErrorKind::Io;
+    return failure((io ? "I/O error: " : "zip error: ") + opened.error.message);
+  }
+  kovo::zip::Archive& archive = *opened.archive;
+  EntryText document = read_zip_entry_text(archive, "word/document.xml");
+  if (document.status == EntryText::Status::Error) return failure(std::move(document.text));
+  if (document.status == EntryText::Status::Missing) return failure("word/document.xml not found");
+
+  std::array<EntryText, 3> optional_parts;
+  const std::array<std::string_view, 3> names = {"word/numbering.xml", "word/styles.xml",
+                                                 "word/_rels/document.xml.rels"};
+  for (size_t i = 0; i < names.size(); ++i) {
+    optional_parts[i] = read_zip_entry_text(archive, names[i]);
+    if (optional_parts[i].status == EntryText::Status::Error) return failure(std::move(optional_parts[i].text));
+  }
+  EntryText comments, extended;
+  if (options.include_comments) {
+    comments = read_zip_entry_text(archive, "word/comments.xml");
+    extended = read_zip_entry_text(archive, "word/commentsExtended.xml");
+  }
+  auto present = [](const EntryText& e) -> std::optional<std::string_view> {
+    if (e.status != EntryText::Status::Ok) return std::nullopt;
+    return std::string_view(e.text);
+  };
+  AssemblyInput in;
+  in.document = document.text;
+  in.numbering = present(optional_parts[0]);
+  in.styles = present(optional_parts[1]);
+  in.relationships = present(optional_parts[2]);
+  in.comments = present(comments);
+  in.comments_extended = present(extended);
+  in.include_comments = options.include_comments;
+  in.include_revisions = options.include_revisions;
+  return from_assembly(build_document_model(in));
+}
+
+}  // namespace ooxml_parser

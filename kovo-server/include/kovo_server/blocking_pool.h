@@ -1,0 +1,109 @@
+#pragma once
+// BlockingPool: threads for CPU-heavy or blocking work that must not run on
+// the asynchronous runtime's worker threads.
+//
+// Threads are started on demand, one per queued task when no thread is idle,
+// up to `max_threads` (512 by default); a thread that stays idle for
+// `idle_timeout` ends. Tasks run in submission order once a thread is free.
+//
+// Ownership: the pool owns its threads. The destructor drops tasks that have
+// not started and waits for running tasks to return. Thread safety: submit()
+// may be called from any thread, including from inside a task.
+//
+//   kovo_server::BlockingPool pool;
+//   pool.submit([] { heavy_work(); });
+//
+// Route handlers do not call submit() directly; they co_await run_blocking()
+// (kovo-server/src/run_blocking.h), which turns the task's outcome, an
+// exception included, into a TaskResult.
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <type_traits>
+#include <utility>
+#include <variant>
+#include <vector>
+
+namespace kovo_server {
+
+// Why a blocking task produced no value: it ended by an exception. The text
+// is what routes put after "task panicked: ".
+struct TaskFailure {
+  std::string description;
+};
+
+// The outcome of one blocking task: its value, or the failure that ended it.
+// A task returning void yields TaskResult<std::monostate>.
+template <typename T>
+class TaskResult {
+ public:
+  TaskResult() : outcome_(TaskFailure{"task result not delivered"}) {}
+  TaskResult(T value) : outcome_(std::in_place_index<0>, std::move(value)) {}
+  TaskResult(TaskFailure failure) : outcome_(std::in_place_index<1>, std::move(failure)) {}
+
+  bool ok() const noexcept { return outcome_.index() == 0; }
+  T& value() & { return std::get<0>(outcome_); }
+  T&& value() && { return std::get<0>(std::move(outcome_)); }
+  const T& value() const& { return std::get<0>(outcome_); }
+  // REQUIRES: !ok()
+  const TaskFailure& failure() const { return std::get<1>(outcome_); }
+
+ private:
+  std::variant<T, TaskFailure> outcome_;
+};
+
+class BlockingPool {
+ public:
+  // A unit of work; move-only so that tasks may own completion handlers.
+  class Task {
+   public:
+    virtual ~Task() = default;
+    virtual void run() = 0;
+  };
+
+  static constexpr std::size_t kDefaultMaxThreads = 512;
+
+  explicit BlockingPool(std::size_t max_threads = kDefaultMaxThreads,
+                        std::chrono::milliseconds idle_timeout = std::chrono::seconds(10));
+  ~BlockingPool();
+  BlockingPool(const BlockingPool&) = delete;
+  BlockingPool& operator=(const BlockingPool&) = delete;
+
+  void submit(std::unique_ptr<Task> task);
+
+  template <typename F>
+  void submit(F&& f) {
+    struct Fn final : Task {
+      explicit Fn(std::decay_t<F> f) : f(std::move(f)) {}
+      void run() override { f(); }
+      std::decay_t<F> f;
+    };
+    submit(std::unique_ptr<Task>(new Fn(std::forward<F>(f))));
+  }
+
+  // Diagnostics for tests and benchmarks.
+  std::size_t thread_count() const;
+  std::size_t max_threads() const noexcept { return max_threads_; }
+
+ private:
+  void worker_loop();
+  void reap_finished_locked(std::vector<std::thread>& out);
+
+  const std::size_t max_threads_;
+  const std::chrono::milliseconds idle_timeout_;
+  mutable std::mutex mutex_;
+  std::condition_variable ready_;
+  std::deque<std::unique_ptr<Task>> queue_;
+  std::vector<std::thread> threads_;
+  std::vector<std::thread::id> finished_;
+  std::size_t idle_ = 0;
+  bool stopping_ = false;
+};
+
+}  // namespace kovo_server

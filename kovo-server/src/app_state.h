@@ -1,0 +1,22 @@
+#pragma once
+// AppState: the state of the main router, built once at start-up and copied
+// into every feature handler. Copies share every member (reference counts
+// only); members bring their own locks, so AppState itself needs none.
+//
+// Members, in the order the server declares them: in-flight request registry,
+// lint-state holder, law-link session store (optional), document-session
+// store, SharePoint state (optional), Box state (optional). Each is added here
+// by the feature that owns its type; an optional member stays absent for the
+// life of the process when start-up did not create it, and the route table
+// mounts that feature's routes only when it is present.
+#include <memory>
+
+#include "box_state.h"
+
+namespace kovo_server {
+
+struct AppState {
+  std::shared_ptr<const BoxState> box;
+};
+
+}  // namespace kovo_server

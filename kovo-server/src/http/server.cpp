@@ -1,0 +1,237 @@
+#include "http/server.h"
+
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/experimental/awaitable_operators.hpp>
+#include <boost/asio/ip/address_v4.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/strand.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/http/empty_body.hpp>
+#include <boost/beast/http/error.hpp>
+#include <boost/beast/http/parser.hpp>
+#include <boost/beast/http/read.hpp>
+#include <boost/beast/http/write.hpp>
+
+#include <sys/socket.h>
+
+#include <cerrno>
+#include <chrono>
+#include <string>
+
+#include "kovo_server/log.h"
+
+namespace kovo_server {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+using tcp = asio::ip::tcp;
+
+namespace {
+
+// Request line and headers together; bodies have no limit.
+constexpr std::uint32_t kHeaderLimit = 64 * 1024;
+// A body nobody read (a refused request, a 404) is skipped when it is at most
+// this long, so the connection stays usable; a longer one ends the connection.
+constexpr std::uint64_t kSkipBodyLimit = 64 * 1024;
+// Bytes and time spent discarding what the client still sends after we closed
+// our side, so that unread data does not turn the close into a reset that
+// destroys the answer in flight.
+constexpr std::size_t kLingerBytes = 1 << 20;
+constexpr auto kLingerTime = std::chrono::seconds(1);
+
+class ConnectionIo final : public RequestIo {
+ public:
+  ConnectionIo(tcp::socket& socket, beast::flat_buffer& buffer, http::request_parser<http::string_body>& parser)
+      : socket_(socket), buffer_(buffer), parser_(parser) {}
+
+  asio::awaitable<void> read_body() override {
+    if (parser_.is_done()) co_return;
+    auto expect = parser_.get()[http::field::expect];
+    if (beast::iequals(expect, "100-continue")) {
+      static constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
+      co_await asio::async_write(socket_, asio::buffer(kContinue), asio::use_awaitable);
+    }
+    co_await http::async_read(socket_, buffer_, parser_, asio::use_awaitable);
+  }
+
+  asio::awaitable<void> wait_client_gone() override {
+    for (;;) {
+      auto [ec] = co_await socket_.async_wait(tcp::socket::wait_read, asio::as_tuple(asio::use_awaitable));
+      if (ec == asio::error::operation_aborted) {
+        // Cancelled because the handler finished: park until the group
+        // notices, which it already has.
+        co_return;
+      }
+      if (ec) co_return;
+      char probe;
+      ssize_t n = ::recv(socket_.native_handle(), &probe, 1, MSG_PEEK | MSG_DONTWAIT);
+      if (n == 0) co_return;  // orderly close by the client
+      if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) co_return;
+      if (n > 0) {
+        // The client sent more (a pipelined request); a close behind it cannot
+        // be seen without reading, so wait for the handler instead.
+        asio::steady_timer forever(socket_.get_executor(), asio::steady_timer::time_point::max());
+        co_await forever.async_wait(asio::as_tuple(asio::use_awaitable));
+        co_return;
+      }
+    }
+  }
+
+ private:
+  tcp::socket& socket_;
+  beast::flat_buffer& buffer_;
+  http::request_parser<http::string_body>& parser_;
+};
+
+asio::awaitable<void> discard_input(tcp::socket& socket) {
+  char scratch[8192];
+  std::size_t total = 0;
+  while (total < kLingerBytes) {
+    auto [ec, n] = co_await socket.async_read_some(asio::buffer(scratch), asio::as_tuple(asio::use_awaitable));
+    if (ec) co_return;
+    total += n;
+  }
+}
+
+asio::awaitable<void> linger_close(tcp::socket& socket) {
+  using namespace boost::asio::experimental::awaitable_operators;
+  boost::system::error_code ignored;
+  socket.shutdown(tcp::socket::shutdown_send, ignored);
+  asio::steady_timer timer(socket.get_executor(), kLingerTime);
+  co_await (discard_input(socket) || timer.async_wait(asio::use_awaitable));
+}
+
+bool is_disconnect(const boost::system::error_code& ec) {
+  return ec == http::error::end_of_stream || ec == asio::error::eof || ec == asio::error::connection_reset ||
+         ec == asio::error::broken_pipe || ec == asio::error::operation_aborted || ec == http::error::partial_message;
+}
+
+asio::awaitable<void> serve_connection(tcp::socket socket, std::shared_ptr<const Router> router, BlockingPool& pool) {
+  boost::system::error_code ignored;
+  socket.set_option(tcp::no_delay(true), ignored);
+  beast::flat_buffer buffer;
+  for (;;) {
+    http::request_parser<http::string_body> parser;
+    parser.body_limit(boost::none);
+    parser.header_limit(kHeaderLimit);
+    auto [read_ec, read_n] = co_await http::async_read_header(socket, buffer, parser, asio::as_tuple(asio::use_awaitable));
+    if (read_ec) {
+      if (!is_disconnect(read_ec)) {
+        Response bad{http::status::bad_request, 11};
+        bad.keep_alive(false);
+        bad.prepare_payload();
+        co_await http::async_write(socket, bad, asio::as_tuple(asio::use_awaitable));
+      }
+      break;
+    }
+
+    ConnectionIo io(socket, buffer, parser);
+    RequestContext ctx(parser.get(), io, pool);
+    Response res;
+    bool failed = false;
+    try {
+      res = co_await router->dispatch(ctx);
+    } catch (const boost::system::system_error&) {
+      // Reading the body or another connection operation failed.
+      failed = true;
+    } catch (const std::exception& e) {
+      log_event(LogLevel::Error, "kovo_server", "request handler failed", {{"error", e.what()}});
+      res = Response{http::status::internal_server_error, 11};
+    }
+    if (failed || ctx.client_gone()) break;
+
+    const Request& req = parser.get();
+    bool keep_alive = req.keep_alive();
+    if (!parser.is_done()) {
+      // The answer came without the body (refused, not found): skip a short
+      // body; end the connection rather than read a long one for nobody, or
+      // one the client holds back until it sees "100 Continue".
+      const auto length = parser.content_length();
+      const bool waits_for_continue = beast::iequals(req[http::field::expect], "100-continue");
+      if (length && *length <= kSkipBodyLimit && !waits_for_continue) {
+        auto [skip_ec, skip_n] = co_await http::async_read(socket, buffer, parser, asio::as_tuple(asio::use_awaitable));
+        if (skip_ec) break;
+      } else {
+        keep_alive = false;
+      }
+    }
+    res.version(req.version());
+    res.keep_alive(keep_alive);
+
+    boost::system::error_code write_ec;
+    if (req.method() == http::verb::head) {
+      http::response<http::empty_body> head{res.base()};
+      head.content_length(res.body().size());
+      std::tie(write_ec, std::ignore) =
+          co_await http::async_write(socket, head, asio::as_tuple(asio::use_awaitable));
+    } else {
+      res.prepare_payload();
+      std::tie(write_ec, std::ignore) = co_await http::async_write(socket, res, asio::as_tuple(asio::use_awaitable));
+    }
+    if (write_ec) break;
+    if (!keep_alive) {
+      if (!parser.is_done()) co_await linger_close(socket);
+      break;
+    }
+  }
+  socket.shutdown(tcp::socket::shutdown_send, ignored);
+  socket.close(ignored);
+}
+
+}  // namespace
+
+HttpServer::HttpServer(asio::io_context& io, BlockingPool& pool, std::shared_ptr<const Router> router)
+    : io_(io), pool_(pool), router_(std::move(router)), acceptor_(io) {}
+
+boost::system::error_code HttpServer::bind(std::uint16_t port) {
+  boost::system::error_code ec;
+  const tcp::endpoint endpoint(asio::ip::address_v4::loopback(), port);
+  acceptor_.open(endpoint.protocol(), ec);
+  if (!ec) acceptor_.set_option(tcp::acceptor::reuse_address(true), ec);
+  if (!ec) acceptor_.bind(endpoint, ec);
+  if (!ec) acceptor_.listen(asio::socket_base::max_listen_connections, ec);
+  if (ec) {
+    boost::system::error_code ignored;
+    acceptor_.close(ignored);
+  }
+  return ec;
+}
+
+std::uint16_t HttpServer::local_port() const {
+  boost::system::error_code ec;
+  auto endpoint = acceptor_.local_endpoint(ec);
+  return ec ? 0 : endpoint.port();
+}
+
+asio::awaitable<void> HttpServer::serve() {
+  for (;;) {
+    auto [ec, socket] =
+        co_await acceptor_.async_accept(asio::make_strand(io_), asio::as_tuple(asio::use_awaitable));
+    if (stopping_.load() || !acceptor_.is_open()) co_return;
+    if (ec) {
+      log_event(LogLevel::Warn, "kovo_server", "accept failed", {{"error", ec.message()}});
+      // Out of descriptors and the like: give the process a moment instead of spinning.
+      asio::steady_timer pause(io_, std::chrono::milliseconds(50));
+      co_await pause.async_wait(asio::as_tuple(asio::use_awaitable));
+      continue;
+    }
+    auto executor = socket.get_executor();
+    asio::co_spawn(executor, serve_connection(std::move(socket), router_, pool_), asio::detached);
+  }
+}
+
+void HttpServer::start() { asio::co_spawn(io_, serve(), asio::detached); }
+
+void HttpServer::stop() {
+  stopping_.store(true);
+  asio::post(io_, [this] {
+    boost::system::error_code ignored;
+    acceptor_.close(ignored);
+  });
+}
+
+}  // namespace kovo_server

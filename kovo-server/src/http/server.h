@@ -1,0 +1,50 @@
+#pragma once
+// The HTTP/1.1 listener: accepts connections on 127.0.0.1 and serves each on
+// its own strand with the shared, immutable Router.
+//
+// Ownership: the server holds the router and the acceptor; connections hold a
+// reference to the router until they end. Thread safety: bind() and start()
+// before serving, from one thread; stop() from any thread.
+//
+//   HttpServer server(runtime.io(), runtime.blocking_pool(), router);
+//   if (auto ec = server.bind(port)) fail(ec);
+//   co_await server.serve();     // or server.start() to run it detached
+#include <boost/asio/awaitable.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/system/error_code.hpp>
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+
+#include "http/router.h"
+#include "kovo_server/blocking_pool.h"
+
+namespace kovo_server {
+
+class HttpServer {
+ public:
+  HttpServer(boost::asio::io_context& io, BlockingPool& pool, std::shared_ptr<const Router> router);
+  HttpServer(const HttpServer&) = delete;
+  HttpServer& operator=(const HttpServer&) = delete;
+
+  // Binds and listens on 127.0.0.1:port (0 lets the system choose).
+  boost::system::error_code bind(std::uint16_t port);
+  std::uint16_t local_port() const;
+
+  // The accept loop; returns only after stop(). A failed accept is logged and
+  // accepting goes on.
+  boost::asio::awaitable<void> serve();
+  void start();
+  void stop();
+
+ private:
+  boost::asio::io_context& io_;
+  BlockingPool& pool_;
+  std::shared_ptr<const Router> router_;
+  boost::asio::ip::tcp::acceptor acceptor_;
+  std::atomic<bool> stopping_{false};
+};
+
+}  // namespace kovo_server

@@ -1,0 +1,50 @@
+#include "route_table.h"
+
+#include "auth.h"
+#include "routes/health.h"
+
+namespace kovo_server {
+
+void register_feature_routes(RouteGroup& group, const AppState& state, const ServerOptions& options) {
+  // One line per feature module, in the order of the route table. None is
+  // mounted yet: their paths answer 404 until their modules land here.
+  (void)group;
+  (void)state;
+  (void)options;
+}
+
+void protect_feature_group(RouteGroup& group, const SharedToken& server_token) {
+  group.route_layer(require_bearer_nonce(server_token));
+  // The request trace layer goes here, as group.layer(...), so that it
+  // surrounds the bearer check.
+}
+
+std::shared_ptr<const Router> build_route_table(const AppState& state, const ServerOptions& options,
+                                                const SharedToken& second_token,
+                                                const std::function<SharedToken()>& issue_server_token) {
+  auto router = std::make_shared<Router>();
+
+  RouteGroup features;
+  register_feature_routes(features, state, options);
+  const SharedToken server_token = issue_server_token();
+  protect_feature_group(features, server_token);
+  router->merge(std::move(features));
+
+  RouteGroup health;
+  register_health_routes(health);
+  router->merge(std::move(health));
+
+  // The document-similarity and notebook groups check the second token; their
+  // routes register here with their modules.
+  RouteGroup doc_similarity;
+  doc_similarity.route_layer(require_doc_similarity_nonce(second_token));
+  router->merge(std::move(doc_similarity));
+
+  RouteGroup notebooks;
+  notebooks.route_layer(require_notebook_nonce(second_token));
+  router->merge(std::move(notebooks));
+
+  return router;
+}
+
+}  // namespace kovo_server

@@ -1,0 +1,134 @@
+#include "server_main.h"
+
+#include <boost/asio/co_spawn.hpp>
+
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <exception>
+#include <stdexcept>
+#include <string_view>
+
+#include "app_state.h"
+#include "http/server.h"
+#include "kovo_server/command_line.h"
+#include "kovo_server/log.h"
+#include "kovo_server/nonce.h"
+#include "route_table.h"
+
+namespace kovo_server {
+
+namespace asio = boost::asio;
+
+namespace {
+
+constexpr int kFailureExit = 1;
+
+// Start-up cannot go on; the message goes to standard error.
+struct StartupFailure : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+void print_error(std::string_view message) {
+  std::string line(message);
+  line.push_back('\n');
+  std::fwrite(line.data(), 1, line.size(), stderr);
+  std::fflush(stderr);
+}
+
+// Draws a token and writes "<prefix><token>\n" on standard output.
+SharedToken issue_token(std::string_view prefix) {
+  auto drawn = generate_nonce();
+  if (auto* error = std::get_if<EntropyError>(&drawn)) throw StartupFailure(error->description());
+  SharedToken token = std::get<SharedToken>(std::move(drawn));
+  if (int error = write_token_line(prefix, *token); error != 0) {
+    throw StartupFailure(std::string("failed to write to standard output: ") + std::strerror(error));
+  }
+  return token;
+}
+
+}  // namespace
+
+asio::awaitable<int> run_server(Runtime& runtime, std::vector<std::string> args) {
+  std::vector<std::string_view> views(args.begin(), args.end());
+  const std::optional<ServerOptions> parsed = parse_command_line(views);
+  if (!parsed) {
+    print_error("Error: a command-line argument is not valid UTF-8 text");
+    co_return kFailureExit;
+  }
+  const ServerOptions& options = *parsed;
+
+  AppState state;
+  if (options.enable_box) state.box = std::make_shared<const BoxState>();
+
+  if (!options.enable_law_name) {
+    log_event(LogLevel::Info, "kovo_server", "law-name: disabled (start with --enable-law-name to enable)");
+  }
+
+  std::shared_ptr<const Router> router;
+  try {
+    auto drawn = generate_nonce();
+    if (auto* error = std::get_if<EntropyError>(&drawn)) throw StartupFailure(error->description());
+    const SharedToken second_token = std::get<SharedToken>(std::move(drawn));
+    log_event(LogLevel::Info, "kovo_server", "doc-similarity auth nonce issued (len=64 hex)");
+    if (int error = write_token_line("DOC_SIMILARITY_NONCE=", *second_token); error != 0) {
+      throw StartupFailure(std::string("failed to write to standard output: ") + std::strerror(error));
+    }
+    if (!options.enable_doc_similarity) {
+      log_event(LogLevel::Info, "kovo_server",
+                "doc-similarity: disabled (start with --enable-doc-similarity to initialize)");
+    }
+    router = build_route_table(state, options, second_token, [] { return issue_token("KOVO_SERVER_NONCE="); });
+  } catch (const StartupFailure& e) {
+    print_error(e.what());
+    co_return kFailureExit;
+  }
+
+  const std::string address = "127.0.0.1:" + std::to_string(options.port);
+  log_event(LogLevel::Info, "kovo_server", "kovo-server listening on " + address);
+  HttpServer server(runtime.io(), runtime.blocking_pool(), router);
+  if (auto ec = server.bind(options.port)) {
+    print_error("failed to bind " + address + ": " + ec.message());
+    co_return kFailureExit;
+  }
+  co_await server.serve();
+  co_return 0;
+}
+
+int server_main(std::vector<std::string> args) {
+  // A closed standard output must surface as a write error with a message,
+  // not end the process silently.
+  std::signal(SIGPIPE, SIG_IGN);
+  int status = 0;
+  try {
+    Runtime runtime;
+    asio::co_spawn(runtime.io(), run_server(runtime, std::move(args)),
+                   [&status, &runtime](std::exception_ptr crash, int code) {
+                     if (crash) {
+                       try {
+                         std::rethrow_exception(crash);
+                       } catch (const std::exception& e) {
+                         print_error(std::string("kovo-server crashed: ") + e.what());
+                       } catch (...) {
+                         print_error("kovo-server crashed");
+                       }
+                       code = kFailureExit;
+                     }
+                     status = code;
+                     runtime.stop();
+                   });
+    runtime.run_on_this_thread();
+    if (status != 0) {
+      // Background work on the blocking pool may still run; a failed start
+      // need not wait for it.
+      std::fflush(stderr);
+      std::_Exit(status);
+    }
+  } catch (const std::exception& e) {
+    print_error(std::string("Error: ") + e.what());
+    return kFailureExit;
+  }
+  return status;
+}
+
+}  // namespace kovo_server

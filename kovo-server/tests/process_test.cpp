@@ -1,0 +1,237 @@
+// Starts the real kovo_server binary and reads what it prints.
+#include <gtest/gtest.h>
+
+#include <boost/asio/ip/tcp.hpp>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <regex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "test_http.h"
+
+extern char** environ;
+
+namespace kovo_server {
+namespace {
+
+using namespace std::chrono_literals;
+namespace asio = boost::asio;
+using tcp = asio::ip::tcp;
+
+std::string server_binary() {
+  const char* bin = std::getenv("KOVO_SERVER_BIN");
+  return bin ? bin : "";
+}
+
+class Process {
+ public:
+  explicit Process(std::vector<std::string> args) {
+    int out[2], err[2];
+    if (::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0) return;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, err[1], STDERR_FILENO);
+    std::vector<char*> argv;
+    args.insert(args.begin(), server_binary());
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    if (posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid_ = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(out[1]);
+    ::close(err[1]);
+    out_ = out[0];
+    err_ = err[0];
+  }
+  ~Process() {
+    if (pid_ > 0 && !exited_) {
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, nullptr, 0);
+    }
+    if (out_ >= 0) ::close(out_);
+    if (err_ >= 0) ::close(err_);
+  }
+  bool started() const { return pid_ > 0; }
+
+  // Reads standard output until `lines` line feeds arrived, the stream ended
+  // or the time ran out; also collects standard error meanwhile.
+  std::string read_stdout_lines(int lines, std::chrono::milliseconds limit = 10s) {
+    auto end = std::chrono::steady_clock::now() + limit;
+    while (std::count(stdout_.begin(), stdout_.end(), '\n') < lines && std::chrono::steady_clock::now() < end) {
+      if (!pump(50)) break;
+    }
+    return stdout_;
+  }
+  // Reads standard error until it contains `text` or the time runs out.
+  bool wait_stderr(const std::string& text, std::chrono::milliseconds limit = 10s) {
+    auto end = std::chrono::steady_clock::now() + limit;
+    while (stderr_.find(text) == std::string::npos && std::chrono::steady_clock::now() < end) {
+      if (!pump(50) && stderr_.find(text) == std::string::npos) {
+        std::this_thread::sleep_for(10ms);
+      }
+    }
+    return stderr_.find(text) != std::string::npos;
+  }
+  // Waits for the exit; gives the exit status or -1 on time-out.
+  int wait_exit(std::chrono::milliseconds limit = 10s) {
+    auto end = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < end) {
+      pump(20);
+      int status = 0;
+      if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+        exited_ = true;
+        while (pump(0)) {
+        }
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+      }
+    }
+    return -1;
+  }
+  const std::string& stdout_text() const { return stdout_; }
+  const std::string& stderr_text() const { return stderr_; }
+
+ private:
+  // One poll round; false when both streams are closed.
+  bool pump(int timeout_ms) {
+    pollfd fds[2] = {{out_, POLLIN, 0}, {err_, POLLIN, 0}};
+    if (out_ < 0 && err_ < 0) return false;
+    if (::poll(fds, 2, timeout_ms) <= 0) return true;
+    bool any_open = false;
+    for (int i = 0; i < 2; ++i) {
+      int& fd = i == 0 ? out_ : err_;
+      if (fd < 0) continue;
+      if (fds[i].revents & (POLLIN | POLLHUP)) {
+        char buf[4096];
+        ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n > 0) {
+          (i == 0 ? stdout_ : stderr_).append(buf, static_cast<std::size_t>(n));
+        } else {
+          ::close(fd);
+          fd = -1;
+          continue;
+        }
+      }
+      any_open = true;
+    }
+    return any_open;
+  }
+
+  pid_t pid_ = -1;
+  int out_ = -1, err_ = -1;
+  bool exited_ = false;
+  std::string stdout_, stderr_;
+};
+
+// A port that was free a moment ago on 127.0.0.1.
+std::uint16_t free_port() {
+  asio::io_context io;
+  tcp::acceptor acceptor(io, tcp::endpoint(asio::ip::address_v4::loopback(), 0));
+  return acceptor.local_endpoint().port();
+}
+
+const std::regex kTokenLines("DOC_SIMILARITY_NONCE=([0-9a-f]{64})\nKOVO_SERVER_NONCE=([0-9a-f]{64})\n");
+
+TEST(ServerProcess, PrintsBothTokenLinesAndServesHealth) {
+  ASSERT_FALSE(server_binary().empty());
+  const std::uint16_t port = free_port();
+  Process server({std::to_string(port)});
+  ASSERT_TRUE(server.started());
+  std::string out = server.read_stdout_lines(2);
+  std::smatch m;
+  ASSERT_TRUE(std::regex_match(out, m, kTokenLines)) << out;
+  EXPECT_EQ(out.size(), 86u + 83u);  // "KOVO_SERVER_NONCE=" line: 83 bytes
+  EXPECT_NE(m[1].str(), m[2].str());
+  const std::string server_token = m[2].str();
+
+  ASSERT_TRUE(server.wait_stderr("kovo-server listening on 127.0.0.1:" + std::to_string(port)));
+  EXPECT_NE(server.stderr_text().find("doc-similarity auth nonce issued (len=64 hex)"), std::string::npos);
+  EXPECT_NE(server.stderr_text().find("law-name: disabled (start with --enable-law-name to enable)"),
+            std::string::npos);
+  EXPECT_EQ(server.stderr_text().find(server_token), std::string::npos);
+  EXPECT_EQ(server.stderr_text().find(m[1].str()), std::string::npos);
+
+  // The listener may not be bound yet when the token line appears: retry.
+  testing::Reply reply;
+  bool answered = false;
+  for (int i = 0; i < 100 && !answered; ++i) {
+    try {
+      reply = testing::request(port, http::verb::post, "/health");
+      answered = true;
+    } catch (const std::exception&) {
+      std::this_thread::sleep_for(50ms);
+    }
+  }
+  ASSERT_TRUE(answered);
+  EXPECT_EQ(reply.status, 200u);
+  EXPECT_EQ(reply.body, R"({"ok":true})");
+  reply = testing::request(port, http::verb::post, "/lint/check",
+                           {{"Authorization", "Bearer " + m[1].str()}});  // the second token
+  EXPECT_EQ(reply.status, 404u);  // not mounted yet: absent paths never answer 401
+  EXPECT_EQ(server.stdout_text(), out) << "nothing else may reach standard output";
+}
+
+TEST(ServerProcess, EachStartDrawsFreshTokensWhateverTheFlags) {
+  ASSERT_FALSE(server_binary().empty());
+  std::vector<std::string> tokens;
+  for (std::vector<std::string> args : {std::vector<std::string>{std::to_string(free_port())},
+                                        std::vector<std::string>{std::to_string(free_port()), "--enable-doc-similarity",
+                                                                 "--enable-law-name"}}) {
+    Process server(args);
+    ASSERT_TRUE(server.started());
+    std::string out = server.read_stdout_lines(2);
+    std::smatch m;
+    ASSERT_TRUE(std::regex_match(out, m, kTokenLines)) << out;
+    tokens.push_back(m[1].str());
+    tokens.push_back(m[2].str());
+    ASSERT_TRUE(server.wait_stderr("kovo-server listening on"));
+    const bool doc_enabled = args.size() > 1;
+    EXPECT_EQ(server.stderr_text().find("doc-similarity: disabled") == std::string::npos, doc_enabled);
+    EXPECT_EQ(server.stderr_text().find("law-name: disabled") == std::string::npos, doc_enabled);
+  }
+  std::sort(tokens.begin(), tokens.end());
+  EXPECT_EQ(std::unique(tokens.begin(), tokens.end()), tokens.end());
+}
+
+TEST(ServerProcess, BindFailureEndsWithFailureAfterTheTokenLines) {
+  ASSERT_FALSE(server_binary().empty());
+  asio::io_context io;
+  tcp::acceptor taken(io, tcp::endpoint(asio::ip::address_v4::loopback(), 0));
+  const std::uint16_t port = taken.local_endpoint().port();
+  Process server({std::to_string(port)});
+  ASSERT_TRUE(server.started());
+  int status = server.wait_exit();
+  EXPECT_NE(status, 0);
+  EXPECT_NE(status, -1);
+  EXPECT_TRUE(std::regex_match(server.stdout_text(), kTokenLines)) << server.stdout_text();
+  const std::string address = "127.0.0.1:" + std::to_string(port);
+  const std::string& err = server.stderr_text();
+  auto listening = err.find("kovo-server listening on " + address);
+  auto failure = err.find("failed to bind " + address);
+  EXPECT_NE(listening, std::string::npos) << err;
+  EXPECT_NE(failure, std::string::npos) << err;
+  EXPECT_LT(listening, failure);
+}
+
+TEST(ServerProcess, ArgumentThatIsNotTextStopsBeforeAnyToken) {
+  ASSERT_FALSE(server_binary().empty());
+  Process server({std::to_string(free_port()), "\xff\xfe"});
+  ASSERT_TRUE(server.started());
+  int status = server.wait_exit();
+  EXPECT_NE(status, 0);
+  EXPECT_NE(status, -1);
+  EXPECT_TRUE(server.stdout_text().empty()) << server.stdout_text();
+  EXPECT_FALSE(server.stderr_text().empty());
+}
+
+}  // namespace
+}  // namespace kovo_server

@@ -1,0 +1,348 @@
+// Route mechanics, token checks and cancellation over real HTTP on loopback.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <mutex>
+#include <thread>
+
+#include "eventually.h"
+
+#include "auth.h"
+#include "http/responses.h"
+#include "kovo_server/log.h"
+#include "route_table.h"
+#include "routes/health.h"
+#include "run_blocking.h"
+#include "test_http.h"
+
+namespace kovo_server {
+namespace {
+
+namespace asio = boost::asio;
+using namespace std::chrono_literals;
+using testing::Client;
+using testing::Reply;
+using testing::TestServer;
+using Headers = std::vector<std::pair<std::string, std::string>>;
+
+const SharedToken kServerToken =
+    std::make_shared<const std::string>("1111111111111111111111111111111111111111111111111111111111111111");
+const SharedToken kSecondToken =
+    std::make_shared<const std::string>("2222222222222222222222222222222222222222222222222222222222222222");
+
+Headers bearer(const SharedToken& token) { return {{"Authorization", "Bearer " + *token}}; }
+
+asio::awaitable<Response> text(std::string body) { co_return make_response(http::status::ok, kContentTypeText, body); }
+
+using testing::eventually;
+
+class CaptureSink final : public LogSink {
+ public:
+  bool enabled(LogLevel, std::string_view) const override { return true; }
+  void write(const LogEvent& e) override {
+    std::string line = std::string(level_text(e.level)) + " " + std::string(e.target) + ": " + std::string(e.message);
+    for (const auto& f : e.fields) line += " " + std::string(f.key) + "=" + std::string(f.value);
+    std::lock_guard<std::mutex> lock(mutex_);
+    lines_.push_back(line);
+  }
+  std::vector<std::string> lines() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return lines_;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<std::string> lines_;
+};
+
+struct CancelProbe {
+  std::atomic<bool> task_started{false};
+  std::atomic<bool> task_saw_cancel{false};
+  std::atomic<bool> task_ended{false};
+  std::atomic<bool> guard_cancelled{false};
+};
+
+asio::awaitable<Response> slow(std::shared_ptr<CancelProbe> probe, RequestContext& ctx) {
+  struct Guard {
+    std::shared_ptr<CancelProbe> probe;
+    bool completed = false;
+    ~Guard() {
+      if (!completed) probe->guard_cancelled = true;
+    }
+  } guard{probe};
+  auto result = co_await run_blocking(ctx.blocking_pool(), ctx.cancel_token(), [probe](const CancelToken& cancel) {
+    probe->task_started = true;
+    for (int i = 0; i < 2000 && !cancel.is_cancelled(); ++i) std::this_thread::sleep_for(5ms);
+    probe->task_saw_cancel = cancel.is_cancelled();
+    probe->task_ended = true;
+  });
+  guard.completed = true;
+  co_return make_response(http::status::ok, kContentTypeText, result.ok() ? "finished" : "failed");
+}
+
+asio::awaitable<Response> blocking_sum(RequestContext& ctx) {
+  auto sum = co_await run_blocking(ctx.blocking_pool(), [] { return 40 + 2; });
+  auto boom = co_await run_blocking(ctx.blocking_pool(), []() -> int { throw std::runtime_error("boom"); });
+  auto nothing = co_await run_blocking(ctx.blocking_pool(), [](const CancelToken&) {});
+  std::string out = std::to_string(sum.value()) + "|" + (boom.ok() ? "ok" : boom.failure().description) + "|" +
+                    (nothing.ok() ? "void" : "void failed");
+  co_return make_response(http::status::ok, kContentTypeText, out);
+}
+
+asio::awaitable<Response> throwing() {
+  throw std::logic_error("handler bug");
+  co_return Response{};
+}
+
+// The mechanics of the real table, with test routes in the groups.
+std::shared_ptr<const Router> test_router(std::shared_ptr<CancelProbe> probe) {
+  auto router = std::make_shared<Router>();
+  RouteGroup features;
+  features.add(http::verb::post, "/lint/check", [](RequestContext&) { return text("check"); });
+  features.add(http::verb::get, "/t/files/{file_id}",
+               [](RequestContext& ctx) { return text("get:" + std::string(ctx.path_param("file_id"))); });
+  features.add(http::verb::delete_, "/t/files/{file_id}", [](RequestContext&) { return text("delete"); });
+  features.add(http::verb::put, "/t/files/{file_id}", [](RequestContext&) { return text("put"); });
+  features.add(http::verb::post, "/t/upload/preflight", [](RequestContext&) { return text("preflight"); });
+  features.add(http::verb::post, "/t/upload/{file_id}",
+               [](RequestContext& ctx) { return text("version:" + std::string(ctx.path_param("file_id"))); });
+  features.add(http::verb::post, "/t/size",
+               [](RequestContext& ctx) { return text(std::to_string(ctx.request().body().size())); });
+  features.add(http::verb::post, "/t/slow", [probe](RequestContext& ctx) { return slow(probe, ctx); });
+  features.add(http::verb::post, "/t/blocking", [](RequestContext& ctx) { return blocking_sum(ctx); });
+  features.add(http::verb::post, "/t/throw", [](RequestContext&) { return throwing(); });
+  protect_feature_group(features, kServerToken);
+  router->merge(std::move(features));
+
+  RouteGroup health;
+  register_health_routes(health);
+  router->merge(std::move(health));
+
+  RouteGroup doc;
+  doc.add(http::verb::get, "/t-doc/config", [](RequestContext&) { return text("config"); });
+  doc.add(http::verb::post, "/t-doc/config", [](RequestContext&) { return text("config set"); });
+  doc.route_layer(require_doc_similarity_nonce(kSecondToken));
+  router->merge(std::move(doc));
+
+  RouteGroup notebooks;
+  notebooks.add(http::verb::get, "/t-notebook/status", [](RequestContext&) { return text("status"); });
+  notebooks.route_layer(require_notebook_nonce(kSecondToken));
+  router->merge(std::move(notebooks));
+  return router;
+}
+
+class RouterHttp : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    previous_sink_ = set_log_sink(sink_);
+    server_ = std::make_unique<TestServer>(test_router(probe_));
+  }
+  void TearDown() override {
+    server_.reset();
+    set_log_sink(previous_sink_);
+  }
+  std::uint16_t port() const { return server_->port(); }
+  Reply send(http::verb method, std::string_view target, const Headers& headers = {}, std::string body = {}) {
+    return testing::request(port(), method, target, headers, std::move(body));
+  }
+  void expect_unauthorized(const Reply& r, const std::string& why) {
+    EXPECT_EQ(r.status, 401u) << why;
+    EXPECT_EQ(r.body, "unauthorized") << why;
+    EXPECT_EQ(r.header("Content-Type"), "text/plain; charset=utf-8") << why;
+    EXPECT_FALSE(r.has_header("WWW-Authenticate")) << why;
+  }
+
+  std::shared_ptr<CaptureSink> sink_ = std::make_shared<CaptureSink>();
+  std::shared_ptr<LogSink> previous_sink_;
+  std::shared_ptr<CancelProbe> probe_ = std::make_shared<CancelProbe>();
+  std::unique_ptr<TestServer> server_;
+};
+
+TEST_F(RouterHttp, HealthNeedsNoTokenAndIgnoresTheBody) {
+  for (std::string body : {std::string(), std::string("not json {"), std::string(R"({"a":1})")}) {
+    Reply r = send(http::verb::post, "/health", {}, body);
+    EXPECT_EQ(r.status, 200u);
+    EXPECT_EQ(r.body, R"({"ok":true})");
+    EXPECT_EQ(r.header("Content-Type"), "application/json");
+  }
+  Reply r = send(http::verb::post, "/health", {{"Authorization", "Bearer wrong"}});
+  EXPECT_EQ(r.status, 200u);
+  r = send(http::verb::get, "/health");
+  EXPECT_EQ(r.status, 405u);
+  EXPECT_EQ(r.header("Allow"), "POST");
+  EXPECT_TRUE(r.body.empty());
+}
+
+TEST_F(RouterHttp, EveryWrongOrMissingTokenIsRefused) {
+  const std::string& t = *kServerToken;
+  std::string upper(t.size(), 'X');
+  const std::vector<std::pair<std::string, Headers>> refused = {
+      {"no header", {}},
+      {"wrong scheme", {{"Authorization", "Basic " + t}}},
+      {"scheme in capitals", {{"Authorization", "BEARER " + t}}},
+      {"two spaces", {{"Authorization", "Bearer  " + t}}},
+      {"wrong token", {{"Authorization", "Bearer " + upper}}},
+      {"one character more", {{"Authorization", "Bearer " + t + "1"}}},
+      {"one character less", {{"Authorization", "Bearer " + t.substr(1)}}},
+      {"scheme alone", {{"Authorization", "Bearer"}}},
+      {"scheme and space", {{"Authorization", "Bearer "}}},
+      {"tab after scheme", {{"Authorization", "Bearer\t" + t}}},
+      {"non-ASCII byte", {{"Authorization", "Bearer " + t + "\xe9"}}},
+      {"second token", bearer(kSecondToken)},
+      {"first of two headers wrong", {{"Authorization", "Bearer nope"}, {"Authorization", "Bearer " + t}}},
+  };
+  for (const auto& [why, headers] : refused) expect_unauthorized(send(http::verb::post, "/lint/check", headers), why);
+
+  const std::vector<std::pair<std::string, Headers>> accepted = {
+      {"Bearer", {{"Authorization", "Bearer " + t}}},
+      {"bearer", {{"Authorization", "bearer " + t}}},
+      {"blanks around", {{"Authorization", " \tBearer " + t + " \t"}}},
+      {"header name case", {{"authorization", "Bearer " + t}}},
+  };
+  for (const auto& [why, headers] : accepted) {
+    Reply r = send(http::verb::post, "/lint/check", headers);
+    EXPECT_EQ(r.status, 200u) << why;
+    EXPECT_EQ(r.body, "check") << why;
+  }
+
+  std::size_t warnings = 0;
+  for (const auto& line : sink_->lines()) {
+    EXPECT_EQ(line.find(t), std::string::npos) << "token logged: " << line;
+    if (line == " WARN kovo_server::auth: kovo-server auth rejected (missing/invalid Bearer nonce)") ++warnings;
+  }
+  EXPECT_EQ(warnings, refused.size());
+}
+
+TEST_F(RouterHttp, TokensDoNotCrossGroups) {
+  expect_unauthorized(send(http::verb::get, "/t-doc/config", bearer(kServerToken)), "server token on doc route");
+  expect_unauthorized(send(http::verb::get, "/t-notebook/status", bearer(kServerToken)), "server token on notebook");
+  expect_unauthorized(send(http::verb::post, "/lint/check", bearer(kSecondToken)), "second token on feature route");
+  expect_unauthorized(send(http::verb::get, "/t-doc/config"), "no token on doc route");
+  EXPECT_EQ(send(http::verb::get, "/t-doc/config", bearer(kSecondToken)).body, "config");
+  EXPECT_EQ(send(http::verb::get, "/t-notebook/status", bearer(kSecondToken)).body, "status");
+
+  auto lines = sink_->lines();
+  auto count = [&](const std::string& wanted) { return std::count(lines.begin(), lines.end(), wanted); };
+  EXPECT_EQ(count(" WARN kovo_server::routes::doc_similarity: doc-similarity auth rejected error=token mismatch"), 1);
+  EXPECT_EQ(count(" WARN kovo_server::routes::doc_similarity: doc-similarity auth rejected "
+                  "error=missing Authorization header"),
+            1);
+  EXPECT_EQ(count(" WARN kovo_server::routes::notebook: notebook auth rejected error=token mismatch"), 1);
+}
+
+TEST_F(RouterHttp, MissingMethodAnswers405AfterTheTokenCheck) {
+  expect_unauthorized(send(http::verb::get, "/lint/check"), "GET without token");
+  expect_unauthorized(send(http::verb::options, "/lint/check"), "OPTIONS without token");
+  for (auto method : {http::verb::get, http::verb::options, http::verb::put}) {
+    Reply r = send(method, "/lint/check", bearer(kServerToken));
+    EXPECT_EQ(r.status, 405u);
+    EXPECT_EQ(r.header("Allow"), "POST");
+    EXPECT_TRUE(r.body.empty());
+  }
+  Reply r = send(http::verb::post, "/t/files/abc", bearer(kServerToken));
+  EXPECT_EQ(r.status, 405u);
+  EXPECT_EQ(r.header("Allow"), "GET,HEAD,DELETE,PUT");
+  r = send(http::verb::delete_, "/t-doc/config", bearer(kSecondToken));
+  EXPECT_EQ(r.status, 405u);
+  EXPECT_EQ(r.header("Allow"), "GET,HEAD,POST");
+  expect_unauthorized(send(http::verb::delete_, "/t-doc/config", bearer(kServerToken)), "doc 405 needs its token");
+}
+
+TEST_F(RouterHttp, HeadIsServedByGetWithoutBody) {
+  Client client(port());
+  Reply r = client.send(http::verb::head, "/t/files/abc", bearer(kServerToken));
+  EXPECT_EQ(r.status, 200u);
+  EXPECT_TRUE(r.body.empty());
+  EXPECT_EQ(r.header("Content-Length"), "7");  // "get:abc"
+  // The connection is still in step after a bodiless answer.
+  r = client.send(http::verb::get, "/t/files/abc", bearer(kServerToken));
+  EXPECT_EQ(r.body, "get:abc");
+  EXPECT_EQ(send(http::verb::head, "/lint/check", bearer(kServerToken)).status, 405u);
+}
+
+TEST_F(RouterHttp, PathMatching) {
+  const Headers auth = bearer(kServerToken);
+  EXPECT_EQ(send(http::verb::post, "/t/upload/preflight", auth).body, "preflight");
+  EXPECT_EQ(send(http::verb::post, "/t/upload/12345", auth).body, "version:12345");
+  EXPECT_EQ(send(http::verb::post, "/t/upload/a%20b%2Fc", auth).body, "version:a b/c");
+  EXPECT_EQ(send(http::verb::get, "/t/files/x?y=1", auth).body, "get:x");
+  for (const char* path : {"/t/upload/", "/lint/check/", "/Lint/check", "/health/", "/HEALTH", "/t/upload/a/b",
+                           "/nowhere", "/"}) {
+    for (const Headers& headers : {Headers{}, auth}) {
+      Reply r = send(http::verb::post, path, headers);
+      EXPECT_EQ(r.status, 404u) << path;
+      EXPECT_TRUE(r.body.empty()) << path;
+    }
+  }
+}
+
+TEST_F(RouterHttp, LargeBodyReachesHandlerWhole) {
+  const std::size_t size = 8u << 20;
+  Reply r = send(http::verb::post, "/t/size", bearer(kServerToken), std::string(size, 'x'));
+  EXPECT_EQ(r.status, 200u);
+  EXPECT_EQ(r.body, std::to_string(size));
+}
+
+TEST_F(RouterHttp, KeepAliveAcrossRequestsAndRefusals) {
+  Client client(port());
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(client.send(http::verb::post, "/health").status, 200u);
+    EXPECT_EQ(client.send(http::verb::post, "/lint/check", {}, R"({"texts":[]})").status, 401u);
+    EXPECT_EQ(client.send(http::verb::post, "/nowhere", {}, "body").status, 404u);
+    EXPECT_EQ(client.send(http::verb::post, "/lint/check", bearer(kServerToken), "{}").body, "check");
+  }
+}
+
+TEST_F(RouterHttp, BlockingWorkGivesValuesAndFailures) {
+  Reply r = send(http::verb::post, "/t/blocking", bearer(kServerToken));
+  EXPECT_EQ(r.body, "42|boom|void");
+}
+
+TEST_F(RouterHttp, HandlerExceptionAnswers500AndServerGoesOn) {
+  EXPECT_EQ(send(http::verb::post, "/t/throw", bearer(kServerToken)).status, 500u);
+  EXPECT_EQ(send(http::verb::post, "/health").status, 200u);
+}
+
+TEST_F(RouterHttp, ClientGoneCancelsBlockingWork) {
+  {
+    Client client(port());
+    http::request<http::string_body> req{http::verb::post, "/t/slow", 11};
+    req.set(http::field::host, "127.0.0.1");
+    req.set(http::field::authorization, "Bearer " + *kServerToken);
+    req.prepare_payload();
+    http::write(client.socket(), req);
+    ASSERT_TRUE(eventually([&] { return probe_->task_started.load(); }));
+  }  // the client closes its connection while the task runs
+  ASSERT_TRUE(eventually([&] { return probe_->task_ended.load(); }));
+  EXPECT_TRUE(probe_->task_saw_cancel.load());
+  EXPECT_TRUE(eventually([&] { return probe_->guard_cancelled.load(); }));
+  EXPECT_EQ(send(http::verb::post, "/health").status, 200u);
+}
+
+// The production table with no feature mounted: the feature paths do not exist.
+TEST(RouteTable, UnmountedFeaturePathsAnswer404) {
+  AppState state;
+  ServerOptions options;
+  int issued = 0;
+  auto router = build_route_table(state, options, kSecondToken, [&] {
+    ++issued;
+    return kServerToken;
+  });
+  EXPECT_EQ(issued, 1);
+  TestServer server(router);
+  for (const char* path : {"/lint/check", "/lint/law-name", "/tovil/parse", "/sharepoint/login", "/box/users/me",
+                           "/box/upload/preflight", "/search"}) {
+    for (const Headers& headers : {Headers{}, bearer(kServerToken)}) {
+      Reply r = testing::request(server.port(), http::verb::post, path, headers);
+      EXPECT_EQ(r.status, 404u) << path;
+      EXPECT_TRUE(r.body.empty()) << path;
+    }
+  }
+  Reply r = testing::request(server.port(), http::verb::post, "/health");
+  EXPECT_EQ(r.status, 200u);
+  EXPECT_EQ(r.body, R"({"ok":true})");
+}
+
+}  // namespace
+}  // namespace kovo_server

@@ -243,7 +243,7 @@ void LawNameChecker::check_line(std::span<const dravik_shared::Token> tokens, st
   for (LawNameFinding& f : check_law_names(views)) {
     std::string message = f.original + ": 法令名「" + f.suggestion + "」の誤記の可能性があります。";
     findings_.push_back({std::move(f.original), std::move(f.suggestion), std::move(message),
-                         {block, f.start + line_char_offset, f.end + line_char_offset}});
+                         dravik_lint_core::LintSpan{block, f.start + line_char_offset, f.end + line_char_offset}});
   }
 }
 

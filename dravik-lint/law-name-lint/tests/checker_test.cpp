@@ -246,7 +246,7 @@ TEST_F(LawNameCheckerTest, CheckLineMakesMessagesAndPlacesSpans) {
   const LawNameSuggestion& s = c.findings()[0];
   EXPECT_EQ(s.original, "道露法");
   EXPECT_EQ(s.message, "道露法: 法令名「道路法」の誤記の可能性があります。");
-  EXPECT_EQ(s.span, (SuggestionSpan{4, 12, 15}));
+  EXPECT_EQ(s.span, (dravik_lint_core::LintSpan{4, 12, 15}));
   std::vector<LawNameSuggestion> taken = c.take_findings();
   EXPECT_EQ(taken.size(), 1u);
   EXPECT_TRUE(c.findings().empty());

@@ -29,6 +29,7 @@
 #include <variant>
 #include <vector>
 
+#include "dravik_lint_core/lint_item.h"
 #include "dravik_shared/token.h"
 #include "law_name_lint/spelling_index.h"
 
@@ -62,19 +63,11 @@ struct LawNameFinding {
   friend bool operator==(const LawNameFinding&, const LawNameFinding&) = default;
 };
 
-struct SuggestionSpan {
-  std::size_t block = 0;
-  std::size_t start = 0;  // characters within the block, end exclusive
-  std::size_t end = 0;
-
-  friend bool operator==(const SuggestionSpan&, const SuggestionSpan&) = default;
-};
-
 struct LawNameSuggestion {
   std::string original;
   std::string suggestion;
   std::string message;  // original + ": 法令名「" + suggestion + "」の誤記の可能性があります。"
-  SuggestionSpan span;
+  dravik_lint_core::LintSpan span;  // characters within the block
 
   friend bool operator==(const LawNameSuggestion&, const LawNameSuggestion&) = default;
 };
@@ -105,8 +98,6 @@ class BuildError {
   std::string message_;
   std::string detail_;
 };
-
-class LawNameChecker;
 
 class CheckerResult;
 

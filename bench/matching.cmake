@@ -1,0 +1,1 @@
+kovo_bench(NAME matching_bench SOURCES matching_bench.cpp DEPS matching)

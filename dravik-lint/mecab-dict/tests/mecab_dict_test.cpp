@@ -95,5 +95,85 @@ TEST(MecabDictTest, SharedTokenizerGivesTheSameResultsOverOneDictionary) {
   EXPECT_TRUE(second.tokenizer->tokenize(text).ok());
 }
 
+class IpadicAnalysisTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    loaded_ = new LoadedTokenizer(load_mecab_tokenizer_in(fresh_dir("analysis") / "Kovo" / "dict-cache"));
+    ASSERT_TRUE(loaded_->ok()) << loaded_->failure;
+  }
+  static void TearDownTestSuite() { delete loaded_; }
+  static std::vector<std::string> lines(std::string_view text) {
+    auto r = loaded_->tokenizer->tokenize(text);
+    EXPECT_TRUE(r.ok());
+    std::vector<std::string> out;
+    if (!r.ok()) return out;
+    for (const auto& t : r.value()) {
+      std::string s(t.surface_text());
+      s += "\t";
+      for (std::size_t i = 0; i < t.feature_count(); ++i) s += (i ? "," : "") + std::string(t.feature(i));
+      out.push_back(s);
+    }
+    return out;
+  }
+  static LoadedTokenizer* loaded_;
+};
+LoadedTokenizer* IpadicAnalysisTest::loaded_ = nullptr;
+
+TEST_F(IpadicAnalysisTest, Sumomo) {
+  EXPECT_EQ(lines("すもももももももものうち"), (std::vector<std::string>{
+      "すもも\t名詞,一般,*,*,*,*,すもも,スモモ,スモモ",
+      "も\t助詞,係助詞,*,*,*,*,も,モ,モ",
+      "もも\t名詞,一般,*,*,*,*,もも,モモ,モモ",
+      "も\t助詞,係助詞,*,*,*,*,も,モ,モ",
+      "もも\t名詞,一般,*,*,*,*,もも,モモ,モモ",
+      "の\t助詞,連体化,*,*,*,*,の,ノ,ノ",
+      "うち\t名詞,非自立,副詞可能,*,*,*,うち,ウチ,ウチ",
+  }));
+}
+
+TEST_F(IpadicAnalysisTest, ContractSentence) {
+  EXPECT_EQ(lines("甲は、乙に対し、本契約に基づく代金を支払う。"), (std::vector<std::string>{
+      "甲\t名詞,一般,*,*,*,*,甲,カブト,カブト",
+      "は\t助詞,係助詞,*,*,*,*,は,ハ,ワ",
+      "、\t記号,読点,*,*,*,*,、,、,、",
+      "乙\t名詞,一般,*,*,*,*,乙,キノト,キノト",
+      "に対し\t助詞,格助詞,連語,*,*,*,に対し,ニタイシ,ニタイシ",
+      "、\t記号,読点,*,*,*,*,、,、,、",
+      "本\t接頭詞,名詞接続,*,*,*,*,本,ホン,ホン",
+      "契約\t名詞,サ変接続,*,*,*,*,契約,ケイヤク,ケイヤク",
+      "に\t助詞,格助詞,一般,*,*,*,に,ニ,ニ",
+      "基づく\t動詞,自立,*,*,五段・カ行イ音便,基本形,基づく,モトヅク,モトズク",
+      "代金\t名詞,一般,*,*,*,*,代金,ダイキン,ダイキン",
+      "を\t助詞,格助詞,一般,*,*,*,を,ヲ,ヲ",
+      "支払う\t動詞,自立,*,*,五段・ワ行促音便,基本形,支払う,シハラウ,シハラウ",
+      "。\t記号,句点,*,*,*,*,。,。,。",
+  }));
+}
+
+TEST_F(IpadicAnalysisTest, WhiteSpaceInsideAWord) {
+  auto r = loaded_->tokenizer->tokenize("日本 語");
+  ASSERT_TRUE(r.ok());
+  const auto& t = r.value();
+  ASSERT_EQ(t.size(), 2u);
+  EXPECT_EQ(t[0].byte_start, 0u);
+  EXPECT_EQ(t[0].byte_end, 6u);
+  EXPECT_EQ(t[0].char_offset, 0u);
+  EXPECT_EQ(t[1].byte_start, 7u);
+  EXPECT_EQ(t[1].byte_end, 10u);
+  EXPECT_EQ(t[1].char_offset, 3u);
+  EXPECT_EQ(t[0].feature(6), "日本語");
+  EXPECT_EQ(t[0].features, t[1].features);
+}
+
+TEST_F(IpadicAnalysisTest, UnknownWordsGroupedByCategory) {
+  auto r = loaded_->tokenizer->tokenize("ｱｲｳ漢字ABC123テスト");
+  ASSERT_TRUE(r.ok());
+  std::vector<std::string> got;
+  for (const auto& t : r.value()) got.push_back(std::string(t.surface_text()) + (t.flag ? "?" : ""));
+  EXPECT_EQ(got, (std::vector<std::string>{"ｱｲｳ?", "漢字", "ABC?", "123?", "テスト"}));
+  EXPECT_EQ(lines("ABC")[0], "ABC\t名詞,固有名詞,組織,*,*,*,*,*,*");
+  EXPECT_EQ(lines("123")[0], "123\t名詞,数,*,*,*,*,*,*,*");
+}
+
 }  // namespace
 }  // namespace mecab_dict

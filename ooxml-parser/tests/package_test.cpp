@@ -1,1 +1,212 @@
 #include <gtest/gtest.h>
+
+#include <fstream>
+#include <functional>
+
+#include "fixtures.h"
+#include "ooxml_parser/json_form.h"
+
+namespace ooxml_parser {
+namespace {
+
+using ooxml_test::document_xml;
+using ooxml_test::p;
+using ooxml_test::PackageBuilder;
+using ooxml_test::r;
+using ooxml_test::TempDir;
+
+std::string texts(const OoxmlDocument& doc) {
+  std::string out;
+  for (const Paragraph& para : doc.paragraphs) out += para.text + "|";
+  return out;
+}
+
+std::string part(const std::string& name, const std::string& xml, const std::string& attrs_before = "") {
+  return "<pkg:part " + attrs_before + "pkg:name=\"" + name + "\"><pkg:xmlData>" + xml + "</pkg:xmlData></pkg:part>";
+}
+std::string package(const std::string& parts, const std::string& prefix = "pkg") {
+  return "<" + prefix + ":package xmlns:" + prefix + "=\"http://schemas.microsoft.com/office/2006/xmlPackage\">" + parts +
+         "</" + prefix + ":package>";
+}
+
+TEST(Package, FlatOpcVariants) {
+  const std::string doc_a = document_xml(p(r("A")));
+  const std::string doc_b = document_xml(p(r("B")));
+  struct Case { const char* name; std::string text; std::string expected; };
+  const Case cases[] = {
+      {"bare document", doc_a, "A\r|"},
+      {"other attributes and apostrophes",
+       package("<pkg:part pkg:compression='x' pkg:name='/word/document.xml'><pkg:xmlData>" + doc_a +
+               "</pkg:xmlData></pkg:part>"),
+       "A\r|"},
+      {"spaces around = found through the tree",
+       package("<pkg:part pkg:name = \"/word/document.xml\"><pkg:xmlData>\n  " + doc_a + "\n</pkg:xmlData></pkg:part>"),
+       "A\r|"},
+      {"other prefix is document xml",
+       package("<q:part q:name=\"/word/document.xml\"><q:xmlData>" + doc_a + "</q:xmlData></q:part>", "q"), "A\r|"},
+      {"mention only in a comment", "<!-- pkg:package -->" + doc_a, "A\r|"},
+      {"tree lookup keeps the first of two",
+       package("<pkg:part pkg:name = \"/word/document.xml\"><pkg:xmlData>" + doc_a + "</pkg:xmlData></pkg:part>"
+               "<pkg:part pkg:name = \"/word/document.xml\"><pkg:xmlData>" + doc_b + "</pkg:xmlData></pkg:part>"),
+       "A\r|"},
+      {"plain search keeps the later of two", package(part("/word/document.xml", doc_a) + part("/word/document.xml", doc_b)),
+       "B\r|"},
+      {"text before the part root",
+       package("<pkg:part pkg:name = \"/word/document.xml\"><pkg:xmlData>junk<!--c-->" + doc_a + "</pkg:xmlData></pkg:part>"),
+       "A\r|"},
+      {"outer doctype ignored by the plain search",
+       "<!DOCTYPE x>" + package(part("/word/document.xml", doc_a)), "A\r|"},
+  };
+  for (const auto& c : cases) {
+    auto parsed = parse_ooxml_package(c.text, {});
+    ASSERT_TRUE(parsed.ok()) << c.name << ": " << parsed.error;
+    EXPECT_EQ(texts(*parsed.document), c.expected) << c.name;
+  }
+}
+
+TEST(Package, Failures) {
+  const std::string good = document_xml(p(r("A")));
+  struct Case { const char* name; std::string text; ParseOptions options; std::string prefix; };
+  ParseOptions notes;
+  notes.read_notes_and_theme = true;
+  const Case cases[] = {
+      {"package without plain-found document and not well-formed", "<pkg:package><pkg:part></pkg:package>", {}, "XML error"},
+      {"doctype inside document part",
+       package(part("/word/document.xml", "<!DOCTYPE w><w:document/>")), {}, "XML error: document type"},
+      {"prefix declared only on the package",
+       "<pkg:package xmlns:pkg=\"http://schemas.microsoft.com/office/2006/xmlPackage\" "
+       "xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\">" +
+           part("/word/document.xml", "<w:document><w:body/></w:document>") + "</pkg:package>",
+       {}, "XML error"},
+      {"numbering", package(part("/word/document.xml", good) + part("/word/numbering.xml", "<w:numbering><w:num></w:x>")),
+       {}, "numbering.xml の解析に失敗しました: Expecting </w:num> found </w:x>"},
+      {"styles", package(part("/word/document.xml", good) + part("/word/styles.xml", "<w:styles><w:style></w:styles>")),
+       {}, "styles.xml の解析に失敗しました: "},
+      {"relationships", package(part("/word/document.xml", good) + part("/word/_rels/document.xml.rels", "<R><x></R>")),
+       {}, "XML error"},
+      {"theme with notes flag", package(part("/word/document.xml", good) + part("/word/theme/theme1.xml", "<a><b></a>")),
+       notes, "XML error"},
+  };
+  for (const auto& c : cases) {
+    auto parsed = parse_ooxml_package(c.text, c.options);
+    ASSERT_FALSE(parsed.ok()) << c.name;
+    EXPECT_EQ(parsed.error.rfind(c.prefix, 0), 0u) << c.name << ": " << parsed.error;
+  }
+  // The same malformed theme is harmless without the flag.
+  EXPECT_TRUE(parse_ooxml_package(package(part("/word/document.xml", good) + part("/word/theme/theme1.xml", "<a><b></a>")),
+                                  {}).ok());
+}
+
+TEST(Package, WhiteSpaceXmlDataIsAMissingPart) {
+  auto parsed = parse_ooxml_package(
+      package(part("/word/document.xml", document_xml(p(r("A")))) + part("/word/styles.xml", " \n\t ")), {});
+  EXPECT_TRUE(parsed.ok()) << parsed.error;
+}
+
+TEST(Package, CommentPartsIgnoredWithoutTheFlag) {
+  const std::string text = PackageBuilder()
+                               .body(p("<w:commentRangeStart w:id=\"1\"/>" + r("a")))
+                               .part("/word/comments.xml", "not xml at all <")
+                               .flat_opc();
+  auto parsed = parse_ooxml_package(text, {});
+  ASSERT_TRUE(parsed.ok());
+  EXPECT_FALSE(parsed.document->comments);
+}
+
+TEST(Package, BareDocumentWithNotesFlagHasStyledRunsAndNoNotes) {
+  ParseOptions notes;
+  notes.read_notes_and_theme = true;
+  auto parsed = parse_ooxml_package(document_xml(p(r("A", "<w:i/>"))), notes);
+  ASSERT_TRUE(parsed.ok());
+  ASSERT_EQ(parsed.document->paragraphs.size(), 1u);
+  ASSERT_TRUE(parsed.document->paragraphs[0].runs);
+  EXPECT_EQ(parsed.document->paragraphs[0].runs->at(0).style.has_strike, false);
+  EXPECT_EQ(parsed.document->paragraphs[0].runs->at(0).style.has_italic, true);
+  EXPECT_FALSE(parsed.document->paragraphs[0].runs->at(0).style.font_size);
+}
+
+TEST(Docx, SameParagraphsAsFlatOpc) {
+  TempDir dir;
+  PackageBuilder b;
+  b.body(p(r("本文") + "<w:ins w:author=\"A\">" + r("追加") + "</w:ins>", "w14:paraId=\"00000001\"") +
+         "<w:tbl><w:tr><w:tc>" + p("<w:pPr><w:numPr><w:ilvl w:val=\"0\"/><w:numId w:val=\"1\"/></w:numPr></w:pPr>" +
+                                   r("cell")) +
+         "</w:tc></w:tr></w:tbl>" + p("<w:commentRangeStart w:id=\"0\"/>" + r("x") + "<w:commentRangeEnd w:id=\"0\"/>"))
+      .part("/word/numbering.xml",
+            "<w:numbering xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\">"
+            "<w:abstractNum w:abstractNumId=\"0\"><w:lvl w:ilvl=\"0\"><w:lvlText w:val=\"(%1)\"/></w:lvl></w:abstractNum>"
+            "<w:num w:numId=\"1\"><w:abstractNumId w:val=\"0\"/></w:num></w:numbering>")
+      .part("/word/comments.xml", std::string("<w:comments") + ooxml_test::kNamespaces +
+                                      "><w:comment w:id=\"0\" w:author=\"Me\">" + p(r("note")) + "</w:comment></w:comments>");
+  const auto path = dir.path() / "doc.docx";
+  b.write_docx(path);
+  ParseOptions options;
+  options.include_comments = true;
+  options.include_revisions = true;
+  auto from_docx = parse_docx_file(path, options);
+  auto from_flat = parse_ooxml_package(b.flat_opc(), options);
+  ASSERT_TRUE(from_docx.ok()) << from_docx.error;
+  ASSERT_TRUE(from_flat.ok()) << from_flat.error;
+  EXPECT_EQ(*from_docx.document, *from_flat.document);
+  EXPECT_EQ(from_docx.document->paragraphs.size(), 4u);
+  EXPECT_EQ(from_docx.document->paragraphs[1].numbering_text, "(1)\t");
+  ASSERT_TRUE(from_docx.document->comments);
+  EXPECT_EQ(from_docx.document->comments->at(0).text, "note");
+}
+
+TEST(Docx, FailureTexts) {
+  TempDir dir;
+  struct Case { const char* name; std::function<std::filesystem::path()> make; std::string expected_prefix; };
+  const Case cases[] = {
+      {"missing file", [&] { return dir.path() / "nope.docx"; }, "I/O error: "},
+      {"folder", [&] { return dir.path(); }, "I/O error: not a regular file"},
+      {"not a zip",
+       [&] {
+         std::ofstream(dir.path() / "plain.docx") << "hello";
+         return dir.path() / "plain.docx";
+       },
+       "zip error: "},
+      {"no document entry",
+       [&] {
+         PackageBuilder().part("/word/styles.xml", "<x/>").write_docx(dir.path() / "nodoc.docx");
+         return dir.path() / "nodoc.docx";
+       },
+       "word/document.xml not found"},
+      {"other case",
+       [&] {
+         PackageBuilder().part("/Word/Document.xml", document_xml("")).write_docx(dir.path() / "case.docx");
+         return dir.path() / "case.docx";
+       },
+       "word/document.xml not found"},
+      {"utf-16 document",
+       [&] {
+         PackageBuilder().part("/word/document.xml", std::string("\xFF\xFE<\0w\0/\0>\0", 10)).write_docx(dir.path() / "u16.docx");
+         return dir.path() / "u16.docx";
+       },
+       "zip entry read error: stream did not contain valid UTF-8"},
+      {"broken numbering",
+       [&] {
+         PackageBuilder().body("").part("/word/numbering.xml", "<w:numbering><w:lvl></w:numbering>").write_docx(dir.path() / "num.docx");
+         return dir.path() / "num.docx";
+       },
+       "numbering.xml の解析に失敗しました: "},
+  };
+  for (const auto& c : cases) {
+    auto parsed = parse_docx_file(c.make(), {});
+    ASSERT_FALSE(parsed.ok()) << c.name;
+    EXPECT_EQ(parsed.error.rfind(c.expected_prefix, 0), 0u) << c.name << ": " << parsed.error;
+  }
+}
+
+TEST(Docx, NeverReadsNotesOrStyledRuns) {
+  TempDir dir;
+  PackageBuilder().body(p(r("x"))).part("/word/footnotes.xml", "<broken").write_docx(dir.path() / "n.docx");
+  ParseOptions options;
+  options.read_notes_and_theme = true;
+  auto parsed = parse_docx_file(dir.path() / "n.docx", options);
+  ASSERT_TRUE(parsed.ok()) << parsed.error;
+  EXPECT_FALSE(parsed.document->paragraphs[0].runs);
+}
+
+}  // namespace
+}  // namespace ooxml_parser

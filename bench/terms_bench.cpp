@@ -99,6 +99,21 @@ const law_name_lint::LawNameChecker& checker() {
   return *c;
 }
 
+// A large pattern set with a wide alphabet: every law title.
+void AC_BuildLawTitles(benchmark::State& state) {
+  const std::vector<std::string>& titles = checker().lookup().index().word_list;
+  const std::vector<std::string_view> views(titles.begin(), titles.end());
+  for (auto _ : state) {
+    auto r = kovo::ac::Automaton::build(std::span<const std::string_view>(views), kovo::ac::MatchKind::Standard);
+    benchmark::DoNotOptimize(r.ok());
+  }
+  auto r = kovo::ac::Automaton::build(std::span<const std::string_view>(views), kovo::ac::MatchKind::Standard);
+  state.counters["patterns"] = double(views.size());
+  state.counters["states"] = double(r.value().state_count());
+  state.counters["bytes"] = double(r.value().memory_bytes());
+}
+BENCHMARK(AC_BuildLawTitles)->Unit(benchmark::kMillisecond);
+
 void LawName_BuildIndexFromTitles(benchmark::State& state) {
   const std::vector<std::string>& titles = checker().lookup().index().word_list;
   for (auto _ : state) {

@@ -1,0 +1,93 @@
+// Evaluation of compiled pattern nodes over the tokens of one line: a
+// memoising ordered-choice matcher (choices take the first alternative that
+// matches, repetitions are greedy and never give tokens back), the preprocess
+// step that merges matched runs of tokens, and the helpers that turn captures
+// into text.
+//
+// Thread safety: an EvalContext belongs to one evaluation at a time; nodes
+// and arenas are read-only and may be shared.
+//
+//   EvalContext ctx;
+//   auto r = run_parser(tokens, arena, ctx, rule.pattern, 0);
+//   if (!r.ok()) return r.error().display_text();
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <variant>
+#include <vector>
+
+#include "dravik_shared/token.h"
+#include "youjiyougo/environment.h"
+#include "youjiyougo/pattern.h"
+
+namespace youjiyougo {
+
+// Deepest nesting of node evaluations; a deeper evaluation is an error.
+inline constexpr std::size_t kMaxMatchDepth = 1000;
+
+struct MemoKey {
+  std::uint64_t idx;
+  std::uint32_t arena;
+  std::size_t position;
+  Mode mode;
+  friend bool operator==(const MemoKey&, const MemoKey&) = default;
+};
+struct MemoKeyHash {
+  std::size_t operator()(const MemoKey& k) const {
+    return std::hash<std::uint64_t>()((k.idx * 0x9e3779b97f4a7c15ULL) ^ (k.position << 20) ^
+                                      (static_cast<std::uint64_t>(k.mode) << 60) ^ k.arena);
+  }
+};
+
+struct EvalContext {
+  std::unordered_map<MemoKey, ParseOutcome, MemoKeyHash> memo;
+  Mode mode = Mode::Exact;
+  bool convert = false;
+  std::size_t depth = 0;
+};
+
+template <class T>
+class MatchResult {
+ public:
+  MatchResult(T v) : v_(std::move(v)) {}
+  MatchResult(MatchError e) : v_(std::move(e)) {}
+  bool ok() const { return v_.index() == 0; }
+  T& value() { return std::get<0>(v_); }
+  const MatchError& error() const { return std::get<1>(v_); }
+
+ private:
+  std::variant<T, MatchError> v_;
+};
+
+using Tokens = std::vector<dravik_shared::Token>;
+
+MatchResult<ParseOutcome> run_parser(const Tokens& tokens, const ParserArena& arena,
+                                     EvalContext& ctx, Id id, std::size_t position);
+
+struct MatchedText {
+  std::string text;
+  std::size_t char_start = 0;
+  std::size_t char_count = 0;
+};
+std::optional<MatchedText> matched_text(const MatchValue& value, const Tokens& tokens);
+
+std::string render_template(const MessageTemplate& parts, std::string_view matched);
+
+// The value a capture stands for (None counts as Empty).
+MatchValue capture_value(const Capture& capture);
+
+std::optional<dravik_shared::Token> merge_tokens(const MatchValue& value, const Tokens& tokens);
+dravik_shared::Token apply_convert_rules(const std::vector<CompiledConvert>& converts,
+                                         dravik_shared::Token token);
+MatchResult<Tokens> run_preprocess(const std::vector<Id>& patterns, const Tokens& tokens,
+                                   const ParserArena& arena, EvalContext& ctx,
+                                   const std::vector<CompiledConvert>& converts);
+
+// Nodes that can reach themselves at the same position without consuming a
+// token (left recursion), which would evaluate forever; one Id per cycle.
+std::vector<Id> find_left_recursion(const ParserArena& arena);
+
+}  // namespace youjiyougo

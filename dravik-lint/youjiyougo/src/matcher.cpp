@@ -1,0 +1,465 @@
+#include "youjiyougo/matcher.h"
+
+#include "dravik_lint_core/lint_item.h"
+
+namespace youjiyougo {
+
+namespace {
+
+using Result = MatchResult<ParseOutcome>;
+
+ParseOutcome fail_at(std::size_t p, Capture c = Capture::none()) { return {std::move(c), p, false}; }
+ParseOutcome match_at(std::size_t end, Capture c = Capture::none()) { return {std::move(c), end, true}; }
+
+// Token positions (and attributes) gathered from the captures of a Sequence
+// or Repeat.
+struct Collector {
+  std::vector<std::size_t> positions;
+  std::optional<std::map<std::size_t, std::string>> attributes;
+
+  // False for a capture that names nothing (None or Empty).
+  bool add(const Capture& c) {
+    if (c.kind == Capture::Kind::None) return false;
+    if (c.kind == Capture::Kind::Index) {
+      positions.push_back(c.index);
+      return true;
+    }
+    const MatchValue& v = *c.value;
+    switch (v.kind) {
+      case MatchValue::Kind::Empty: return false;
+      case MatchValue::Kind::Indices:
+        positions.insert(positions.end(), v.indices.begin(), v.indices.end());
+        break;
+      case MatchValue::Kind::Index:
+      case MatchValue::Kind::Spans: positions.push_back(v.index); break;
+      case MatchValue::Kind::Converted:
+        if (!attributes) attributes.emplace();
+        for (const auto& [k, t] : v.attributes) (*attributes)[k] = t;
+        positions.insert(positions.end(), v.indices.begin(), v.indices.end());
+        break;
+    }
+    return true;
+  }
+
+  SharedMatchValue value() const {
+    auto v = std::make_shared<MatchValue>();
+    v->indices = positions;
+    if (attributes) {
+      v->kind = MatchValue::Kind::Converted;
+      v->attributes = *attributes;
+    } else {
+      v->kind = MatchValue::Kind::Indices;
+    }
+    return v;
+  }
+};
+
+std::vector<std::size_t> value_positions(const MatchValue& v) {
+  switch (v.kind) {
+    case MatchValue::Kind::Empty: return {};
+    case MatchValue::Kind::Indices:
+    case MatchValue::Kind::Converted: return v.indices;
+    case MatchValue::Kind::Index:
+    case MatchValue::Kind::Spans: return {v.index};
+  }
+  return {};
+}
+
+Result parse_node(const PatternParser& node, const Tokens& tokens, std::size_t p,
+                  const ParserArena& arena, EvalContext& ctx);
+
+Result convert_capture(const PatternParser& node, const Tokens& tokens, const ParseOutcome& w) {
+  std::map<std::size_t, std::string> attrs;
+  const MatchValue wv = capture_value(w.capture);
+  for (const auto& [name, value] : node.attributes) {
+    auto [valid, index] = dravik_lint_core::is_valid_feature_name(name);
+    if (!valid) return MatchError::invalid_feature_name(name);
+    if (value.kind == ConvertValue::Kind::Literal) {
+      attrs[index] = value.text;
+      continue;
+    }
+    std::optional<dravik_shared::Token> merged = merge_tokens(wv, tokens);
+    if (!merged) continue;
+    auto [src_valid, src] = dravik_lint_core::is_valid_feature_name(value.text);
+    if (!src_valid) return MatchError::invalid_feature_name(value.text);
+    if (src == dravik_lint_core::kSurfaceFeature) {
+      attrs[index] = std::string(merged->surface_text());
+    } else if (src < merged->feature_count()) {
+      attrs[index] = std::string(merged->feature(src));
+    } else {
+      return MatchError::invalid_feature_name(value.text);
+    }
+  }
+  auto out = std::make_shared<MatchValue>();
+  out->kind = MatchValue::Kind::Converted;
+  if (wv.kind == MatchValue::Kind::Converted) {
+    out->attributes = wv.attributes;
+    for (auto& [k, t] : attrs) out->attributes[k] = std::move(t);
+  } else {
+    out->attributes = std::move(attrs);
+  }
+  out->indices = value_positions(wv);
+  return match_at(w.end, Capture::shared(std::move(out)));
+}
+
+Result parse_repeat(const PatternParser& node, const Tokens& tokens, std::size_t p,
+                    const ParserArena& arena, EvalContext& ctx) {
+  const std::size_t n = tokens.size();
+  std::size_t count = 0, q = p;
+  Collector col;
+  while (q < n) {
+    Result r = run_parser(tokens, arena, ctx, node.inner, q);
+    if (!r.ok()) return r;
+    const ParseOutcome& o = r.value();
+    if (!o.matched) break;
+    ++count;
+    if (!col.add(o.capture)) break;
+    if (o.end == q) break;
+    if (node.max && count >= *node.max) {
+      q = o.end;
+      break;
+    }
+    q = o.end;
+  }
+  if (count < node.min) {
+    return fail_at(p, col.positions.empty() ? Capture::none() : Capture::at(col.positions.back()));
+  }
+  if (col.positions.empty()) return match_at(q);
+  if (col.attributes) return match_at(q, Capture::shared(col.value()));
+  if (col.positions.size() == 1) return match_at(q, Capture::at(col.positions[0]));
+  return match_at(q, Capture::shared(col.value()));
+}
+
+Result parse_node(const PatternParser& node, const Tokens& tokens, std::size_t p,
+                  const ParserArena& arena, EvalContext& ctx) {
+  const std::size_t n = tokens.size();
+  struct DepthGuard {
+    std::size_t& d;
+    explicit DepthGuard(std::size_t& depth) : d(depth) { ++d; }
+    ~DepthGuard() { --d; }
+  } guard(ctx.depth);
+  if (ctx.depth > kMaxMatchDepth) {
+    return MatchError::other("pattern nesting exceeds " + std::to_string(kMaxMatchDepth) + " levels");
+  }
+  switch (node.kind) {
+    case NodeKind::Head:
+      if (p == 0) return match_at(0);
+      return fail_at(p, p < n ? Capture::at(p) : Capture::none());
+    case NodeKind::Tail:
+      if (p == n) return match_at(p);
+      return fail_at(p, p < n ? Capture::at(p) : Capture::none());
+    case NodeKind::Symbol: {
+      if (p >= n || !node.matcher) return fail_at(p);
+      if (ctx.mode == Mode::Exact) {
+        const bool ok = node.matcher->test(tokens[p], Mode::Exact);
+        return ParseOutcome{Capture::at(p), ok ? p + 1 : p, ok};
+      }
+      auto spans = node.matcher->find(tokens[p], ctx.mode);
+      if (!spans) return fail_at(p, Capture::at(p));
+      auto v = std::make_shared<MatchValue>();
+      v->kind = MatchValue::Kind::Spans;
+      v->spans = std::move(*spans);
+      v->index = p;
+      return match_at(p + 1, Capture::shared(std::move(v)));
+    }
+    case NodeKind::Sequence: {
+      std::size_t q = p;
+      Collector col;
+      for (Id c : node.children) {
+        Result r = run_parser(tokens, arena, ctx, c, q);
+        if (!r.ok()) return r;
+        if (!r.value().matched) return fail_at(p, std::move(r.value().capture));
+        col.add(r.value().capture);
+        q = r.value().end;
+      }
+      return match_at(q, Capture::shared(col.value()));
+    }
+    case NodeKind::Choice: {
+      Capture first = Capture::none();
+      for (std::size_t i = 0; i < node.children.size(); ++i) {
+        Result r = run_parser(tokens, arena, ctx, node.children[i], p);
+        if (!r.ok() || r.value().matched) return r;
+        if (i == 0) first = std::move(r.value().capture);
+      }
+      return fail_at(p, std::move(first));
+    }
+    case NodeKind::Repeat:
+      return parse_repeat(node, tokens, p, arena, ctx);
+    case NodeKind::LogicalAnd: {
+      Capture first = Capture::none();
+      std::optional<std::size_t> end;
+      for (std::size_t i = 0; i < node.children.size(); ++i) {
+        Result r = run_parser(tokens, arena, ctx, node.children[i], p);
+        if (!r.ok()) return r;
+        if (!r.value().matched) return fail_at(p, std::move(r.value().capture));
+        if (i == 0) first = r.value().capture;
+        if (!end && r.value().end != p) end = r.value().end;
+      }
+      return match_at(end.value_or(p), std::move(first));
+    }
+    case NodeKind::LogicalNot: {
+      Result r = run_parser(tokens, arena, ctx, node.inner, p);
+      if (!r.ok()) return r;
+      if (r.value().matched) return fail_at(p, std::move(r.value().capture));
+      return match_at(p + 1, std::move(r.value().capture));
+    }
+    case NodeKind::ModeWrapper: {
+      const PatternParser* inner = arena.get(node.inner);
+      if (inner == nullptr) return MatchError::mode_wrapper_not_found(node.inner);
+      const Mode saved = ctx.mode;
+      ctx.mode = node.mode;
+      Result r = parse_node(*inner, tokens, p, arena, ctx);
+      ctx.mode = saved;
+      return r;
+    }
+    case NodeKind::ConvertLayer: {
+      const PatternParser* inner = arena.get(node.inner);
+      if (inner == nullptr) return MatchError::mode_wrapper_not_found(node.inner);
+      Result r = parse_node(*inner, tokens, p, arena, ctx);
+      if (!r.ok() || !ctx.convert || !r.value().matched) return r;
+      return convert_capture(node, tokens, r.value());
+    }
+    case NodeKind::DummyParser:
+      break;
+  }
+  return MatchError::dummy();
+}
+
+}  // namespace
+
+MatchResult<ParseOutcome> run_parser(const Tokens& tokens, const ParserArena& arena,
+                                     EvalContext& ctx, Id id, std::size_t position) {
+  const MemoKey key{id.idx, id.arena, position, ctx.mode};
+  if (auto it = ctx.memo.find(key); it != ctx.memo.end()) return it->second;
+  const PatternParser* node = arena.get(id);
+  if (node == nullptr) return MatchError::not_found(id);
+  Result r = parse_node(*node, tokens, position, arena, ctx);
+  if (r.ok()) ctx.memo[key] = r.value();
+  return r;
+}
+
+MatchValue capture_value(const Capture& capture) {
+  switch (capture.kind) {
+    case Capture::Kind::None: return MatchValue{};
+    case Capture::Kind::Index: {
+      MatchValue v;
+      v.kind = MatchValue::Kind::Index;
+      v.index = capture.index;
+      return v;
+    }
+    case Capture::Kind::SharedValue: break;
+  }
+  return *capture.value;
+}
+
+std::optional<MatchedText> matched_text(const MatchValue& value, const Tokens& tokens) {
+  const std::vector<std::size_t> positions = value_positions(value);
+  if (positions.empty()) return std::nullopt;
+  MatchedText out;
+  for (std::size_t i : positions) {
+    if (i < tokens.size()) out.text += tokens[i].surface_text();
+  }
+  out.char_start = positions[0] < tokens.size() ? tokens[positions[0]].char_offset : 0;
+  out.char_count = dravik_lint_core::count_chars(out.text);
+  return out;
+}
+
+std::string render_template(const MessageTemplate& parts, std::string_view matched) {
+  std::string out;
+  for (const TemplatePart& part : parts) {
+    if (part.kind == TemplatePart::Kind::Text) {
+      out += part.text;
+    } else {
+      out += matched;
+    }
+  }
+  return out;
+}
+
+std::optional<dravik_shared::Token> merge_tokens(const MatchValue& value, const Tokens& tokens) {
+  const std::vector<std::size_t> positions = value_positions(value);
+  if (positions.empty() || positions[0] >= tokens.size()) return std::nullopt;
+  dravik_shared::Token merged = tokens[positions[0]];
+  std::optional<std::vector<std::string>> features;  // copied on first write
+  auto writable = [&]() -> std::vector<std::string>& {
+    if (!features) features = merged.features ? *merged.features : std::vector<std::string>{};
+    return *features;
+  };
+  std::string surface(merged.surface_text());
+  for (std::size_t k = 1; k < positions.size(); ++k) {
+    if (positions[k] >= tokens.size()) continue;
+    const dravik_shared::Token& t = tokens[positions[k]];
+    surface += t.surface_text();
+    for (std::size_t f : {6u, 7u, 8u}) {
+      const std::size_t count = features ? features->size() : merged.feature_count();
+      if (f >= count) continue;
+      std::string joined = std::string(features ? std::string_view((*features)[f]) : merged.feature(f));
+      joined += t.feature(f);
+      writable()[f] = std::move(joined);
+    }
+    merged.byte_end = t.byte_end;
+  }
+  if (value.kind == MatchValue::Kind::Converted) {
+    for (const auto& [index, text] : value.attributes) {
+      if (index == dravik_lint_core::kSurfaceFeature) {
+        surface = text;
+      } else {
+        const std::size_t count = features ? features->size() : merged.feature_count();
+        if (index < count) writable()[index] = text;
+      }
+    }
+  }
+  if (positions.size() > 1 || surface != merged.surface_text()) {
+    merged.surface = dravik_shared::make_shared_text(surface);
+  }
+  if (features) merged.features = std::make_shared<const std::vector<std::string>>(std::move(*features));
+  return merged;
+}
+
+dravik_shared::Token apply_convert_rules(const std::vector<CompiledConvert>& converts,
+                                         dravik_shared::Token token) {
+  const CompiledConvert* picked = nullptr;
+  for (const CompiledConvert& c : converts) {
+    bool holds = true;
+    for (const auto& [index, text] : c.conditions) {
+      const bool ok = index == dravik_lint_core::kSurfaceFeature
+                          ? token.surface_text() == text
+                          : index < token.feature_count() && token.feature(index) == text;
+      if (!ok) {
+        holds = false;
+        break;
+      }
+    }
+    if (holds && (picked == nullptr || c.conditions.size() > picked->conditions.size())) picked = &c;
+  }
+  if (picked == nullptr) return token;
+  if (picked->feature == dravik_lint_core::kSurfaceFeature) {
+    token.surface = dravik_shared::make_shared_text(picked->value);
+  } else if (picked->feature < token.feature_count()) {
+    auto copy = std::make_shared<std::vector<std::string>>(*token.features);
+    (*copy)[picked->feature] = picked->value;
+    token.features = std::move(copy);
+  }
+  return token;
+}
+
+MatchResult<Tokens> run_preprocess(const std::vector<Id>& patterns, const Tokens& tokens,
+                                   const ParserArena& arena, EvalContext& ctx,
+                                   const std::vector<CompiledConvert>& converts) {
+  ctx.memo.clear();
+  ctx.convert = true;
+  ctx.mode = Mode::Exact;
+  Tokens out;
+  out.reserve(tokens.size());
+  const std::size_t n = tokens.size();
+  std::size_t i = 0;
+  while (i < n) {
+    std::optional<ParseOutcome> best;
+    for (Id id : patterns) {
+      auto r = run_parser(tokens, arena, ctx, id, i);
+      if (!r.ok()) return r.error();
+      const ParseOutcome& o = r.value();
+      if (o.matched && o.end > i && (!best || o.end > best->end)) best = o;
+    }
+    if (!best) {
+      out.push_back(tokens[i]);
+      ++i;
+      continue;
+    }
+    auto merged = merge_tokens(capture_value(best->capture), tokens);
+    if (!merged) return MatchError::other("Failed to merge tokens in preprocess step");
+    out.push_back(std::move(*merged));
+    i = best->end;
+  }
+  for (auto& t : out) t = apply_convert_rules(converts, std::move(t));
+  return out;
+}
+
+std::vector<Id> find_left_recursion(const ParserArena& arena) {
+  const std::size_t n = arena.nodes.size();
+  auto node_at = [&](std::size_t i) -> const PatternParser* { return arena.nodes[i].get(); };
+  // Least fixpoint of "can match without consuming a token".
+  std::vector<char> nullable(n, 0);
+  for (bool changed = true; changed;) {
+    changed = false;
+    for (std::size_t i = 0; i < n; ++i) {
+      if (nullable[i]) continue;
+      const PatternParser* p = node_at(i);
+      auto nul = [&](Id id) { return arena.valid(id) && nullable[id.idx]; };
+      bool v = false;
+      switch (p->kind) {
+        case NodeKind::Head:
+        case NodeKind::Tail: v = true; break;
+        case NodeKind::Repeat: v = p->min == 0 || nul(p->inner); break;
+        case NodeKind::Sequence:
+        case NodeKind::LogicalAnd:
+          v = true;
+          for (Id c : p->children) v = v && nul(c);
+          break;
+        case NodeKind::Choice:
+          for (Id c : p->children) v = v || nul(c);
+          break;
+        case NodeKind::ModeWrapper:
+        case NodeKind::ConvertLayer: v = nul(p->inner); break;
+        default: break;
+      }
+      if (v) {
+        nullable[i] = 1;
+        changed = true;
+      }
+    }
+  }
+  // Children evaluated at the node's own position.
+  auto same_position_children = [&](const PatternParser& p) {
+    std::vector<std::size_t> out;
+    auto add = [&](Id id) {
+      if (arena.valid(id)) out.push_back(id.idx);
+    };
+    switch (p.kind) {
+      case NodeKind::Sequence:
+        for (Id c : p.children) {
+          add(c);
+          if (!arena.valid(c) || !nullable[c.idx]) break;
+        }
+        break;
+      case NodeKind::Choice:
+      case NodeKind::LogicalAnd:
+        for (Id c : p.children) add(c);
+        break;
+      case NodeKind::Repeat:
+      case NodeKind::LogicalNot:
+      case NodeKind::ModeWrapper:
+      case NodeKind::ConvertLayer: add(p.inner); break;
+      default: break;
+    }
+    return out;
+  };
+  // Iterative depth-first search for back edges.
+  std::vector<char> color(n, 0);  // 0 new, 1 on stack, 2 done
+  std::vector<Id> cycles;
+  for (std::size_t root = 0; root < n; ++root) {
+    if (color[root]) continue;
+    std::vector<std::pair<std::size_t, std::vector<std::size_t>>> stack;
+    stack.emplace_back(root, same_position_children(*node_at(root)));
+    color[root] = 1;
+    while (!stack.empty()) {
+      auto& [v, next] = stack.back();
+      if (next.empty()) {
+        color[v] = 2;
+        stack.pop_back();
+        continue;
+      }
+      std::size_t w = next.back();
+      next.pop_back();
+      if (color[w] == 1) {
+        cycles.push_back(Id{w, arena.arena});
+      } else if (color[w] == 0) {
+        color[w] = 1;
+        stack.emplace_back(w, same_position_children(*node_at(w)));
+      }
+    }
+  }
+  return cycles;
+}
+
+}  // namespace youjiyougo

@@ -3,6 +3,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 
 #include "mecab_dict/mecab_dict.h"
 
@@ -51,17 +52,30 @@ TEST(MecabDictTest, DamagedCacheFileIsRewrittenOnce) {
   const fs::path dir = fresh_dir("damaged") / "Kovo" / "dict-cache";
   ASSERT_TRUE(load_mecab_tokenizer_in(dir).ok());
   const fs::path file = dir / vescor::dictionary_cache_file_name(embedded_dictionary());
-  {
-    std::fstream f(file, std::ios::in | std::ios::out | std::ios::binary);
-    f.seekp(1000);
-    f.write("garbage!", 8);
+  const auto size = fs::file_size(file);
+  // A cut file, a damaged header and a trie index pointing outside its table.
+  const std::vector<std::function<void()>> damage = {
+      [&] { fs::resize_file(file, size - 1); },
+      [&] {
+        std::fstream f(file, std::ios::in | std::ios::out | std::ios::binary);
+        f.write("VSCDIC09", 8);
+      },
+      [&] {
+        std::fstream f(file, std::ios::in | std::ios::out | std::ios::binary);
+        f.seekp(-4, std::ios::end);  // the last da_next slot
+        f.write("\xfe\xff\xff\x7f", 4);
+      },
+  };
+  for (std::size_t i = 0; i < damage.size(); ++i) {
+    damage[i]();
+    LoadedTokenizer t = load_mecab_tokenizer_in(dir);
+    ASSERT_TRUE(t.ok()) << i << ": " << t.failure;
+    auto r = t.tokenizer->tokenize("すもももももももものうち");
+    ASSERT_TRUE(r.ok());
+    EXPECT_EQ(r.value().size(), 7u);
+    EXPECT_EQ(fs::file_size(file), size) << i;
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1) << i;
   }
-  LoadedTokenizer t = load_mecab_tokenizer_in(dir);
-  ASSERT_TRUE(t.ok()) << t.failure;
-  auto r = t.tokenizer->tokenize("すもももももももものうち");
-  ASSERT_TRUE(r.ok());
-  EXPECT_EQ(r.value().size(), 7u);
-  EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1);
 }
 
 TEST(MecabDictTest, SymlinkInPlaceOfTheFolderIsRefused) {

@@ -1,7 +1,6 @@
 #include "vescor/dictionary_cache.h"
 
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <zstd.h>
@@ -79,6 +78,7 @@ VescorResult<bool> decompress_into(const EmbeddedDictionary& blob, int fd) {
   char out[WRITE_BUFFER];
   ZSTD_inBuffer in{blob.compressed, blob.compressed_size, 0};
   std::uint64_t written = 0;
+  SipHash13 hash;
   std::size_t rc = 1;
   while (rc != 0) {
     ZSTD_outBuffer ob{out, sizeof out, 0};
@@ -93,32 +93,31 @@ VescorResult<bool> decompress_into(const EmbeddedDictionary& blob, int fd) {
       return VescorError::io(ec);
     }
     written += ob.pos;
+    hash.update(std::string_view(out, ob.pos));
     if (rc != 0 && in.pos == in.size && ob.pos == 0) {
       ZSTD_freeDCtx(dctx);
       return VescorError::io_invalid_data("truncated zstd frame");
     }
   }
   ZSTD_freeDCtx(dctx);
-  if (written != blob.image_size) return VescorError::io_invalid_data("decompressed dictionary has the wrong size");
+  if (written != blob.image_size || hash.finish() != blob.image_hash)
+    return VescorError::io_invalid_data("decompressed dictionary differs from the one the build made");
   return true;
 }
 
-bool image_matches(const EmbeddedDictionary& blob, int fd) {
+// The content was checked against the build's hash when it was written; at
+// load the engine validates every index it will follow, so here only the
+// file's kind, owner and length are checked.
+bool file_plausible(const EmbeddedDictionary& blob, int fd) {
   struct stat st;
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || std::uint64_t(st.st_size) != blob.image_size) return false;
-  if (st.st_uid != ::geteuid()) return false;
-  if (blob.image_size == 0) return true;
-  void* m = ::mmap(nullptr, std::size_t(blob.image_size), PROT_READ, MAP_PRIVATE, fd, 0);
-  if (m == MAP_FAILED) return false;
-  const bool same = siphash13(std::string_view(static_cast<const char*>(m), blob.image_size)) == blob.image_hash;
-  ::munmap(m, std::size_t(blob.image_size));
-  return same;
+  return st.st_uid == ::geteuid();
 }
 
 VescorResult<SharedDictionary> try_load(const EmbeddedDictionary& blob, const std::filesystem::path& file) {
   FdCloser fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
   if (fd.get() < 0) return VescorError::io(last_errno());
-  if (!image_matches(blob, fd.get())) return VescorError::io_invalid_data("cached dictionary does not match the built-in one");
+  if (!file_plausible(blob, fd.get())) return VescorError::io_invalid_data("cached dictionary does not match the built-in one");
   return SharedDictionary::from_fd(fd.get());
 }
 

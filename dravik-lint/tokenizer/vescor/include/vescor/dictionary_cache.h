@@ -27,8 +27,8 @@ namespace vescor {
 struct EmbeddedDictionary {
   const unsigned char* compressed = nullptr;
   std::size_t compressed_size = 0;
-  // Byte length and SipHash-1-3 of the decompressed image; a cache file is
-  // used only when it matches both.
+  // Byte length and SipHash-1-3 of the decompressed image: a new cache file
+  // must match both, and an existing one must have this length.
   std::uint64_t image_size = 0;
   std::uint64_t image_hash = 0;
 };
@@ -45,8 +45,10 @@ VescorResult<std::filesystem::path> materialize_dictionary(const EmbeddedDiction
                                                            const std::filesystem::path& dir,
                                                            bool replace = false);
 
-// Maps the cache file (materialising it first) after checking its size and
-// hash; a file that fails any check or does not load is rewritten once.
+// Maps the cache file (materialising it first) after checking that it is a
+// regular file of this user with the image's length; the engine then checks
+// every index in it. A file that fails any check or does not load is
+// rewritten once; a second failure is returned.
 VescorResult<SharedDictionary> load_cached_dictionary(const EmbeddedDictionary& blob,
                                                       const std::filesystem::path& dir);
 

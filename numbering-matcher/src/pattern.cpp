@@ -18,6 +18,13 @@ Regex compile_fixed(std::string_view pattern) {
   return std::move(compiled).value();
 }
 
+std::string_view head_window(std::string_view rest, std::size_t bytes) {
+  if (rest.size() <= bytes) return rest;
+  std::size_t end = bytes;
+  while (end > 0 && (static_cast<unsigned char>(rest[end]) & 0xC0) == 0x80) --end;
+  return rest.substr(0, end);
+}
+
 bool re_matches(const Regex& re, std::string_view subject) {
   Match m;
   return re.find(subject, 0, m) == kovo::regex::Status::matched;

@@ -21,6 +21,14 @@ Regex compile_fixed(std::string_view pattern);
 bool re_matches(const Regex& re, std::string_view subject);
 std::optional<Match> re_first(const Regex& re, std::string_view subject);
 
+// Patterns anchored with "^" that read a bounded stretch after a position
+// (an ordinance word, an address, an amendment phrase, a list separator, a
+// law name after "of the") get only this much of the rest of the paragraph:
+// matching the whole rest would cost time in proportion to it for every
+// candidate of a long paragraph.
+inline constexpr std::size_t kFollowWindowBytes = 1024;
+std::string_view head_window(std::string_view rest, std::size_t bytes = kFollowWindowBytes);
+
 // Typed access to a capture group of a match over `subject`.
 struct Captures {
   const Regex* re = nullptr;

@@ -7,6 +7,15 @@ namespace numbering_matcher {
 
 namespace {
 
+// The attachment designation before a candidate is a word and a short label.
+std::string_view tail_window_en(std::string_view prefix) {
+  constexpr std::size_t kBytes = 256;
+  if (prefix.size() <= kBytes) return prefix;
+  std::size_t start = prefix.size() - kBytes;
+  while (start < prefix.size() && (static_cast<unsigned char>(prefix[start]) & 0xC0) == 0x80) ++start;
+  return prefix.substr(start);
+}
+
 bool begins_with_document_word(std::string_view s) {
   s = trim_start(s);
   for (std::string_view w : {"Agreement", "Trust", "Note", "Lease", "Bond", "Contract"}) {
@@ -30,29 +39,36 @@ bool names_external_law(std::string_view tail) {
 bool is_external_law_reference(std::string_view text, std::size_t end) {
   if (end >= text.size()) return false;
   std::string_view tail = text.substr(end);
-  if (names_external_law(tail)) return true;
-  std::string lowered = ascii_lower(text.substr(0, end));
+  if (names_external_law(head_window(tail))) return true;
   constexpr std::string_view kNeedle = "claims under ";
-  std::size_t at = lowered.rfind(kNeedle);
-  if (at == std::string::npos) return false;
-  std::string_view phrase = trim(text.substr(at + kNeedle.size(), end - at - kNeedle.size()));
+  std::optional<std::size_t> at;
+  for (std::size_t i = end >= kNeedle.size() ? end - kNeedle.size() + 1 : 0; i-- > 0;) {
+    if (ascii_iequals(text.substr(i, kNeedle.size()), kNeedle)) {
+      at = i;
+      break;
+    }
+  }
+  if (!at) return false;
+  std::string_view phrase = trim(text.substr(*at + kNeedle.size(), end - *at - kNeedle.size()));
   if (phrase.empty() || phrase.size() > 64) return false;
-  std::string lowered_tail = ascii_lower(tail);
-  std::size_t found = lowered_tail.find(ascii_lower(phrase));
-  if (found == std::string::npos) return false;
-  return names_external_law(tail.substr(found + phrase.size()));
+  for (std::size_t i = 0; i + phrase.size() <= tail.size(); ++i) {
+    if (ascii_iequals(tail.substr(i, phrase.size()), phrase)) {
+      return names_external_law(head_window(tail.substr(i + phrase.size())));
+    }
+  }
+  return false;
 }
 
 bool is_schedule_scoped_reference(std::string_view text, std::size_t start, std::size_t end) {
-  if (re_matches(en_schedule_lead_re(), text.substr(0, start))) return true;
+  if (re_matches(en_schedule_lead_re(), tail_window_en(text.substr(0, start)))) return true;
   if (end >= text.size()) return false;
-  return re_matches(en_of_schedule_re(), text.substr(end));
+  return re_matches(en_of_schedule_re(), head_window(text.substr(end)));
 }
 
 std::optional<std::size_t> names_external_document(std::string_view text, std::size_t end,
                                                    const std::vector<std::string>& terms) {
   if (end >= text.size()) return std::nullopt;
-  std::string_view tail = text.substr(end);
+  std::string_view tail = head_window(text.substr(end));
   if (re_matches(en_self_reference_re(), tail)) return std::nullopt;
   std::string_view lead = trim_start(tail);
   for (const std::string& term : terms) {

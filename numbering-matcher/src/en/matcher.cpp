@@ -162,7 +162,7 @@ void scan_number_list_continuation(std::string_view text, std::size_t p, std::st
                                    std::vector<NumberingHit>& out) {
   const Regex& re = en_list_number_re();
   while (p < text.size()) {
-    std::string_view rest = text.substr(p);
+    std::string_view rest = head_window(text.substr(p));
     auto m = re_first(re, rest);
     if (!m) break;
     Captures c{&re, &*m, rest};
@@ -368,7 +368,7 @@ std::vector<NumberingHit> find_english_references(std::string_view text, const s
         const Regex& list = en_list_roman_re();
         std::size_t p = m.end();
         while (p < text.size()) {
-          std::string_view rest = text.substr(p);
+          std::string_view rest = head_window(text.substr(p));
           auto lm = re_first(list, rest);
           if (!lm) break;
           Captures lc{&list, &*lm, rest};

@@ -17,10 +17,13 @@ namespace {
 constexpr std::string_view kEnumerationConjunctions[] = {"及び", "又は",   "並びに", "若しくは", "もしくは",
                                                          "、",   "から", "ないし", "乃至"};
 
-bool tail_matches(const Regex& re, std::string_view prefix) { return re_matches(re, tail_window(prefix)); }
+bool tail_matches(const Regex& re, std::string_view prefix) {
+  std::size_t window = &re == &ja_prev_next_tail_re() ? kShortTailBytes : kReferenceTailBytes;
+  return re_matches(re, tail_window(prefix, window));
+}
 
 bool follows_match(const Regex& re, std::string_view text, std::size_t e) {
-  return re_matches(re, text.substr(std::min(e, text.size())));
+  return re_matches(re, head_window(text.substr(std::min(e, text.size()))));
 }
 
 void remove_in_quote(const JaText& t, std::vector<NumberingHit>& hits) {
@@ -87,6 +90,7 @@ std::vector<NumberingHit> relative_paragraph_stage_ja(const JaText& t, const Num
                                                       const std::vector<ByteRange>& excluded) {
   std::vector<NumberingHit> hits;
   std::string_view text = t.text();
+  const std::size_t sorted_len = antecedents.size();
   const Regex& re = ja_relative_paragraph_re();
   int kw_group = re.group_index("kw");
   re.for_each_match(text, [&](const Match& m) {
@@ -98,11 +102,15 @@ std::vector<NumberingHit> relative_paragraph_stage_ja(const JaText& t, const Num
     if (kw == "同項") {
       int d = t.paren_depth_at(mb);
       const NumberingHit* found = nullptr;
-      for (auto it = antecedents.rbegin(); it != antecedents.rend() && !found; ++it) {
-        if (it->range.start < mb && it->numbering.kou && t.paren_depth_at(it->range.start) == d) found = &*it;
-      }
-      for (auto it = antecedents.rbegin(); it != antecedents.rend() && !found; ++it) {
-        if (it->range.start < mb && it->numbering.kou && t.paren_depth_at(it->range.start) < d) found = &*it;
+      for (bool same_depth : {true, false}) {
+        if (found) break;
+        visit_backwards_until(antecedents, sorted_len, mb, [&](const NumberingHit& h) {
+          if (h.range.start >= mb || !h.numbering.kou) return false;
+          int depth = t.paren_depth_at(h.range.start);
+          if (same_depth ? depth != d : depth >= d) return false;
+          found = &h;
+          return true;
+        });
       }
       if (!found) return true;
       bool blocked = t.paren_depth_at(found->range.start) != d
@@ -187,13 +195,13 @@ std::vector<NumberingHit> item_reference_stage_ja(const JaText& t, const Numberi
     NumberingHit hit;
     int d = t.paren_depth_at(mb);
     const NumberingHit* found = nullptr;
-    for (auto it = antecedents.rbegin(); it != antecedents.rend(); ++it) {
-      if (it->range.end > mb || !it->numbering.jou || !it->numbering.kou) continue;
-      if (t.paren_depth_at(it->range.start) != d) continue;
-      if (contains(text.substr(it->range.end, mb - it->range.end), "。")) continue;
-      found = &*it;
-      break;
-    }
+    visit_backwards_until(antecedents, antecedents.size(), mb, [&](const NumberingHit& h) {
+      if (h.range.end > mb || !h.numbering.jou || !h.numbering.kou) return false;
+      if (t.paren_depth_at(h.range.start) != d) return false;
+      if (contains(text.substr(h.range.end, mb - h.range.end), "。")) return false;
+      found = &h;
+      return true;
+    });
     if (found) {
       hit.numbering.jou = found->numbering.jou;
       hit.numbering.kou = found->numbering.kou;
@@ -216,6 +224,7 @@ std::vector<NumberingHit> relative_item_stage_ja(const JaText& t, const Numberin
                                                  const std::vector<ByteRange>& excluded) {
   std::vector<NumberingHit> hits;
   std::string_view text = t.text();
+  const std::size_t sorted_len = antecedents.size();
   const Regex& re = ja_relative_item_re();
   int kw_group = re.group_index("kw");
   re.for_each_match(text, [&](const Match& m) {
@@ -226,11 +235,11 @@ std::vector<NumberingHit> relative_item_stage_ja(const JaText& t, const Numberin
     if (kw == "同号") {
       int d = t.paren_depth_at(mb);
       const NumberingHit* found = nullptr;
-      for (auto it = antecedents.rbegin(); it != antecedents.rend(); ++it) {
-        if (it->range.start >= mb || !it->numbering.gou || t.paren_depth_at(it->range.start) != d) continue;
-        found = &*it;
-        break;
-      }
+      visit_backwards_until(antecedents, sorted_len, mb, [&](const NumberingHit& h) {
+        if (h.range.start >= mb || !h.numbering.gou || t.paren_depth_at(h.range.start) != d) return false;
+        found = &h;
+        return true;
+      });
       if (!found || excluded_range_between_same_depth(t, found->range.end, mb, excluded)) return true;
       hit.numbering = found->numbering;
     } else {
@@ -267,12 +276,11 @@ std::vector<NumberingHit> same_article_stage_ja(const JaText& t, const std::vect
     Captures c{&re, &m, text};
     std::size_t mb = m.begin();
     const NumberingHit* ante = nullptr;
-    for (auto it = c_list.rbegin(); it != c_list.rend(); ++it) {
-      if (it->range.start < mb && it->numbering.jou) {
-        ante = &*it;
-        break;
-      }
-    }
+    visit_backwards_until(c_list, c_list.size(), mb, [&](const NumberingHit& h) {
+      if (h.range.start >= mb || !h.numbering.jou) return false;
+      ante = &h;
+      return true;
+    });
     if (!ante) return true;
     if (linked_to_excluded_reference(t, mb, ante->numbering.kou.has_value(), ante->range.start, excluded) ||
         excluded_range_between(t, ante->range.end, mb, excluded)) {

@@ -1,5 +1,7 @@
 #include "ja/exclude.h"
 
+#include <algorithm>
+
 #include "dictionary.h"
 #include "ja/patterns.h"
 #include "text_util.h"
@@ -11,11 +13,17 @@ const std::vector<std::string_view> SUPPLEMENTARY_WORDS = {"附則", "付則"};
 
 namespace {
 
-bool tail_matches(const Regex& re, std::string_view prefix) { return re_matches(re, tail_window(prefix)); }
+bool tail_matches(const Regex& re, std::string_view prefix, std::size_t window = kTailWindowBytes) {
+  return re_matches(re, tail_window(prefix, window));
+}
+
+bool foreign_prefix_tail(std::string_view prefix) {
+  return tail_matches(ja_foreign_prefix_tail_re(), prefix, kPrefixTailBytes);
+}
 
 // Start (in `prefix`) of group `reference` of a tail pattern, or none.
 std::optional<std::size_t> tail_reference_start(const Regex& re, std::string_view prefix) {
-  std::string_view window = tail_window(prefix);
+  std::string_view window = tail_window(prefix, kReferenceTailBytes);
   auto m = re_first(re, window);
   if (!m) return std::nullopt;
   int g = re.group_index("reference");
@@ -67,7 +75,7 @@ bool follows_foreign_supplementary_ja(const JaText& t, std::size_t p, const Term
   if (ends_with_ordinance_self_word(u)) return false;
   if (any_self_reference(u, terms)) return false;
   if (follows_numbered_law_name(t, u.size())) return true;
-  return tail_matches(ja_foreign_prefix_tail_re(), u);
+  return foreign_prefix_tail(u);
 }
 
 bool inside_foreign_parenthetical_ja(const JaText& t, std::size_t p, const Terms& terms) {
@@ -78,7 +86,7 @@ bool inside_foreign_parenthetical_ja(const JaText& t, std::size_t p, const Terms
   if (!ref) return false;
   std::string_view u = trim_end(pp.substr(0, *ref));
   if (any_self_reference(u, terms)) return false;
-  if (tail_matches(ja_foreign_prefix_tail_re(), u)) return true;
+  if (foreign_prefix_tail(u)) return true;
   if (follows_numbered_law_name(t, u.size())) return true;
   return follows_foreign_enumeration_ja(t, u.size(), terms);
 }
@@ -133,7 +141,7 @@ bool follows_foreign_enumeration_ja(const JaText& t, std::size_t p, const Terms&
           }
         }
       }
-      if (tail_matches(ja_foreign_prefix_tail_re(), tt)) return true;
+      if (foreign_prefix_tail(tt)) return true;
       if (follows_numbered_law_name(t, tt.size())) return true;
     }
     std::string_view rest = tt;
@@ -159,7 +167,7 @@ bool follows_foreign_enumeration_ja(const JaText& t, std::size_t p, const Terms&
     }
     std::optional<std::size_t> ref;
     std::size_t ref_end = u.size();
-    std::string_view window = tail_window(u);
+    std::string_view window = tail_window(u, kReferenceTailBytes);
     std::size_t base = u.size() - window.size();
     auto capture = [&](const Regex& re) -> bool {
       auto m = re_first(re, window);
@@ -224,7 +232,7 @@ bool is_external_reference_with_terms_ja(const JaText& t, std::size_t start, con
   std::string_view before = t.before(start);
   if (is_builtin_self_reference_ja(before)) return false;
   if (is_document_self_reference_ja(before, terms)) return false;
-  if (tail_matches(ja_foreign_prefix_tail_re(), before)) return true;
+  if (foreign_prefix_tail(before)) return true;
   if (follows_numbered_law_name(t, start)) return true;
   if (follows_foreign_supplementary_ja(t, start, terms)) return true;
   if (follows_foreign_enumeration_ja(t, start, terms)) return true;
@@ -243,7 +251,7 @@ bool external_test_ja(const JaText& t, std::size_t start, const Terms& terms) {
 bool inside_article_parenthetical_ja(const JaText& t, std::size_t start) {
   auto open = t.innermost_unclosed_paren(start);
   if (!open) return false;
-  return tail_matches(ja_article_chain_tail_re(), trim_end(t.text().substr(0, *open)));
+  return tail_matches(ja_article_chain_tail_re(), trim_end(t.text().substr(0, *open)), kReferenceTailBytes);
 }
 
 std::optional<std::size_t> external_document_term_start_ja(std::string_view text, std::size_t start) {

@@ -3,6 +3,7 @@
 // are byte offsets into the UTF-8 paragraph text until the scanner's end.
 #pragma once
 
+#include <algorithm>
 #include <functional>
 #include <optional>
 #include <string_view>
@@ -71,5 +72,27 @@ std::optional<NumberingHit> build_provision_hit_ja(const JaText& t, const Captur
 std::vector<NumberingHit> scan_references_ja_bytes(std::string_view text, const std::optional<Numbering>& context,
                                                    const DocumentContext* document);
 void stable_sort_by_start(std::vector<NumberingHit>& hits);
+
+// Visits hits from the last towards the first, as the antecedent searches
+// do, passing over those that start after `limit` without looking at them:
+// the first `sorted_len` hits are sorted by start (found by bisection), the
+// rest were appended in increasing start order. `visit` returns true to stop.
+template <typename Visit>
+void visit_backwards_until(const std::vector<NumberingHit>& hits, std::size_t sorted_len, std::size_t limit,
+                           Visit visit) {
+  for (std::size_t i = hits.size(); i-- > sorted_len;) {
+    if (hits[i].range.start <= limit && visit(hits[i])) return;
+  }
+  std::size_t n = std::min(sorted_len, hits.size());
+  std::size_t lo = 0, hi = n;
+  while (lo < hi) {
+    std::size_t mid = lo + (hi - lo) / 2;
+    if (hits[mid].range.start <= limit) lo = mid + 1;
+    else hi = mid;
+  }
+  for (std::size_t i = lo; i-- > 0;) {
+    if (visit(hits[i])) return;
+  }
+}
 
 }  // namespace numbering_matcher

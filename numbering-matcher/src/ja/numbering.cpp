@@ -15,7 +15,7 @@ void apply_branch_text(NumberingBranch& branch, std::string_view branch_text) {
 }
 
 bool reject_appendix_match(std::string_view text, std::size_t start, std::size_t end, const Captures& c) {
-  if (end < text.size() && re_matches(ja_non_provision_follow_re(), text.substr(end))) return true;
+  if (end < text.size() && re_matches(ja_non_provision_follow_re(), head_window(text.substr(end)))) return true;
   std::size_t follower_len = 0;
   char32_t follower = end < text.size() ? decode_at(text, end, &follower_len) : 0;
   bool at_end = end >= text.size();
@@ -119,7 +119,7 @@ std::optional<NumberingBranch> parse_paragraph_numbering_ja(std::string_view tex
     auto m = re_first(re, text);
     if (m && m->begin() == 0) {
       Captures c{&re, &*m, text};
-      bool refused = m->end() < text.size() && re_matches(ja_non_provision_follow_re(), text.substr(m->end()));
+      bool refused = m->end() < text.size() && re_matches(ja_non_provision_follow_re(), head_window(text.substr(m->end())));
       if (!refused) {
         if (auto v = parse_numeral(c.text(3), true)) {
           NumberingBranch out;

@@ -13,9 +13,9 @@ constexpr std::size_t kNone = static_cast<std::size_t>(-1);
 constexpr std::string_view kMutatisWord = "この場合において";
 }  // namespace
 
-std::string_view tail_window(std::string_view prefix) {
-  if (prefix.size() <= kTailWindowBytes) return prefix;
-  std::size_t start = prefix.size() - kTailWindowBytes;
+std::string_view tail_window(std::string_view prefix, std::size_t bytes) {
+  if (prefix.size() <= bytes) return prefix;
+  std::size_t start = prefix.size() - bytes;
   while (start < prefix.size() && (static_cast<unsigned char>(prefix[start]) & 0xC0) == 0x80) ++start;
   return prefix.substr(start);
 }
@@ -24,6 +24,12 @@ void JaText::build_parens() const {
   if (parens_built_) return;
   parens_built_ = true;
   int depth = 0;
+  // Per kind, the innermost opening bracket still open: the nearest one
+  // whose following text up to the position is balanced, which is what a
+  // backward walk with one counter per kind finds.
+  std::vector<std::size_t> half_stack;
+  std::vector<std::size_t> full_stack;
+  auto top = [](const std::vector<std::size_t>& st) { return st.empty() ? static_cast<std::size_t>(-1) : st.back(); };
   std::size_t pos = 0;
   while (pos < text_.size()) {
     std::size_t len = 0;
@@ -31,11 +37,15 @@ void JaText::build_parens() const {
     if (c == U'(' || c == U'（') {
       ++depth;
       paren_map_.emplace_back(pos, depth);
-      bracket_positions_.push_back(pos);
+      auto& st = c == U'(' ? half_stack : full_stack;
+      st.push_back(pos);
+      (c == U'(' ? half_tops_ : full_tops_).push_back({pos, top(st)});
     } else if (c == U')' || c == U'）') {
       if (depth > 0) --depth;
       paren_map_.emplace_back(pos, depth);
-      bracket_positions_.push_back(pos);
+      auto& st = c == U')' ? half_stack : full_stack;
+      if (!st.empty()) st.pop_back();
+      (c == U')' ? half_tops_ : full_tops_).push_back({pos, top(st)});
     }
     pos += len;
   }
@@ -51,25 +61,17 @@ int JaText::paren_depth_at(std::size_t pos) const {
 
 std::optional<std::size_t> JaText::innermost_unclosed_paren(std::size_t p) const {
   build_parens();
-  auto end = std::lower_bound(bracket_positions_.begin(), bracket_positions_.end(), p);
-  int half = 0;
-  int full = 0;
-  for (auto it = end; it != bracket_positions_.begin();) {
-    --it;
-    char32_t c = decode_at(text_, *it, nullptr);
-    if (c == U')') {
-      ++half;
-    } else if (c == U'）') {
-      ++full;
-    } else if (c == U'(') {
-      if (half > 0) --half;
-      else return *it;
-    } else if (c == U'（') {
-      if (full > 0) --full;
-      else return *it;
-    }
-  }
-  return std::nullopt;
+  auto top_before = [p](const std::vector<ParenTop>& tops) {
+    auto it = std::lower_bound(tops.begin(), tops.end(), p, [](const ParenTop& t, std::size_t q) { return t.at < q; });
+    if (it == tops.begin()) return static_cast<std::size_t>(-1);
+    return std::prev(it)->top;
+  };
+  std::size_t half = top_before(half_tops_);
+  std::size_t full = top_before(full_tops_);
+  if (half == kNone && full == kNone) return std::nullopt;
+  if (half == kNone) return full;
+  if (full == kNone) return half;
+  return std::max(half, full);
 }
 
 void JaText::build_sentences() const {
@@ -108,6 +110,7 @@ void JaText::build_quotes() const {
   if (quotes_built_) return;
   quotes_built_ = true;
   std::vector<std::size_t> stack;  // indexes into quotes_
+  std::vector<bool> flagged_stack;  // whether this or a lower open quote follows は or 中
   std::size_t depth = 0;
   std::size_t pos = 0;
   while (pos < text_.size()) {
@@ -121,17 +124,23 @@ void JaText::build_quotes() const {
         char32_t last = char_before(before, before.size());
         q.after_ha_or_naka = last == U'は' || last == U'中';
       }
+      bool below = !flagged_stack.empty() && flagged_stack.back();
       stack.push_back(quotes_.size());
       quotes_.push_back(q);
       ++depth;
       quote_depths_.emplace_back(pos, depth);
+      flagged_stack.push_back(below || q.after_ha_or_naka);
+      quote_states_.push_back({pos, true, stack.front(), flagged_stack.back()});
     } else if (c == U'」') {
       if (!stack.empty()) {
         quotes_[stack.back()].close = pos;
         stack.pop_back();
+        flagged_stack.pop_back();
       }
       depth = depth > 0 ? depth - 1 : 0;
       quote_depths_.emplace_back(pos, depth);
+      quote_states_.push_back({pos, !stack.empty(), stack.empty() ? 0 : stack.front(),
+                               !flagged_stack.empty() && flagged_stack.back()});
     }
     pos += len;
   }
@@ -153,14 +162,13 @@ std::size_t JaText::quote_depth_at(std::size_t pos) const {
 
 bool JaText::in_replacement_quote(std::size_t pos) const {
   build_quotes();
-  const Quote* bottom = nullptr;
-  for (const Quote& q : quotes_) {
-    if (q.open >= pos) break;
-    if (q.close != kNone && q.close < pos) continue;
-    if (bottom == nullptr) bottom = &q;
-    if (q.after_ha_or_naka) return true;
-  }
-  return bottom != nullptr && bottom->clause_flag;
+  auto it = std::lower_bound(quote_states_.begin(), quote_states_.end(), pos,
+                             [](const QuoteState& st, std::size_t p) { return st.at < p; });
+  if (it == quote_states_.begin()) return false;
+  const QuoteState& state = *std::prev(it);
+  if (!state.open) return false;
+  if (state.any_flagged) return true;
+  return quotes_[state.bottom].clause_flag;
 }
 
 void JaText::build_mutatis() const {
@@ -211,11 +219,23 @@ bool JaText::law_number_before(std::size_t p) const {
   return law_number_end_ != kNone && law_number_end_ <= p;
 }
 
+namespace {
+
+// The excluded ranges are recorded in text order, one per match of a
+// left-to-right scan, so their starts increase.
+std::vector<ByteRange>::const_iterator first_at_or_after(const std::vector<ByteRange>& ranges, std::size_t a) {
+  return std::lower_bound(ranges.begin(), ranges.end(), a,
+                          [](const ByteRange& r, std::size_t p) { return r.start < p; });
+}
+
+}  // namespace
+
 bool excluded_range_between(const JaText& t, std::size_t a, std::size_t b, const std::vector<ByteRange>& ranges) {
   if (ranges.empty()) return false;
   int depth_b = t.paren_depth_at(b);
   std::size_t quote_b = t.quote_depth_at(b);
-  for (const ByteRange& r : ranges) {
+  for (auto it = first_at_or_after(ranges, a); it != ranges.end() && it->start < b; ++it) {
+    const ByteRange& r = *it;
     if (r.start >= a && r.end <= b && t.paren_depth_at(r.start) <= depth_b && t.quote_depth_at(r.start) <= quote_b) {
       return true;
     }
@@ -228,7 +248,8 @@ bool excluded_range_between_same_depth(const JaText& t, std::size_t a, std::size
   if (ranges.empty()) return false;
   int depth_b = t.paren_depth_at(b);
   std::size_t quote_b = t.quote_depth_at(b);
-  for (const ByteRange& r : ranges) {
+  for (auto it = first_at_or_after(ranges, a); it != ranges.end() && it->start < b; ++it) {
+    const ByteRange& r = *it;
     if (r.start >= a && r.end <= b && t.paren_depth_at(r.start) == depth_b && t.quote_depth_at(r.start) <= quote_b) {
       return true;
     }

@@ -19,7 +19,12 @@ namespace numbering_matcher {
 // few kilobytes instead of the whole prefix, which keeps a very long
 // paragraph linear.
 inline constexpr std::size_t kTailWindowBytes = 4096;
-std::string_view tail_window(std::string_view prefix);
+// Windows sized to the pattern: a short ending (前, 次), a law-type word or
+// a number (foreign prefixes), a reference with notes.
+inline constexpr std::size_t kShortTailBytes = 64;
+inline constexpr std::size_t kPrefixTailBytes = 256;
+inline constexpr std::size_t kReferenceTailBytes = 1024;
+std::string_view tail_window(std::string_view prefix, std::size_t bytes = kTailWindowBytes);
 
 class JaText {
  public:
@@ -43,6 +48,16 @@ class JaText {
   bool law_number_before(std::size_t p) const;
 
  private:
+  struct QuoteState {
+    std::size_t at = 0;  // offset of the bracket that produced this state
+    bool open = false;   // some quote is open
+    std::size_t bottom = 0;  // index of the outermost open quote
+    bool any_flagged = false;  // an open quote follows は or 中
+  };
+  struct ParenTop {
+    std::size_t at = 0;
+    std::size_t top = static_cast<std::size_t>(-1);
+  };
   struct Quote {
     std::size_t open = 0;
     std::size_t close = static_cast<std::size_t>(-1);
@@ -62,10 +77,12 @@ class JaText {
   std::string_view text_;
   mutable bool parens_built_ = false;
   mutable std::vector<std::pair<std::size_t, int>> paren_map_;
-  mutable std::vector<std::size_t> bracket_positions_;  // ( ) （ ） in order
+  mutable std::vector<ParenTop> half_tops_;  // innermost open "(" after each half-width bracket
+  mutable std::vector<ParenTop> full_tops_;  // the same for "（"
   mutable bool quotes_built_ = false;
   mutable std::vector<Quote> quotes_;
-  mutable std::vector<std::pair<std::size_t, std::size_t>> quote_depths_;  // (offset after bracket, depth)
+  mutable std::vector<std::pair<std::size_t, std::size_t>> quote_depths_;  // (bracket offset, depth after it)
+  mutable std::vector<QuoteState> quote_states_;
   mutable bool sentences_built_ = false;
   mutable std::vector<std::size_t> sentence_starts_;
   mutable bool mutatis_built_ = false;

@@ -166,11 +166,11 @@ std::vector<NumberingHit> find_conjoined_paragraph_refs_ja(const JaText& t, cons
     Captures c{&re, &m, text};
     int d = t.paren_depth_at(m.begin());
     const NumberingHit* anchor = nullptr;
-    for (auto it = earlier.rbegin(); it != earlier.rend(); ++it) {
-      if (it->range.end > m.begin() || !it->numbering.kou || t.paren_depth_at(it->range.start) != d) continue;
-      anchor = &*it;
-      break;
-    }
+    visit_backwards_until(earlier, earlier.size(), m.begin(), [&](const NumberingHit& h) {
+      if (h.range.end > m.begin() || !h.numbering.kou || t.paren_depth_at(h.range.start) != d) return false;
+      anchor = &h;
+      return true;
+    });
     if (anchor == nullptr) return true;
     if (excluded_range_between(t, anchor->range.end, m.begin(), excluded)) return true;
     auto v = parse_numeral(c.text(3), true);

@@ -56,10 +56,17 @@ bool repeats_in_replacement_clause(std::string_view text, std::size_t start) {
   return contains(clause, "中「") && contains(clause, "」とあるのは「");
 }
 
-bool not_in_amendment_clause_ja(std::string_view text, std::size_t start, std::size_t end) {
+// End of the first occurrence of `word`, so that "the text before p holds
+// the word" is one comparison per hit.
+std::size_t first_end_of(std::string_view text, std::string_view word) {
+  std::size_t at = text.find(word);
+  return at == std::string_view::npos ? static_cast<std::size_t>(-1) : at + word.size();
+}
+
+bool not_in_amendment_clause_ja(std::string_view text, std::size_t start, std::size_t end, std::size_t amended_end,
+                                std::size_t new_ordinance_end) {
   if (start == 0) return true;
-  std::string_view before = text.substr(0, start);
-  if (!contains(before, "この条例による改正後の") || !contains(before, "新条例")) return true;
+  if (amended_end > start || new_ordinance_end > start) return true;
   std::string_view after = text.substr(end);
   std::size_t cut = std::min(after.find(")"), after.find("）"));
   return !contains(after.substr(0, cut), "改正規定");
@@ -116,11 +123,11 @@ std::optional<NumberingHit> build_provision_hit_ja(const JaText& t, const Captur
   if (!c.filled(1)) return std::nullopt;
   std::size_t start = c.begin(0);
   std::size_t end = c.end(0);
-  if (re_matches(ja_prev_next_tail_re(), tail_window(text.substr(0, start)))) return std::nullopt;
+  if (re_matches(ja_prev_next_tail_re(), tail_window(text.substr(0, start), kShortTailBytes))) return std::nullopt;
   bool w = appendix_scoped && (find_preceding_term_ja(text, start, APPENDIX_CONTEXT_WORDS) ||
                                find_preceding_term_ja(text, start, SUPPLEMENTARY_WORDS));
   if (!w && external_test_ja(t, start, terms)) return std::nullopt;
-  if (end < text.size() && re_matches(ja_non_provision_follow_re(), text.substr(end))) return std::nullopt;
+  if (end < text.size() && re_matches(ja_non_provision_follow_re(), head_window(text.substr(end)))) return std::nullopt;
   auto v = parse_numeral(c.text(3), true);
   if (!v) return std::nullopt;
   NumberingHit hit;
@@ -277,8 +284,10 @@ std::vector<NumberingHit> scan_references_ja_bytes(std::string_view text, const 
   }
 
   // 5. Context filters.
+  const std::size_t amended_end = first_end_of(text, "この条例による改正後の");
+  const std::size_t new_ordinance_end = first_end_of(text, "新条例");
   std::erase_if(hits, [&](const NumberingHit& h) {
-    return !not_in_amendment_clause_ja(text, h.range.start, h.range.end) ||
+    return !not_in_amendment_clause_ja(text, h.range.start, h.range.end, amended_end, new_ordinance_end) ||
            (t.in_replacement_quote(h.range.start) && t.follows_mutatis_mutandis_sentence(h.range.start));
   });
   stable_sort_by_start(hits);
@@ -303,16 +312,19 @@ std::vector<NumberingHit> scan_references_ja_bytes(std::string_view text, const 
       std::size_t mb = m.begin();
       std::size_t e = m.end();
       std::size_t i = c.end(1);
-      for (const NumberingHit& h : hits) {
-        if (h.range.start == i && h.range.end == e) return true;
-      }
+      bool same_range = false;
+      visit_backwards_until(hits, hits.size(), i, [&](const NumberingHit& h) {
+        if (h.range.start < i) return true;
+        same_range = h.range.end == e;
+        return same_range;
+      });
+      if (same_range) return true;
       const NumberingHit* pred = nullptr;
-      for (auto it = hits.rbegin(); it != hits.rend(); ++it) {
-        if (it->range.end <= mb && it->numbering.gou) {
-          pred = &*it;
-          break;
-        }
-      }
+      visit_backwards_until(hits, hits.size(), mb, [&](const NumberingHit& h) {
+        if (h.range.end > mb || !h.numbering.gou) return false;
+        pred = &h;
+        return true;
+      });
       if (!pred) return true;
       if (excluded_range_between(t, pred->range.end, mb, excluded)) return true;
       auto v = parse_numeral(c.text(3), true);

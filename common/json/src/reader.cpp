@@ -9,6 +9,7 @@
 
 #include "common/json/writer.h"
 #include "text_scan.h"
+#include "utf8_validate.h"
 
 namespace kovo::json {
 
@@ -450,10 +451,56 @@ bool Reader::parse_exponent(bool positive, size_t start, Number& out) {
   return finish_float(start, out);
 }
 
+// Exact when the digits fit 53 bits and the power of ten is itself exact:
+// one correctly rounded multiplication or division (Clinger's fast path).
+static bool fast_float(const char* p, const char* end, double& out) {
+  static constexpr double kPow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                      1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+  bool negative = *p == '-';
+  if (negative) ++p;
+  uint64_t mantissa = 0;
+  int digits = 0;
+  int scale = 0;
+  for (; p < end && is_digit(*p); ++p) {
+    if (mantissa != 0 || *p != '0') ++digits;
+    mantissa = mantissa * 10 + static_cast<uint64_t>(*p - '0');
+    if (digits > 15) return false;
+  }
+  if (p < end && *p == '.') {
+    for (++p; p < end && is_digit(*p); ++p) {
+      if (mantissa != 0 || *p != '0') ++digits;
+      mantissa = mantissa * 10 + static_cast<uint64_t>(*p - '0');
+      --scale;
+      if (digits > 15) return false;
+    }
+  }
+  if (p < end) {
+    ++p;  // 'e' or 'E'
+    bool neg_exp = false;
+    if (*p == '+' || *p == '-') neg_exp = *p++ == '-';
+    int e = 0;
+    for (; p < end; ++p) {
+      e = e * 10 + (*p - '0');
+      if (e > 400) return false;
+    }
+    scale += neg_exp ? -e : e;
+  }
+  if (scale < -22 || scale > 22) return false;
+  double d = static_cast<double>(mantissa);
+  d = scale < 0 ? d / kPow10[-scale] : d * kPow10[scale];
+  out = negative ? -d : d;
+  return true;
+}
+
 bool Reader::finish_float(size_t start, Number& out) {
   const char* first = in_.data() + start;
   const char* last = in_.data() + pos_;
   double d = 0;
+  if (fast_float(first, last, d)) {
+    out.kind = Number::Kind::kFloat;
+    out.d = d;
+    return true;
+  }
   auto res = std::from_chars(first, last, d);
   if (res.ec != std::errc() || res.ptr != last) {
     // Out of range either way: strtod tells overflow (inf) from underflow.
@@ -578,7 +625,7 @@ bool Reader::scan_string(std::string_view& out, std::string& scratch, bool& borr
         out = scratch;
       }
       pos_ = j + 1;
-      if (high && !internal::valid_utf8(reinterpret_cast<const unsigned char*>(out.data()), out.size())) {
+      if (high && !internal::valid_utf8_fast(reinterpret_cast<const unsigned char*>(out.data()), out.size())) {
         return fail_syntax(SyntaxCode::kInvalidUnicodeCodePoint);
       }
       return true;
@@ -800,7 +847,7 @@ bool Reader::leave_array() {
   return fail_syntax_peek(SyntaxCode::kTrailingCharacters);
 }
 
-bool Reader::object_next_key(bool first, std::string_view& key, bool& more) {
+bool Reader::object_next_key(bool first, std::string_view& key, bool& more, std::string_view likely) {
   int c = peek();
   if (c == '}') {
     more = false;
@@ -814,6 +861,14 @@ bool Reader::object_next_key(bool first, std::string_view& key, bool& more) {
   }
   if (c == '"') {
     ++pos_;
+    const size_t n = likely.size();
+    if (n != 0 && in_.size() - pos_ > n && in_[pos_ + n] == '"' &&
+        internal::bytes_equal(in_.data() + pos_, likely.data(), n)) {
+      key = in_.substr(pos_, n);
+      pos_ += n + 1;
+      more = true;
+      return true;
+    }
     bool borrowed;
     if (!scan_string(key, key_scratch_, borrowed)) return false;
     more = true;

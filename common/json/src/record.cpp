@@ -1,5 +1,9 @@
 #include "common/json/record.h"
 
+#include <cstring>
+
+#include "text_scan.h"
+
 namespace kovo::json {
 
 void RecordInfo::init() {
@@ -12,16 +16,27 @@ namespace detail {
 
 namespace {
 
-// Field index for a key, or -1; `matched` is the table's spelling.
-int find_field(const RecordInfo& info, std::string_view key, std::string_view& matched) {
-  for (size_t i = 0; i < info.fields.size(); ++i) {
+bool same_key(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && internal::bytes_equal(a.data(), b.data(), a.size());
+}
+
+// Field index for a key, or -1; `matched` is the table's spelling. Bodies
+// usually list keys in table order, so the field after the previous match is
+// tried first.
+int find_field(const RecordInfo& info, std::string_view key, size_t hint, std::string_view& matched) {
+  const size_t count = info.fields.size();
+  if (hint < count && same_key(info.fields[hint].key, key)) {
+    matched = info.fields[hint].key;
+    return static_cast<int>(hint);
+  }
+  for (size_t i = 0; i < count; ++i) {
     const FieldInfo& f = info.fields[i];
-    if (f.key == key) {
+    if (same_key(f.key, key)) {
       matched = f.key;
       return static_cast<int>(i);
     }
     for (uint8_t a = 0; a < f.alias_count; ++a) {
-      if (f.aliases[a] == key) {
+      if (same_key(f.aliases[a], key)) {
         matched = f.aliases[a];
         return static_cast<int>(i);
       }
@@ -41,15 +56,17 @@ bool decode_object(Reader& r, void* obj, const RecordInfo& info, std::string_vie
   uint64_t seen_small = 0;
   std::vector<bool> seen_large(count > 64 ? count : 0);
   auto seen = [&](size_t i) { return count > 64 ? static_cast<bool>(seen_large[i]) : ((seen_small >> i) & 1) != 0; };
+  size_t hint = 0;
   auto on_key = [&](std::string_view key) {
     std::string_view matched;
-    int idx = find_field(info, key, matched);
+    int idx = find_field(info, key, hint, matched);
     if (idx < 0 || (!ignored_key.empty() && key == ignored_key)) {
       // Unknown keys are read and thrown away; their JSON must still be sound.
       if (r.object_colon() && r.skip_value()) return true;
       r.path_push_key(key);
       return false;
     }
+    hint = static_cast<size_t>(idx) + 1;
     const FieldInfo& f = info.fields[idx];
     if (seen(idx)) {
       r.consume_close_if_next('}');
@@ -73,7 +90,8 @@ bool decode_object(Reader& r, void* obj, const RecordInfo& info, std::string_vie
     }
     return true;
   };
-  return r.read_object(on_key, on_end);
+  auto likely = [&] { return hint < count ? info.fields[hint].key : std::string_view(); };
+  return r.read_object(on_key, on_end, likely);
 }
 
 bool decode_array(Reader& r, void* obj, const RecordInfo& info) {

@@ -2,6 +2,8 @@
 // value-tree decoder so that every container form is covered.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdlib>
 #include <string>
 
 #include "common/json/record.h"
@@ -156,6 +158,27 @@ INSTANTIATE_TEST_SUITE_P(
                       SkipCase{"-", "invalid number at line 1 column 1"},
                       SkipCase{"[", "EOF while parsing a list at line 1 column 1"},
                       SkipCase{"{\"a\":[}", "expected value at line 1 column 7"}));
+
+}  // namespace
+}  // namespace kovo::json
+
+namespace kovo::json {
+namespace {
+
+// Floats read on the short path and on the long path must both round
+// correctly; every text here reads back through the writer unchanged.
+TEST(ReaderTest, FloatsRoundTrip) {
+  for (const char* text : {"10.5", "0.1", "-2.25", "123456789012345.6", "1.7976931348623157e308", "5e-324",
+                           "2.2250738585072014e-308", "9007199254740993.0", "0.30000000000000004", "1e22", "1e23",
+                           "4.35e-7", "-0.0", "1.2345678901234567e-5"}) {
+    Result<double> d = decode<double>(text);
+    ASSERT_TRUE(d.ok()) << text;
+    EXPECT_EQ(*d, std::strtod(text, nullptr)) << text;
+  }
+  Result<double> neg = decode<double>("-0.000");
+  ASSERT_TRUE(neg.ok());
+  EXPECT_TRUE(std::signbit(*neg));
+}
 
 }  // namespace
 }  // namespace kovo::json

@@ -114,8 +114,10 @@ class Reader {
   bool enter_object();
   // Reads the next key (not the colon); more=false when '}' is next (not
   // consumed). On failure the caller adds path_push_unknown().
-  // The key view lives until the next key is read.
-  bool object_next_key(bool first, std::string_view& key, bool& more);
+  // The key view lives until the next key is read. `likely` is the key the
+  // caller expects next (plain text without escapes): when the input spells
+  // exactly it, the key is taken without the full string scan.
+  bool object_next_key(bool first, std::string_view& key, bool& more, std::string_view likely = {});
   bool object_colon();
   bool leave_object();
 
@@ -124,13 +126,14 @@ class Reader {
   // path segment itself when they fail. on_end() runs when '}' is next and
   // may still fail (a missing key). on_element(index) reads one element;
   // its failure gets the index segment here.
-  template <class OnKey, class OnEnd>
-  bool read_object(OnKey&& on_key, OnEnd&& on_end) {
+  // likely(): the key expected next, or an empty view.
+  template <class OnKey, class OnEnd, class Likely>
+  bool read_object(OnKey&& on_key, OnEnd&& on_end, Likely&& likely) {
     if (!enter_object()) return false;
     for (bool first = true;; first = false) {
       std::string_view key;
       bool more;
-      if (!object_next_key(first, key, more)) {
+      if (!object_next_key(first, key, more, likely())) {
         path_push_unknown();
         return false;
       }
@@ -138,6 +141,10 @@ class Reader {
       if (!on_key(key)) return false;
     }
     return on_end() && leave_object();
+  }
+  template <class OnKey, class OnEnd>
+  bool read_object(OnKey&& on_key, OnEnd&& on_end) {
+    return read_object(on_key, on_end, [] { return std::string_view(); });
   }
   template <class OnElement>
   bool read_array(OnElement&& on_element) {

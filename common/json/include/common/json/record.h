@@ -375,6 +375,9 @@ struct Codec<std::vector<T, A>> {
         if (!r.read_bool(b)) return false;
         out.push_back(b);
         return true;
+      } else if constexpr (HasRecord<T>) {
+        // A fresh element needs no reset.
+        return detail::decode_record(r, &out.emplace_back(), json_record(Tag<T>{}).info());
       } else {
         return Codec<T>::decode(r, out.emplace_back());
       }
@@ -532,7 +535,13 @@ template <class T>
 Result<T> decode(std::string_view json) {
   Reader r(json);
   T out{};
-  if (!Codec<T>::decode(r, out) || !r.finish()) return Result<T>(r.error());
+  bool ok;
+  if constexpr (HasRecord<T>) {
+    ok = detail::decode_record(r, &out, json_record(Tag<T>{}).info());
+  } else {
+    ok = Codec<T>::decode(r, out);
+  }
+  if (!ok || !r.finish()) return Result<T>(r.error());
   return Result<T>(std::move(out));
 }
 

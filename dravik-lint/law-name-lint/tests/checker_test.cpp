@@ -80,6 +80,16 @@ TEST_F(LawNameCheckerTest, ShippedIndexKeepsItsInvariants) {
     if (n <= 3) short_titles.push_back(i);
   }
   EXPECT_EQ(x.max_length, longest);
+  // Every title ends like a title: that is how the check finds its phrases.
+  const LawNameData d = embedded_law_name_data();
+  for (const std::string& w : x.word_list) {
+    const std::string_view last1 = std::string_view(w).substr(w.size() - tail_bytes(w, 1));
+    const std::string_view last2 = std::string_view(w).substr(w.size() - tail_bytes(w, 2));
+    const bool ok = d.suffix_chars.find(last1) != std::string_view::npos ||
+                    (char_count(w) >= 2 && d.suffix_pairs.find(std::string(last2) + "\n") != std::string_view::npos) ||
+                    d.suffix_pairs.ends_with(last2);
+    EXPECT_TRUE(ok) << w;
+  }
   // The empty variant holds exactly the titles of at most three characters.
   ASSERT_TRUE(x.deletes.contains(delete_key("")));
   EXPECT_EQ(x.deletes.at(delete_key("")), short_titles);
@@ -195,6 +205,16 @@ TEST_F(LawNameCheckerTest, StaysSilent) {
       {"topic particle cuts the phrase", {{"個人情報"}, {"は", "助詞", "係助詞"}, {"法"}}},
   };
   for (const auto& [name, tokens] : cases) EXPECT_TRUE(check(tokens).empty()) << name;
+}
+
+TEST_F(LawNameCheckerTest, AllowedDistanceGrowsWithLength) {
+  ASSERT_TRUE(is_title("道路運送車両法"));    // 7 characters: one edit allowed
+  ASSERT_TRUE(is_title("建築基準法施行令"));  // 8 characters: two edits allowed
+  EXPECT_EQ(check({{"道路運送車輌"}, {"法", "名詞", "接尾"}}).size(), 1u);
+  EXPECT_TRUE(check({{"道路運〇〇両"}, {"法", "名詞", "接尾"}}).empty());
+  const std::vector<LawNameFinding> eight = check({{"建築基〇〇施行"}, {"令", "名詞", "接尾"}});
+  ASSERT_EQ(eight.size(), 1u);
+  EXPECT_EQ(eight[0].suggestion, "建築基準法施行令");
 }
 
 TEST_F(LawNameCheckerTest, KindOfInstrumentMustBeKept) {

@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 #include <variant>
 
@@ -92,6 +93,11 @@ class [[nodiscard]] LintResult {
  public:
   LintResult(T value) : v_(std::in_place_index<0>, std::move(value)) {}
   LintResult(LintError error) : v_(std::in_place_index<1>, std::move(error)) {}
+  // From anything that converts to T (a derived linter's unique_ptr, say).
+  template <class U>
+    requires(std::is_convertible_v<U &&, T> && !std::is_same_v<std::decay_t<U>, T> &&
+             !std::is_same_v<std::decay_t<U>, LintError>)
+  LintResult(U&& value) : v_(std::in_place_index<0>, std::forward<U>(value)) {}
 
   bool ok() const { return v_.index() == 0; }
   // REQUIRES: ok()

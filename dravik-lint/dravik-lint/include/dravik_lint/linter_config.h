@@ -1,0 +1,55 @@
+// LinterConfig: which linters the lint facade builds, and the rule lists
+// copied into them. Every field is set by the caller.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace dravik_lint {
+
+struct IgnoreTextRule {
+  std::pair<std::uint64_t, std::uint64_t> from;
+  std::pair<std::uint64_t, std::uint64_t> to;
+  std::string text;
+  friend bool operator==(const IgnoreTextRule&, const IgnoreTextRule&) = default;
+};
+
+struct NotationUnifyRule {
+  std::optional<std::string> id;
+  std::string from;
+  std::string to;
+  std::string message;
+  friend bool operator==(const NotationUnifyRule&, const NotationUnifyRule&) = default;
+};
+
+struct LinterConfig {
+  bool output_document = false;
+  bool ng_word = false;
+  bool unamiously = false;
+  std::vector<IgnoreTextRule> ignore_text_rule;
+  bool oversight_ja = false;
+  bool oversight_en = false;
+  bool reference_resolver_ja = false;
+  bool reference_resolver_en = false;
+  bool reference_resolver_suppress_generic_ja = false;
+  bool youjiyougo = false;
+  bool notation_unify_ja = false;
+  bool notation_unify_en = false;
+  std::vector<NotationUnifyRule> notation_unify_rules_ja;
+  std::vector<NotationUnifyRule> notation_unify_rules_en;
+  bool passive_voice = false;
+  bool passive_voice_aggressive = false;
+  bool active_voice = false;
+  bool law_name = false;
+  bool youjiyougo_keihyo = false;
+};
+
+// "LinterConfig { output_document: false, ng_word: true, … }" in field order.
+std::string debug_text(const LinterConfig& config);
+std::string debug_text(const IgnoreTextRule& rule);
+std::string debug_text(const NotationUnifyRule& rule);
+
+}  // namespace dravik_lint

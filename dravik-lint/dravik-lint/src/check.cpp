@@ -1,0 +1,204 @@
+#include <algorithm>
+#include <any>
+#include <tuple>
+
+#include "dravik_lint/dravik_linter.h"
+#include "dravik_lint_core/segmentation.h"
+
+namespace dravik_lint {
+
+using dravik_lint_core::CancelCallback;
+using dravik_lint_core::LanguageBits;
+using dravik_lint_core::LintItem;
+using dravik_lint_core::LintResult;
+using dravik_lint_core::LintSpan;
+using dravik_lint_core::LintStatus;
+using dravik_lint_core::VariantFinding;
+
+std::string language_debug_text(std::optional<Language> language) {
+  if (!language) return "None";
+  return "Some(" + std::string(dravik_lint_core::language_text(*language)) + ")";
+}
+
+LintResult<std::vector<RunEntry>> run_linters_on_paragraphs(DravikLinter& linter,
+                                                            const std::vector<std::string>& texts,
+                                                            std::optional<Language> language,
+                                                            const CancelCallback& cancel) {
+  std::vector<LanguageBits> bits;
+  bits.reserve(texts.size());
+  for (const std::string& t : texts) bits.push_back(dravik_lint_core::detect_language_cached(t));
+  auto cancelled = [&] { return cancel && cancel(); };
+  if (cancelled()) return LintError::cancelled();
+
+  std::vector<RunEntry> entries;
+  if (language) {
+    auto& store = *language == Language::Ja ? linter.ja_store : linter.en_store;
+    auto r = store.run(texts, bits, false, cancel);
+    if (!r.ok()) return std::move(r).error();
+    entries.push_back({*language, std::move(r).value()});
+    return entries;
+  }
+  bool any_ja = false, any_en = false;
+  for (LanguageBits b : bits) {
+    any_ja = any_ja || (b & 1);
+    any_en = any_en || (b & 2);
+    if (any_ja && any_en) break;
+  }
+  if (any_ja) {
+    auto r = linter.ja_store.run(texts, bits, any_en, cancel);
+    if (!r.ok()) return std::move(r).error();
+    entries.push_back({Language::Ja, std::move(r).value()});
+  }
+  if (cancelled()) return LintError::cancelled();
+  if (any_en) {
+    auto r = linter.en_store.run(texts, bits, any_ja, cancel);
+    if (!r.ok()) return std::move(r).error();
+    entries.push_back({Language::En, std::move(r).value()});
+  }
+  return entries;
+}
+
+namespace {
+
+template <class T>
+LintStatus merge_list(std::optional<std::vector<T>>& field, std::any& output, const std::string& name,
+                      std::string_view type_message) {
+  auto* list = std::any_cast<std::vector<T>>(&output);
+  if (list == nullptr) return LintError::check_error(std::string(type_message));
+  if (list->empty()) return {};
+  if (!field) {
+    field = std::move(*list);
+  } else {
+    std::move(list->begin(), list->end(), std::back_inserter(*field));
+  }
+  return {};
+}
+
+}  // namespace
+
+LintStatus merge_run_entry(LintResults& results, RunEntry entry) {
+  for (auto& [name, output] : entry.output.outputs) {
+    LintStatus s;
+    if (name == "reference_resolver") {
+      auto* out = std::any_cast<dravik_lint_core::ReferenceResolverOutput>(&output);
+      if (out == nullptr) return LintError::check_error("reference_resolver output type");
+      if (out->definitions.empty() && out->undefined_referrers.empty()) continue;
+      if (!results.reference_resolver) {
+        results.reference_resolver = std::move(*out);
+      } else {
+        auto& f = *results.reference_resolver;
+        std::move(out->definitions.begin(), out->definitions.end(), std::back_inserter(f.definitions));
+        std::move(out->undefined_referrers.begin(), out->undefined_referrers.end(),
+                  std::back_inserter(f.undefined_referrers));
+      }
+    } else if (name == "ng_word" || name == "ngword_en") {
+      s = merge_list(results.ng_word, output, name, "ng_word output type");
+    } else if (name == "unamiously") {
+      s = merge_list(results.unamiously, output, name, "unamiously output type");
+    } else if (name == "oversight") {
+      s = merge_list(results.oversight, output, name, "oversight output type");
+    } else if (name == "youjiyougo") {
+      s = merge_list(results.youjiyougo, output, name, "youjiyougo output type");
+    } else if (name == "notation_unify") {
+      s = merge_list(results.notation_unify, output, name, "notation_unify output type");
+    } else if (name == "passive_voice") {
+      s = merge_list(results.passive_voice, output, name, "passive_voice output type");
+    } else if (name == "active_voice") {
+      s = merge_list(results.active_voice, output, name, "active_voice output type");
+    } else if (name == "law_name") {
+      s = merge_list(results.law_name, output, name, "law_name output type");
+    } else if (name == "document") {
+      auto* doc = std::any_cast<dravik_lint_core::LintDocument>(&output);
+      if (doc == nullptr) return LintError::check_error("document output type");
+      if (!results.document) results.document = std::move(*doc);
+    } else {
+      // A linter set that leaves an output nobody reads is a defect, reported
+      // as an error rather than ending the process.
+      return LintError::check_error("Unknown lint result: " + name);
+    }
+    if (!s.ok()) return s;
+  }
+  if (!results.document && entry.output.document) results.document = std::move(entry.output.document);
+  return {};
+}
+
+namespace {
+
+std::vector<LintSpan> sorted_spans(const VariantFinding& f) {
+  std::vector<LintSpan> spans;
+  for (const auto& e : f.inconsisitencies) spans.insert(spans.end(), e.spans.begin(), e.spans.end());
+  std::sort(spans.begin(), spans.end(), [](const LintSpan& a, const LintSpan& b) {
+    return std::tie(a.block, a.start, a.end) < std::tie(b.block, b.start, b.end);
+  });
+  return spans;
+}
+
+}  // namespace
+
+void drop_unamiously_within_oversight(LintResults& results) {
+  if (!results.oversight || !results.unamiously) return;
+  std::vector<std::vector<LintSpan>> oversight;
+  for (const auto& f : *results.oversight) oversight.push_back(sorted_spans(f));
+  std::vector<VariantFinding> kept;
+  for (auto& finding : *results.unamiously) {
+    const std::vector<LintSpan> s = sorted_spans(finding);
+    bool inside = false;
+    for (const auto& l : oversight) {
+      std::size_t j = 0, k = 0;
+      while (!inside && j < l.size() && k < s.size()) {
+        const LintSpan& d = l[j];
+        const LintSpan& g = s[k];
+        if (d.block == g.block && d.start <= g.start && d.end >= g.end) {
+          inside = true;
+        } else if (d.block < g.block || (d.start < g.start && d.end < g.end)) {
+          ++j;
+        } else {
+          ++k;
+        }
+      }
+      if (inside) break;
+    }
+    if (!inside) kept.push_back(std::move(finding));
+  }
+  results.unamiously = std::move(kept);
+}
+
+LintResult<std::shared_ptr<const LintResults>> check_shared_with_cancel(
+    DravikLinter& linter, const std::vector<std::string>& texts, std::optional<Language> language,
+    const CancelCallback& cancel) {
+  if (cancel && cancel()) return LintError::cancelled();
+  std::vector<std::pair<dravik_lint_core::Fingerprint128, std::uint64_t>> keys;
+  keys.reserve(texts.size());
+  for (const std::string& t : texts) keys.emplace_back(dravik_lint_core::fingerprint128(t), t.size());
+  // A hit must also hold the same texts: equal fingerprints alone never decide.
+  if (linter.memo && linter.memo->language == language && linter.memo->keys == keys &&
+      linter.memo->texts == texts) {
+    return linter.memo->results;
+  }
+  auto entries = run_linters_on_paragraphs(linter, texts, language, cancel);
+  if (!entries.ok()) return std::move(entries).error();
+  LintResults results;
+  for (RunEntry& entry : entries.value()) {
+    LintStatus s = merge_run_entry(results, std::move(entry));
+    if (!s.ok()) return std::move(s).error();
+  }
+  drop_unamiously_within_oversight(results);
+  auto shared = std::make_shared<const LintResults>(std::move(results));
+  linter.memo = RunMemo{std::move(keys), texts, language, shared};
+  return std::shared_ptr<const LintResults>(shared);
+}
+
+LintResult<LintResults> check_with_cancel(DravikLinter& linter, const std::vector<std::string>& texts,
+                                          std::optional<Language> language,
+                                          const CancelCallback& cancel) {
+  auto shared = check_shared_with_cancel(linter, texts, language, cancel);
+  if (!shared.ok()) return std::move(shared).error();
+  return LintResults(*shared.value());
+}
+
+LintResult<LintResults> check(DravikLinter& linter, const std::vector<std::string>& texts,
+                              std::optional<Language> language) {
+  return check_with_cancel(linter, texts, language, [] { return false; });
+}
+
+}  // namespace dravik_lint

@@ -1,7 +1,8 @@
 // SHA-256 through the system's OpenSSL library.
 //
 // Thread safety: sha256() is pure; a Sha256Hasher belongs to one thread at a
-// time. A hasher owns an OpenSSL digest context and is movable, not copyable.
+// time. A hasher owns an OpenSSL digest context and is movable, not copyable;
+// a moved-from hasher may only be destroyed or assigned to.
 //
 //   kovo::hash::Sha256Hasher h;
 //   h.update(bytes);

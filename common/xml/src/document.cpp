@@ -49,6 +49,10 @@ class Builder {
     XML_SetStartDoctypeDeclHandler(parser_, &Builder::on_doctype);
     XML_SetEntityDeclHandler(parser_, &Builder::on_entity);
     XML_SetParamEntityParsing(parser_, XML_PARAM_ENTITY_PARSING_NEVER);
+    // Markup-heavy documents average well under 32 bytes per node; reserving
+    // up front avoids repeated regrowth of the two big arrays.
+    doc_.nodes_.reserve(std::min<size_t>(text.size() / 32 + 16, limits_.max_nodes));
+    doc_.pool_.reserve(text.size() / 2);
 
     constexpr size_t kChunk = size_t{1} << 30;  // XML_Parse takes an int length
     size_t pos = 0;
@@ -111,7 +115,13 @@ class Builder {
       local = intern_name(name);
       return true;
     }
-    const std::string uri(name.substr(0, sep));
+    const std::string_view uri = name.substr(0, sep);
+    // Most names of a part share one or two namespaces.
+    if (last_ns_ != kNoNamespace && uri == doc_.namespaces_[last_ns_]) {
+      ns = last_ns_;
+      local = intern_name(name.substr(sep + 1));
+      return true;
+    }
     auto it = ns_index_.find(uri);
     if (it == ns_index_.end()) {
       if (doc_.namespaces_.size() >= kUnknownNamespace) {
@@ -119,24 +129,24 @@ class Builder {
         return false;
       }
       const auto id = static_cast<NsId>(doc_.namespaces_.size());
-      doc_.namespaces_.push_back(uri);
-      it = ns_index_.emplace(uri, id).first;
+      doc_.namespaces_.emplace_back(uri);
+      it = ns_index_.emplace(std::string(uri), id).first;
     }
     ns = it->second;
+    last_ns_ = ns;
     local = intern_name(name.substr(sep + 1));
     return true;
   }
 
   NodeId append_node(Document::Node node) {
     const auto id = static_cast<NodeId>(doc_.nodes_.size());
-    node.parent = open_.empty() ? kNoNode : open_.back();
-    if (node.parent != kNoNode) {
-      Document::Node& parent = doc_.nodes_[node.parent];
+    node.parent = open_.empty() ? kNoNode : open_.back().id;
+    if (!open_.empty()) {
+      OpenElement& parent = open_.back();
       if (parent.last_child == kNoNode) {
-        parent.first_child = id;
+        doc_.nodes_[parent.id].first_child = id;
       } else {
         doc_.nodes_[parent.last_child].next_sibling = id;
-        node.prev_sibling = parent.last_child;
       }
       parent.last_child = id;
     }
@@ -153,8 +163,8 @@ class Builder {
     Document::Node node;
     node.kind = NodeKind::Element;
     if (!b.split_name(name, node.ns, node.local)) return;
-    node.byte_begin = static_cast<uint64_t>(XML_GetCurrentByteIndex(b.parser_));
-    node.attr_begin = static_cast<uint32_t>(b.doc_.attributes_.size());
+    node.u.element.byte_begin = static_cast<uint64_t>(XML_GetCurrentByteIndex(b.parser_));
+    node.u.element.attr_begin = static_cast<uint32_t>(b.doc_.attributes_.size());
     for (const XML_Char** a = atts; a[0] != nullptr; a += 2) {
       Attribute attr{};
       if (!b.split_name(a[0], attr.ns, attr.local)) return;
@@ -168,9 +178,9 @@ class Builder {
       }
       b.doc_.attributes_.push_back(attr);
     }
-    node.attr_count = static_cast<uint32_t>(b.doc_.attributes_.size()) - node.attr_begin;
+    node.u.element.attr_count = static_cast<uint32_t>(b.doc_.attributes_.size()) - node.u.element.attr_begin;
     const NodeId id = b.append_node(node);
-    b.open_.push_back(id);
+    b.open_.push_back(OpenElement{id, kNoNode});
   }
 
   static bool open_depth_exceeded(Builder& b) {
@@ -185,11 +195,11 @@ class Builder {
     Builder& b = self(user);
     if (b.open_.empty()) return;
     b.text_open_ = false;
-    const NodeId id = b.open_.back();
+    const NodeId id = b.open_.back().id;
     b.open_.pop_back();
     Document::Node& node = b.doc_.nodes_[id];
-    node.byte_end = static_cast<uint64_t>(XML_GetCurrentByteIndex(b.parser_)) +
-                    static_cast<uint64_t>(XML_GetCurrentByteCount(b.parser_));
+    node.u.element.byte_end = static_cast<uint64_t>(XML_GetCurrentByteIndex(b.parser_)) +
+                              static_cast<uint64_t>(XML_GetCurrentByteCount(b.parser_));
     node.subtree_end = static_cast<NodeId>(b.doc_.nodes_.size());
   }
 
@@ -198,16 +208,14 @@ class Builder {
     if (b.open_.empty() || len <= 0) return;
     if (b.text_open_) {
       b.doc_.pool_.append(s, static_cast<size_t>(len));
-      b.doc_.nodes_.back().text_size += static_cast<uint64_t>(len);
+      b.doc_.nodes_.back().u.text.size += static_cast<uint64_t>(len);
       return;
     }
     if (!b.room_for_node()) return;
     Document::Node node;
     node.kind = NodeKind::Text;
-    node.text_offset = b.doc_.pool_.size();
-    node.text_size = static_cast<uint64_t>(len);
-    node.byte_begin = static_cast<uint64_t>(XML_GetCurrentByteIndex(b.parser_));
-    node.byte_end = node.byte_begin;
+    node.u.text.offset = b.doc_.pool_.size();
+    node.u.text.size = static_cast<uint64_t>(len);
     b.doc_.pool_.append(s, static_cast<size_t>(len));
     b.append_node(node);
     b.text_open_ = true;
@@ -225,11 +233,16 @@ class Builder {
   ParseLimits limits_;
   XML_Parser parser_ = nullptr;
   Document doc_;
-  std::vector<NodeId> open_;
+  struct OpenElement {
+    NodeId id;
+    NodeId last_child;
+  };
+  std::vector<OpenElement> open_;
   bool text_open_ = false;
   std::string stop_reason_;
   NameIndex name_index_;
-  std::unordered_map<std::string, NsId> ns_index_;
+  std::unordered_map<std::string, NsId, StringHash, std::equal_to<>> ns_index_;
+  NsId last_ns_ = kNoNamespace;
 };
 
 ParseResult Document::parse(std::string_view text, const ParseLimits& limits) {
@@ -246,8 +259,9 @@ NsId Document::find_namespace(std::string_view uri) const {
 
 std::optional<std::string_view> Document::attribute(NodeId n, NsId ns, std::string_view local) const {
   const Node& node = nodes_[n];
-  for (uint32_t i = 0; i < node.attr_count; ++i) {
-    const Attribute& a = attributes_[node.attr_begin + i];
+  if (node.kind != NodeKind::Element) return std::nullopt;
+  for (uint32_t i = 0; i < node.u.element.attr_count; ++i) {
+    const Attribute& a = attributes_[node.u.element.attr_begin + i];
     if (a.ns == ns && names_[a.local] == local) return pool_view(a.value_offset, a.value_size);
   }
   return std::nullopt;
@@ -255,8 +269,9 @@ std::optional<std::string_view> Document::attribute(NodeId n, NsId ns, std::stri
 
 std::optional<std::string_view> Document::attribute_by_local_name(NodeId n, std::string_view local) const {
   const Node& node = nodes_[n];
-  for (uint32_t i = 0; i < node.attr_count; ++i) {
-    const Attribute& a = attributes_[node.attr_begin + i];
+  if (node.kind != NodeKind::Element) return std::nullopt;
+  for (uint32_t i = 0; i < node.u.element.attr_count; ++i) {
+    const Attribute& a = attributes_[node.u.element.attr_begin + i];
     if (names_[a.local] == local) return pool_view(a.value_offset, a.value_size);
   }
   return std::nullopt;

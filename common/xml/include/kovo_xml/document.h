@@ -96,7 +96,6 @@ class Document {
   NodeId parent(NodeId n) const { return nodes_[n].parent; }
   NodeId first_child(NodeId n) const { return nodes_[n].first_child; }
   NodeId next_sibling(NodeId n) const { return nodes_[n].next_sibling; }
-  NodeId prev_sibling(NodeId n) const { return nodes_[n].prev_sibling; }
   // One past the last descendant of n.
   NodeId subtree_end(NodeId n) const { return nodes_[n].subtree_end; }
   bool is_descendant(NodeId n, NodeId ancestor) const {
@@ -114,9 +113,13 @@ class Document {
   }
 
   // Text content of a text node (entities decoded, adjacent pieces joined).
-  std::string_view text(NodeId n) const { return pool_view(nodes_[n].text_offset, nodes_[n].text_size); }
+  std::string_view text(NodeId n) const {
+    const Node& node = nodes_[n];
+    return node.kind == NodeKind::Text ? pool_view(node.u.text.offset, node.u.text.size) : std::string_view();
+  }
 
-  ByteRange byte_range(NodeId n) const { return {nodes_[n].byte_begin, nodes_[n].byte_end}; }
+  // REQUIRES: n is an element.
+  ByteRange byte_range(NodeId n) const { return {nodes_[n].u.element.byte_begin, nodes_[n].u.element.byte_end}; }
 
   std::optional<std::string_view> attribute(NodeId n, NsId ns, std::string_view local) const;
   // First attribute with that local name, whatever its namespace.
@@ -133,22 +136,27 @@ class Document {
   NodeId find_descendant(NodeId n, NsId ns, std::string_view local) const;
 
  private:
+  // 48 bytes: large documents hold millions of nodes.
   struct Node {
     NodeKind kind = NodeKind::Element;
     NsId ns = kNoNamespace;
     uint32_t local = 0;
     NodeId parent = kNoNode;
     NodeId first_child = kNoNode;
-    NodeId last_child = kNoNode;
     NodeId next_sibling = kNoNode;
-    NodeId prev_sibling = kNoNode;
     NodeId subtree_end = 0;
-    uint32_t attr_begin = 0;
-    uint32_t attr_count = 0;
-    uint64_t text_offset = 0;
-    uint64_t text_size = 0;
-    uint64_t byte_begin = 0;
-    uint64_t byte_end = 0;
+    union {
+      struct {
+        uint32_t attr_begin;
+        uint32_t attr_count;
+        uint64_t byte_begin;
+        uint64_t byte_end;
+      } element;
+      struct {
+        uint64_t offset;
+        uint64_t size;
+      } text;
+    } u{};
   };
 
   Document() = default;

@@ -1,0 +1,1 @@
+kovo_bench(NAME ooxml_bench SOURCES ${CMAKE_CURRENT_LIST_DIR}/ooxml_bench.cpp DEPS ooxml_parser)

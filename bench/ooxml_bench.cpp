@@ -1,0 +1,119 @@
+// Parse time and peak heap of generated Word documents of 1,000, 10,000 and
+// 50,000 paragraphs, as Flat OPC, with and without styled runs.
+#include <benchmark/benchmark.h>
+#include <malloc.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <new>
+#include <string>
+
+#include "ooxml_parser/parse.h"
+
+namespace {
+
+std::atomic<int64_t> g_live{0};
+std::atomic<int64_t> g_peak{0};
+
+void note_alloc(void* p) {
+  if (p == nullptr) return;
+  const int64_t now = g_live.fetch_add(static_cast<int64_t>(malloc_usable_size(p))) +
+                      static_cast<int64_t>(malloc_usable_size(p));
+  int64_t peak = g_peak.load();
+  while (now > peak && !g_peak.compare_exchange_weak(peak, now)) {
+  }
+}
+
+}  // namespace
+
+void* operator new(size_t n) {
+  void* p = std::malloc(n == 0 ? 1 : n);
+  if (p == nullptr) throw std::bad_alloc();
+  note_alloc(p);
+  return p;
+}
+void operator delete(void* p) noexcept {
+  if (p == nullptr) return;
+  g_live.fetch_sub(static_cast<int64_t>(malloc_usable_size(p)));
+  std::free(p);
+}
+void operator delete(void* p, size_t) noexcept { operator delete(p); }
+
+namespace {
+
+const char* const kNs =
+    " xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\""
+    " xmlns:w14=\"http://schemas.microsoft.com/office/word/2010/wordml\"";
+
+std::string paragraph(int i) {
+  char id[16];
+  std::snprintf(id, sizeof id, "%08X", static_cast<unsigned>(i + 1));
+  std::string p = std::string("<w:p w14:paraId=\"") + id + "\">";
+  if (i % 10 == 0) {
+    p += "<w:pPr><w:pStyle w:val=\"Heading1\"/><w:numPr><w:ilvl w:val=\"0\"/><w:numId w:val=\"1\"/></w:numPr></w:pPr>";
+  }
+  p += "<w:r><w:rPr><w:rFonts w:eastAsia=\"MS Mincho\"/><w:sz w:val=\"21\"/></w:rPr>"
+       "<w:t>第" + std::to_string(i) + "条　本契約に基づく甲及び乙の権利義務は、</w:t></w:r>"
+       "<w:bookmarkStart w:id=\"1\" w:name=\"b\"/><w:r><w:t xml:space=\"preserve\">次のとおりとする。 </w:t></w:r>"
+       "<w:bookmarkEnd w:id=\"1\"/>";
+  if (i % 7 == 0) p += "<w:ins w:author=\"A\" w:date=\"2024-01-01T00:00:00Z\"><w:r><w:t>追加</w:t></w:r></w:ins>";
+  if (i % 9 == 0) p += "<w:r><w:tab/><w:t>English text 123</w:t></w:r>";
+  p += "</w:p>";
+  return p;
+}
+
+std::string make_package(int paragraphs) {
+  std::string body;
+  body.reserve(static_cast<size_t>(paragraphs) * 520);
+  for (int i = 0; i < paragraphs; ++i) {
+    if (i % 50 == 25) {
+      body += "<w:tbl><w:tblGrid><w:gridCol/><w:gridCol/></w:tblGrid><w:tr><w:tc>" + paragraph(i) + "</w:tc><w:tc>" +
+              paragraph(i + 1) + "</w:tc></w:tr></w:tbl>";
+      ++i;
+      continue;
+    }
+    body += paragraph(i);
+  }
+  const std::string numbering =
+      std::string("<w:numbering") + kNs +
+      "><w:abstractNum w:abstractNumId=\"0\"><w:lvl w:ilvl=\"0\"><w:start w:val=\"1\"/><w:numFmt w:val=\"decimal\"/>"
+      "<w:lvlText w:val=\"第%1章\"/><w:pPr><w:ind w:left=\"420\" w:hanging=\"420\"/></w:pPr></w:lvl></w:abstractNum>"
+      "<w:num w:numId=\"1\"><w:abstractNumId w:val=\"0\"/></w:num></w:numbering>";
+  const std::string styles =
+      std::string("<w:styles") + kNs +
+      "><w:docDefaults><w:rPrDefault><w:rPr><w:sz w:val=\"20\"/></w:rPr></w:rPrDefault></w:docDefaults>"
+      "<w:style w:type=\"paragraph\" w:styleId=\"Heading1\"><w:rPr><w:b/></w:rPr></w:style></w:styles>";
+  return "<pkg:package xmlns:pkg=\"http://schemas.microsoft.com/office/2006/xmlPackage\">"
+         "<pkg:part pkg:name=\"/word/document.xml\"><pkg:xmlData><w:document" +
+         std::string(kNs) + "><w:body>" + body +
+         "<w:sectPr/></w:body></w:document></pkg:xmlData></pkg:part>"
+         "<pkg:part pkg:name=\"/word/numbering.xml\"><pkg:xmlData>" + numbering + "</pkg:xmlData></pkg:part>"
+         "<pkg:part pkg:name=\"/word/styles.xml\"><pkg:xmlData>" + styles + "</pkg:xmlData></pkg:part></pkg:package>";
+}
+
+void run(benchmark::State& state, bool styled) {
+  const std::string text = make_package(static_cast<int>(state.range(0)));
+  ooxml_parser::ParseOptions options;
+  options.read_notes_and_theme = styled;
+  options.include_revisions = true;
+  int64_t peak_delta = 0;
+  for (auto _ : state) {
+    const int64_t base = g_live.load();
+    g_peak.store(base);
+    auto result = ooxml_parser::parse_ooxml_package(text, options);
+    if (!result.ok()) state.SkipWithError(result.error.c_str());
+    benchmark::DoNotOptimize(result);
+    peak_delta = std::max(peak_delta, g_peak.load() - base);
+  }
+  state.counters["input_MB"] = static_cast<double>(text.size()) / 1e6;
+  state.counters["peak_heap_MB"] = static_cast<double>(peak_delta) / 1e6;
+  state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+
+void BM_ParseFlatOpc(benchmark::State& state) { run(state, false); }
+void BM_ParseFlatOpcStyledRuns(benchmark::State& state) { run(state, true); }
+
+BENCHMARK(BM_ParseFlatOpc)->Arg(1000)->Arg(10000)->Arg(50000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ParseFlatOpcStyledRuns)->Arg(1000)->Arg(10000)->Arg(50000)->Unit(benchmark::kMillisecond);
+
+}  // namespace

@@ -11,26 +11,7 @@ namespace ooxml_parser {
 std::optional<int64_t> read_comment_id(const Tree& t, NodeId element) {
   auto attr = t.w_attr(element, "id");
   if (!attr) return std::nullopt;
-  std::string_view text = kovo::unicode::trim_white_space(*attr);
-  bool negative = false;
-  if (!text.empty() && (text.front() == '+' || text.front() == '-')) {
-    negative = text.front() == '-';
-    text.remove_prefix(1);
-  }
-  if (text.empty()) return std::nullopt;
-  // Accumulate negatively so INT64_MIN reads.
-  int64_t v = 0;
-  for (char c : text) {
-    if (c < '0' || c > '9') return std::nullopt;
-    const int d = c - '0';
-    if (v < (INT64_MIN + d) / 10) return std::nullopt;
-    v = v * 10 - d;
-  }
-  if (!negative) {
-    if (v == INT64_MIN) return std::nullopt;
-    v = -v;
-  }
-  return v;
+  return parse_trimmed_signed(*attr, INT64_MIN, INT64_MAX);
 }
 
 namespace {

@@ -8,22 +8,9 @@ namespace ooxml_parser {
 namespace {
 
 std::optional<int32_t> parse_int_attribute(std::string_view value) {
-  std::string_view text = kovo::unicode::trim_white_space(value);
-  bool negative = false;
-  if (!text.empty() && (text.front() == '+' || text.front() == '-')) {
-    negative = text.front() == '-';
-    text.remove_prefix(1);
-  }
-  if (text.empty()) return std::nullopt;
-  int64_t v = 0;
-  for (char c : text) {
-    if (c < '0' || c > '9') return std::nullopt;
-    v = v * 10 + (c - '0');
-    if (v > int64_t{INT32_MAX} + 1) return std::nullopt;
-  }
-  if (negative) v = -v;
-  if (v < INT32_MIN || v > INT32_MAX) return std::nullopt;
-  return static_cast<int32_t>(v);
+  auto v = parse_trimmed_signed(value, INT32_MIN, INT32_MAX);
+  if (!v) return std::nullopt;
+  return static_cast<int32_t>(*v);
 }
 
 // The first present attribute of the list decides; an unparsable value

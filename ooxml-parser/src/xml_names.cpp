@@ -47,6 +47,30 @@ std::optional<uint32_t> parse_counting_u32(std::string_view text) {
   return static_cast<uint32_t>(*v);
 }
 
+std::optional<int64_t> parse_trimmed_signed(std::string_view raw, int64_t min, int64_t max) {
+  std::string_view text = kovo::unicode::trim_white_space(raw);
+  bool negative = false;
+  if (!text.empty() && (text.front() == '+' || text.front() == '-')) {
+    negative = text.front() == '-';
+    text.remove_prefix(1);
+  }
+  if (text.empty()) return std::nullopt;
+  // Accumulated as a negative number so that INT64_MIN itself reads.
+  int64_t v = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    const int d = c - '0';
+    if (v < (INT64_MIN + d) / 10) return std::nullopt;
+    v = v * 10 - d;
+  }
+  if (!negative) {
+    if (v == INT64_MIN) return std::nullopt;
+    v = -v;
+  }
+  if (v < min || v > max) return std::nullopt;
+  return v;
+}
+
 uint32_t utf16_length32(std::string_view text) {
   const uint64_t n = kovo::unicode::utf16_length(text);
   return n > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(n);

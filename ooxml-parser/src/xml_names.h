@@ -76,6 +76,10 @@ std::optional<int32_t> read_para_id(const Tree& t, NodeId p);
 std::optional<uint32_t> parse_counting_u32(std::string_view text);
 std::optional<uint64_t> parse_counting_u64(std::string_view text);
 
+// Decimal integer after trimming Unicode white space: one optional sign,
+// digits only, within [min, max].
+std::optional<int64_t> parse_trimmed_signed(std::string_view text, int64_t min, int64_t max);
+
 // Clamped conversion of a UTF-16 length to the model's 32-bit positions.
 uint32_t utf16_length32(std::string_view text);
 

@@ -20,6 +20,8 @@ std::atomic<std::uint64_t> g_allocations{0};
 
 }  // namespace
 
+// Counts every allocation so the benchmark can show that a warm worker makes none.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 void* operator new(std::size_t n) {
   g_allocations.fetch_add(1, std::memory_order_relaxed);
   if (void* p = std::malloc(n ? n : 1)) return p;

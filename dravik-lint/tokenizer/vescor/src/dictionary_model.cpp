@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <numeric>
+#include <utility>
 
 namespace vescor {
 namespace {
@@ -217,11 +218,21 @@ void build_double_array(const std::vector<TrieNode>& nodes, const std::vector<Tr
     return nodes[a].edge_count() > nodes[b].edge_count();
   });
   std::vector<std::uint8_t> used(512, 0);
+  // For a used slot, a slot at or before the next free one; followed with
+  // path compression, so the first-fit search skips runs of used slots
+  // without changing which slot it finds.
+  std::vector<std::uint32_t> skip(512, 0);
   check.assign(512, NONE);
   next.assign(512, NONE);
   base.assign(nodes.size(), 0);
-  std::size_t free = 1;
+  auto first_free_from = [&](std::size_t s) {
+    std::size_t r = s;
+    while (r < used.size() && used[r]) r = skip[r];
+    while (s < used.size() && used[s] && skip[s] != r) s = std::exchange(skip[s], std::uint32_t(r));
+    return r;
+  };
   auto slot_used = [&](std::size_t s) { return s < used.size() && used[s]; };
+  std::size_t free = 1;
   for (std::uint32_t n : order) {
     const TrieNode& node = nodes[n];
     if (node.edge_count() < 3) break;  // sorted descending: the rest have fewer
@@ -230,9 +241,9 @@ void build_double_array(const std::vector<TrieNode>& nodes, const std::vector<Tr
     const std::size_t f = e[0].label;
     std::size_t k = free > f ? free - f : 1;
     for (;;) {
-      while (slot_used(k + f)) ++k;
+      k = first_free_from(k + f) - f;
       bool fits = true;
-      for (std::size_t i = 0; i < count; ++i) {
+      for (std::size_t i = 1; i < count; ++i) {
         if (slot_used(k + e[i].label)) {
           fits = false;
           break;
@@ -246,6 +257,7 @@ void build_double_array(const std::vector<TrieNode>& nodes, const std::vector<Tr
       std::size_t size = std::max<std::size_t>(512, used.size());
       while (size <= top) size *= 2;
       used.resize(size, 0);
+      skip.resize(size, 0);
       check.resize(size, NONE);
       next.resize(size, NONE);
     }
@@ -253,10 +265,11 @@ void build_double_array(const std::vector<TrieNode>& nodes, const std::vector<Tr
     for (std::size_t i = 0; i < count; ++i) {
       const std::size_t s = k + e[i].label;
       used[s] = 1;
+      skip[s] = std::uint32_t(s + 1);
       check[s] = n;
       next[s] = e[i].child;
     }
-    while (free < used.size() && used[free]) ++free;
+    free = first_free_from(free);
   }
 }
 

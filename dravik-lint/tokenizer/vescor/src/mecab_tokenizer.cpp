@@ -135,7 +135,9 @@ VescorResult<SharedDictionary> SharedDictionary::from_fd(int fd) {
   auto impl = std::make_shared<Impl>();
   impl->len = std::size_t(st.st_size);
   if (impl->len != 0) {
-    void* m = ::mmap(nullptr, impl->len, PROT_READ, MAP_PRIVATE, fd, 0);
+    // Loading reads most of the image at once; populating the map in one go
+    // saves a page fault per page.
+    void* m = ::mmap(nullptr, impl->len, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
     if (m == MAP_FAILED) return VescorError::io(std::error_code(errno, std::generic_category()));
     impl->map = m;
   }

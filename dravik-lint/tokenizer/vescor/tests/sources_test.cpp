@@ -31,7 +31,9 @@ TEST(NumberTest, Rules) {
   for (const Case& c : cases) {
     std::int16_t v = 0;
     EXPECT_EQ(parse_number(c.text, v), c.err) << c.text;
-    if (c.err == Err::Ok) EXPECT_EQ(v, c.value) << c.text;
+    if (c.err == Err::Ok) {
+      EXPECT_EQ(v, c.value) << c.text;
+    }
   }
   std::uint16_t u;
   EXPECT_EQ(parse_number("-0", u), Err::Ok);

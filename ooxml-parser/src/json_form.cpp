@@ -2,11 +2,28 @@
 
 #include <array>
 
-#include "json_out.h"
+#include "common/json/writer.h"
 
 namespace ooxml_parser {
 
 namespace {
+
+using Writer = kovo::json::Writer;
+
+template <class T>
+void optional_unsigned(Writer& w, const std::optional<T>& v) {
+  if (v) w.unsigned_integer(*v); else w.null();
+}
+template <class T>
+void optional_signed(Writer& w, const std::optional<T>& v) {
+  if (v) w.signed_integer(*v); else w.null();
+}
+void optional_string(Writer& w, const std::optional<std::string>& v) {
+  if (v) w.string(*v); else w.null();
+}
+void optional_boolean(Writer& w, const std::optional<bool>& v) {
+  if (v) w.boolean(*v); else w.null();
+}
 
 constexpr std::array<const char*, 8> kTextDirections = {"LrTb", "TbRl", "TbLr", "BtLr",
                                                         "LrTbV", "TbRlV", "TbLrV", "BtLrV"};
@@ -24,7 +41,7 @@ constexpr std::array<const char*, 51> kNumberingTypes = {
     "ParagraphLevel4", "ParagraphLevel5", "ParagraphLevel6", "ParagraphLevel7",
     "NoNumberingFirstParagraph"};
 
-void write_range(json::Out& w, const TextRange& r) {
+void write_range(Writer& w, const TextRange& r) {
   w.begin_object();
   w.key("start");
   w.unsigned_integer(r.start);
@@ -33,22 +50,22 @@ void write_range(json::Out& w, const TextRange& r) {
   w.end_object();
 }
 
-void write_ranges(json::Out& w, const std::vector<TextRange>& ranges) {
+void write_ranges(Writer& w, const std::vector<TextRange>& ranges) {
   w.begin_array();
   for (const auto& r : ranges) write_range(w, r);
   w.end_array();
 }
 
-void write_indent(json::Out& w, const ParagraphIndent& indent) {
+void write_indent(Writer& w, const ParagraphIndent& indent) {
   w.begin_object();
   w.key("start");
-  w.optional_signed(indent.start);
+  optional_signed(w, indent.start);
   w.key("start_chars");
-  w.optional_signed(indent.start_chars);
+  optional_signed(w, indent.start_chars);
   w.key("end");
-  w.optional_signed(indent.end);
+  optional_signed(w, indent.end);
   w.key("end_chars");
-  w.optional_signed(indent.end_chars);
+  optional_signed(w, indent.end_chars);
   w.key("special");
   if (!indent.special) {
     w.null();
@@ -57,40 +74,40 @@ void write_indent(json::Out& w, const ParagraphIndent& indent) {
     w.key("kind");
     w.string(indent.special->kind == SpecialIndentKind::FirstLine ? "FirstLine" : "Hanging");
     w.key("value");
-    w.optional_signed(indent.special->value);
+    optional_signed(w, indent.special->value);
     w.key("chars");
-    w.optional_signed(indent.special->chars);
+    optional_signed(w, indent.special->chars);
     w.end_object();
   }
   w.end_object();
 }
 
-void write_style(json::Out& w, const RunProperties& s) {
+void write_style(Writer& w, const RunProperties& s) {
   w.begin_object();
   w.key("japanese_font_name");
-  w.optional_string(s.japanese_font_name);
+  optional_string(w, s.japanese_font_name);
   w.key("alpha_numeric_font_name");
-  w.optional_string(s.alpha_numeric_font_name);
+  optional_string(w, s.alpha_numeric_font_name);
   w.key("font_size");
-  if (s.font_size) w.float32(*s.font_size); else w.null();
+  if (s.font_size) w.number_f32(*s.font_size); else w.null();
   w.key("has_highlight");
-  w.optional_boolean(s.has_highlight);
+  optional_boolean(w, s.has_highlight);
   w.key("has_shading");
-  w.optional_boolean(s.has_shading);
+  optional_boolean(w, s.has_shading);
   w.key("color");
-  w.optional_string(s.color);
+  optional_string(w, s.color);
   w.key("has_strike");
-  w.optional_boolean(s.has_strike);
+  optional_boolean(w, s.has_strike);
   w.key("has_underline");
-  w.optional_boolean(s.has_underline);
+  optional_boolean(w, s.has_underline);
   w.key("has_italic");
-  w.optional_boolean(s.has_italic);
+  optional_boolean(w, s.has_italic);
   w.key("has_revision_property_change");
-  w.optional_boolean(s.has_revision_property_change);
+  optional_boolean(w, s.has_revision_property_change);
   w.end_object();
 }
 
-void write_runs(json::Out& w, const std::vector<Run>& runs) {
+void write_runs(Writer& w, const std::vector<Run>& runs) {
   w.begin_array();
   for (const Run& r : runs) {
     w.begin_object();
@@ -109,7 +126,7 @@ void write_runs(json::Out& w, const std::vector<Run>& runs) {
   w.end_array();
 }
 
-void write_table_cell(json::Out& w, const TableCell& c) {
+void write_table_cell(Writer& w, const TableCell& c) {
   w.begin_object();
   w.key("table_index");
   w.unsigned_integer(c.table_index);
@@ -132,7 +149,7 @@ void write_table_cell(json::Out& w, const TableCell& c) {
   w.end_object();
 }
 
-void write_detection(json::Out& w, const NumberingDetection& d) {
+void write_detection(Writer& w, const NumberingDetection& d) {
   w.begin_object();
   w.key("numbering_type");
   w.string(kNumberingTypes[static_cast<size_t>(d.numbering_type)]);
@@ -153,23 +170,23 @@ void write_detection(json::Out& w, const NumberingDetection& d) {
   w.end_object();
 }
 
-void write_anchor(json::Out& w, const CommentAnchor& a) {
+void write_anchor(Writer& w, const CommentAnchor& a) {
   w.begin_object();
   w.key("start_para_id");
-  w.optional_signed(a.start_para_id);
+  optional_signed(w, a.start_para_id);
   w.key("start_offset");
   w.unsigned_integer(a.start_offset);
   w.key("end_para_id");
-  w.optional_signed(a.end_para_id);
+  optional_signed(w, a.end_para_id);
   w.key("end_offset");
   w.unsigned_integer(a.end_offset);
   w.end_object();
 }
 
-void write_paragraph(json::Out& w, const Paragraph& p) {
+void write_paragraph(Writer& w, const Paragraph& p) {
   w.begin_object();
   w.key("para_id");
-  w.optional_signed(p.para_id);
+  optional_signed(w, p.para_id);
   w.key("deleted_texts");
   w.begin_array();
   for (const DeletedText& d : p.deleted_texts) {
@@ -198,9 +215,9 @@ void write_paragraph(json::Out& w, const Paragraph& p) {
   w.key("numbering_detection");
   if (p.numbering_detection) write_detection(w, *p.numbering_detection); else w.null();
   w.key("list_value");
-  w.optional_unsigned(p.list_value);
+  optional_unsigned(w, p.list_value);
   w.key("list_level_number");
-  w.optional_unsigned(p.list_level_number);
+  optional_unsigned(w, p.list_level_number);
   w.key("start");
   w.unsigned_integer(p.start);
   w.key("end");
@@ -216,7 +233,7 @@ void write_paragraph(json::Out& w, const Paragraph& p) {
   w.key("title");
   w.string(p.numbering_scope.title);
   w.key("index");
-  w.optional_unsigned(p.numbering_scope.index);
+  optional_unsigned(w, p.numbering_scope.index);
   w.end_object();
   if (p.runs) {
     w.key("runs");
@@ -275,7 +292,7 @@ void write_paragraph(json::Out& w, const Paragraph& p) {
 }  // namespace
 
 void serialize_parsed_document(const OoxmlDocument* document, std::string& out) {
-  json::Out w(out);
+  Writer w(out);
   if (document == nullptr) {
     w.null();
     return;
@@ -297,7 +314,7 @@ void serialize_parsed_document(const OoxmlDocument* document, std::string& out) 
     w.key("indent");
     write_indent(w, g.indent);
     w.key("first_paragraph_index");
-    w.optional_unsigned(g.first_paragraph_index);
+    optional_unsigned(w, g.first_paragraph_index);
     w.end_object();
   }
   w.end_array();
@@ -307,7 +324,7 @@ void serialize_parsed_document(const OoxmlDocument* document, std::string& out) 
     for (const ConsumedParagraph& c : *d.consumed_paragraphs) {
       w.begin_object();
       w.key("para_id");
-      w.optional_signed(c.para_id);
+      optional_signed(w, c.para_id);
       w.key("paragraph_index");
       w.unsigned_integer(c.paragraph_index);
       w.key("with_in_table");
@@ -336,15 +353,15 @@ void serialize_parsed_document(const OoxmlDocument* document, std::string& out) 
       w.key("author");
       w.string(c.author);
       w.key("initials");
-      w.optional_string(c.initials);
+      optional_string(w, c.initials);
       w.key("date");
-      w.optional_string(c.date);
+      optional_string(w, c.date);
       w.key("text");
       w.string(c.text);
       w.key("anchor");
       if (c.anchor) write_anchor(w, *c.anchor); else w.null();
       w.key("order");
-      w.optional_unsigned(c.order);
+      optional_unsigned(w, c.order);
       w.key("resolved");
       w.boolean(c.resolved);
       w.end_object();
@@ -361,7 +378,7 @@ void serialize_parsed_document(const OoxmlDocument* document, std::string& out) 
       w.key("author");
       w.string(r.author);
       w.key("date");
-      w.optional_string(r.date);
+      optional_string(w, r.date);
       w.key("text");
       w.string(r.text);
       w.key("anchor");

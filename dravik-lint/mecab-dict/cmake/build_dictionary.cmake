@@ -31,6 +31,29 @@ if(NOT EXISTS "${cached}" OR NOT EXISTS "${cached}.meta")
   file(REMOVE_RECURSE "${work}")
 endif()
 
+# The image in use counts as the newest.
+file(TOUCH_NOCREATE "${cached}")
+
+# Keep the four newest images: enough to switch between branches without
+# rebuilding, without letting the cache grow by 15 MB per change.
+file(GLOB images "${CACHE_DIR}/*.dic.zst")
+set(stamped "")
+foreach(img IN LISTS images)
+  file(TIMESTAMP "${img}" t "%Y%m%d%H%M%S" UTC)
+  list(APPEND stamped "${t}|${img}")
+endforeach()
+list(SORT stamped ORDER DESCENDING)
+list(LENGTH stamped n)
+if(n GREATER 4)
+  list(SUBLIST stamped 4 -1 old)
+  foreach(entry IN LISTS old)
+    string(REGEX REPLACE "^[0-9]+\\|" "" img "${entry}")
+    if(NOT img STREQUAL cached)
+      file(REMOVE "${img}" "${img}.meta")
+    endif()
+  endforeach()
+endif()
+
 file(READ "${cached}.meta" meta)
 string(STRIP "${meta}" meta)
 string(REPLACE " " ";" meta "${meta}")

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <mutex>
 
 #include "siphash.h"
 
@@ -136,9 +137,21 @@ std::filesystem::path dictionary_cache_dir() {
 }
 
 std::string dictionary_cache_file_name(const EmbeddedDictionary& blob) {
-  const std::uint64_t h =
-      siphash13(std::string_view(reinterpret_cast<const char*>(blob.compressed), blob.compressed_size));
-  return "ipadic-" + hex16(h) + ".dic";
+  // The embedded frame never changes while the program runs, so its 15 MB are
+  // hashed once per frame rather than at every materialisation.
+  static std::mutex mu;
+  static const unsigned char* last_bytes = nullptr;
+  static std::size_t last_size = 0;
+  static std::string last_name;
+  std::lock_guard<std::mutex> lock(mu);
+  if (blob.compressed != last_bytes || blob.compressed_size != last_size || last_name.empty()) {
+    const std::uint64_t h =
+        siphash13(std::string_view(reinterpret_cast<const char*>(blob.compressed), blob.compressed_size));
+    last_name = "ipadic-" + hex16(h) + ".dic";
+    last_bytes = blob.compressed;
+    last_size = blob.compressed_size;
+  }
+  return last_name;
 }
 
 VescorResult<std::filesystem::path> materialize_dictionary(const EmbeddedDictionary& blob,

@@ -167,20 +167,11 @@ void decode_tree(benchmark::State& state, const std::string& body) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * body.size()));
 }
 
+template <unsigned Flags>
 void rapidjson_dom(benchmark::State& state, const std::string& body) {
   for (auto _ : state) {
     rapidjson::Document d;
-    d.Parse(body.data(), body.size());
-    if (d.HasParseError()) state.SkipWithError("rapidjson parse error");
-    benchmark::DoNotOptimize(d);
-  }
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * body.size()));
-}
-
-void rapidjson_dom_validated(benchmark::State& state, const std::string& body) {
-  for (auto _ : state) {
-    rapidjson::Document d;
-    d.Parse<rapidjson::kParseValidateEncodingFlag>(body.data(), body.size());
+    d.Parse<Flags>(body.data(), body.size());
     if (d.HasParseError()) state.SkipWithError("rapidjson parse error");
     benchmark::DoNotOptimize(d);
   }
@@ -197,13 +188,13 @@ void nlohmann_parse(benchmark::State& state, const std::string& body) {
 
 void BM_LintRequest_KovoRecord(benchmark::State& s) { decode_records<LintCheckRequest>(s, lint_body()); }
 void BM_LintRequest_KovoValueTree(benchmark::State& s) { decode_tree(s, lint_body()); }
-void BM_LintRequest_RapidJsonDom(benchmark::State& s) { rapidjson_dom(s, lint_body()); }
-void BM_LintRequest_RapidJsonDomUtf8Checked(benchmark::State& s) { rapidjson_dom_validated(s, lint_body()); }
+void BM_LintRequest_RapidJsonDom(benchmark::State& s) { rapidjson_dom<rapidjson::kParseDefaultFlags>(s, lint_body()); }
+void BM_LintRequest_RapidJsonDomUtf8Checked(benchmark::State& s) { rapidjson_dom<rapidjson::kParseValidateEncodingFlag>(s, lint_body()); }
 void BM_LintRequest_Nlohmann(benchmark::State& s) { nlohmann_parse(s, lint_body()); }
 void BM_Document_KovoRecord(benchmark::State& s) { decode_records<DocumentRequest>(s, document_body()); }
 void BM_Document_KovoValueTree(benchmark::State& s) { decode_tree(s, document_body()); }
-void BM_Document_RapidJsonDom(benchmark::State& s) { rapidjson_dom(s, document_body()); }
-void BM_Document_RapidJsonDomUtf8Checked(benchmark::State& s) { rapidjson_dom_validated(s, document_body()); }
+void BM_Document_RapidJsonDom(benchmark::State& s) { rapidjson_dom<rapidjson::kParseDefaultFlags>(s, document_body()); }
+void BM_Document_RapidJsonDomUtf8Checked(benchmark::State& s) { rapidjson_dom<rapidjson::kParseValidateEncodingFlag>(s, document_body()); }
 void BM_Document_Nlohmann(benchmark::State& s) { nlohmann_parse(s, document_body()); }
 
 void BM_Document_KovoWrite(benchmark::State& state) {

@@ -62,15 +62,12 @@ void append_signed(std::string& out, int64_t v) {
   out.append(buf, r.ptr);
 }
 
-// Shortest round-trip digits laid out as: whole numbers below 1e16 with ".0",
-// plain decimals down to 1e-5, exponent form (no "+", no leading zeros)
-// otherwise.
-std::string format_double(double d) {
-  if (!std::isfinite(d)) return "null";
-  if (d == 0) return std::signbit(d) ? "-0.0" : "0.0";
-  char buf[64];
-  auto r = std::to_chars(buf, buf + sizeof buf, d, std::chars_format::scientific);
-  std::string_view sci(buf, r.ptr - buf);
+namespace {
+
+// Lays out shortest round-trip digits: whole numbers below 10^max_int_digits
+// with ".0", plain decimals down to 10^min_exp, exponent form (no "+", no
+// leading zeros) otherwise. `sci` is the scientific text of the value.
+std::string layout(std::string_view sci, int max_int_digits, int min_kk) {
   std::string out;
   size_t i = 0;
   if (sci[0] == '-') {
@@ -85,17 +82,17 @@ std::string format_double(double d) {
   int exp10 = 0;
   std::from_chars(sci.data() + e + 1 + (sci[e + 1] == '+' ? 1 : 0), sci.data() + sci.size(), exp10);
   const int length = static_cast<int>(digits.size());
-  const int kk = exp10 + 1;  // 10^(kk-1) <= |d| < 10^kk
+  const int kk = exp10 + 1;  // 10^(kk-1) <= |value| < 10^kk
   const int k = kk - length;
-  if (k >= 0 && kk <= 16) {
+  if (k >= 0 && kk <= max_int_digits) {
     out += digits;
     out.append(static_cast<size_t>(k), '0');
     out += ".0";
-  } else if (kk > 0 && kk <= 16) {
+  } else if (kk > 0 && kk <= max_int_digits) {
     out.append(digits, 0, static_cast<size_t>(kk));
     out += '.';
     out.append(digits, static_cast<size_t>(kk), std::string::npos);
-  } else if (kk > -5 && kk <= 0) {
+  } else if (kk > min_kk && kk <= 0) {
     out += "0.";
     out.append(static_cast<size_t>(-kk), '0');
     out += digits;
@@ -110,6 +107,23 @@ std::string format_double(double d) {
   }
   return out;
 }
+
+template <class F>
+std::string format_shortest(F v, int max_int_digits, int min_kk) {
+  if (!std::isfinite(v)) return "null";
+  if (v == 0) return std::signbit(v) ? "-0.0" : "0.0";
+  char buf[64];
+  auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific);
+  return layout(std::string_view(buf, r.ptr - buf), max_int_digits, min_kk);
+}
+
+}  // namespace
+
+std::string format_double(double d) { return format_shortest(d, 16, -5); }
+
+// Single-precision fields keep their own shortest digits and a narrower
+// plain range (below 1e13, down to 1e-6).
+std::string format_float(float f) { return format_shortest(f, 13, -6); }
 
 void append_double(std::string& out, double d) { out += format_double(d); }
 

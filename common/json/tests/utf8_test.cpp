@@ -73,7 +73,9 @@ TEST(Utf8Test, AgreesOnRandomMixedText) {
     }
     bool slow = both(s, fast);
     ASSERT_EQ(slow, fast) << round;
-    if (valid_only) ASSERT_TRUE(slow);
+    if (valid_only) {
+      ASSERT_TRUE(slow);
+    }
   }
 }
 

@@ -42,6 +42,17 @@ INSTANTIATE_TEST_SUITE_P(
                       FloatCase{std::numeric_limits<double>::infinity(), "null"},
                       FloatCase{-std::numeric_limits<double>::infinity(), "null"}));
 
+TEST(WriterTest, SinglePrecisionUsesItsOwnDigits) {
+  EXPECT_EQ(format_float(0.1f), "0.1");
+  EXPECT_EQ(format_float(1.0f), "1.0");
+  EXPECT_EQ(format_float(1e12f), "1000000000000.0");
+  EXPECT_EQ(format_float(1e13f), "1e13");
+  EXPECT_EQ(format_float(1e-6f), "0.000001");
+  EXPECT_EQ(format_float(1e-7f), "1e-7");
+  EXPECT_EQ(to_json(std::vector<float>{0.25f, -3.5f}), "[0.25,-3.5]");
+  EXPECT_EQ(format_double(static_cast<double>(0.1f)), "0.10000000149011612");
+}
+
 TEST(WriterTest, EscapesOnlyWhatTheWireEscapes) {
   std::string out;
   append_escaped(out, "a\nb\"c/d\\本\b\f\r\t\x01\x1f\x7f");

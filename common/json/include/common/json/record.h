@@ -43,6 +43,7 @@
 #define KOVO_COMMON_JSON_RECORD_H_
 
 #include <array>
+#include <concepts>
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
@@ -337,7 +338,7 @@ struct Codec<float> {
     out = static_cast<float>(d);
     return true;
   }
-  static void encode(Writer& w, float v) { w.number(v); }
+  static void encode(Writer& w, float v) { w.number_f32(v); }
 };
 
 template <>
@@ -534,7 +535,8 @@ struct Codec<V> {
 template <class T>
 Result<T> decode(std::string_view json) {
   Reader r(json);
-  T out{};
+  Result<T> result{T{}};
+  T& out = result.value();
   bool ok;
   if constexpr (HasRecord<T>) {
     ok = detail::decode_record(r, &out, json_record(Tag<T>{}).info());
@@ -542,7 +544,7 @@ Result<T> decode(std::string_view json) {
     ok = Codec<T>::decode(r, out);
   }
   if (!ok || !r.finish()) return Result<T>(r.error());
-  return Result<T>(std::move(out));
+  return result;
 }
 
 // Appends the compact JSON of v.

@@ -32,6 +32,8 @@ void append_unsigned(std::string& out, uint64_t v);
 void append_signed(std::string& out, int64_t v);
 // The float text of the wire (also the found part "floating point `…`").
 std::string format_double(double d);
+// The same for single-precision values (their own shortest digits).
+std::string format_float(float f);
 
 class Writer {
  public:
@@ -44,6 +46,7 @@ class Writer {
   void unsigned_integer(uint64_t v) { sep(); append_unsigned(out_, v); }
   void signed_integer(int64_t v) { sep(); append_signed(out_, v); }
   void number(double d) { sep(); append_double(out_, d); }
+  void number_f32(float f) { sep(); out_ += format_float(f); }
   void string(std::string_view s) { sep(); append_escaped(out_, s); }
   void value(const Value& v);
   // Already-encoded JSON text, written as it is.

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <thread>
 
 #include "mecab_dict/mecab_dict.h"
 
@@ -76,6 +77,22 @@ TEST(MecabDictTest, DamagedCacheFileIsRewrittenOnce) {
     EXPECT_EQ(fs::file_size(file), size) << i;
     EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1) << i;
   }
+}
+
+TEST(MecabDictTest, RacingMaterialisationsLeaveOneFile) {
+  const fs::path dir = fresh_dir("race") / "Kovo" / "dict-cache";
+  std::vector<std::thread> threads;
+  std::vector<std::string> paths(4);
+  for (std::size_t i = 0; i < paths.size(); ++i) {
+    threads.emplace_back([&, i] {
+      auto r = vescor::materialize_dictionary(embedded_dictionary(), dir);
+      paths[i] = r.ok() ? r.value().string() : "error: " + r.error().display_text();
+    });
+  }
+  for (auto& t : threads) t.join();
+  for (const auto& p : paths) EXPECT_EQ(p, paths[0]);
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1);
+  EXPECT_EQ(fs::file_size(paths[0]), embedded_dictionary().image_size);
 }
 
 TEST(MecabDictTest, SymlinkInPlaceOfTheFolderIsRefused) {

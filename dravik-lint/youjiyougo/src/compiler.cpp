@@ -56,18 +56,10 @@ std::optional<std::string> check_compile_errors(std::string_view label,
 }
 
 RuleIndex build_rule_index(const ParserArena& arena, const std::vector<MessageRule>& rules) {
-  RuleIndex index;
-  for (std::size_t r = 0; r < rules.size(); ++r) {
-    FirstSetCache cache;
-    FirstSet f = first_set_of(arena, cache, rules[r].pattern);
-    if (f.any_token || (f.literals.empty() && !f.at_head)) {
-      index.always_rules.push_back(r);
-      continue;
-    }
-    for (const std::string& lit : f.literals) index.literal_rules[lit].push_back(r);
-    if (f.at_head) index.head_rules.push_back(r);
-  }
-  return index;
+  std::vector<Id> patterns;
+  patterns.reserve(rules.size());
+  for (const MessageRule& r : rules) patterns.push_back(r.pattern);
+  return build_pattern_index(arena, patterns);
 }
 
 std::uint64_t compute_source_hash(std::string_view rule_text,
@@ -98,6 +90,7 @@ dravik_lint_core::LintResult<std::unique_ptr<YoujiyougoDslLinter>> build_youjiyo
     preprocess->phrases = std::move(base.phrases);
     preprocess->arena = std::move(base.arena);
     preprocess->converts = std::move(base.converts);
+    preprocess->index = build_pattern_index(preprocess->arena, preprocess->phrases);
   }
   CompileProducts rules = compile_items(parse_rule_source(rule_text));
   if (auto message = check_compile_errors("rules", rules.errors)) {

@@ -136,7 +136,7 @@ LintStatus YoujiyougoDslLinter::check_line(dravik_lint_core::LintContext& ctx,
   const Tokens* tokens = &line.tokens;
   if (preprocess_) {
     auto r = run_preprocess(preprocess_->phrases, line.tokens, preprocess_->arena,
-                            preprocess_->context, preprocess_->converts);
+                            preprocess_->context, preprocess_->converts, &preprocess_->index);
     if (!r.ok()) return LintError::check_error(r.error().display_text());
     preprocessed = std::move(r.value());
     tokens = &preprocessed;
@@ -147,14 +147,7 @@ LintStatus YoujiyougoDslLinter::check_line(dravik_lint_core::LintContext& ctx,
   std::vector<std::size_t> next_start(rules_.size(), 0);
   std::vector<std::vector<Capture>> matches(rules_.size());
   for (std::size_t i = 0; i < tokens->size(); ++i) {
-    candidates_.assign(index_.always_rules.begin(), index_.always_rules.end());
-    if (!index_.literal_rules.empty()) {
-      auto it = index_.literal_rules.find(std::string((*tokens)[i].surface_text()));
-      if (it != index_.literal_rules.end()) {
-        candidates_.insert(candidates_.end(), it->second.begin(), it->second.end());
-      }
-    }
-    if (i == 0) candidates_.insert(candidates_.end(), index_.head_rules.begin(), index_.head_rules.end());
+    index_.candidates(*tokens, i, candidates_);
     for (std::size_t r : candidates_) {
       if (i < next_start[r]) continue;
       auto outcome = run_parser(*tokens, arena_, context_, rules_[r].pattern, i);

@@ -1,5 +1,7 @@
 #include "youjiyougo/matcher.h"
 
+#include <algorithm>
+
 #include "dravik_lint_core/lint_item.h"
 
 namespace youjiyougo {
@@ -227,14 +229,59 @@ Result parse_node(const PatternParser& node, const Tokens& tokens, std::size_t p
 
 }  // namespace
 
+const ParseOutcome* MemoTable::find(const MemoKey& key) const {
+  if (slots_.empty()) return nullptr;
+  const std::size_t mask = slots_.size() - 1;
+  for (std::size_t i = MemoKeyHash()(key) & mask;; i = (i + 1) & mask) {
+    const Slot& s = slots_[i];
+    if (s.generation != generation_) return nullptr;
+    if (s.key == key) return &s.outcome;
+  }
+}
+
+void MemoTable::insert(const MemoKey& key, const ParseOutcome& outcome) {
+  if ((size_ + 1) * 2 > slots_.size()) grow();
+  const std::size_t mask = slots_.size() - 1;
+  for (std::size_t i = MemoKeyHash()(key) & mask;; i = (i + 1) & mask) {
+    Slot& s = slots_[i];
+    if (s.generation != generation_) {
+      s = Slot{key, outcome, generation_};
+      ++size_;
+      return;
+    }
+    if (s.key == key) {
+      s.outcome = outcome;
+      return;
+    }
+  }
+}
+
+void MemoTable::clear() {
+  size_ = 0;
+  if (++generation_ == 0) {  // wrapped: stale stamps could look current
+    for (Slot& s : slots_) s = Slot{};
+    generation_ = 1;
+  }
+}
+
+void MemoTable::grow() {
+  std::vector<Slot> old = std::move(slots_);
+  slots_.assign(old.empty() ? 1024 : old.size() * 2, Slot{});
+  const std::uint32_t live = generation_;
+  size_ = 0;
+  for (Slot& s : old) {
+    if (s.generation == live) insert(s.key, s.outcome);
+  }
+}
+
 MatchResult<ParseOutcome> run_parser(const Tokens& tokens, const ParserArena& arena,
                                      EvalContext& ctx, Id id, std::size_t position) {
   const MemoKey key{id.idx, id.arena, position, ctx.mode};
-  if (auto it = ctx.memo.find(key); it != ctx.memo.end()) return it->second;
+  if (const ParseOutcome* hit = ctx.memo.find(key)) return *hit;
   const PatternParser* node = arena.get(id);
   if (node == nullptr) return MatchError::not_found(id);
   Result r = parse_node(*node, tokens, position, arena, ctx);
-  if (r.ok()) ctx.memo[key] = r.value();
+  if (r.ok()) ctx.memo.insert(key, r.value());
   return r;
 }
 
@@ -343,9 +390,39 @@ dravik_shared::Token apply_convert_rules(const std::vector<CompiledConvert>& con
   return token;
 }
 
+void RuleIndex::candidates(const Tokens& tokens, std::size_t i, std::vector<std::size_t>& out) const {
+  out.assign(always_rules.begin(), always_rules.end());
+  if (!literal_rules.empty()) {
+    auto it = literal_rules.find(std::string(tokens[i].surface_text()));
+    if (it != literal_rules.end()) out.insert(out.end(), it->second.begin(), it->second.end());
+  }
+  if (i == 0) out.insert(out.end(), head_rules.begin(), head_rules.end());
+}
+
+RuleIndex build_pattern_index(const ParserArena& arena, const std::vector<Id>& patterns) {
+  RuleIndex index;
+  for (std::size_t r = 0; r < patterns.size(); ++r) {
+    FirstSetCache cache;
+    FirstSet f = first_set_of(arena, cache, patterns[r]);
+    if (f.any_token || (f.literals.empty() && !f.at_head)) {
+      index.always_rules.push_back(r);
+      continue;
+    }
+    for (const std::string& lit : f.literals) index.literal_rules[lit].push_back(r);
+    if (f.at_head) index.head_rules.push_back(r);
+  }
+  return index;
+}
+
 MatchResult<Tokens> run_preprocess(const std::vector<Id>& patterns, const Tokens& tokens,
                                    const ParserArena& arena, EvalContext& ctx,
-                                   const std::vector<CompiledConvert>& converts) {
+                                   const std::vector<CompiledConvert>& converts,
+                                   const RuleIndex* index) {
+  std::vector<std::size_t> order;
+  if (!index) {
+    order.resize(patterns.size());
+    for (std::size_t k = 0; k < order.size(); ++k) order[k] = k;
+  }
   ctx.memo.clear();
   ctx.convert = true;
   ctx.mode = Mode::Exact;
@@ -355,8 +432,13 @@ MatchResult<Tokens> run_preprocess(const std::vector<Id>& patterns, const Tokens
   std::size_t i = 0;
   while (i < n) {
     std::optional<ParseOutcome> best;
-    for (Id id : patterns) {
-      auto r = run_parser(tokens, arena, ctx, id, i);
+    if (index) {
+      index->candidates(tokens, i, order);
+      std::sort(order.begin(), order.end());
+      order.erase(std::unique(order.begin(), order.end()), order.end());
+    }
+    for (std::size_t k : order) {
+      auto r = run_parser(tokens, arena, ctx, patterns[k], i);
       if (!r.ok()) return r.error();
       const ParseOutcome& o = r.value();
       if (o.matched && o.end > i && (!best || o.end > best->end)) best = o;

@@ -41,14 +41,9 @@ struct RuleCompileError {
   static std::string unexpected_token(const std::string& found, const std::string& expected);
 };
 
-struct RuleIndex {
-  std::vector<std::size_t> always_rules;
-  std::vector<std::size_t> head_rules;
-  std::unordered_map<std::string, std::vector<std::size_t>> literal_rules;
-};
-
 struct Preprocess {
   std::vector<Id> phrases;
+  RuleIndex index;  // over phrases
   ParserArena arena;
   EvalContext context;
   std::vector<CompiledConvert> converts;

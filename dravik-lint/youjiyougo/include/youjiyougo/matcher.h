@@ -37,13 +37,41 @@ struct MemoKey {
 };
 struct MemoKeyHash {
   std::size_t operator()(const MemoKey& k) const {
-    return std::hash<std::uint64_t>()((k.idx * 0x9e3779b97f4a7c15ULL) ^ (k.position << 20) ^
-                                      (static_cast<std::uint64_t>(k.mode) << 60) ^ k.arena);
+    // splitmix64 finaliser: the table masks the low bits, so every input bit
+    // has to reach them.
+    std::uint64_t h = k.idx ^ (static_cast<std::uint64_t>(k.position) << 32) ^
+                      (static_cast<std::uint64_t>(k.mode) << 62) ^
+                      (static_cast<std::uint64_t>(k.arena) << 20);
+    h = (h ^ (h >> 30)) * 0xbf58476d1ce4e5b9ULL;
+    h = (h ^ (h >> 27)) * 0x94d049bb133111ebULL;
+    return static_cast<std::size_t>(h ^ (h >> 31));
   }
 };
 
+// Open-addressing table of completed evaluations. clear() is O(1): entries
+// carry the generation they were written in, so one line's evaluation does
+// not pay for freeing and reallocating the previous line's entries.
+class MemoTable {
+ public:
+  const ParseOutcome* find(const MemoKey& key) const;
+  void insert(const MemoKey& key, const ParseOutcome& outcome);
+  void clear();
+  std::size_t size() const { return size_; }
+
+ private:
+  struct Slot {
+    MemoKey key{};
+    ParseOutcome outcome;
+    std::uint32_t generation = 0;
+  };
+  void grow();
+  std::vector<Slot> slots_;
+  std::size_t size_ = 0;
+  std::uint32_t generation_ = 1;
+};
+
 struct EvalContext {
-  std::unordered_map<MemoKey, ParseOutcome, MemoKeyHash> memo;
+  MemoTable memo;
   Mode mode = Mode::Exact;
   bool convert = false;
   std::size_t depth = 0;
@@ -79,12 +107,28 @@ std::string render_template(const MessageTemplate& parts, std::string_view match
 // The value a capture stands for (None counts as Empty).
 MatchValue capture_value(const Capture& capture);
 
+// Which patterns of a list can start at a token: those whose first set
+// allows any token (always), those filed under the token's surface, and at
+// the first token those that can start at the line's head.
+struct RuleIndex {
+  std::vector<std::size_t> always_rules;
+  std::vector<std::size_t> head_rules;
+  std::unordered_map<std::string, std::vector<std::size_t>> literal_rules;
+
+  // The candidates at position i, in increasing pattern order without repeats.
+  void candidates(const Tokens& tokens, std::size_t i, std::vector<std::size_t>& out) const;
+};
+RuleIndex build_pattern_index(const ParserArena& arena, const std::vector<Id>& patterns);
+
 std::optional<dravik_shared::Token> merge_tokens(const MatchValue& value, const Tokens& tokens);
 dravik_shared::Token apply_convert_rules(const std::vector<CompiledConvert>& converts,
                                          dravik_shared::Token token);
+// With an index, only the patterns that can start at a token are evaluated
+// there (the result is the same: the others cannot match).
 MatchResult<Tokens> run_preprocess(const std::vector<Id>& patterns, const Tokens& tokens,
                                    const ParserArena& arena, EvalContext& ctx,
-                                   const std::vector<CompiledConvert>& converts);
+                                   const std::vector<CompiledConvert>& converts,
+                                   const RuleIndex* index = nullptr);
 
 // Nodes that can reach themselves at the same position without consuming a
 // token (left recursion), which would evaluate forever; one Id per cycle.

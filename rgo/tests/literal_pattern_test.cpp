@@ -72,7 +72,7 @@ TEST(LiteralPatternFind, PathologicalLineBreaksEndWithoutHanging) {
   const std::string pattern = "x" + std::string(30, '\n') + "y";
   auto compiled = LiteralPattern::compile(pattern, false);
   ASSERT_TRUE(std::holds_alternative<LiteralPattern>(compiled));
-  const std::string text = "x" + std::string(5000, '\n') + "z";
+  const std::string text = "x" + std::string(5000, '\n') + "zy";  // "y" present: no early rejection
   EXPECT_FALSE(std::get<LiteralPattern>(compiled).find(text));
 }
 

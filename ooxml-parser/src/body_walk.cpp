@@ -145,6 +145,8 @@ class ParagraphWalk {
   std::unordered_map<NodeId, bool> sdt_cache_, pict_cache_;
   std::set<NodeId> turned_hyperlinks_;
   std::optional<std::pair<uint32_t, uint32_t>> p_counts_;
+  std::optional<NodeId> first_text_item_;
+  std::unordered_map<NodeId, bool> begin_is_toc_;
 
   // field state taken over from FieldState
   std::vector<FieldKind> kind_stack_;
@@ -214,9 +216,10 @@ void ParagraphWalk::begin() {
     const NodeId tr = t_.doc.find_ancestor(p_, t_.w, "tr");
     const NodeId tbl = t_.doc.find_ancestor(p_, t_.w, "tbl");
     const NodeId tc = t_.doc.find_ancestor(p_, t_.w, "tc");
-    deletion_context_ = (tr != kNoNode && properties_hold_deletion(t_, tr, "trPr")) ||
-                        (tbl != kNoNode && properties_hold_deletion(t_, tbl, "tblPr")) ||
-                        (tc != kNoNode && properties_hold_deletion(t_, tc, "tcPr"));
+    DeletionCache* cache = &s_.deletion_cache;
+    deletion_context_ = (tr != kNoNode && properties_hold_deletion(t_, tr, "trPr", cache)) ||
+                        (tbl != kNoNode && properties_hold_deletion(t_, tbl, "tblPr", cache)) ||
+                        (tc != kNoNode && properties_hold_deletion(t_, tc, "tcPr", cache));
   }
 }
 
@@ -244,6 +247,7 @@ void ParagraphWalk::survey() {
       has_ruby_ = true;
     } else if (name == "instrText") {
       has_instr_ = true;
+      fld_chars.emplace_back(n, std::string_view("\x01instr"));
     } else if (name == "fldSimple") {
       has_fld_simple_ = true;
     } else if (name == "hyperlink") {
@@ -267,6 +271,31 @@ void ParagraphWalk::survey() {
         ++begins;
         begin_beyond_[it->first] = ends < begins;
       }
+    }
+  }
+  // Whether the instruction after each begin (its instrTexts up to the next
+  // separate) is a table of contents, in one backward pass. Classification
+  // reads only the start of the text, so a bounded head of the concatenation
+  // (raw, and with leading white space removed) is enough.
+  constexpr size_t kHead = 32;
+  std::string raw_head, trimmed_head;
+  bool any_text = false;
+  for (auto it = fld_chars.rbegin(); it != fld_chars.rend(); ++it) {
+    if (it->second == "separate") {
+      raw_head.clear();
+      trimmed_head.clear();
+      any_text = false;
+    } else if (it->second == "\x01instr") {
+      const std::string_view text = t_.first_text(it->first);
+      if (text.empty()) continue;
+      any_text = true;
+      const std::string_view trimmed = kovo::unicode::trim_leading_white_space(text);
+      if (!trimmed.empty()) trimmed_head = std::string(trimmed.substr(0, kHead)) + raw_head;
+      raw_head = std::string(text.substr(0, kHead)) + raw_head;
+      if (raw_head.size() > kHead) raw_head.resize(kHead);
+      if (trimmed_head.size() > kHead) trimmed_head.resize(kHead);
+    } else if (it->second == "begin") {
+      begin_is_toc_[it->first] = any_text && classify_field_instruction(trimmed_head) == FieldKind::Toc;
     }
   }
   const size_t reserve = static_cast<size_t>(std::min<uint64_t>(text_bytes + 8, uint64_t{1} << 30));
@@ -346,7 +375,7 @@ NodeId ParagraphWalk::run() {
       row_end.source = row_;
       row_end.paragraph.para_id = para_id_;
       row_end.paragraph.with_in_table = t_.is_w(row_, "tc") || t_.has_w_ancestor(row_, "tc");
-      row_end.paragraph.text_direction = cell_text_direction(t_, row_);
+      row_end.paragraph.text_direction = cell_text_direction(t_, row_, s_.directions);
       results_.push_back(std::move(row_end));
       s_.processed.insert(row_);
       cursor_ = row_ + 1;
@@ -405,7 +434,8 @@ void ParagraphWalk::element_rule(NodeId e) {
     const std::string_view piece = text_element_value(t_, e, t_.first_text(e));
     if (piece.empty()) return;
     const bool deleted =
-        deletion_context_ && (is_deleted_node(t_, e) || is_deleted_node(t_, t_.doc.parent(e)));
+        deletion_context_ && (is_deleted_node(t_, e, &s_.deletion_cache) ||
+                              is_deleted_node(t_, t_.doc.parent(e), &s_.deletion_cache));
     if (deleted) {
       deleted_text(e, piece);
     } else {
@@ -471,13 +501,9 @@ std::optional<TextDirection> ParagraphWalk::paragraph_direction() {
   if (own_direction_) return own_direction_;
   for (NodeId n = t_.doc.parent(p_); n != kNoNode; n = t_.doc.parent(n)) {
     if (!t_.is_w(n, "tc") && !t_.is_w(n, "tbl")) continue;
-    for (NodeId c = t_.doc.first_child(n); c != kNoNode; c = t_.doc.next_sibling(c)) {
-      if (!t_.is_w(c, "tcPr") && !t_.is_w(c, "tblPr")) continue;
-      const NodeId td = t_.doc.find_descendant(c, t_.w, "textDirection");
-      if (td == kNoNode) continue;
-      if (auto v = t_.w_attr(td, "val")) return parse_text_direction(*v);
-      break;  // a direction without a value is passed over
-    }
+    // Unlike a row end, a paragraph passes over a direction without a value.
+    const DeclaredDirection d = declared_direction(t_, n, s_.directions);
+    if (d.kind == DeclaredDirection::Kind::Value) return d.value;
   }
   auto it = std::upper_bound(s_.sections.begin(), s_.sections.end(), p_);
   if (it == s_.sections.end()) return std::nullopt;
@@ -491,10 +517,18 @@ std::optional<TextDirection> ParagraphWalk::paragraph_direction() {
 bool ParagraphWalk::last_in_cell() {
   const NodeId tc = t_.doc.find_ancestor(p_, t_.w, "tc");
   if (tc == kNoNode) return false;
-  for (NodeId n = t_.doc.subtree_end(tc); n-- > tc + 1;) {
-    if (t_.is_w(n, "p")) return n == p_;
+  auto it = s_.last_paragraph_of_cell.find(tc);
+  if (it == s_.last_paragraph_of_cell.end()) {
+    NodeId last = kNoNode;
+    for (NodeId n = t_.doc.subtree_end(tc); n-- > tc + 1;) {
+      if (t_.is_w(n, "p")) {
+        last = n;
+        break;
+      }
+    }
+    it = s_.last_paragraph_of_cell.emplace(tc, last).first;
   }
-  return false;
+  return it->second == p_;
 }
 
 void ParagraphWalk::write_back_fields() {
@@ -601,21 +635,24 @@ std::vector<WalkedParagraph> ParagraphWalk::finish() {
 // ---- fields, hyperlinks and ruby ----
 
 bool ParagraphWalk::field_is_toc(NodeId begin) {
-  std::string instruction;
-  for (NodeId n = begin + 1; n < end_; ++n) {
-    if (t_.is_w(n, "fldChar") && fld_char_type(t_, n) == "separate") break;
-    if (t_.is_w(n, "instrText")) instruction += t_.first_text(n);
-  }
-  return !instruction.empty() && classify_field_instruction(instruction) == FieldKind::Toc;
+  auto it = begin_is_toc_.find(begin);
+  return it != begin_is_toc_.end() && it->second;
 }
 
 bool ParagraphWalk::hyperlink_follows_run(NodeId fld) {
   const NodeId r = t_.doc.parent(fld);
-  if (r == kNoNode || t_.doc.parent(r) == kNoNode) return false;
-  for (NodeId sib = t_.doc.next_sibling(r); sib != kNoNode; sib = t_.doc.next_sibling(sib)) {
-    if (t_.is_w(sib, "hyperlink")) return true;
+  if (r == kNoNode) return false;
+  const NodeId g = t_.doc.parent(r);
+  if (g == kNoNode) return false;
+  auto it = s_.last_hyperlink_child.find(g);
+  if (it == s_.last_hyperlink_child.end()) {
+    NodeId last = kNoNode;
+    for (NodeId c = t_.doc.first_child(g); c != kNoNode; c = t_.doc.next_sibling(c)) {
+      if (t_.is_w(c, "hyperlink")) last = c;
+    }
+    it = s_.last_hyperlink_child.emplace(g, last).first;
   }
-  return false;
+  return it->second != kNoNode && it->second > r;
 }
 
 bool ParagraphWalk::instruction_followed_by_separate(NodeId instr) {
@@ -764,15 +801,16 @@ void ParagraphWalk::hyperlink(NodeId h) {
   if (!p_counts_) p_counts_ = count_texts_and_tabs(p_);
   const auto h_counts = count_texts_and_tabs(h);
   const bool OUT = h_counts.first < p_counts_->first || h_counts.second < p_counts_->second;
-  bool LEAD = false;
-  for (NodeId n = p_ + 1; n < end_; ++n) {
-    const bool text_item = (t_.is_w(n, "t") && !t_.first_text(n).empty()) ||
-                           (t_.is_w(n, "tab") && t_.has_w_ancestor(n, "r"));
-    if (text_item) {
-      LEAD = t_.doc.is_descendant(n, h);
-      break;
+  if (!first_text_item_) {
+    first_text_item_ = kNoNode;
+    for (NodeId n = p_ + 1; n < end_; ++n) {
+      if ((t_.is_w(n, "t") && !t_.first_text(n).empty()) || (t_.is_w(n, "tab") && t_.has_w_ancestor(n, "r"))) {
+        first_text_item_ = n;
+        break;
+      }
     }
   }
+  const bool LEAD = *first_text_item_ != kNoNode && t_.doc.is_descendant(*first_text_item_, h);
   const bool FLD = has_begin_or_separate_;
   std::optional<std::string> target;
   if (auto id = t_.doc.attribute(h, t_.r, "id"); id && s_.rels != nullptr && !s_.rels->empty()) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <memory>
+#include <unordered_map>
 #include <vector>
 
 #include "build_state.h"
@@ -19,6 +20,11 @@ struct WalkShared {
   RevisionCollector& revisions;
   NodeId body;
   const RelationshipMap* rels;  // null when the package has no relationships part
+  // Per-parse caches that keep every walk linear in its paragraph.
+  DeletionCache deletion_cache = {};
+  std::unordered_map<NodeId, NodeId> last_paragraph_of_cell = {};
+  std::unordered_map<NodeId, NodeId> last_hyperlink_child = {};
+  DirectionCache directions = {};
 };
 
 // Walks P and every paragraph of the table rows met inside it. Nested walks

@@ -109,8 +109,12 @@ void append_revision_text(RevisionCollector& c, bool is_deletion, std::string_vi
                           std::optional<std::string_view> date, std::optional<int32_t> para_id,
                           std::string_view piece, uint32_t length, uint32_t start);
 void flush_pending_revision(RevisionCollector& c);
-bool properties_hold_deletion(const Tree& t, NodeId element, std::string_view property_name);
-bool is_deleted_node(const Tree& t, NodeId element);
+// Answers by property element (w:trPr, w:tblPr, w:tcPr, w:pPr), so that a
+// large property subtree is searched once per parse, not once per text.
+using DeletionCache = std::unordered_map<NodeId, bool>;
+bool properties_hold_deletion(const Tree& t, NodeId element, std::string_view property_name,
+                              DeletionCache* cache = nullptr);
+bool is_deleted_node(const Tree& t, NodeId element, DeletionCache* cache = nullptr);
 struct KindedRun {
   NodeId run;
   std::string_view kind;
@@ -121,7 +125,16 @@ std::string run_text(const Tree& t, NodeId run);
 
 // --- tables ---
 void collect_top_level_tables(const Tree& t, NodeId body, TableCellMap& map);
-std::optional<TextDirection> cell_text_direction(const Tree& t, NodeId element);
+// What a w:tc or w:tbl declares through its property children: nothing, a
+// w:textDirection without a value, or a direction. Cached per element so
+// that asking for every paragraph of a large table stays linear.
+struct DeclaredDirection {
+  enum class Kind : uint8_t { None, NoValue, Value } kind = Kind::None;
+  TextDirection value = TextDirection::LrTb;
+};
+using DirectionCache = std::unordered_map<NodeId, DeclaredDirection>;
+DeclaredDirection declared_direction(const Tree& t, NodeId cell_or_table, DirectionCache& cache);
+std::optional<TextDirection> cell_text_direction(const Tree& t, NodeId element, DirectionCache& cache);
 TextDirection parse_text_direction(std::string_view value);
 void apply_cell_path(const TableCellMap& map, NodeId element, WalkedParagraph& record);
 

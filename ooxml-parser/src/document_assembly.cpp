@@ -12,13 +12,13 @@ kovo::xml::ParseResult read_part_xml(std::string_view text) {
 
 namespace {
 
-WalkedParagraph row_end_record(const Tree& t, NodeId row, const TableCellMap& cells) {
+WalkedParagraph row_end_record(const Tree& t, NodeId row, const TableCellMap& cells, DirectionCache& directions) {
   WalkedParagraph w;
   w.source = row;
   w.paragraph.text = "\r\x07";
   w.paragraph.para_id = read_para_id(t, row);
   w.paragraph.with_in_table = t.has_w_ancestor(row, "tc");
-  w.paragraph.text_direction = cell_text_direction(t, row);
+  w.paragraph.text_direction = cell_text_direction(t, row, directions);
   w.text_length = 2;
   w.cell_mark_count = 1;
   apply_cell_path(cells, row, w);
@@ -186,7 +186,7 @@ AssemblyResult build_document_model(const AssemblyInput& in) {
       handle_paragraph(d, false);
       processed.insert(d);
     }
-    records.push_back(row_end_record(t, block, cells));
+    records.push_back(row_end_record(t, block, cells, shared.directions));
     processed.insert(block);
   }
 

@@ -116,17 +116,30 @@ TextDirection parse_text_direction(std::string_view v) {
   return TextDirection::LrTb;
 }
 
-std::optional<TextDirection> cell_text_direction(const Tree& t, NodeId element) {
+DeclaredDirection declared_direction(const Tree& t, NodeId n, DirectionCache& cache) {
+  if (auto it = cache.find(n); it != cache.end()) return it->second;
+  DeclaredDirection d;
+  for (NodeId c = t.doc.first_child(n); c != kNoNode; c = t.doc.next_sibling(c)) {
+    if (!t.is_w(c, "tcPr") && !t.is_w(c, "tblPr")) continue;
+    const NodeId td = t.doc.find_descendant(c, t.w, "textDirection");
+    if (td == kNoNode) continue;
+    if (auto val = t.w_attr(td, "val")) {
+      d = {DeclaredDirection::Kind::Value, parse_text_direction(*val)};
+    } else {
+      d.kind = DeclaredDirection::Kind::NoValue;
+    }
+    break;
+  }
+  cache.emplace(n, d);
+  return d;
+}
+
+std::optional<TextDirection> cell_text_direction(const Tree& t, NodeId element, DirectionCache& cache) {
   for (NodeId n = element; n != kNoNode; n = t.doc.parent(n)) {
     if (!t.is_w(n, "tc") && !t.is_w(n, "tbl")) continue;
-    for (NodeId c = t.doc.first_child(n); c != kNoNode; c = t.doc.next_sibling(c)) {
-      if (!t.is_w(c, "tcPr") && !t.is_w(c, "tblPr")) continue;
-      const NodeId td = t.doc.find_descendant(c, t.w, "textDirection");
-      if (td == kNoNode) continue;
-      auto val = t.w_attr(td, "val");
-      if (!val) return std::nullopt;
-      return parse_text_direction(*val);
-    }
+    const DeclaredDirection d = declared_direction(t, n, cache);
+    if (d.kind == DeclaredDirection::Kind::Value) return d.value;
+    if (d.kind == DeclaredDirection::Kind::NoValue) return std::nullopt;
   }
   return std::nullopt;
 }

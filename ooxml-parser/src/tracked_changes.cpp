@@ -69,24 +69,30 @@ void offer_revision_text(RevisionCollector& c, const Tree& t, NodeId element, Re
   }
 }
 
-bool properties_hold_deletion(const Tree& t, NodeId element, std::string_view property_name) {
+bool properties_hold_deletion(const Tree& t, NodeId element, std::string_view property_name, DeletionCache* cache) {
   const NodeId props = t.first_w_child(element, property_name);
-  return props != kNoNode && t.doc.find_descendant(props, t.w, "del") != kNoNode;
+  if (props == kNoNode) return false;
+  if (cache != nullptr) {
+    if (auto it = cache->find(props); it != cache->end()) return it->second;
+  }
+  const bool holds = t.doc.find_descendant(props, t.w, "del") != kNoNode;
+  if (cache != nullptr) cache->emplace(props, holds);
+  return holds;
 }
 
-bool is_deleted_node(const Tree& t, NodeId element) {
+bool is_deleted_node(const Tree& t, NodeId element, DeletionCache* cache) {
   if (t.is_w(element, "del") || t.has_w_ancestor(element, "del")) return true;
   static constexpr std::pair<std::string_view, std::string_view> kOwn[] = {
       {"tc", "tcPr"}, {"tr", "trPr"}, {"tbl", "tblPr"}, {"p", "pPr"}};
   for (const auto& [name, props] : kOwn) {
-    if (t.is_w(element, name) && properties_hold_deletion(t, element, props)) return true;
+    if (t.is_w(element, name) && properties_hold_deletion(t, element, props, cache)) return true;
   }
   auto nearest = [&](std::string_view name) {
     return t.is_w(element, name) ? element : t.doc.find_ancestor(element, t.w, name);
   };
-  if (NodeId tr = nearest("tr"); tr != kNoNode && properties_hold_deletion(t, tr, "trPr")) return true;
-  if (NodeId tbl = nearest("tbl"); tbl != kNoNode && properties_hold_deletion(t, tbl, "tblPr")) return true;
-  if (NodeId tc = nearest("tc"); tc != kNoNode && properties_hold_deletion(t, tc, "tcPr")) return true;
+  if (NodeId tr = nearest("tr"); tr != kNoNode && properties_hold_deletion(t, tr, "trPr", cache)) return true;
+  if (NodeId tbl = nearest("tbl"); tbl != kNoNode && properties_hold_deletion(t, tbl, "tblPr", cache)) return true;
+  if (NodeId tc = nearest("tc"); tc != kNoNode && properties_hold_deletion(t, tc, "tcPr", cache)) return true;
   return false;
 }
 

@@ -109,6 +109,28 @@ TEST(Hostile, FifoIsNotOpened) {
   EXPECT_EQ(parsed.error, "I/O error: not a regular file");
 }
 
+// Patterns that would make per-element rescans quadratic: each case holds
+// tens of thousands of elements in one paragraph or cell.
+TEST(Hostile, LargeParagraphsStayLinear) {
+  const int n = 20000;
+  std::string links, fields, cell, deleted_row;
+  for (int i = 0; i < n; ++i) {
+    links += "<w:hyperlink w:anchor=\"a\">" + r("x") + "</w:hyperlink>";
+    fields += "<w:r><w:fldChar w:fldCharType=\"begin\"/></w:r><w:r><w:instrText> </w:instrText></w:r>"
+              "<w:r><w:fldChar w:fldCharType=\"end\"/></w:r>";
+    cell += p(r("c"));
+  }
+  std::string tail;
+  for (int i = 0; i < n; ++i) tail += "<w:bookmarkStart w:id=\"1\"/>";
+  const OoxmlDocument doc = ooxml_test::parse_body(
+      p(links) + p(fields + "<w:r><w:fldChar w:fldCharType=\"separate\"/></w:r>") +
+      "<w:tbl><w:tr><w:trPr><w:del w:author=\"A\"/>" + tail + "</w:trPr><w:tc>" + cell + tail +
+      "</w:tc></w:tr></w:tbl>");
+  ASSERT_EQ(doc.paragraphs.size(), static_cast<size_t>(n) + 3);
+  EXPECT_EQ(doc.paragraphs[0].text.size(), static_cast<size_t>(n) + 1);
+  EXPECT_EQ(doc.paragraphs[2].revision_applied_text, "");
+}
+
 TEST(Hostile, GarbageNeverCrashes) {
   const std::string seeds[] = {"", "<", "pkg:package", "<pkg:package><pkg:part pkg:name=\"/word/document.xml\">",
                                "<pkg:package><pkg:part pkg:name=\"/word/document.xml\"><pkg:xmlData>",

@@ -141,8 +141,8 @@ void encode_fields(Writer& w, const void* obj, const RecordInfo& info) {
   }
 }
 
-bool decode_unit_enum(Reader& r, std::string_view enum_name, const std::vector<std::string_view>& names,
-                      size_t& index) {
+bool decode_external(Reader& r, const ExternalChoice& choice, size_t& index) {
+  const std::vector<std::string_view>& names = *choice.names;
   auto lookup = [&](std::string_view name) {
     for (size_t i = 0; i < names.size(); ++i) {
       if (names[i] == name) {
@@ -152,20 +152,32 @@ bool decode_unit_enum(Reader& r, std::string_view enum_name, const std::vector<s
     }
     return r.fail_unknown_variant(name, names);
   };
+  auto has_data = [&](size_t i) { return choice.data_expected != nullptr && !(*choice.data_expected)[i].empty(); };
   std::string scratch;
   int c = r.peek();
   if (c == '"') {
     std::string_view name;
-    if (!r.read_string_view(name, scratch)) return false;
-    return lookup(name);
+    if (!r.read_string_view(name, scratch) || !lookup(name)) return false;
+    if (has_data(index)) {
+      return r.fail_custom("invalid type: unit variant, expected " + std::string((*choice.data_expected)[index]));
+    }
+    return true;
   }
   if (c == '{') {
-    // {"Variant": null}, the object form of a unit variant.
+    // {"Variant": data}; a variant without data takes null here.
     if (!r.enter_object()) return false;
     std::string_view name;
     if (r.peek() != '"') return r.fail_invalid_type_here("variant identifier");
     if (!r.read_string_view(name, scratch, "variant identifier") || !lookup(name)) return false;
-    if (!r.object_colon() || !r.read_null("unit")) return false;
+    if (!r.object_colon()) return false;
+    if (has_data(index)) {
+      if (!choice.read_data(r, choice.out, index)) {
+        r.path_push_key(names[index]);
+        return false;
+      }
+    } else if (!r.read_null("unit")) {
+      return false;
+    }
     int d = r.peek();
     if (d == '}') return r.leave_object();
     if (d < 0) return r.fail_syntax(SyntaxCode::kEofWhileParsingObject);

@@ -426,9 +426,44 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(EnumTest, SingleNameList) {
   Reader r(R"("b")");
   size_t index = 0;
-  EXPECT_FALSE(detail::decode_unit_enum(r, "One", {"a"}, index));
+  const std::vector<std::string_view> names = {"a"};
+  EXPECT_FALSE(detail::decode_external(r, detail::ExternalChoice{&names, nullptr, nullptr, nullptr}, index));
   EXPECT_EQ(r.error().detail(), "unknown variant `b`, expected `a` at line 1 column 3");
 }
+
+using Shape = std::variant<std::monostate, Replace, std::string>;
+const ExternalTable<Shape>& json_external(Tag<Shape>) {
+  static const ExternalTable<Shape> t{"Shape", {"Empty", "Swap", "Named"}};
+  return t;
+}
+
+TEST(ExternalTest, UnitAndDataVariants) {
+  Result<std::vector<Shape>> r = decode<std::vector<Shape>>(
+      R"(["Empty",{"Empty":null},{"Swap":{"paraId":"p","xml":"x"}},{"Named":"n"}])");
+  ASSERT_TRUE(r.ok()) << r.error().detail();
+  EXPECT_EQ((*r)[0].index(), 0u);
+  EXPECT_EQ((*r)[1].index(), 0u);
+  EXPECT_EQ(std::get<Replace>((*r)[2]).para_id, "p");
+  EXPECT_EQ(std::get<std::string>((*r)[3]), "n");
+  EXPECT_EQ(to_json(*r), R"(["Empty","Empty",{"Swap":{"paraId":"p","xml":"x"}},{"Named":"n"}])");
+}
+
+class ExternalErrorTest : public ::testing::TestWithParam<ErrorCase> {};
+TEST_P(ExternalErrorTest, Detail) { expect_error<std::vector<Shape>>(GetParam()); }
+
+INSTANTIATE_TEST_SUITE_P(
+    External, ExternalErrorTest,
+    ::testing::Values(
+        ErrorCase{R"(["Swap"])", "[0]: invalid type: unit variant, expected struct variant at line 1 column 7", true},
+        ErrorCase{R"(["Named"])", "[0]: invalid type: unit variant, expected newtype variant at line 1 column 8",
+                  true},
+        ErrorCase{R"([{"Swap":{"paraId":"p"}}])", "[0].Swap: missing field `xml` at line 1 column 23", true},
+        ErrorCase{R"([{"Named":5}])", "[0].Named: invalid type: integer `5`, expected a string at line 1 column 11",
+                  true},
+        ErrorCase{R"([{"Other":1}])",
+                  "[0]: unknown variant `Other`, expected one of `Empty`, `Swap`, `Named` at line 1 column 9", true},
+        ErrorCase{R"([{}])", "[0]: expected value at line 1 column 3", false},
+        ErrorCase{R"([1])", "[0]: expected value at line 1 column 2", false}));
 
 TEST(TaggedTest, DecodesVariantsWhereverTheTagStands) {
   Result<SyncRequest> r = decode<SyncRequest>(

@@ -32,9 +32,12 @@
 //     null_when_absent(); omit_when_empty() leaves out an empty list/text.
 // Kinds: std::string, bool, every integer width, double/float, std::vector,
 // std::map<std::string, T>, std::optional, Value, records, enums with a
-// json_enum() table (unit variants, externally tagged), std::variant of
-// records with a json_tagged() table (internally tagged) or json_untagged()
-// (tried in order). Anything else: specialise Codec<T> with
+// json_enum() table (unit variants, externally tagged), and std::variant
+// with a json_external() table (externally tagged; std::monostate marks a
+// variant without data), a json_tagged() table (internally tagged records,
+// the object is scanned for the tag first and then read as that variant) or
+// a json_untagged() table (tried in order; the errors of the attempts are
+// dropped). Anything else: specialise Codec<T> with
 //   static bool decode(Reader&, T&);  static void encode(Writer&, const T&);
 //
 // Thread safety: tables are immutable after their first use; decoding and
@@ -187,6 +190,14 @@ struct TaggedTable {
   std::array<std::string_view, std::variant_size_v<V>> names;
 };
 
+// An externally tagged choice: a variant without data (std::monostate) is
+// the JSON string of its name, one with data the object {"name": data}.
+template <class V>
+struct ExternalTable {
+  std::string_view name;
+  std::array<std::string_view, std::variant_size_v<V>> names;
+};
+
 // An untagged choice: the alternatives are tried in order.
 template <class V>
 struct UntaggedTable {
@@ -201,6 +212,8 @@ template <class T>
 concept HasTagged = requires { json_tagged(Tag<T>{}); };
 template <class T>
 concept HasUntagged = requires { json_untagged(Tag<T>{}); };
+template <class T>
+concept HasExternal = requires { json_external(Tag<T>{}); };
 
 namespace detail {
 
@@ -248,8 +261,16 @@ bool member_empty(const void* obj) {
 // internally tagged choice).
 bool decode_record(Reader& r, void* obj, const RecordInfo& info, std::string_view ignored_key = {});
 void encode_fields(Writer& w, const void* obj, const RecordInfo& info);
-bool decode_unit_enum(Reader& r, std::string_view enum_name, const std::vector<std::string_view>& names,
-                      size_t& index);
+// An externally tagged value. data_expected[i] is empty for a variant
+// without data, else the expected text of its string form ("struct
+// variant"); read_data reads variant i's data after the colon.
+struct ExternalChoice {
+  const std::vector<std::string_view>* names;
+  const std::vector<std::string_view>* data_expected;  // nullptr: all unit variants
+  bool (*read_data)(Reader&, void* out, size_t index);
+  void* out;
+};
+bool decode_external(Reader& r, const ExternalChoice& choice, size_t& index);
 // First pass of an internally tagged choice: finds the variant index; the
 // cursor is left where it was.
 bool scan_tag(Reader& r, std::string_view enum_name, std::string_view tag,
@@ -442,7 +463,7 @@ struct Codec<E> {
   }
   static bool decode(Reader& r, E& out) {
     size_t index = 0;
-    if (!detail::decode_unit_enum(r, json_enum(Tag<E>{}).name, names(), index)) return false;
+    if (!detail::decode_external(r, detail::ExternalChoice{&names(), nullptr, nullptr, nullptr}, index)) return false;
     out = json_enum(Tag<E>{}).variants[index].second;
     return true;
   }
@@ -486,6 +507,84 @@ bool try_alternatives(Reader& r, V& out) {
   return false;
 }
 }  // namespace detail
+
+namespace detail {
+template <class V, size_t I = 0>
+bool read_external_data(Reader& r, void* out, size_t index) {
+  if constexpr (I < std::variant_size_v<V>) {
+    if (index == I) {
+      using Alt = std::variant_alternative_t<I, V>;
+      if constexpr (std::is_same_v<Alt, std::monostate>) {
+        static_cast<V*>(out)->template emplace<I>();
+        return true;
+      } else {
+        return Codec<Alt>::decode(r, static_cast<V*>(out)->template emplace<I>());
+      }
+    }
+    return read_external_data<V, I + 1>(r, out, index);
+  }
+  return false;
+}
+}  // namespace detail
+
+template <HasExternal V>
+struct Codec<V> {
+  static bool decode(Reader& r, V& out) {
+    const auto& t = json_external(Tag<V>{});
+    static const std::vector<std::string_view> names(t.names.begin(), t.names.end());
+    size_t index = 0;
+    detail::ExternalChoice choice{&names, &expected(), &detail::read_external_data<V>, &out};
+    if (!detail::decode_external(r, choice, index)) return false;
+    if (expected()[index].empty()) set_unit(out, index);
+    return true;
+  }
+  static void encode(Writer& w, const V& v) {
+    const auto& t = json_external(Tag<V>{});
+    std::visit(
+        [&](const auto& alt) {
+          using Alt = std::decay_t<decltype(alt)>;
+          if constexpr (std::is_same_v<Alt, std::monostate>) {
+            w.string(t.names[v.index()]);
+          } else {
+            w.begin_object();
+            w.key(t.names[v.index()]);
+            Codec<Alt>::encode(w, alt);
+            w.end_object();
+          }
+        },
+        v);
+  }
+
+ private:
+  template <size_t... I>
+  static std::vector<std::string_view> expected_list(std::index_sequence<I...>) {
+    return {expected_of<std::variant_alternative_t<I, V>>()...};
+  }
+  static const std::vector<std::string_view>& expected() {
+    static const std::vector<std::string_view> e = expected_list(std::make_index_sequence<std::variant_size_v<V>>{});
+    return e;
+  }
+  template <class Alt>
+  static constexpr std::string_view expected_of() {
+    if constexpr (std::is_same_v<Alt, std::monostate>) {
+      return {};
+    } else if constexpr (HasRecord<Alt>) {
+      return "struct variant";
+    } else {
+      return "newtype variant";
+    }
+  }
+  template <size_t I = 0>
+  static void set_unit(V& out, size_t index) {
+    if constexpr (I < std::variant_size_v<V>) {
+      if (index == I) {
+        out.template emplace<I>();
+        return;
+      }
+      set_unit<I + 1>(out, index);
+    }
+  }
+};
 
 template <class V>
   requires HasTagged<V> || HasUntagged<V>

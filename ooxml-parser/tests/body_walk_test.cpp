@@ -165,6 +165,19 @@ TEST(BodyWalk, AlternateContentGivesOneImage) {
   EXPECT_EQ(doc.paragraphs[0].hidden_ranges, (std::vector<TextRange>{{0, 1}}));
 }
 
+TEST(BodyWalk, VmlTextBoxParagraphBecomesItsOwnBlock) {
+  // The anchoring paragraph holds a w:pict, so all of the text box's content
+  // counts as lying inside it; the text box paragraph is walked on its own.
+  const OoxmlDocument doc = parse_body(
+      p(r("a") + "<w:r><w:pict><v:shape><v:textbox><w:txbxContent>" + p(r("inner")) +
+        "</w:txbxContent></v:textbox></v:shape></w:pict></w:r>") +
+      p(r("b")));
+  ASSERT_EQ(doc.paragraphs.size(), 3u);
+  EXPECT_EQ(doc.paragraphs[0].text, "a\r");
+  EXPECT_EQ(doc.paragraphs[1].text, "inner\r");
+  EXPECT_EQ(doc.paragraphs[2].text, "b\r");
+}
+
 TEST(BodyWalk, EmptyBodyAndBareDocumentText) {
   auto empty = parse_ooxml_package(ooxml_test::document_xml(""), {});
   ASSERT_TRUE(empty.ok());

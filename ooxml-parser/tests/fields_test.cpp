@@ -155,6 +155,22 @@ TEST(Fields, RubyWithDistributeSpaceSkipsHiddenSpaceOnParityMismatch) {
   EXPECT_EQ(doc.paragraphs[0].hidden_ranges, (std::vector<TextRange>{{0, 20}}));
 }
 
+TEST(Fields, InstructionClassification) {
+  struct Case { std::string instruction; bool eq; bool toc; };
+  const Case cases[] = {
+      {"eq \\o(a,b)", true, false}, {"EQ", true, false}, {"eq\tx", false, false}, {"equal", false, false},
+      {"   TOC \\o", false, true}, {"toc", false, true}, {"toc\t\\h", false, true}, {"tocx", false, false},
+      {"hyperlink", false, false}, {"", false, false},
+  };
+  for (const auto& c : cases) {
+    const OoxmlDocument doc =
+        parse_body(p(fld("begin") + instr(c.instruction) + fld("separate") + r("r") + fld("end")));
+    const std::string& text = doc.paragraphs[0].text;
+    EXPECT_EQ(text.find('\x15') != std::string::npos, c.eq) << c.instruction;
+    EXPECT_EQ(!doc.toc_ranges.empty(), c.toc) << c.instruction;
+  }
+}
+
 TEST(Fields, EqFieldEndsWithMark) {
   const OoxmlDocument doc = parse_body(p(fld("begin") + instr("eq \\o(a,b)") + fld("separate") + fld("end")));
   EXPECT_EQ(doc.paragraphs[0].text, "\x15\r");

@@ -1,33 +1,38 @@
 #pragma once
 // run_blocking: move a function onto the blocking pool and co_await its outcome.
 //
-//   TaskResult<Reply> r = co_await run_blocking(ctx.blocking_pool(), ctx.cancel_token(),
-//       [request = std::move(request)](const CancelToken& cancel) { return check(request, cancel.flag()); });
-//   if (!r.ok()) reply_error("task panicked: " + r.failure().description);
+//   auto work = [request = std::move(request)](const CancelToken& cancel) { return check(request, cancel.flag()); };
+//   TaskResult<Reply> r = co_await run_blocking(ctx.blocking_pool(), ctx.cancel_token(), work);
+//   if (r.cancelled()) co_return Response{};        // the client is gone; nobody reads this
+//   if (r.failed()) reply_error("task panicked: " + r.failure().description);
 //
 // - The function runs on a pool thread, never on a runtime worker. It takes
 //   the CancelToken (or nothing) and returns a value or void.
-// - An exception thrown by the function becomes TaskResult's failure; it never
+// - An exception thrown by the function becomes the failed outcome; it never
 //   leaves the pool thread.
-// - Cancelling the awaiting coroutine (the connection does so when the client
-//   goes away) sets the token and resumes the coroutine at once with
-//   boost::asio::error::operation_aborted (thrown by co_await), which unwinds
-//   the handler and runs its guards. The function keeps running until it next
-//   polls the token; its outcome is then discarded.
+// - When the awaiting coroutine is cancelled (the connection does so when the
+//   client goes away), the token is set and the coroutine resumes at once with
+//   the cancelled outcome. The function keeps running until it next polls the
+//   token; its outcome is then discarded. The handler returns, and the guards
+//   it holds run their clean-up as it unwinds normally.
+// - co_await never throws; every outcome is a value.
+// - g++ 12 destroys some temporaries of a co_await expression twice (lambdas
+//   and other aggregates holding resources, such as a lambda capturing a
+//   shared_ptr). Never build such an object inside a co_await expression:
+//   name it first, as above. run_blocking takes the function by lvalue
+//   reference so that the compiler refuses the unsafe form.
 // - The coroutine resumes on its own executor.
 //
 // Thread safety: call from a coroutine; the pool and token are thread-safe.
-// The captured state must be owned by the function (no references into the
-// coroutine frame), since the function can outlive a cancelled coroutine.
+// The function must own what it uses (no references into the coroutine frame),
+// since it can outlive a cancelled request.
 #include <boost/asio/associated_cancellation_slot.hpp>
 #include <boost/asio/associated_executor.hpp>
 #include <boost/asio/async_result.hpp>
-#include <boost/asio/error.hpp>
 #include <boost/asio/execution/outstanding_work.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/prefer.hpp>
 #include <boost/asio/use_awaitable.hpp>
-#include <boost/system/error_code.hpp>
 
 #include <exception>
 #include <memory>
@@ -102,24 +107,22 @@ class BlockingOp : public std::enable_shared_from_this<BlockingOp<T, Handler>> {
   // Pool thread.
   void deliver(TaskResult<T> result) {
     boost::asio::post(work_, [self = this->shared_from_this(), result = std::move(result)]() mutable {
-      self->finish(boost::system::error_code{}, std::move(result));
+      self->finish(std::move(result));
     });
   }
 
  private:
   void cancel() {
     token_.cancel();
-    boost::asio::post(work_, [self = this->shared_from_this()]() mutable {
-      self->finish(boost::asio::error::operation_aborted, TaskResult<T>{});
-    });
+    boost::asio::post(work_, [self = this->shared_from_this()]() mutable { self->finish(TaskCancelled{}); });
   }
 
-  void finish(boost::system::error_code ec, TaskResult<T> result) {
+  void finish(TaskResult<T> result) {
     if (!handler_) return;
     boost::asio::get_associated_cancellation_slot(*handler_).clear();
     Handler h = std::move(*handler_);
     handler_.reset();
-    std::move(h)(ec, std::move(result));
+    std::move(h)(std::move(result));
   }
 
   std::optional<Handler> handler_;
@@ -131,24 +134,28 @@ class BlockingOp : public std::enable_shared_from_this<BlockingOp<T, Handler>> {
 
 }  // namespace detail
 
+// `work` must be a named, non-const object; it is moved from. Taking it by
+// lvalue reference keeps lambda temporaries out of the co_await expression
+// (see above).
 template <typename F>
-auto run_blocking(BlockingPool& pool, CancelToken token, F&& f) {
-  using T = detail::blocking_value_t<std::decay_t<F>>;
-  return boost::asio::async_initiate<const boost::asio::use_awaitable_t<>,
-                                     void(boost::system::error_code, TaskResult<T>)>(
-      [&pool](auto handler, CancelToken token, std::decay_t<F> fn) {
+auto run_blocking(BlockingPool& pool, const CancelToken& token, F& work) {
+  static_assert(!std::is_const_v<F>, "run_blocking moves the function: pass a non-const named object");
+  using T = detail::blocking_value_t<F>;
+  return boost::asio::async_initiate<const boost::asio::use_awaitable_t<>, void(TaskResult<T>)>(
+      [&pool](auto handler, CancelToken cancel, F fn) {
         using Op = detail::BlockingOp<T, decltype(handler)>;
-        auto op = std::make_shared<Op>(std::move(handler), std::move(token));
+        auto op = std::make_shared<Op>(std::move(handler), std::move(cancel));
         op->arm_cancellation();
         pool.submit([op, fn = std::move(fn)]() mutable { op->deliver(detail::invoke_catching(fn, op->token())); });
       },
-      boost::asio::use_awaitable, std::move(token), std::forward<F>(f));
+      boost::asio::use_awaitable, token, std::move(work));
 }
 
 // Without a request: background work that nobody cancels.
 template <typename F>
-auto run_blocking(BlockingPool& pool, F&& f) {
-  return run_blocking(pool, CancelToken{}, std::forward<F>(f));
+auto run_blocking(BlockingPool& pool, F& work) {
+  static const CancelToken never_cancelled;
+  return run_blocking(pool, never_cancelled, work);
 }
 
 }  // namespace kovo_server

@@ -9,6 +9,7 @@
 #include "eventually.h"
 
 #include "auth.h"
+#include "http/json_body.h"
 #include "http/responses.h"
 #include "kovo_server/log.h"
 #include "route_table.h"
@@ -71,23 +72,52 @@ asio::awaitable<Response> slow(std::shared_ptr<CancelProbe> probe, RequestContex
       if (!completed) probe->guard_cancelled = true;
     }
   } guard{probe};
-  auto result = co_await run_blocking(ctx.blocking_pool(), ctx.cancel_token(), [probe](const CancelToken& cancel) {
+  auto work = [probe](const CancelToken& cancel) {
     probe->task_started = true;
     for (int i = 0; i < 2000 && !cancel.is_cancelled(); ++i) std::this_thread::sleep_for(5ms);
     probe->task_saw_cancel = cancel.is_cancelled();
     probe->task_ended = true;
-  });
+  };
+  auto result = co_await run_blocking(ctx.blocking_pool(), ctx.cancel_token(), work);
+  if (result.cancelled()) co_return Response{};
   guard.completed = true;
   co_return make_response(http::status::ok, kContentTypeText, result.ok() ? "finished" : "failed");
 }
 
 asio::awaitable<Response> blocking_sum(RequestContext& ctx) {
-  auto sum = co_await run_blocking(ctx.blocking_pool(), [] { return 40 + 2; });
-  auto boom = co_await run_blocking(ctx.blocking_pool(), []() -> int { throw std::runtime_error("boom"); });
-  auto nothing = co_await run_blocking(ctx.blocking_pool(), [](const CancelToken&) {});
+  auto add = [] { return 40 + 2; };
+  auto fail = []() -> int { throw std::runtime_error("boom"); };
+  auto empty = [](const CancelToken&) {};
+  auto sum = co_await run_blocking(ctx.blocking_pool(), add);
+  auto boom = co_await run_blocking(ctx.blocking_pool(), fail);
+  auto nothing = co_await run_blocking(ctx.blocking_pool(), empty);
   std::string out = std::to_string(sum.value()) + "|" + (boom.ok() ? "ok" : boom.failure().description) + "|" +
                     (nothing.ok() ? "void" : "void failed");
   co_return make_response(http::status::ok, kContentTypeText, out);
+}
+
+struct CheckRequest {
+  std::string lint_id;
+  std::vector<std::string> texts;
+};
+
+inline const kovo::json::Record<CheckRequest>& json_record(kovo::json::Tag<CheckRequest>) {
+  using kovo::json::field;
+  static const kovo::json::Record<CheckRequest> r("CheckRequest", {
+                                                                      field<&CheckRequest::lint_id>("lintId"),
+                                                                      field<&CheckRequest::texts>("texts"),
+                                                                  });
+  return r;
+}
+
+asio::awaitable<Response> json_check(RequestContext& ctx) {
+  auto body = accept_json<CheckRequest>(ctx);
+  if (auto* refused = std::get_if<Response>(&body)) co_return std::move(*refused);
+  const CheckRequest& request = std::get<CheckRequest>(body);
+  kovo::json::Value::Object result;
+  result.emplace("lintId", kovo::json::Value(request.lint_id));
+  result.emplace("count", kovo::json::Value(static_cast<std::int64_t>(request.texts.size())));
+  co_return api_response(kovo::json::ApiResponse{"success", kovo::json::Value(std::move(result)), std::nullopt});
 }
 
 asio::awaitable<Response> throwing() {
@@ -112,6 +142,7 @@ std::shared_ptr<const Router> test_router(std::shared_ptr<CancelProbe> probe) {
   features.add(http::verb::post, "/t/slow", [probe](RequestContext& ctx) { return slow(probe, ctx); });
   features.add(http::verb::post, "/t/blocking", [](RequestContext& ctx) { return blocking_sum(ctx); });
   features.add(http::verb::post, "/t/throw", [](RequestContext&) { return throwing(); });
+  features.add(http::verb::post, "/t/json", [](RequestContext& ctx) { return json_check(ctx); });
   protect_feature_group(features, kServerToken);
   router->merge(std::move(features));
 
@@ -299,6 +330,55 @@ TEST_F(RouterHttp, BlockingWorkGivesValuesAndFailures) {
   EXPECT_EQ(r.body, "42|boom|void");
 }
 
+TEST_F(RouterHttp, JsonBodyAcceptance) {
+  const std::string json = "application/json";
+  const struct {
+    std::optional<std::string> content_type;
+    std::string body;
+    unsigned status;
+    std::string text;
+  } cases[] = {
+      {std::nullopt, R"({"lintId":"a","texts":[]})", 415, "Expected request with `Content-Type: application/json`"},
+      {"text/plain", R"({"lintId":"a","texts":[]})", 415, "Expected request with `Content-Type: application/json`"},
+      {json, "", 400, "Failed to parse the request body as JSON: EOF while parsing a value at line 1 column 0"},
+      {json, R"({"lintId":"a","texts":[]}{})", 400,
+       "Failed to parse the request body as JSON: trailing characters at line 1 column 26"},
+      {json, R"({"lintId":"abcd"})", 422,
+       "Failed to deserialize the JSON body into the target type: missing field `texts` at line 1 column 17"},
+      {json, R"({"lintId":"a","texts":["x",5]})", 422,
+       "Failed to deserialize the JSON body into the target type: texts[1]: invalid type: integer `5`, expected a "
+       "string at line 1 column 28"},
+  };
+  Client client(port());
+  for (const auto& c : cases) {
+    Headers headers = bearer(kServerToken);
+    if (c.content_type) headers.emplace_back("Content-Type", *c.content_type);
+    Reply r = client.send(http::verb::post, "/t/json", headers, c.body);
+    EXPECT_EQ(r.status, c.status) << c.body;
+    EXPECT_EQ(r.body, c.text);
+    EXPECT_EQ(r.header("Content-Type"), "text/plain; charset=utf-8");
+  }
+  Headers headers = bearer(kServerToken);
+  headers.emplace_back("Content-Type", "application/json; charset=utf-8");
+  Reply r = client.send(http::verb::post, "/t/json", headers, R"({"lintId":"L1","texts":["a","b"]})");
+  EXPECT_EQ(r.status, 200u);
+  EXPECT_EQ(r.header("Content-Type"), "application/json");
+  EXPECT_EQ(r.body, R"({"status":"success","result":{"count":2,"lintId":"L1"}})");
+}
+
+TEST_F(RouterHttp, BrokenChunkedBodyIsRefusedWithBufferText) {
+  testing::Client client(port());
+  const std::string raw = "POST /t/json HTTP/1.1\r\nHost: x\r\nAuthorization: Bearer " + *kServerToken +
+                          "\r\nContent-Type: application/json\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\n{}\r\n0\r\n\r\n";
+  boost::asio::write(client.socket(), boost::asio::buffer(raw));
+  boost::beast::flat_buffer buffer;
+  http::response<http::string_body> res;
+  http::read(client.socket(), buffer, res);
+  EXPECT_EQ(res.result_int(), 400u);
+  EXPECT_TRUE(res.body().starts_with("Failed to buffer the request body: ")) << res.body();
+  EXPECT_FALSE(res.keep_alive());
+}
+
 TEST_F(RouterHttp, HandlerExceptionAnswers500AndServerGoesOn) {
   EXPECT_EQ(send(http::verb::post, "/t/throw", bearer(kServerToken)).status, 500u);
   EXPECT_EQ(send(http::verb::post, "/health").status, 200u);
@@ -317,6 +397,8 @@ TEST_F(RouterHttp, ClientGoneCancelsBlockingWork) {
   ASSERT_TRUE(eventually([&] { return probe_->task_ended.load(); }));
   EXPECT_TRUE(probe_->task_saw_cancel.load());
   EXPECT_TRUE(eventually([&] { return probe_->guard_cancelled.load(); }));
+  // Only the fixture and the route hold the probe once the request is gone.
+  EXPECT_TRUE(eventually([&] { return probe_.use_count() == 2; })) << probe_.use_count();
   EXPECT_EQ(send(http::verb::post, "/health").status, 200u);
 }
 

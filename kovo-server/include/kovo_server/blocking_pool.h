@@ -38,24 +38,33 @@ struct TaskFailure {
   std::string description;
 };
 
-// The outcome of one blocking task: its value, or the failure that ended it.
-// A task returning void yields TaskResult<std::monostate>.
+// The request that awaited the task went away (its client disconnected)
+// before the task ended; the task's own outcome is discarded.
+struct TaskCancelled {};
+
+// The outcome of one blocking task: its value, the failure that ended it, or
+// the cancellation of the request that waited for it. A task returning void
+// yields TaskResult<std::monostate>.
 template <typename T>
 class TaskResult {
  public:
-  TaskResult() : outcome_(TaskFailure{"task result not delivered"}) {}
+  TaskResult() : outcome_(TaskCancelled{}) {}
   TaskResult(T value) : outcome_(std::in_place_index<0>, std::move(value)) {}
   TaskResult(TaskFailure failure) : outcome_(std::in_place_index<1>, std::move(failure)) {}
+  TaskResult(TaskCancelled cancelled) : outcome_(std::in_place_index<2>, cancelled) {}
 
   bool ok() const noexcept { return outcome_.index() == 0; }
+  bool failed() const noexcept { return outcome_.index() == 1; }
+  bool cancelled() const noexcept { return outcome_.index() == 2; }
+  // REQUIRES: ok()
   T& value() & { return std::get<0>(outcome_); }
   T&& value() && { return std::get<0>(std::move(outcome_)); }
   const T& value() const& { return std::get<0>(outcome_); }
-  // REQUIRES: !ok()
+  // REQUIRES: failed()
   const TaskFailure& failure() const { return std::get<1>(outcome_); }
 
  private:
-  std::variant<T, TaskFailure> outcome_;
+  std::variant<T, TaskFailure, TaskCancelled> outcome_;
 };
 
 class BlockingPool {

@@ -4,6 +4,7 @@
 #include <boost/asio/awaitable.hpp>
 #include <boost/beast/http/message.hpp>
 #include <boost/beast/http/string_body.hpp>
+#include <boost/system/error_code.hpp>
 
 #include <string>
 #include <string_view>
@@ -24,9 +25,9 @@ using Response = http::response<http::string_body>;
 class RequestIo {
  public:
   virtual ~RequestIo() = default;
-  // Reads the rest of the body into the request; throws boost::system::system_error
-  // when the connection fails. No size limit applies.
-  virtual boost::asio::awaitable<void> read_body() = 0;
+  // Reads the rest of the body into the request; no size limit applies.
+  // Gives the error that stopped it (a broken connection or broken framing).
+  virtual boost::asio::awaitable<boost::system::error_code> read_body() = 0;
   // Completes when the client has closed its side of the connection or the
   // connection broke; runs until cancelled otherwise. Must not throw.
   virtual boost::asio::awaitable<void> wait_client_gone() = 0;

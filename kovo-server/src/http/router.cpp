@@ -4,9 +4,11 @@
 #include <boost/asio/deferred.hpp>
 #include <boost/asio/experimental/parallel_group.hpp>
 #include <boost/asio/this_coro.hpp>
+#include <boost/beast/http/error.hpp>
 
 #include <stdexcept>
 
+#include "http/json_body.h"
 #include "http/responses.h"
 
 namespace kovo_server {
@@ -61,15 +63,34 @@ asio::awaitable<Response> answer_method_not_allowed(std::shared_ptr<std::string>
   co_return res;
 }
 
+// The handler's own coroutine. Cancellation must not make later awaits throw
+// (see run_blocking.h): the handler sees it as values and returns normally.
+asio::awaitable<Response> run_detached_from_throws(const Handler& handler, RequestContext& ctx) {
+  co_await asio::this_coro::throw_if_cancelled(false);
+  co_return co_await handler(ctx);
+}
+
 // Runs the handler once the layers let the request through: reads the body,
 // then races the handler against the client going away.
 asio::awaitable<Response> run_handler(const Handler& handler, RequestContext& ctx) {
-  co_await ctx.io().read_body();
+  const boost::system::error_code read_error = co_await ctx.io().read_body();
+  if (read_error) {
+    // A body that breaks the message framing (a bad chunk) is answered; a
+    // failed connection has nobody to answer.
+    if (read_error.category() == http::make_error_code(http::error::bad_chunk).category() &&
+        read_error != http::error::partial_message) {
+      co_return rejection_response(kovo::json::body_read_failed(read_error.message()));
+    }
+    ctx.mark_client_gone();
+    co_return Response{};
+  }
   auto ex = co_await asio::this_coro::executor;
+  // Built outside the co_await expression (see run_blocking.h on g++ 12).
+  auto race = asio::experimental::make_parallel_group(
+      asio::co_spawn(ex, run_detached_from_throws(handler, ctx), asio::deferred),
+      asio::co_spawn(ex, ctx.io().wait_client_gone(), asio::deferred));
   auto [order, handler_error, response, watch_error] =
-      co_await asio::experimental::make_parallel_group(asio::co_spawn(ex, handler(ctx), asio::deferred),
-                                                       asio::co_spawn(ex, ctx.io().wait_client_gone(), asio::deferred))
-          .async_wait(asio::experimental::wait_for_one(), asio::deferred);
+      co_await race.async_wait(asio::experimental::wait_for_one(), asio::deferred);
   if (order[0] == 1) {
     // The watcher only finishes first when the connection is gone; the
     // handler has been cancelled and its answer has nowhere to go.

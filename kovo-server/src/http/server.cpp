@@ -48,14 +48,16 @@ class ConnectionIo final : public RequestIo {
   ConnectionIo(tcp::socket& socket, beast::flat_buffer& buffer, http::request_parser<http::string_body>& parser)
       : socket_(socket), buffer_(buffer), parser_(parser) {}
 
-  asio::awaitable<void> read_body() override {
-    if (parser_.is_done()) co_return;
+  asio::awaitable<boost::system::error_code> read_body() override {
+    if (parser_.is_done()) co_return boost::system::error_code{};
     auto expect = parser_.get()[http::field::expect];
     if (beast::iequals(expect, "100-continue")) {
       static constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
-      co_await asio::async_write(socket_, asio::buffer(kContinue), asio::use_awaitable);
+      auto [ec, n] = co_await asio::async_write(socket_, asio::buffer(kContinue), asio::as_tuple(asio::use_awaitable));
+      if (ec) co_return ec;
     }
-    co_await http::async_read(socket_, buffer_, parser_, asio::use_awaitable);
+    auto [ec, n] = co_await http::async_read(socket_, buffer_, parser_, asio::as_tuple(asio::use_awaitable));
+    co_return ec;
   }
 
   asio::awaitable<void> wait_client_gone() override {
@@ -97,12 +99,18 @@ asio::awaitable<void> discard_input(tcp::socket& socket) {
   }
 }
 
+asio::awaitable<void> wait_linger_time(tcp::socket& socket) {
+  asio::steady_timer timer(socket.get_executor(), kLingerTime);
+  co_await timer.async_wait(asio::as_tuple(asio::use_awaitable));
+}
+
 asio::awaitable<void> linger_close(tcp::socket& socket) {
   using namespace boost::asio::experimental::awaitable_operators;
   boost::system::error_code ignored;
   socket.shutdown(tcp::socket::shutdown_send, ignored);
-  asio::steady_timer timer(socket.get_executor(), kLingerTime);
-  co_await (discard_input(socket) || timer.async_wait(asio::use_awaitable));
+  auto discard = discard_input(socket);
+  auto wait = wait_linger_time(socket);
+  co_await (std::move(discard) || std::move(wait));
 }
 
 bool is_disconnect(const boost::system::error_code& ec) {
@@ -132,17 +140,13 @@ asio::awaitable<void> serve_connection(tcp::socket socket, std::shared_ptr<const
     ConnectionIo io(socket, buffer, parser);
     RequestContext ctx(parser.get(), io, pool);
     Response res;
-    bool failed = false;
     try {
       res = co_await router->dispatch(ctx);
-    } catch (const boost::system::system_error&) {
-      // Reading the body or another connection operation failed.
-      failed = true;
     } catch (const std::exception& e) {
       log_event(LogLevel::Error, "kovo_server", "request handler failed", {{"error", e.what()}});
       res = Response{http::status::internal_server_error, 11};
     }
-    if (failed || ctx.client_gone()) break;
+    if (ctx.client_gone()) break;
 
     const Request& req = parser.get();
     bool keep_alive = req.keep_alive();
@@ -209,8 +213,8 @@ std::uint16_t HttpServer::local_port() const {
 
 asio::awaitable<void> HttpServer::serve() {
   for (;;) {
-    auto [ec, socket] =
-        co_await acceptor_.async_accept(asio::make_strand(io_), asio::as_tuple(asio::use_awaitable));
+    auto strand = asio::make_strand(io_);
+    auto [ec, socket] = co_await acceptor_.async_accept(strand, asio::as_tuple(asio::use_awaitable));
     if (stopping_.load() || !acceptor_.is_open()) co_return;
     if (ec) {
       log_event(LogLevel::Warn, "kovo_server", "accept failed", {{"error", ec.message()}});

@@ -186,18 +186,28 @@ class CompiledGlob {
   }
 
   bool is_match(std::string_view text) const {
+    // State sets are kept per thread and reused: the walk tests every entry
+    // it meets, so allocating them per call would dominate.
+    struct Scratch {
+      std::vector<std::uint32_t> current, next, stack;
+      std::vector<std::uint64_t> mark;
+      std::uint64_t generation = 0;
+    };
+    thread_local Scratch scratch;
     const std::size_t n = prog_.size();
-    std::vector<std::uint32_t> current, next, stack;
-    std::vector<std::uint64_t> mark(n, 0);
-    std::uint64_t generation = 1;
-    current.reserve(n);
-    next.reserve(n);
+    auto& [current, next, stack, mark, last_generation] = scratch;
+    if (mark.size() < n) {
+      mark.assign(n, 0);
+      last_generation = 0;
+    }
+    current.clear();
+    std::uint64_t generation = ++last_generation;
     add(current, 0, mark, generation, stack);
     std::size_t at = 0;
     while (at < text.size() && !current.empty()) {
       const char32_t raw = kovo::unicode::decode_utf8(text, at);
       const char32_t c = fold(raw);
-      ++generation;
+      generation = ++last_generation;
       next.clear();
       for (std::uint32_t pc : current) {
         const Inst& inst = prog_[pc];

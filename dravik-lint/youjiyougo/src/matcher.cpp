@@ -276,10 +276,15 @@ void MemoTable::grow() {
 
 MatchResult<ParseOutcome> run_parser(const Tokens& tokens, const ParserArena& arena,
                                      EvalContext& ctx, Id id, std::size_t position) {
-  const MemoKey key{id.idx, id.arena, position, ctx.mode};
-  if (const ParseOutcome* hit = ctx.memo.find(key)) return *hit;
   const PatternParser* node = arena.get(id);
   if (node == nullptr) return MatchError::not_found(id);
+  // A single-token test costs less than a memo probe, and its outcome is the
+  // same however often it is asked; only composite nodes are remembered.
+  if (node->kind == NodeKind::Symbol || node->kind == NodeKind::Head || node->kind == NodeKind::Tail) {
+    return parse_node(*node, tokens, position, arena, ctx);
+  }
+  const MemoKey key{id.idx, id.arena, position, ctx.mode};
+  if (const ParseOutcome* hit = ctx.memo.find(key)) return *hit;
   Result r = parse_node(*node, tokens, position, arena, ctx);
   if (r.ok()) ctx.memo.insert(key, r.value());
   return r;

@@ -26,6 +26,9 @@ void note_alloc(void* p) {
 
 }  // namespace
 
+// The replacement operators pair malloc with free on purpose.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+
 void* operator new(size_t n) {
   void* p = std::malloc(n == 0 ? 1 : n);
   if (p == nullptr) throw std::bad_alloc();
@@ -40,6 +43,15 @@ void operator delete(void* p) noexcept {
 void operator delete(void* p, size_t) noexcept { operator delete(p); }
 
 namespace {
+
+// A long-running server keeps its heap; without this glibc hands every large
+// block back to the kernel after each iteration and the figures measure page
+// faults instead of the parser.
+const bool g_keep_heap = [] {
+  mallopt(M_MMAP_THRESHOLD, 1 << 30);
+  mallopt(M_TRIM_THRESHOLD, 1 << 30);
+  return true;
+}();
 
 const char* const kNs =
     " xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\""

@@ -80,6 +80,23 @@ TEST(Fields, BeginOnlyParagraphIsFoldedIntoTheNext) {
   EXPECT_EQ(last.consumed_paragraphs->at(0).paragraph_index, 1u);
 }
 
+TEST(Fields, TwoBeginOnlyParagraphsInARow) {
+  ParseOptions styled;
+  styled.read_notes_and_theme = true;
+  const OoxmlDocument doc =
+      parse_body(p(r("x")) + p(fld("begin"), "w14:paraId=\"00000001\"") + p(fld("begin")) +
+                     p(instr(" A ") + fld("separate") + fld("end") + fld("end"), "w14:paraId=\"00000003\""),
+                 styled);
+  ASSERT_EQ(doc.paragraphs.size(), 2u);
+  // The second folded paragraph has no id, and its absent id is the one carried.
+  EXPECT_FALSE(doc.paragraphs[1].para_id);
+  ASSERT_TRUE(doc.consumed_paragraphs);
+  ASSERT_EQ(doc.consumed_paragraphs->size(), 2u);
+  EXPECT_EQ(doc.consumed_paragraphs->at(0).para_id, 1);
+  EXPECT_EQ(doc.consumed_paragraphs->at(0).paragraph_index, 1u);
+  EXPECT_EQ(doc.consumed_paragraphs->at(1).paragraph_index, 1u);
+}
+
 TEST(Fields, BeginOnlyTestNeedsOnlyBegins) {
   for (const std::string& inner : {fld("begin") + "<w:r><w:br/></w:r>", fld("begin") + instr("X"),
                                    fld("begin") + r("x"), fld("begin") + fld("separate")}) {

@@ -1,6 +1,5 @@
 #include "numbering_matcher/json.h"
 
-#include "common/json/writer.h"
 
 namespace numbering_matcher {
 
@@ -274,96 +273,78 @@ const Record<PlanReferenceRenumberingRequest>& json_record(Tag<PlanReferenceRenu
   return r;
 }
 
-std::string success_reply(std::string_view result_json) {
-  std::string out;
-  kovo::json::Writer w(out);
-  w.begin_object();
-  w.key("status");
-  w.string("success");
-  w.key("result");
-  w.raw(result_json);
-  w.end_object();
-  return out;
+const EnumTable<RenumberReason>& json_enum(Tag<RenumberReason>) {
+  static const EnumTable<RenumberReason> t{"RenumberPlanReason",
+                                           {{"target_numbering_changed", RenumberReason::target_numbering_changed}}};
+  return t;
 }
 
-std::string error_reply(std::string_view message) {
-  std::string out;
-  kovo::json::Writer w(out);
-  w.begin_object();
-  w.key("status");
-  w.string("error");
-  w.key("message");
-  w.string(message);
-  w.end_object();
-  return out;
+const Record<ReferenceRenumberPlan>& json_record(Tag<ReferenceRenumberPlan>) {
+  using P = ReferenceRenumberPlan;
+  static const Record<P> r("ReferenceRenumberPlan",
+                           {
+                               field<&P::id>("id"),
+                               field<&P::replacement_text>("replacement_text"),
+                               field<&P::target_paragraph_id>("target_paragraph_id"),
+                               field<&P::target_numbering>("target_numbering"),
+                               field<&P::target_end_paragraph_id>("target_end_paragraph_id").defaulted(),
+                               field<&P::target_end_numbering>("target_end_numbering").defaulted(),
+                               field<&P::reason>("reason"),
+                           });
+  return r;
+}
+
+const Record<FindNumberingsResponse>& json_record(Tag<FindNumberingsResponse>) {
+  static const Record<FindNumberingsResponse> r("FindNumberingsResponse",
+                                                {field<&FindNumberingsResponse::paragraphs>("paragraphs")});
+  return r;
+}
+
+const Record<ResolveNumberingReferencesResponse>& json_record(Tag<ResolveNumberingReferencesResponse>) {
+  static const Record<ResolveNumberingReferencesResponse> r(
+      "ResolveNumberingReferencesResponse", {field<&ResolveNumberingReferencesResponse::anchors>("anchors")});
+  return r;
+}
+
+const Record<PlanReferenceRenumberingResponse>& json_record(Tag<PlanReferenceRenumberingResponse>) {
+  static const Record<PlanReferenceRenumberingResponse> r(
+      "PlanReferenceRenumberingResponse", {field<&PlanReferenceRenumberingResponse::plans>("plans")});
+  return r;
 }
 
 namespace {
 
 constexpr std::string_view kCancelled = "the request was cancelled";
 
-template <typename T>
-std::string list_result(std::string_view key, const std::vector<T>& items) {
-  std::string out;
-  kovo::json::Writer w(out);
-  w.begin_object();
-  w.key(key);
-  w.begin_array();
-  for (const T& item : items) w.raw(kovo::json::to_json(item));
-  w.end_array();
-  w.end_object();
-  return out;
+template <class R>
+kovo::json::ApiResponseOf<R> success(R result) {
+  return kovo::json::ApiResponseOf<R>{"success", std::move(result), std::nullopt};
+}
+
+template <class R>
+kovo::json::ApiResponseOf<R> cancelled() {
+  return kovo::json::ApiResponseOf<R>{"error", std::nullopt, std::string(kCancelled)};
 }
 
 }  // namespace
 
-std::string find_numberings_reply(const FindNumberingsRequest& request, const std::atomic<bool>* cancel) {
+FindNumberingsReply find_numberings_body(const FindNumberingsRequest& request, const std::atomic<bool>* cancel) {
   const DocumentContext* document = request.document_context ? &*request.document_context : nullptr;
   auto results = find_numberings(request.paragraphs, request.locale, request.resolution_policy, document,
                                  request.include_classifications, cancel);
-  if (!results) return error_reply(kCancelled);
-  return success_reply(list_result("paragraphs", *results));
+  if (!results) return cancelled<FindNumberingsResponse>();
+  return success(FindNumberingsResponse{std::move(*results)});
 }
 
-std::string resolve_numbering_references_reply(const ResolveNumberingReferencesRequest& request,
-                                               const std::atomic<bool>* cancel) {
+ResolveNumberingReferencesReply resolve_numbering_references_body(const ResolveNumberingReferencesRequest& request,
+                                                                  const std::atomic<bool>* cancel) {
   auto results = resolve_all(request.paragraphs, request.anchors, cancel);
-  if (!results) return error_reply(kCancelled);
-  return success_reply(list_result("anchors", *results));
+  if (!results) return cancelled<ResolveNumberingReferencesResponse>();
+  return success(ResolveNumberingReferencesResponse{std::move(*results)});
 }
 
-std::string plan_reference_renumbering_reply(const PlanReferenceRenumberingRequest& request) {
-  std::vector<ReferenceRenumberPlan> plans = plan_reference_renumbering(request.paragraphs, request.anchors);
-  std::string result;
-  kovo::json::Writer w(result);
-  w.begin_object();
-  w.key("plans");
-  w.begin_array();
-  for (const ReferenceRenumberPlan& plan : plans) {
-    w.begin_object();
-    w.key("id");
-    w.string(plan.id);
-    w.key("replacement_text");
-    w.string(plan.replacement_text);
-    w.key("target_paragraph_id");
-    w.string(plan.target_paragraph_id);
-    w.key("target_numbering");
-    w.raw(kovo::json::to_json(plan.target_numbering));
-    if (plan.target_end_paragraph_id) {
-      w.key("target_end_paragraph_id");
-      w.string(*plan.target_end_paragraph_id);
-    }
-    if (plan.target_end_numbering) {
-      w.key("target_end_numbering");
-      w.raw(kovo::json::to_json(*plan.target_end_numbering));
-    }
-    w.key("reason");
-    w.string(ReferenceRenumberPlan::kReason);
-    w.end_object();
-  }
-  w.end_array();
-  w.end_object();
-  return success_reply(result);
+PlanReferenceRenumberingReply plan_reference_renumbering_body(const PlanReferenceRenumberingRequest& request) {
+  return success(PlanReferenceRenumberingResponse{plan_reference_renumbering(request.paragraphs, request.anchors)});
 }
 
 }  // namespace numbering_matcher

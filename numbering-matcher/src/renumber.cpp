@@ -328,7 +328,8 @@ std::optional<ReferenceRenumberPlan> plan_range(const ReferenceRenumberRangeAnch
     text = count == 2 ? *first_label + "及び" + *second_label : *first_label + "から" + *second_label + "まで";
   }
   if (text == a.current_text) return std::nullopt;
-  return ReferenceRenumberPlan{a.id, std::move(text), first->id, *first->numbering, last->id, *last->numbering};
+  return ReferenceRenumberPlan{a.id, std::move(text), first->id, *first->numbering, last->id, *last->numbering,
+                               RenumberReason::target_numbering_changed};
 }
 
 }  // namespace
@@ -397,7 +398,8 @@ std::vector<ReferenceRenumberPlan> plan_reference_renumbering(
     if (!same_article_kind(a.numbering, *target->numbering)) continue;
     auto text = rewrite_reference_text(a.current_text, a.info, *target->numbering);
     if (!text || *text == a.current_text) continue;
-    plans.push_back(ReferenceRenumberPlan{a.id, std::move(*text), target->id, *target->numbering, std::nullopt, std::nullopt});
+    plans.push_back(ReferenceRenumberPlan{a.id, std::move(*text), target->id, *target->numbering, std::nullopt, std::nullopt,
+                                          RenumberReason::target_numbering_changed});
   }
   return plans;
 }

@@ -64,11 +64,11 @@ TEST(NumberingJson, FindReplyShape) {
   auto request = decode<FindNumberingsRequest>(
       R"({"locale":"ja","include_classifications":true,"paragraphs":[{"id":"p1","text":"前条の規定","context":{"jou":{"number":{"text":"第五条","num":5},"is_jou":true}}},{"id":"p2","text":"なし","parse_branch":true}]})");
   ASSERT_TRUE(request) << request.error().detail();
-  std::string reply = find_numberings_reply(*request);
+  std::string reply = kovo::json::write_api_response(find_numberings_body(*request));
   EXPECT_EQ(reply,
             R"({"status":"success","result":{"paragraphs":[{"id":"p1","hits":[{"numbering":{"jou":{"number":{"text":"第4条","num":4},"is_jou":true}},"info":{"jou":{"prefix":"前条","num_type":"HankakuNum","branch_num_type":"HankakuNum"}},"range":{"start":0,"end":2}}],"classified_hits":[{"hit":{"numbering":{"jou":{"number":{"text":"第4条","num":4},"is_jou":true}},"info":{"jou":{"prefix":"前条","num_type":"HankakuNum","branch_num_type":"HankakuNum"}},"range":{"start":0,"end":2}},"classification":{"kind":"internal_reference","confidence":"high","reason":"no_external_reference_signal","evidence_range":{"start":0,"end":2}}}]},{"id":"p2","hits":[],"classified_hits":[]}]}})");
   FindNumberingsRequest empty;
-  EXPECT_EQ(find_numberings_reply(empty), R"({"status":"success","result":{"paragraphs":[]}})");
+  EXPECT_EQ(kovo::json::write_api_response(find_numberings_body(empty)), R"({"status":"success","result":{"paragraphs":[]}})");
 }
 
 TEST(NumberingJson, ResolveRequestAndReply) {
@@ -76,7 +76,7 @@ TEST(NumberingJson, ResolveRequestAndReply) {
       R"({"paragraphs":[["p0",0,10],{"id":"p1","start":10,"end":20,"numbering":{"jou":{"number":{"text":"第1条","num":1},"is_jou":true}}}],"anchors":[{"id":"a","paragraph_start":30,"numbering":{"jou":{"number":{"text":"第1条","num":1}}},"extra":1},{"id":"b","paragraph_start":30,"numbering":{"jou":{"number":{"text":"第9条","num":9}}}}]})");
   ASSERT_TRUE(request) << request.error().detail();
   EXPECT_FALSE(request->paragraphs[0].numbering);
-  EXPECT_EQ(resolve_numbering_references_reply(*request),
+  EXPECT_EQ(kovo::json::write_api_response(resolve_numbering_references_body(*request)),
             R"({"status":"success","result":{"anchors":[{"id":"a","target_paragraph_id":"p1","target_numbering":{"jou":{"number":{"text":"第1条","num":1},"is_jou":false}},"target_index":1,"popover_start_index":1,"popover_end_index":2},{"id":"b"}]}})");
   EXPECT_FALSE(decode<ResolveNumberingReferencesRequest>(
       R"({"paragraphs":[],"anchors":[{"id":"a","paragraph_start":2147483648,"numbering":{}}]})"));
@@ -86,7 +86,9 @@ TEST(NumberingJson, ResolveRequestAndReply) {
   std::atomic<bool> cancel{true};
   ResolveNumberingReferencesRequest one;
   one.anchors.push_back(ReferenceAnchorRequest{});
-  EXPECT_NE(resolve_numbering_references_reply(one, &cancel).find(R"("status":"error")"), std::string::npos);
+  EXPECT_EQ(resolve_numbering_references_body(one, &cancel).status, "error");
+  EXPECT_EQ(kovo::json::write_api_response(task_panicked_reply<PlanReferenceRenumberingResponse>("task 7 panicked")),
+            R"({"status":"error","message":"task panicked: task 7 panicked"})");
 }
 
 TEST(NumberingJson, PlanRequestAndReply) {
@@ -94,11 +96,11 @@ TEST(NumberingJson, PlanRequestAndReply) {
       R"({"paragraphs":[["p1",null,0,120],{"id":"p4","para_id":4,"start":0,"end":1,"text_fingerprint":"fp","numbering":{"jou":{"number":{"text":"第四条","num":4},"is_jou":true}}}],"anchors":[{"id":"s","current_text":"第三条","previous_detected_text":"第三条","numbering":{"jou":{"number":{"text":"第三条","num":3}}},"info":{"jou":{"prefix":"第","num_type":"Kanji","branch_num_type":"Kanji"}},"target_para_id":4,"target_text_fingerprint":"fp"}]})");
   ASSERT_TRUE(request) << request.error().detail();
   EXPECT_FALSE(request->paragraphs[0].para_id);
-  EXPECT_EQ(plan_reference_renumbering_reply(*request),
+  EXPECT_EQ(kovo::json::write_api_response(plan_reference_renumbering_body(*request)),
             R"({"status":"success","result":{"plans":[{"id":"s","replacement_text":"第四条","target_paragraph_id":"p4","target_numbering":{"jou":{"number":{"text":"第四条","num":4},"is_jou":true}},"reason":"target_numbering_changed"}]}})");
   EXPECT_FALSE(decode<PlanReferenceRenumberingRequest>(
       R"({"paragraphs":[],"anchors":[{"id":"s","current_text":"a","previous_detected_text":"a","numbering":{},"info":null}]})"));
-  EXPECT_EQ(plan_reference_renumbering_reply(PlanReferenceRenumberingRequest{}),
+  EXPECT_EQ(kovo::json::write_api_response(plan_reference_renumbering_body(PlanReferenceRenumberingRequest{})),
             R"({"status":"success","result":{"plans":[]}})");
 }
 

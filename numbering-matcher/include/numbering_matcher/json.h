@@ -9,7 +9,7 @@
 // Use:
 //   auto request = kovo::json::decode<numbering_matcher::FindNumberingsRequest>(body);
 //   if (!request) return reject(request.error());
-//   std::string reply = numbering_matcher::find_numberings_reply(*request);
+//   std::string reply = kovo::json::write_api_response(numbering_matcher::find_numberings_body(*request));
 #pragma once
 
 #include <atomic>
@@ -17,6 +17,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common/json/body.h"
 #include "common/json/record.h"
 #include "numbering_matcher/find.h"
 #include "numbering_matcher/records.h"
@@ -43,6 +44,19 @@ struct PlanReferenceRenumberingRequest {
   std::vector<ReferenceRenumberRangeAnchor> anchors;
 };
 
+struct FindNumberingsResponse {
+  std::vector<ParagraphNumberingResult> paragraphs;
+};
+struct ResolveNumberingReferencesResponse {
+  std::vector<ReferenceResolution> anchors;
+};
+struct PlanReferenceRenumberingResponse {
+  std::vector<ReferenceRenumberPlan> plans;
+};
+using FindNumberingsReply = kovo::json::ApiResponseOf<FindNumberingsResponse>;
+using ResolveNumberingReferencesReply = kovo::json::ApiResponseOf<ResolveNumberingReferencesResponse>;
+using PlanReferenceRenumberingReply = kovo::json::ApiResponseOf<PlanReferenceRenumberingResponse>;
+
 using kovo::json::EnumTable;
 using kovo::json::Record;
 using kovo::json::Tag;
@@ -52,6 +66,7 @@ const EnumTable<NumberingLocale>& json_enum(Tag<NumberingLocale>);
 const EnumTable<ResolutionPolicy>& json_enum(Tag<ResolutionPolicy>);
 const EnumTable<ReferenceKind>& json_enum(Tag<ReferenceKind>);
 const EnumTable<ClassificationConfidence>& json_enum(Tag<ClassificationConfidence>);
+const EnumTable<RenumberReason>& json_enum(Tag<RenumberReason>);
 
 const Record<NumberingElement>& json_record(Tag<NumberingElement>);
 const Record<NumberingBranch>& json_record(Tag<NumberingBranch>);
@@ -73,19 +88,25 @@ const Record<ResolveNumberingReferencesRequest>& json_record(Tag<ResolveNumberin
 const Record<ReferenceRenumberParagraph>& json_record(Tag<ReferenceRenumberParagraph>);
 const Record<ReferenceRenumberRangeAnchor>& json_record(Tag<ReferenceRenumberRangeAnchor>);
 const Record<PlanReferenceRenumberingRequest>& json_record(Tag<PlanReferenceRenumberingRequest>);
+const Record<ReferenceRenumberPlan>& json_record(Tag<ReferenceRenumberPlan>);
+const Record<FindNumberingsResponse>& json_record(Tag<FindNumberingsResponse>);
+const Record<ResolveNumberingReferencesResponse>& json_record(Tag<ResolveNumberingReferencesResponse>);
+const Record<PlanReferenceRenumberingResponse>& json_record(Tag<PlanReferenceRenumberingResponse>);
 
-// Reply envelopes: {"status":"success","result":…} and {"status":"error","message":…}.
-std::string success_reply(std::string_view result_json);
-std::string error_reply(std::string_view message);
+// The reply of a route whose work failed: "task panicked: " and the
+// runtime's description of the failure.
+template <class R>
+kovo::json::ApiResponseOf<R> task_panicked_reply(std::string_view description) {
+  return kovo::json::ApiResponseOf<R>{"error", std::nullopt, "task panicked: " + std::string(description)};
+}
 
-// Route bodies: run the operation and write the whole reply. An exception
-// from inside the work propagates to the caller, which reports it as the
-// "task panicked: " error reply. `cancel` is polled between paragraphs or
-// anchors; when it stops the work the reply is an error naming the
-// cancellation.
-std::string find_numberings_reply(const FindNumberingsRequest& request, const std::atomic<bool>* cancel = nullptr);
-std::string resolve_numbering_references_reply(const ResolveNumberingReferencesRequest& request,
-                                               const std::atomic<bool>* cancel = nullptr);
-std::string plan_reference_renumbering_reply(const PlanReferenceRenumberingRequest& request);
+// Route bodies: run the operation and give the whole reply. An exception
+// from inside the work propagates to the caller, which reports it with
+// task_panicked_reply. `cancel` is polled between paragraphs or anchors; when
+// it stops the work the reply is an error naming the cancellation.
+FindNumberingsReply find_numberings_body(const FindNumberingsRequest& request, const std::atomic<bool>* cancel = nullptr);
+ResolveNumberingReferencesReply resolve_numbering_references_body(const ResolveNumberingReferencesRequest& request,
+                                                                  const std::atomic<bool>* cancel = nullptr);
+PlanReferenceRenumberingReply plan_reference_renumbering_body(const PlanReferenceRenumberingRequest& request);
 
 }  // namespace numbering_matcher

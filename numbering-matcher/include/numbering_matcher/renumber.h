@@ -39,6 +39,8 @@ struct ReferenceRenumberRangeAnchor {
   std::optional<std::string> target_end_text_fingerprint;
 };
 
+enum class RenumberReason : uint8_t { target_numbering_changed };
+
 struct ReferenceRenumberPlan {
   std::string id;
   std::string replacement_text;
@@ -46,8 +48,7 @@ struct ReferenceRenumberPlan {
   Numbering target_numbering;
   std::optional<std::string> target_end_paragraph_id;
   std::optional<Numbering> target_end_numbering;
-  // The only reason there is.
-  static constexpr std::string_view kReason = "target_numbering_changed";
+  RenumberReason reason = RenumberReason::target_numbering_changed;
 };
 
 std::vector<ReferenceRenumberPlan> plan_reference_renumbering(

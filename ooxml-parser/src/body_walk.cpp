@@ -332,12 +332,7 @@ void ParagraphWalk::shape_rule(NodeId e) {
 void ParagraphWalk::content_control(NodeId e) {
   if (sdt_holds_paragraph(e)) return;
   skip_positions(1);
-  const NodeId end = t_.doc.subtree_end(e);
-  for (NodeId d = e + 1; d < end; ++d) {
-    if (!t_.is_w(d, "t")) continue;
-    const std::string_view piece = t_.first_text(d);
-    if (!piece.empty()) visible(d, RevisionFilter::Either, piece);
-  }
+  visible_texts_of(e);
   skip_positions(1);
 }
 

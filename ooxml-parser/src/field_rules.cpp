@@ -170,12 +170,7 @@ void ParagraphWalk::fld_simple(NodeId e) {
   skip_positions(1);
   if (auto instr = t_.w_attr(e, "instr")) skip_hidden_text(*instr);
   skip_positions(1);
-  const NodeId end = t_.doc.subtree_end(e);
-  for (NodeId d = e + 1; d < end; ++d) {
-    if (!t_.is_w(d, "t")) continue;
-    const std::string_view piece = t_.first_text(d);
-    if (!piece.empty()) visible(d, RevisionFilter::Either, piece);
-  }
+  visible_texts_of(e);
   skip_positions(1);
 }
 
@@ -240,12 +235,7 @@ void ParagraphWalk::hyperlink(NodeId h) {
     fill_ += n;
   }
   skip_positions(2);
-  const NodeId end = t_.doc.subtree_end(h);
-  for (NodeId d = h + 1; d < end; ++d) {
-    if (!t_.is_w(d, "t")) continue;
-    const std::string_view piece = t_.first_text(d);
-    if (!piece.empty()) visible(d, RevisionFilter::Either, piece);
-  }
+  visible_texts_of(h);
   skip_positions(IF ? 2 : 1);
 }
 

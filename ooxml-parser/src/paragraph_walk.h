@@ -73,6 +73,16 @@ class ParagraphWalk {
     offer(element, filter, piece, utf16_length32(piece));
     text_offset_ += append_text(piece);
   }
+  // The w:t texts of an inline container (content control, simple field,
+  // hyperlink), each as it is stored.
+  void visible_texts_of(NodeId element) {
+    const NodeId end = t_.doc.subtree_end(element);
+    for (NodeId d = element + 1; d < end; ++d) {
+      if (!t_.is_w(d, "t")) continue;
+      const std::string_view piece = t_.first_text(d);
+      if (!piece.empty()) visible(d, RevisionFilter::Either, piece);
+    }
+  }
   void deleted_text(NodeId element, std::string_view piece) {
     const uint32_t n = utf16_length32(piece);
     if (deleted_ranges_.insert({text_offset_, text_offset_ + n}).second) {

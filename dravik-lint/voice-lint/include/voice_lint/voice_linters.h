@@ -1,0 +1,54 @@
+// The voice checkers over a line's Japanese tokens, both at level Info:
+//   "passive_voice"  a verb with the passive auxiliary れる/られる (規定される),
+//                    with the active form as suggestion; a plain verb counts
+//                    only after により/によって in the same sentence, or always
+//                    when the checker is aggressive;
+//   "active_voice"   a サ変 noun + する with an object marked by を earlier in
+//                    the sentence (契約を締結する), with the passive form as
+//                    suggestion.
+// Each finding goes into the run's outputs at once, under the checker's name,
+// as a VoiceLintOutput; a run without findings leaves no output.
+//
+// Thread safety: no state besides the aggressive flag; one run at a time.
+//
+//   store.add_linter(std::make_unique<voice_lint::PassiveVoiceLinter>(aggressive));
+//   store.add_linter(std::make_unique<voice_lint::ActiveVoiceLinter>());
+#pragma once
+
+#include <string_view>
+
+#include "dravik_lint_core/lint_item.h"
+#include "dravik_lint_core/linter.h"
+#include "dravik_lint_core/linter_outputs.h"
+
+namespace voice_lint {
+
+inline constexpr std::string_view PASSIVE_VOICE_NAME = "passive_voice";
+inline constexpr std::string_view ACTIVE_VOICE_NAME = "active_voice";
+
+// Appends to the VoiceLintOutput under `name`, creating it when missing; a
+// value of another type there fails with "Failed to downcast VoiceLintOutput".
+dravik_lint_core::LintStatus push_voice_item(dravik_lint_core::LintOutputs& outputs, std::string_view name,
+                                             dravik_lint_core::LintItem item);
+
+class PassiveVoiceLinter : public dravik_lint_core::Linter {
+ public:
+  explicit PassiveVoiceLinter(bool aggressive) : aggressive_(aggressive) {}
+  std::string_view name() const override { return PASSIVE_VOICE_NAME; }
+  bool wants_check_line() const override { return true; }
+  dravik_lint_core::LintStatus check_line(dravik_lint_core::LintContext& ctx,
+                                          const dravik_lint_core::TextLine& line) override;
+
+ private:
+  bool aggressive_;
+};
+
+class ActiveVoiceLinter : public dravik_lint_core::Linter {
+ public:
+  std::string_view name() const override { return ACTIVE_VOICE_NAME; }
+  bool wants_check_line() const override { return true; }
+  dravik_lint_core::LintStatus check_line(dravik_lint_core::LintContext& ctx,
+                                          const dravik_lint_core::TextLine& line) override;
+};
+
+}  // namespace voice_lint

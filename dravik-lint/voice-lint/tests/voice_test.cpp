@@ -1,0 +1,153 @@
+#include <gtest/gtest.h>
+
+#include "../../word-lint/tests/line_builder.h"
+#include "voice_lint/voice_linters.h"
+
+namespace voice_lint {
+namespace {
+
+using dravik_lint_core::LintItem;
+using dravik_lint_core::LintLevel;
+using dravik_lint_core::LintSpan;
+using dravik_lint_core::VoiceLintOutput;
+using word_lint::testing::make_line;
+using word_lint::testing::output_of;
+using word_lint::testing::run_linter;
+using word_lint::testing::Tok;
+
+// surface(f0, f1, f6) as the analyser gives them.
+Tok tok(std::string surface, std::string f0, std::string f1 = "*", std::string f6 = "*") {
+  return {surface, {f0, f1, "*", "*", "*", "*", f6, "*", "*"}};
+}
+
+const Tok KITEI = tok("規定", "名詞", "サ変接続");
+const Tok SA = tok("さ", "動詞", "自立", "する");
+const Tok RERU = tok("れる", "動詞", "接尾", "れる");
+const Tok RE = tok("れ", "動詞", "接尾", "れる");
+const Tok MASHI = tok("まし", "助動詞");
+const Tok TA = tok("た", "助動詞");
+const Tok KAKA = tok("書か", "動詞", "自立", "書く");
+const Tok NIYORI = tok("により", "助詞", "格助詞");
+const Tok NIYOTTE = tok("によって", "助詞", "格助詞");
+const Tok KUTEN = tok("。", "記号", "句点");
+const Tok KEIYAKU = tok("契約", "名詞", "サ変接続");
+const Tok WO = tok("を", "助詞", "格助詞");
+const Tok TEIKETSU = tok("締結", "名詞", "サ変接続");
+const Tok SURU = tok("する", "動詞", "自立", "する");
+const Tok HOU = tok("法", "名詞", "一般");
+const Tok KOU = tok("甲", "名詞", "一般");
+
+std::vector<std::string> words(const VoiceLintOutput* out) {
+  std::vector<std::string> w;
+  if (out) {
+    for (const LintItem& i : *out) w.push_back(i.word);
+  }
+  return w;
+}
+
+TEST(VoiceTest, PassiveCases) {
+  struct Case {
+    std::string name;
+    std::vector<Tok> toks;
+    bool aggressive;
+    std::vector<std::string> want;
+  };
+  const std::vector<Case> cases = {
+      {"サ変 passive", {KITEI, SA, RERU}, false, {"規定される"}},
+      {"サ変 passive with により", {NIYORI, KITEI, SA, RERU}, false, {"規定される"}},
+      {"chain of auxiliaries", {KITEI, SA, RE, MASHI, TA}, false, {"規定されました"}},
+      {"plain verb, no agent", {KAKA, RERU}, false, {}},
+      {"plain verb after により", {HOU, NIYORI, KAKA, RERU}, false, {"書かれる"}},
+      {"plain verb after によって", {HOU, NIYOTTE, KAKA, RERU}, false, {"書かれる"}},
+      {"plain verb, aggressive", {KAKA, RERU}, true, {"書かれる"}},
+      {"agent in an earlier sentence", {NIYORI, KUTEN, KAKA, RERU}, false, {}},
+      {"agent before a 。 surface", {NIYORI, tok("。", "記号", "一般"), KAKA, RERU}, false, {}},
+      {"auxiliary first", {RERU, KITEI}, true, {}},
+      {"after a non-verb", {KOU, RERU}, true, {}},
+  };
+  for (const Case& c : cases) {
+    PassiveVoiceLinter l(c.aggressive);
+    auto r = run_linter(l, {{make_line(c.toks)}});
+    ASSERT_FALSE(r.error.has_value());
+    const auto* out = output_of<VoiceLintOutput>(r, "passive_voice");
+    EXPECT_EQ(words(out), c.want) << c.name;
+    if (c.want.empty()) {
+      EXPECT_EQ(r.outputs.count("passive_voice"), 0u) << c.name;
+    }
+  }
+}
+
+TEST(VoiceTest, PassiveMessagesAndSpans) {
+  PassiveVoiceLinter l(true);
+  auto r = run_linter(l, {{make_line({KOU, tok("は", "助詞", "係助詞"), KITEI, SA, RERU})},
+                          {make_line({KAKA, RERU})}});
+  const auto* out = output_of<VoiceLintOutput>(r, "passive_voice");
+  ASSERT_NE(out, nullptr);
+  ASSERT_EQ(out->size(), 2u);
+  EXPECT_EQ((*out)[0].message, "受動態「規定される」が使われています。能動態「規定する」への変更を検討してください。");
+  EXPECT_EQ((*out)[0].span, (LintSpan{0, 2, 7}));
+  EXPECT_EQ((*out)[0].level, LintLevel::Info);
+  EXPECT_EQ((*out)[0].name, "passive_voice");
+  EXPECT_FALSE((*out)[0].replaceTo.has_value());
+  EXPECT_EQ((*out)[1].message, "受動態「書かれる」が使われています。能動態「書く」への変更を検討してください。");
+  EXPECT_EQ((*out)[1].span, (LintSpan{1, 0, 4}));
+}
+
+TEST(VoiceTest, ActiveCases) {
+  struct Case {
+    std::string name;
+    std::vector<Tok> toks;
+    std::vector<std::string> want;
+  };
+  const std::vector<Case> cases = {
+      {"object and サ変 + する", {KEIYAKU, WO, TEIKETSU, SURU}, {"締結する"}},
+      {"chain after する", {KEIYAKU, WO, TEIKETSU, tok("し", "動詞", "自立", "する"), TA}, {"締結した"}},
+      {"no を", {KEIYAKU, TEIKETSU, SURU}, {}},
+      {"を in an earlier sentence", {KEIYAKU, WO, KUTEN, TEIKETSU, SURU}, {}},
+      {"passive construction", {KEIYAKU, WO, TEIKETSU, SA, RERU}, {}},
+      {"two findings in one line", {KEIYAKU, WO, TEIKETSU, SURU, KEIYAKU, SURU}, {"締結する", "契約する"}},
+  };
+  for (const Case& c : cases) {
+    ActiveVoiceLinter l;
+    auto r = run_linter(l, {{make_line(c.toks)}});
+    ASSERT_FALSE(r.error.has_value());
+    EXPECT_EQ(words(output_of<VoiceLintOutput>(r, "active_voice")), c.want) << c.name;
+  }
+  ActiveVoiceLinter l;
+  auto r = run_linter(l, {{make_line({KEIYAKU, WO, TEIKETSU, SURU})}});
+  const auto* out = output_of<VoiceLintOutput>(r, "active_voice");
+  ASSERT_NE(out, nullptr);
+  EXPECT_EQ((*out)[0].message, "能動態「締結する」が使われています。文脈に応じて受動態「締結される」も検討できます。");
+  EXPECT_EQ((*out)[0].span, (LintSpan{0, 3, 7}));
+}
+
+TEST(VoiceTest, BothKindsAndRepeatsStayInTheOutput) {
+  PassiveVoiceLinter passive(false);
+  ActiveVoiceLinter active;
+  dravik_lint_core::LintContext ctx;
+  auto line = make_line({KEIYAKU, WO, TEIKETSU, SURU, KITEI, SA, RERU});
+  for (int i = 0; i < 2; ++i) {
+    ASSERT_TRUE(passive.check_line(ctx, line).ok());
+    ASSERT_TRUE(active.check_line(ctx, line).ok());
+  }
+  EXPECT_EQ(std::any_cast<VoiceLintOutput>(ctx.outputs["passive_voice"]).size(), 2u);
+  EXPECT_EQ(std::any_cast<VoiceLintOutput>(ctx.outputs["active_voice"]).size(), 2u);
+}
+
+TEST(VoiceTest, ForeignValueUnderTheNameFails) {
+  dravik_lint_core::LintOutputs outputs;
+  outputs["passive_voice"] = std::string("other");
+  LintItem item;
+  auto s = push_voice_item(outputs, "passive_voice", item);
+  ASSERT_FALSE(s.ok());
+  EXPECT_EQ(s.error().text(), "Failed to downcast VoiceLintOutput");
+  PassiveVoiceLinter l(false);
+  dravik_lint_core::LintContext ctx;
+  ctx.outputs["passive_voice"] = 1;
+  auto failed = l.check_line(ctx, make_line({KITEI, SA, RERU}));
+  ASSERT_FALSE(failed.ok());
+  EXPECT_EQ(failed.error().display_text().find("Failed to downcast VoiceLintOutput") != std::string::npos, true);
+}
+
+}  // namespace
+}  // namespace voice_lint

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 #include "common/json/body.h"
@@ -22,11 +23,35 @@ struct Inner {
   std::vector<double> values;
 };
 
+struct Other {
+  std::string name;
+};
+
+using Choice = std::variant<Inner, Other>;
+const kovo::json::TaggedTable<Choice>& json_tagged(kovo::json::Tag<Choice>) {
+  static const kovo::json::TaggedTable<Choice> t{"Choice", "kind", {"inner", "other"}};
+  return t;
+}
+using Either = std::variant<std::vector<int64_t>, Other>;
+const kovo::json::UntaggedTable<Either>& json_untagged(kovo::json::Tag<Either>) {
+  static const kovo::json::UntaggedTable<Either> t{"Either"};
+  return t;
+}
+using Shape = std::variant<std::monostate, Inner, std::string>;
+const kovo::json::ExternalTable<Shape>& json_external(kovo::json::Tag<Shape>) {
+  static const kovo::json::ExternalTable<Shape> t{"Shape", {"Empty", "Inner", "Named"}};
+  return t;
+}
+
 struct Outer {
   std::string id;
   std::vector<Inner> items;
   std::map<std::string, kovo::json::Value> extra;
   bool flag = false;
+  std::vector<Choice> choices;
+  std::optional<Either> either;
+  std::vector<Shape> shapes;
+  std::map<std::string, kovo::json::Value> rest;
 };
 
 const kovo::json::Record<Inner>& json_record(kovo::json::Tag<Inner>) {
@@ -39,6 +64,12 @@ const kovo::json::Record<Inner>& json_record(kovo::json::Tag<Inner>) {
   return r;
 }
 
+const kovo::json::Record<Other>& json_record(kovo::json::Tag<Other>) {
+  using kovo::json::field;
+  static const kovo::json::Record<Other> r("Other", {field<&Other::name>("name")});
+  return r;
+}
+
 const kovo::json::Record<Outer>& json_record(kovo::json::Tag<Outer>) {
   using kovo::json::field;
   static const kovo::json::Record<Outer> r("Outer", {
@@ -46,6 +77,10 @@ const kovo::json::Record<Outer>& json_record(kovo::json::Tag<Outer>) {
       field<&Outer::items>("items"),
       field<&Outer::extra>("extra").defaulted(),
       field<&Outer::flag>("flag").defaulted(),
+      field<&Outer::choices>("choices").defaulted(),
+      field<&Outer::either>("either").defaulted(),
+      field<&Outer::shapes>("shapes").defaulted(),
+      kovo::json::unknown_keys<&Outer::rest>(),
   });
   return r;
 }
@@ -68,7 +103,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (auto* rej = std::get_if<kovo::json::Rejection>(&rec)) {
     if (rej->status != 400 && rej->status != 422) std::abort();
   } else {
-    (void)kovo::json::to_json(std::get<Outer>(rec));
+    // What was read writes out and reads back to the same text.
+    std::string text = kovo::json::to_json(std::get<Outer>(rec));
+    auto again = kovo::json::decode<Outer>(text);
+    if (!again.ok() || kovo::json::to_json(*again) != text) std::abort();
   }
 
   kovo::json::Reader skipper(in);

@@ -60,7 +60,15 @@ bool decode_object(Reader& r, void* obj, const RecordInfo& info, std::string_vie
   auto on_key = [&](std::string_view key) {
     std::string_view matched;
     int idx = find_field(info, key, hint, matched);
-    if (idx < 0 || (!ignored_key.empty() && key == ignored_key)) {
+    const bool ignored = !ignored_key.empty() && key == ignored_key;
+    if (idx < 0 && !ignored && info.unknown) {
+      if (!r.object_colon()) {
+        r.path_push_key(key);
+        return false;
+      }
+      return info.unknown->decode_unknown(r, obj, key);
+    }
+    if (idx < 0 || ignored) {
       // Unknown keys are read and thrown away; their JSON must still be sound.
       if (r.object_colon() && r.skip_value()) return true;
       r.path_push_key(key);
@@ -139,6 +147,7 @@ void encode_fields(Writer& w, const void* obj, const RecordInfo& info) {
     w.key(f.key);
     f.encode(w, obj);
   }
+  if (info.unknown) info.unknown->encode(w, obj);
 }
 
 bool decode_external(Reader& r, const ExternalChoice& choice, size_t& index) {

@@ -521,6 +521,33 @@ TEST(UntaggedTest, NoVariantFitsGivesTheEnumMessage) {
   EXPECT_FALSE(syntax.error().is_data());
 }
 
+struct BoxUser {
+  std::string id;
+  std::optional<std::string> name;
+  std::map<std::string, Value> extra;
+};
+const Record<BoxUser>& json_record(Tag<BoxUser>) {
+  static const Record<BoxUser> r("BoxUser", {
+      field<&BoxUser::id>("id"),
+      unknown_keys<&BoxUser::extra>(),
+      field<&BoxUser::name>("name").null_when_absent(),
+  });
+  return r;
+}
+
+TEST(UnknownKeysTest, KeptAndWrittenAfterTheFields) {
+  Result<BoxUser> r = decode<BoxUser>(R"({"zeta":[1],"id":"7","alpha":{"b":null},"name":"n","alpha":2})");
+  ASSERT_TRUE(r.ok()) << r.error().detail();
+  EXPECT_EQ(r->extra.size(), 2u);
+  EXPECT_EQ(to_json(*r), R"({"id":"7","name":"n","alpha":2,"zeta":[1]})");
+  Result<BoxUser> arr = decode<BoxUser>(R"(["7"])");
+  ASSERT_FALSE(arr.ok());
+  EXPECT_EQ(arr.error().detail(), "invalid length 1, expected struct BoxUser with 2 elements at line 1 column 5");
+  Result<BoxUser> bad = decode<BoxUser>(R"({"id":"7","k":[tru]})");
+  ASSERT_FALSE(bad.ok());
+  EXPECT_EQ(bad.error().detail(), "k[0]: expected ident at line 1 column 19");
+}
+
 // ---------------------------------------------------------------- writing --
 
 struct Reply {

@@ -112,6 +112,9 @@ struct FieldInfo {
   void (*encode)(Writer&, const void*) = nullptr;
   bool (*absent)(const void*) = nullptr;  // set for optional members
   bool (*empty)(const void*) = nullptr;   // set for members with empty()
+  // Set only for the row made by unknown_keys(): reads one unknown key's
+  // value (cursor after the colon) into the member.
+  bool (*decode_unknown)(Reader&, void*, std::string_view key) = nullptr;
 };
 
 // One row of a record table; T is the record type.
@@ -155,6 +158,7 @@ class Field {
 struct RecordInfo {
   std::string_view name;
   std::vector<FieldInfo> fields;
+  std::optional<FieldInfo> unknown;  // keeps the keys no field knows
   std::string expected;         // "struct Name"
   std::string length_expected;  // "struct Name with N elements"
   void init();
@@ -165,7 +169,13 @@ class Record {
  public:
   Record(std::string_view name, std::initializer_list<Field<T>> fields) {
     info_.name = name;
-    for (const Field<T>& f : fields) info_.fields.push_back(f.info());
+    for (const Field<T>& f : fields) {
+      if (f.info().decode_unknown != nullptr) {
+        info_.unknown = f.info();
+      } else {
+        info_.fields.push_back(f.info());
+      }
+    }
     info_.init();
   }
   const RecordInfo& info() const { return info_; }
@@ -295,6 +305,40 @@ Field<typename detail::MemberTraits<decltype(M)>::Record> field(std::string_view
   if constexpr (detail::IsOptional<F>::value || requires(const F& f) { f.empty(); }) {
     info.empty = &detail::member_empty<M>;
   }
+  return Field<typename Tr::Record>(info);
+}
+
+namespace detail {
+template <auto M>
+bool decode_unknown_member(Reader& r, void* obj, std::string_view key) {
+  using Tr = MemberTraits<decltype(M)>;
+  auto& map = static_cast<typename Tr::Record*>(obj)->*M;
+  std::string k(key);
+  if (r.read_value(map[k])) return true;
+  r.path_push_key(k);
+  return false;
+}
+template <auto M>
+void encode_unknown_member(Writer& w, const void* obj) {
+  using Tr = MemberTraits<decltype(M)>;
+  for (const auto& [k, v] : static_cast<const typename Tr::Record*>(obj)->*M) {
+    w.key(k);
+    w.value(v);
+  }
+}
+}  // namespace detail
+
+// A row that keeps every key no other row knows (a std::map<std::string,
+// Value> member): read as JSON values (a repeated key keeps the last), and
+// written after all other fields. It takes no position in the array form.
+template <auto M>
+Field<typename detail::MemberTraits<decltype(M)>::Record> unknown_keys() {
+  using Tr = detail::MemberTraits<decltype(M)>;
+  static_assert(std::is_same_v<typename Tr::Type::mapped_type, Value>, "unknown keys are kept as JSON values");
+  FieldInfo info;
+  info.required = false;
+  info.encode = &detail::encode_unknown_member<M>;
+  info.decode_unknown = &detail::decode_unknown_member<M>;
   return Field<typename Tr::Record>(info);
 }
 

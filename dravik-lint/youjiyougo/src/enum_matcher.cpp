@@ -131,6 +131,13 @@ bool Enum::test_surface(std::string_view surface, Mode mode) const {
 }
 
 std::optional<std::vector<CharSpan>> Enum::find_surface(std::string_view surface, Mode mode) const {
+  // Most surfaces hold none of a small set's literals: a byte search settles
+  // that without decoding.
+  if (mode == Mode::Partial && kind_ != Kind::Indexed) {
+    bool any = false;
+    for (const std::string& lit : texts_) any = any || (!lit.empty() && surface.find(lit) != std::string_view::npos);
+    if (!any) return std::nullopt;
+  }
   std::u32string& chars = thread_buffer();
   decode_into(surface, chars);
   const std::size_t m = chars.size();

@@ -174,9 +174,11 @@ TEST(ServerProcess, PrintsBothTokenLinesAndServesHealth) {
   ASSERT_TRUE(answered);
   EXPECT_EQ(reply.status, 200u);
   EXPECT_EQ(reply.body, R"({"ok":true})");
-  reply = testing::request(port, http::verb::post, "/lint/check",
-                           {{"Authorization", "Bearer " + m[1].str()}});  // the second token
-  EXPECT_EQ(reply.status, 404u);  // not mounted yet: absent paths never answer 401
+  // Without --enable-law-name its route does not exist: 404, never 401.
+  reply = testing::request(port, http::verb::post, "/lint/law-name", {{"Authorization", "Bearer " + server_token}});
+  EXPECT_EQ(reply.status, 404u);
+  reply = testing::request(port, http::verb::post, "/lint/law-name");
+  EXPECT_EQ(reply.status, 404u);
   EXPECT_EQ(server.stdout_text(), out) << "nothing else may reach standard output";
 }
 

@@ -402,8 +402,9 @@ TEST_F(RouterHttp, ClientGoneCancelsBlockingWork) {
   EXPECT_EQ(send(http::verb::post, "/health").status, 200u);
 }
 
-// The production table with no feature mounted: the feature paths do not exist.
-TEST(RouteTable, UnmountedFeaturePathsAnswer404) {
+// The production table without flags: the paths of switched-off features do
+// not exist, whatever the token.
+TEST(RouteTable, SwitchedOffFeaturePathsAnswer404) {
   AppState state;
   ServerOptions options;
   int issued = 0;
@@ -413,8 +414,8 @@ TEST(RouteTable, UnmountedFeaturePathsAnswer404) {
   });
   EXPECT_EQ(issued, 1);
   TestServer server(router);
-  for (const char* path : {"/lint/check", "/lint/law-name", "/tovil/parse", "/sharepoint/login", "/box/users/me",
-                           "/box/upload/preflight", "/search"}) {
+  for (const char* path : {"/lint/law-name", "/tovil/parse", "/tovil/sync", "/sharepoint/login", "/box/users/me",
+                           "/box/upload/preflight", "/nowhere"}) {
     for (const Headers& headers : {Headers{}, bearer(kServerToken)}) {
       Reply r = testing::request(server.port(), http::verb::post, path, headers);
       EXPECT_EQ(r.status, 404u) << path;

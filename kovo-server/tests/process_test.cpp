@@ -33,14 +33,26 @@ std::string server_binary() {
   return bin ? bin : "";
 }
 
+// How the child's standard output is set up.
+enum class Stdout { Pipe, BrokenPipe, Closed };
+
 class Process {
  public:
-  explicit Process(std::vector<std::string> args) {
+  explicit Process(std::vector<std::string> args, Stdout stdout_mode = Stdout::Pipe) {
     int out[2], err[2];
     if (::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0) return;
+    if (stdout_mode == Stdout::BrokenPipe) {
+      // Nobody will ever read: the child's first write fails with EPIPE.
+      ::close(out[0]);
+      out[0] = -1;
+    }
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+    if (stdout_mode == Stdout::Closed) {
+      posix_spawn_file_actions_addclose(&actions, STDOUT_FILENO);
+    } else {
+      posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+    }
     posix_spawn_file_actions_adddup2(&actions, err[1], STDERR_FILENO);
     std::vector<char*> argv;
     args.insert(args.begin(), server_binary());
@@ -105,7 +117,7 @@ class Process {
   bool pump(int timeout_ms) {
     pollfd fds[2] = {{out_, POLLIN, 0}, {err_, POLLIN, 0}};
     if (out_ < 0 && err_ < 0) return false;
-    if (::poll(fds, 2, timeout_ms) <= 0) return true;
+    if (::poll(fds, 2, timeout_ms) <= 0) return true;  // negative fds are skipped
     bool any_open = false;
     for (int i = 0; i < 2; ++i) {
       int& fd = i == 0 ? out_ : err_;
@@ -233,6 +245,27 @@ TEST(ServerProcess, ArgumentThatIsNotTextStopsBeforeAnyToken) {
   EXPECT_NE(status, -1);
   EXPECT_TRUE(server.stdout_text().empty()) << server.stdout_text();
   EXPECT_FALSE(server.stderr_text().empty());
+}
+
+TEST(ServerProcess, UnwritableStandardOutputStopsBeforeBinding) {
+  ASSERT_FALSE(server_binary().empty());
+  Process server({std::to_string(free_port())}, Stdout::BrokenPipe);
+  ASSERT_TRUE(server.started());
+  int status = server.wait_exit();
+  EXPECT_NE(status, 0);
+  EXPECT_NE(status, -1);
+  EXPECT_NE(server.stderr_text().find("failed to write to standard output"), std::string::npos)
+      << server.stderr_text();
+  EXPECT_EQ(server.stderr_text().find("kovo-server listening on"), std::string::npos);
+}
+
+TEST(ServerProcess, MissingStandardOutputLosesTheLinesAndServes) {
+  ASSERT_FALSE(server_binary().empty());
+  const std::uint16_t port = free_port();
+  Process server({std::to_string(port)}, Stdout::Closed);
+  ASSERT_TRUE(server.started());
+  ASSERT_TRUE(server.wait_stderr("kovo-server listening on 127.0.0.1:" + std::to_string(port))) << server.stderr_text();
+  EXPECT_EQ(server.stderr_text().find("failed to write"), std::string::npos);
 }
 
 }  // namespace

@@ -1,0 +1,153 @@
+#include <gtest/gtest.h>
+
+#include "../../word-lint/tests/line_builder.h"
+#include "prh_lint/prh_linter.h"
+
+namespace prh_lint {
+namespace {
+
+using dravik_lint_core::LintItem;
+using dravik_lint_core::LintLevel;
+using dravik_lint_core::LintSpan;
+using word_lint::testing::output_of;
+using word_lint::testing::run_linter;
+using word_lint::testing::text_line;
+using word_lint::testing::words_line;
+
+ProofreadItem rule(std::string expected, std::vector<std::string> patterns = {},
+                   std::optional<std::string> pattern = std::nullopt) {
+  ProofreadItem r;
+  r.expected = std::move(expected);
+  r.patterns = std::move(patterns);
+  if (pattern) r.pattern = std::vector<std::string>{*pattern};
+  return r;
+}
+
+struct Found {
+  std::string word;
+  std::string message;
+  std::uint64_t start;
+  std::uint64_t end;
+  friend bool operator==(const Found&, const Found&) = default;
+};
+
+std::ostream& operator<<(std::ostream& os, const Found& f) {
+  return os << f.word << "->" << f.message << "@" << f.start << "-" << f.end;
+}
+
+std::vector<Found> check(std::vector<ProofreadItem> rules, const dravik_lint_core::TextLine& line) {
+  auto built = build_prh_lint(std::move(rules));
+  EXPECT_TRUE(built.ok()) << (built.ok() ? "" : built.error().display_text());
+  if (!built.ok()) return {};
+  auto r = run_linter(*built.value(), {{line}});
+  EXPECT_FALSE(r.error.has_value());
+  std::vector<Found> out;
+  if (const auto* items = output_of<std::vector<LintItem>>(r, "PrhLint")) {
+    for (const LintItem& i : *items) out.push_back({i.word, i.message, i.span.start, i.span.end});
+  }
+  return out;
+}
+
+TEST(PrhLinterTest, Cases) {
+  ProofreadItem user = rule("$1ー", {}, "/(ユーザ)(ー?)/");
+  user.regexp_must_empty = "$2";
+  ProofreadItem x2y = rule("$1ー", {}, "/(ユーザ)(ー?)/");
+  x2y.regexp_must_empty = "x$2y";
+  ProofreadItem ten = rule("$10|$2", {}, "/(a)(b)(c)(d)(e)(f)(g)(h)(i)(j)/");
+  ProofreadItem missing_group = rule("$1-$2", {}, "/(x)|(y)/");
+  struct Case {
+    std::string name;
+    std::vector<ProofreadItem> rules;
+    dravik_lint_core::TextLine line;
+    std::vector<Found> want;
+  };
+  const std::vector<Case> cases = {
+      {"ウェブ", {rule("ウェブ", {"ウエブ", "/ウェッ?ブ/"})}, text_line("ウエブとウェッブとウェブ"),
+       {{"ウエブ", "ウェブ", 0, 3}, {"ウェッブ", "ウェブ", 4, 8}}},
+      {"pattern wins over patterns", {rule("B", {"x"}, "y")}, text_line("x y"), {{"y", "B", 2, 3}}},
+      {"expected-derived source", {rule("JavaScript")}, text_line("javascript ＪａｖａＳｃｒｉｐｔ JavaScript"),
+       {{"javascript", "JavaScript", 0, 10}, {"ＪａｖａＳｃｒｉｐｔ", "JavaScript", 11, 21}}},
+      {"no patterns, no expected", {rule("")}, text_line("abc"), {}},
+      {"empty pattern", {rule("x", {""})}, text_line("ab"), {{"", "x", 0, 0}, {"", "x", 1, 1}, {"", "x", 2, 2}}},
+      {"flags are plain text", {rule("X", {"/abc/i"})}, text_line("ABC abc /abc/i"), {{"/abc/i", "X", 8, 14}}},
+      {"plain dot", {rule("X", {"a.c"})}, text_line("abc a.c"), {{"a.c", "X", 4, 7}}},
+      {"one slash is plain", {rule("X", {"/"})}, text_line("a/b"), {{"/", "X", 1, 2}}},
+      {"regexpMustEmpty", {user}, text_line("ユーザとユーザー"), {{"ユーザ", "ユーザー", 0, 3}}},
+      {"regexpMustEmpty reads the first $N", {x2y}, text_line("ユーザー"), {}},
+      {"$10 is changed by group 1", {ten}, text_line("abcdefghij"), {{"abcdefghij", "a0|b", 0, 10}}},
+      {"a group that did not take part stays", {missing_group}, text_line("y"), {{"y", "$1-y", 0, 1}}},
+      {"two rules, one text", {rule("A", {"甲"}), rule("B", {"甲"})}, text_line("甲"), {{"甲", "A", 0, 1}, {"甲", "B", 0, 1}}},
+      {"empty rule list", {}, text_line("anything"), {}},
+      {"é class", {rule("é")}, text_line("É é"), {{"É", "é", 0, 1}}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(check(c.rules, c.line), c.want) << c.name;
+}
+
+TEST(PrhLinterTest, WordBoundary) {
+  ProofreadItem r = rule("ユーザー", {"ユーザ"});
+  r.options.word_boundary = true;
+  EXPECT_EQ(check({r}, text_line("ユーザ")), std::vector<Found>{});
+  EXPECT_EQ(check({r}, words_line("ユーザ が")), (std::vector<Found>{{"ユーザ", "ユーザー", 0, 3}}));
+  EXPECT_EQ(check({r}, words_line("ユーザー が")), std::vector<Found>{});
+}
+
+TEST(PrhLinterTest, FindingFields) {
+  ProofreadItem r = rule("ウェブ", {"ウエブ"});
+  r.message = "表記を統一";
+  auto built = build_prh_lint({r});
+  ASSERT_TRUE(built.ok());
+  auto run = run_linter(*built.value(), {{text_line("x")}, {text_line("前行"), text_line("ウエブ")}});
+  const auto* items = output_of<std::vector<LintItem>>(run, "PrhLint");
+  ASSERT_NE(items, nullptr);
+  ASSERT_EQ(items->size(), 1u);
+  EXPECT_EQ((*items)[0].name, "PrhLint");
+  EXPECT_EQ((*items)[0].level, LintLevel::Warning);
+  EXPECT_EQ((*items)[0].span, (LintSpan{1, 3, 6}));
+  EXPECT_EQ((*items)[0].replaceTo, std::optional<std::string>("表記を統一"));
+}
+
+TEST(PrhLinterTest, BadRegexpMustEmptyStopsTheRunAtAMatch) {
+  ProofreadItem r = rule("X", {"a"});
+  r.regexp_must_empty = "$a";
+  auto built = build_prh_lint({r});
+  ASSERT_TRUE(built.ok());
+  EXPECT_FALSE(run_linter(*built.value(), {{text_line("bbb")}}).error.has_value());
+  auto failed = run_linter(*built.value(), {{text_line("bab")}});
+  ASSERT_TRUE(failed.error.has_value());
+  EXPECT_EQ(failed.error->text(), "regex_must_empty must be in the form of $1");
+  r.regexp_must_empty = "$99999999999999999999999";
+  auto huge = build_prh_lint({r});
+  ASSERT_TRUE(huge.ok());
+  EXPECT_TRUE(run_linter(*huge.value(), {{text_line("a")}}).error.has_value());
+}
+
+TEST(PrhLinterTest, InvalidRegexFailsTheBuild) {
+  auto built = build_prh_lint({rule("x", {"/(unclosed/"})});
+  ASSERT_FALSE(built.ok());
+  EXPECT_EQ(built.error().kind(), dravik_lint_core::LintError::Kind::CheckError);
+}
+
+TEST(PrhLinterTest, CatastrophicPatternEndsUnderTheMatchLimit) {
+  auto got = check({rule("x", {"/(a+)+$/"})}, text_line(std::string(40, 'a') + "!"));
+  EXPECT_TRUE(got.empty());
+}
+
+TEST(PrhLinterTest, RequiredLiterals) {
+  struct Case {
+    std::string pattern;
+    std::string literal;
+  };
+  const std::vector<Case> cases = {
+      {"ウエブ", "ウエブ"},          {"a.c", "a.c"},           {"/ウェッ?ブ/", "ウェ"},
+      {"/つく([らりるれろ])/", "つく"}, {"/a|bc/", ""},          {"/(?i)abc/", ""},
+      {"/ab*cde/", "cde"},          {"/x\\.y+z/", "x.y"},     {"/(ピン)?留([まめ])/", "留"},
+      {"/[abc]def/", "def"},        {"/\\d+円/", "円"},        {"/a{2}bc/", "bc"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(pattern_source(c.pattern).required_literal, c.literal) << c.pattern;
+  EXPECT_EQ(pattern_source("a.c").regex, "a\\.c");
+  EXPECT_EQ(expected_source("Ab漢").regex, "[aAａＡ][bBｂＢ]漢");
+  EXPECT_EQ(escape_plain("#$&()*+-.?[\\]^{|}~/"), "\\#\\$\\&\\(\\)\\*\\+\\-\\.\\?\\[\\\\\\]\\^\\{\\|\\}\\~/");
+}
+
+}  // namespace
+}  // namespace prh_lint

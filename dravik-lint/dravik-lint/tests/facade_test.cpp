@@ -160,6 +160,22 @@ TEST(Facade, MixedTextsRunJapaneseThenEnglish) {
   EXPECT_EQ(ja.value().size(), 1u);
 }
 
+TEST(Facade, CancelBetweenTheStoresKeepsTheMemo) {
+  Counters c;
+  LinterConfig config;
+  config.ng_word = true;
+  DravikLinter linter = make(config, &c);
+  const std::vector<std::string> texts = {"日本語の文", "English text here."};
+  int asked = 0;
+  // 1 check start, 2 after detection, 3-6 inside the Japanese run (after
+  // segmentation, two blocks, one line), 7 between the stores.
+  auto r = check_with_cancel(linter, texts, std::nullopt, [&] { return ++asked == 7; });
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error().kind(), LintError::Kind::Cancelled);
+  EXPECT_EQ(c.lines, 1);  // the Japanese line ran, the English one did not
+  EXPECT_FALSE(linter.memo.has_value());
+}
+
 TEST(Facade, UnknownOutputNameIsAnErrorNotAnAbort) {
   Counters c;
   LinterConfig config;

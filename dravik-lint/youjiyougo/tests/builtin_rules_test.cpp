@@ -174,3 +174,51 @@ TEST_F(RealSentences, MatchedTextFillsTheMessage) {
 
 }  // namespace
 }  // namespace youjiyougo
+
+namespace youjiyougo {
+namespace {
+
+// Truncated and corrupted rule texts: compiling them reports errors or builds
+// a linter, and a built linter evaluates a line, all without crashing.
+TEST(BuiltinRules, CorruptedTextsNeverCrash) {
+  const std::string source(standard_rule_source().substr(0, 6000));
+  std::uint64_t state = 0x9e3779b97f4a7c15ULL;
+  auto next = [&] {
+    state ^= state << 13;
+    state ^= state >> 7;
+    state ^= state << 17;
+    return state;
+  };
+  dravik_lint_core::TextLine line;
+  line.text = "。「甲」は（乙）に";
+  for (const char* s : {"。", "「", "甲", "」", "は", "（", "乙", "）", "に"}) {
+    dravik_shared::Token t;
+    t.surface = dravik_shared::make_shared_text(s);
+    t.index = line.tokens.size();
+    line.tokens.push_back(t);
+  }
+  int built = 0;
+  for (int round = 0; round < 300; ++round) {
+    std::string text = source.substr(0, next() % source.size());
+    if (round % 3 == 0) {  // whole sets only: these compile
+      text.resize(text.rfind("\n}") == std::string::npos ? 0 : text.rfind("\n}") + 2);
+      if (text.find("共通定義") == std::string::npos) text.clear();
+    }
+    for (int k = 0; k < (round % 3 == 0 ? 0 : 3); ++k) {
+      if (text.empty()) break;
+      text[next() % text.size()] = "(){};:/%!*+?^$\"\\-=>&|.,[]"[next() % 26];
+    }
+    auto r = build_youjiyougo_dsl_linter(text, std::nullopt);
+    if (!r.ok()) {
+      EXPECT_EQ(r.error().text().rfind("rules のルール評価でエラー: ", 0), 0u);
+      continue;
+    }
+    ++built;
+    dravik_lint_core::LintContext ctx;
+    (void)r.value()->check_line(ctx, line);
+  }
+  EXPECT_GT(built, 0);
+}
+
+}  // namespace
+}  // namespace youjiyougo

@@ -2,14 +2,14 @@
 
 #include "auth.h"
 #include "routes/health.h"
+#include "routes/numbering.h"
 
 namespace kovo_server {
 
 void register_feature_routes(RouteGroup& group, const AppState& state, const ServerOptions& options) {
-  // One line per feature module, in the order of the route table. None is
-  // mounted yet: their paths answer 404 until their modules land here.
-  (void)group;
-  (void)state;
+  // One line per feature module, in the order of the route table. Paths of
+  // modules not mounted yet answer 404 until their modules land here.
+  register_numbering_routes(group, state);
   (void)options;
 }
 

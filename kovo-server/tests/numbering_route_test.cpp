@@ -1,0 +1,91 @@
+// The three numbering routes over real HTTP on loopback.
+#include <gtest/gtest.h>
+
+#include "route_table.h"
+#include "routes/numbering.h"
+#include "test_http.h"
+
+namespace kovo_server {
+namespace {
+
+using testing::Reply;
+using testing::TestServer;
+using Headers = std::vector<std::pair<std::string, std::string>>;
+
+const Headers kJson = {{"Content-Type", "application/json"}};
+
+std::shared_ptr<const Router> numbering_router() {
+  RouteGroup group;
+  register_numbering_routes(group, AppState{});
+  auto router = std::make_shared<Router>();
+  router->merge(std::move(group));
+  return router;
+}
+
+TEST(NumberingRoutes, SuccessShapes) {
+  TestServer server(numbering_router());
+  Reply empty = testing::request(server.port(), http::verb::post, "/find-numberings", kJson, R"({"paragraphs":[]})");
+  EXPECT_EQ(empty.status, 200u);
+  EXPECT_EQ(empty.body, R"({"status":"success","result":{"paragraphs":[]}})");
+
+  Reply found = testing::request(
+      server.port(), http::verb::post, "/find-numberings", kJson,
+      R"({"locale":"ja","paragraphs":[{"id":"p1","text":"第三条第一項第一号及び第二号"},{"id":"p2","text":"民法第三条"}]})");
+  EXPECT_EQ(found.status, 200u);
+  EXPECT_EQ(found.header("Content-Type"), "application/json");
+  EXPECT_NE(found.body.find(R"("id":"p1","hits":[{"numbering":{"jou":{"number":{"text":"第三条","num":3})"),
+            std::string::npos)
+      << found.body;
+  EXPECT_NE(found.body.find(R"({"id":"p2","hits":[]})"), std::string::npos) << found.body;
+
+  Reply resolved = testing::request(
+      server.port(), http::verb::post, "/resolve-numbering-references", kJson,
+      R"({"paragraphs":[{"id":"a","start":0,"end":5,"numbering":{"jou":{"number":{"text":"第1条","num":1},"is_jou":true}}}],"anchors":[{"id":"x","paragraph_start":0,"numbering":{"jou":{"number":{"text":"第1条","num":1}}}},{"id":"y","paragraph_start":0,"numbering":{}}]})");
+  EXPECT_EQ(resolved.status, 200u);
+  EXPECT_EQ(resolved.body,
+            R"({"status":"success","result":{"anchors":[{"id":"x","target_paragraph_id":"a","target_numbering":{"jou":{"number":{"text":"第1条","num":1},"is_jou":false}},"target_index":0,"popover_start_index":0,"popover_end_index":1},{"id":"y"}]}})");
+
+  Reply planned = testing::request(server.port(), http::verb::post, "/plan-reference-renumbering", kJson,
+                                   R"({"paragraphs":[],"anchors":[],"extra":true})");
+  EXPECT_EQ(planned.status, 200u);
+  EXPECT_EQ(planned.body, R"({"status":"success","result":{"plans":[]}})");
+}
+
+TEST(NumberingRoutes, RefusedBodies) {
+  TestServer server(numbering_router());
+  struct Case {
+    const char* path;
+    Headers headers;
+    const char* body;
+    unsigned status;
+  };
+  const Case cases[] = {
+      {"/find-numberings", {}, R"({"paragraphs":[]})", 415},
+      {"/find-numberings", kJson, R"({"paragraphs":)", 400},
+      {"/find-numberings", kJson, R"({"resolution_policy":"Strict","paragraphs":[]})", 422},
+      {"/resolve-numbering-references", kJson, R"({"paragraphs":[]})", 422},
+      {"/resolve-numbering-references", kJson,
+       R"({"paragraphs":[],"anchors":[{"id":"a","paragraph_start":2147483648,"numbering":{}}]})", 422},
+      {"/plan-reference-renumbering", kJson, R"({"paragraphs":[],"paragraphs":[],"anchors":[]})", 422},
+  };
+  for (const Case& c : cases) {
+    Reply r = testing::request(server.port(), http::verb::post, c.path, c.headers, c.body);
+    EXPECT_EQ(r.status, c.status) << c.path << " " << c.body;
+  }
+}
+
+TEST(NumberingRoutes, MountedBehindTheBearerCheck) {
+  auto token = std::make_shared<const std::string>(std::string(64, '7'));
+  auto router = build_route_table(AppState{}, ServerOptions{}, std::make_shared<const std::string>(std::string(64, '8')),
+                                  [&] { return token; });
+  TestServer server(router);
+  Reply without = testing::request(server.port(), http::verb::post, "/find-numberings", kJson, R"({"paragraphs":[]})");
+  EXPECT_EQ(without.status, 401u);
+  Headers with = kJson;
+  with.emplace_back("Authorization", "Bearer " + *token);
+  Reply ok = testing::request(server.port(), http::verb::post, "/find-numberings", with, R"({"paragraphs":[]})");
+  EXPECT_EQ(ok.status, 200u);
+}
+
+}  // namespace
+}  // namespace kovo_server

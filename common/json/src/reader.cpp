@@ -864,7 +864,7 @@ bool Reader::object_next_key(bool first, std::string_view& key, bool& more, std:
     const size_t n = likely.size();
     if (n != 0 && in_.size() - pos_ > n && in_[pos_ + n] == '"' &&
         internal::bytes_equal(in_.data() + pos_, likely.data(), n)) {
-      key = in_.substr(pos_, n);
+      key = likely;  // the caller's own view: it can tell a hit by the pointer
       pos_ += n + 1;
       more = true;
       return true;

@@ -7,6 +7,10 @@
 namespace kovo::json {
 
 void RecordInfo::init() {
+  required_mask = 0;
+  for (size_t i = 0; i < fields.size() && i < 64; ++i) {
+    if (fields[i].required) required_mask |= uint64_t{1} << i;
+  }
   expected = "struct " + std::string(name);
   length_expected = expected + " with " + std::to_string(fields.size()) +
                     (fields.size() == 1 ? " element" : " elements");
@@ -25,7 +29,7 @@ bool same_key(std::string_view a, std::string_view b) {
 // tried first.
 int find_field(const RecordInfo& info, std::string_view key, size_t hint, std::string_view& matched) {
   const size_t count = info.fields.size();
-  if (hint < count && same_key(info.fields[hint].key, key)) {
+  if (hint < count && (key.data() == info.fields[hint].key.data() || same_key(info.fields[hint].key, key))) {
     matched = info.fields[hint].key;
     return static_cast<int>(hint);
   }
@@ -90,6 +94,7 @@ bool decode_object(Reader& r, void* obj, const RecordInfo& info, std::string_vie
     return false;
   };
   auto on_end = [&] {
+    if (count <= 64 && (seen_small & info.required_mask) == info.required_mask) return true;
     for (size_t i = 0; i < count; ++i) {
       if (!seen(i) && info.fields[i].required) {
         r.consume_close_if_next('}');

@@ -116,7 +116,8 @@ class Reader {
   // consumed). On failure the caller adds path_push_unknown().
   // The key view lives until the next key is read. `likely` is the key the
   // caller expects next (plain text without escapes): when the input spells
-  // exactly it, the key is taken without the full string scan.
+  // exactly it, the key is taken without the full string scan and `key` is
+  // `likely` itself.
   bool object_next_key(bool first, std::string_view& key, bool& more, std::string_view likely = {});
   bool object_colon();
   bool leave_object();

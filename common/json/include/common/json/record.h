@@ -161,6 +161,7 @@ struct RecordInfo {
   std::optional<FieldInfo> unknown;  // keeps the keys no field knows
   std::string expected;         // "struct Name"
   std::string length_expected;  // "struct Name with N elements"
+  uint64_t required_mask = 0;   // bit i: field i (of the first 64) is required
   void init();
 };
 

@@ -98,7 +98,7 @@ void lint_all(benchmark::State& state, bool cold) {
     state.SkipWithError("analyser dictionary or corpus missing");
     return;
   }
-  std::uint64_t round = 0;
+  static std::uint64_t round = 0;  // process-wide: a repetition must not reuse suffixes
   std::vector<dravik_lint_core::TextLine> lines = f.lines;
   if (!cold) {  // one untimed pass fills the line cache
     dravik_lint_core::LintContext ctx;

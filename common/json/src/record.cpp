@@ -202,7 +202,7 @@ bool decode_external(Reader& r, const ExternalChoice& choice, size_t& index) {
 }
 
 bool scan_tag(Reader& r, std::string_view enum_name, std::string_view tag,
-              const std::vector<std::string_view>& names, size_t& index) {
+              const std::vector<std::string_view>& names, bool index_tags, size_t& index) {
   const Reader::Mark start = r.mark();
   bool found = false;
   std::string scratch;
@@ -217,8 +217,31 @@ bool scan_tag(Reader& r, std::string_view enum_name, std::string_view tag,
       return r.fail_duplicate_field(tag);
     }
     found = true;
+    if (!r.object_colon()) {
+      r.path_push_key(tag);
+      return false;
+    }
+    int c = r.peek();
+    if (index_tags && c >= '0' && c <= '9') {
+      Number n;
+      if (!r.read_number(n, "variant identifier")) {
+        r.path_push_key(tag);
+        return false;
+      }
+      if (n.kind == Number::Kind::kUnsigned && n.u < names.size()) {
+        index = static_cast<size_t>(n.u);
+        return true;
+      }
+      if (n.kind == Number::Kind::kUnsigned) {
+        r.fail_invalid_value(n, "variant index 0 <= i < " + std::to_string(names.size()));
+      } else {
+        r.fail_invalid_type(n, "variant identifier");
+      }
+      r.path_push_key(tag);
+      return false;
+    }
     std::string_view name;
-    if (!r.object_colon() || !r.read_string_view(name, scratch, "variant identifier")) {
+    if (!r.read_string_view(name, scratch, "variant identifier")) {
       r.path_push_key(tag);
       return false;
     }

@@ -502,6 +502,45 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{R"({"sessionId":"s","patches":[{"op":"delete","paraId":5}]})",
                   "patches[0].paraId: invalid type: integer `5`, expected a string at line 1 column 53", true}));
 
+struct LocalSource {
+  std::string path;
+};
+const Record<LocalSource>& json_record(Tag<LocalSource>) {
+  static const Record<LocalSource> r("LocalSource", {field<&LocalSource::path>("path")});
+  return r;
+}
+struct BoxSource {
+  std::string folder;
+};
+const Record<BoxSource>& json_record(Tag<BoxSource>) {
+  static const Record<BoxSource> r("BoxSource", {field<&BoxSource::folder>("boxFolderId")});
+  return r;
+}
+using IndexSource = std::variant<LocalSource, BoxSource>;
+const TaggedTable<IndexSource>& json_tagged(Tag<IndexSource>) {
+  static const TaggedTable<IndexSource> t{"IndexSource", "kind", {"local", "box"}, true};
+  return t;
+}
+
+TEST(TaggedTest, IndexTagsWhenTheTableAllowsThem) {
+  Result<IndexSource> by_index = decode<IndexSource>(R"({"kind":1,"boxFolderId":"9"})");
+  ASSERT_TRUE(by_index.ok()) << by_index.error().detail();
+  EXPECT_EQ(std::get<BoxSource>(*by_index).folder, "9");
+  EXPECT_EQ(to_json(*by_index), R"({"kind":"box","boxFolderId":"9"})");
+  Result<IndexSource> too_big = decode<IndexSource>(R"({"kind":2})");
+  ASSERT_FALSE(too_big.ok());
+  EXPECT_EQ(too_big.error().detail(),
+            "kind: invalid value: integer `2`, expected variant index 0 <= i < 2 at line 1 column 9");
+  Result<IndexSource> wrong_case = decode<IndexSource>(R"({"kind":"Box"})");
+  ASSERT_FALSE(wrong_case.ok());
+  EXPECT_EQ(wrong_case.error().detail(),
+            "kind: unknown variant `Box`, expected `local` or `box` at line 1 column 13");
+  Result<SyncRequest> no_index = decode<SyncRequest>(R"({"sessionId":"s","patches":[{"op":0}]})");
+  ASSERT_FALSE(no_index.ok());
+  EXPECT_EQ(no_index.error().detail(),
+            "patches[0].op: invalid type: integer `0`, expected variant identifier at line 1 column 35");
+}
+
 TEST(UntaggedTest, TriesVariantsInOrder) {
   Result<ConfigIn> v2 = decode<ConfigIn>(R"({"intervalMins":5,"sources":["a"]})");
   ASSERT_TRUE(v2.ok()) << v2.error().detail();

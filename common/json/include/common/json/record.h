@@ -199,6 +199,8 @@ struct TaggedTable {
   std::string_view name;
   std::string_view tag;
   std::array<std::string_view, std::variant_size_v<V>> names;
+  // Also accept the variant's index as an unsigned integer tag (0, 1, ...).
+  bool index_tags = false;
 };
 
 // An externally tagged choice: a variant without data (std::monostate) is
@@ -285,7 +287,7 @@ bool decode_external(Reader& r, const ExternalChoice& choice, size_t& index);
 // First pass of an internally tagged choice: finds the variant index; the
 // cursor is left where it was.
 bool scan_tag(Reader& r, std::string_view enum_name, std::string_view tag,
-              const std::vector<std::string_view>& names, size_t& index);
+              const std::vector<std::string_view>& names, bool index_tags, size_t& index);
 
 }  // namespace detail
 
@@ -641,7 +643,7 @@ struct Codec<V> {
       static const std::string expected = "internally tagged enum " + std::string(t.name);
       if (r.peek() != '{') return r.fail_invalid_type_here(expected);
       size_t index = 0;
-      if (!detail::scan_tag(r, t.name, t.tag, names, index)) return false;
+      if (!detail::scan_tag(r, t.name, t.tag, names, t.index_tags, index)) return false;
       return detail::decode_alternative(r, out, index, t.tag);
     } else {
       const auto& t = json_untagged(Tag<V>{});

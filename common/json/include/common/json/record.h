@@ -29,7 +29,10 @@
 //   - null_as_default(): JSON null keeps the default of a non-optional field;
 //   - alias("prh"): another key for the same field (a repeat is a duplicate);
 //   - writing: an empty optional is left out, or written as null with
-//     null_when_absent(); omit_when_empty() leaves out an empty list/text.
+//     null_when_absent(); omit_when_empty() leaves out an empty list/text;
+//   - unknown_keys<&T::extra>(): a std::map<std::string, Value> row that keeps
+//     the keys no other row knows (instead of skipping them) and writes them
+//     after the other fields; it has no position in the array form.
 // Kinds: std::string, bool, every integer width, double/float, std::vector,
 // std::map<std::string, T>, std::optional, Value, records, enums with a
 // json_enum() table (unit variants, externally tagged), and std::variant

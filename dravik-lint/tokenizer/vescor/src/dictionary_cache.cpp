@@ -11,7 +11,7 @@
 #include <cstdlib>
 #include <mutex>
 
-#include "siphash.h"
+#include "kovo_hash/siphash.h"
 
 namespace vescor {
 namespace {
@@ -79,7 +79,7 @@ VescorResult<bool> decompress_into(const EmbeddedDictionary& blob, int fd) {
   char out[WRITE_BUFFER];
   ZSTD_inBuffer in{blob.compressed, blob.compressed_size, 0};
   std::uint64_t written = 0;
-  SipHash13 hash;
+  kovo::hash::SipHasher13 hash(0, 0);
   std::size_t rc = 1;
   while (rc != 0) {
     ZSTD_outBuffer ob{out, sizeof out, 0};
@@ -146,7 +146,7 @@ std::string dictionary_cache_file_name(const EmbeddedDictionary& blob) {
   std::lock_guard<std::mutex> lock(mu);
   if (blob.compressed != last_bytes || blob.compressed_size != last_size || last_name.empty()) {
     const std::uint64_t h =
-        siphash13(std::string_view(reinterpret_cast<const char*>(blob.compressed), blob.compressed_size));
+        kovo::hash::siphash13(0, 0, std::string_view(reinterpret_cast<const char*>(blob.compressed), blob.compressed_size));
     last_name = "ipadic-" + hex16(h) + ".dic";
     last_bytes = blob.compressed;
     last_size = blob.compressed_size;

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "dictionary_model.h"
-#include "siphash.h"
+#include "kovo_hash/siphash.h"
 #include "vescor/vescor.h"
 
 namespace {
@@ -29,7 +29,7 @@ bool compress_file(const std::string& in_path, const std::string& out_path) {
   FILE* m = std::fopen(meta.c_str(), "w");
   if (m == nullptr ||
       std::fprintf(m, "%zu %016llx\n", in.size(),
-                   static_cast<unsigned long long>(vescor::siphash13(in))) < 0 ||
+                   static_cast<unsigned long long>(kovo::hash::siphash13(0, 0, in))) < 0 ||
       std::fclose(m) != 0) {
     std::fprintf(stderr, "cannot write %s\n", meta.c_str());
     return false;

@@ -1,8 +1,11 @@
 #!/usr/bin/env bash
-# Suites that need more than the unit build: libFuzzer targets (clang only).
+# Suites that need more than the unit build: documents written by LibreOffice
+# (installed here when missing), then libFuzzer targets (clang only).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 export CCACHE_DIR="${XDG_CACHE_HOME:-$HOME/.cache}/kovo-build/ccache"
+bash tools/install-libreoffice.sh
+ctest --test-dir build --output-on-failure -L libreoffice
 if command -v clang++ >/dev/null 2>&1; then
   CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKOVO_FUZZ=ON
   if cmake --build build-fuzz --target help | grep -q 'kovo_fuzzers'; then

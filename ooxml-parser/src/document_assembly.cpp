@@ -2,6 +2,7 @@
 #include "document_assembly.h"
 
 #include "body_walk.h"
+#include "numbering_detection.h"
 
 namespace ooxml_parser {
 
@@ -206,11 +207,20 @@ AssemblyResult build_document_model(const AssemblyInput& in) {
     }
   }
   number_paragraphs(records, numbering ? &*numbering : nullptr, styles ? &*styles : nullptr);
+  const PatternTable& patterns = numbering_pattern_table();
+  if (!patterns.error.empty()) {
+    result.error = patterns.error;
+    return result;
+  }
+  assign_paragraph_numbering(patterns, records);
   resolve_indentation(records, numbering ? &*numbering : nullptr, styles ? &*styles : nullptr);
+  mark_implicit_first_paragraphs(records);
 
   OoxmlDocument doc;
   uint32_t running = 0;
+  ScopeTracker scopes;
   for (WalkedParagraph& w : records) {
+    w.paragraph.numbering_scope = scopes.next(w);
     w.paragraph.start = running;
     running += w.text_length + w.hidden_length + w.absorbed_marks - w.fill_length - w.cell_mark_count;
     w.paragraph.end = running;
@@ -225,6 +235,7 @@ AssemblyResult build_document_model(const AssemblyInput& in) {
   }
   doc.paragraphs.reserve(records.size());
   for (WalkedParagraph& w : records) doc.paragraphs.push_back(std::move(w.paragraph));
+  doc.indent_groups = build_indent_groups(doc.paragraphs);
   if (!consumed.empty()) doc.consumed_paragraphs = std::move(consumed);
   if (in.include_comments) doc.comments = build_comment_list(in.comments, in.comments_extended, marks);
   if (revisions.enabled) {

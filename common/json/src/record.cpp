@@ -1,6 +1,7 @@
 #include "common/json/record.h"
 
 #include <cstring>
+#include <memory>
 
 #include "text_scan.h"
 
@@ -58,8 +59,9 @@ bool decode_value(Reader& r, void* obj, const FieldInfo& f) {
 bool decode_object(Reader& r, void* obj, const RecordInfo& info, std::string_view ignored_key) {
   const size_t count = info.fields.size();
   uint64_t seen_small = 0;
-  std::vector<bool> seen_large(count > 64 ? count : 0);
-  auto seen = [&](size_t i) { return count > 64 ? static_cast<bool>(seen_large[i]) : ((seen_small >> i) & 1) != 0; };
+  // Records of more than 64 fields are rare; only they pay for a heap flag set.
+  std::unique_ptr<bool[]> seen_large(count > 64 ? new bool[count]() : nullptr);
+  auto seen = [&](size_t i) { return count > 64 ? seen_large[i] : ((seen_small >> i) & 1) != 0; };
   size_t hint = 0;
   auto on_key = [&](std::string_view key) {
     std::string_view matched;

@@ -105,7 +105,7 @@ std::string required_literal_of_regex(std::string_view re) {
       continue;
     }
     if (c == '|') {
-      if (depth == 0) return {};
+      if (depth == 0) return {};  // callers split top-level alternatives first
       ++i;
       continue;
     }
@@ -143,6 +143,52 @@ std::string required_literal_of_regex(std::string_view re) {
   return runs.best;
 }
 
+// The top-level alternatives of a regular expression (bars outside groups,
+// classes and escapes); one element when there is no top-level bar.
+std::vector<std::string_view> top_level_alternatives(std::string_view re) {
+  std::vector<std::string_view> parts;
+  int depth = 0;
+  bool in_class = false;
+  std::size_t start = 0;
+  for (std::size_t i = 0; i < re.size(); ++i) {
+    const char c = re[i];
+    if (c == '\\') {
+      ++i;
+      continue;
+    }
+    if (in_class) {
+      if (c == ']') in_class = false;
+      continue;
+    }
+    if (c == '[') {
+      in_class = true;
+      if (i + 1 < re.size() && re[i + 1] == '^') ++i;
+      if (i + 1 < re.size() && re[i + 1] == ']') ++i;
+    } else if (c == '(') {
+      ++depth;
+    } else if (c == ')') {
+      if (depth > 0) --depth;
+    } else if (c == '|' && depth == 0) {
+      parts.push_back(re.substr(start, i - start));
+      start = i + 1;
+    }
+  }
+  parts.push_back(re.substr(start));
+  return parts;
+}
+
+// One required literal per top-level alternative; empty when some
+// alternative has none (the pattern must then always be searched).
+std::vector<std::string> required_literals_of_regex(std::string_view re) {
+  std::vector<std::string> out;
+  for (std::string_view alt : top_level_alternatives(re)) {
+    std::string lit = required_literal_of_regex(alt);
+    if (lit.empty()) return {};
+    out.push_back(std::move(lit));
+  }
+  return out;
+}
+
 char32_t fold_letter(char32_t c) {
   if (c >= U'A' && c <= U'Z') return c - U'A' + U'a';
   if (c >= 0xFF21 && c <= 0xFF3A) return c - 0xFF21 + U'a';
@@ -178,9 +224,10 @@ PatternSource pattern_source(std::string_view text) {
   }() : text.size();
   if (chars >= 2 && text.front() == '/' && text.back() == '/') {
     std::string re(text.substr(1, text.size() - 2));
-    return {re, required_literal_of_regex(re)};
+    return {re, required_literals_of_regex(re)};
   }
-  return {escape_plain(text), std::string(text)};
+  if (text.empty()) return {std::string(), {}};
+  return {escape_plain(text), {std::string(text)}};
 }
 
 PatternSource expected_source(std::string_view expected) {
@@ -218,7 +265,7 @@ PatternSource expected_source(std::string_view expected) {
     out.regex += ']';
   }
   runs.end_run();
-  out.required_literal = runs.best;
+  if (!runs.best.empty()) out.required_literals.push_back(runs.best);
   return out;
 }
 

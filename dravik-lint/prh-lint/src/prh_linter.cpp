@@ -137,16 +137,19 @@ dravik_lint_core::LintResult<std::unique_ptr<PrhLinter>> build_prh_lint(std::vec
       }
       const auto index = static_cast<std::uint32_t>(patterns.size());
       patterns.push_back({std::move(compiled).value(), shared});
-      if (src.required_literal.empty()) {
+      if (src.required_literals.empty()) {
         prefilter.unfiltered.push_back(index);
         continue;
       }
-      auto [it, added] = literal_ids.emplace(src.required_literal, static_cast<std::uint32_t>(literals.size()));
-      if (added) {
-        literals.push_back(src.required_literal);
-        prefilter.owners.emplace_back();
+      for (const std::string& literal : src.required_literals) {
+        auto [it, added] = literal_ids.emplace(literal, static_cast<std::uint32_t>(literals.size()));
+        if (added) {
+          literals.push_back(literal);
+          prefilter.owners.emplace_back();
+        }
+        std::vector<std::uint32_t>& owners = prefilter.owners[it->second];
+        if (owners.empty() || owners.back() != index) owners.push_back(index);
       }
-      prefilter.owners[it->second].push_back(index);
     }
   }
   if (!literals.empty()) {

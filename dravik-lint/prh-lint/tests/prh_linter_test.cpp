@@ -76,6 +76,8 @@ TEST(PrhLinterTest, Cases) {
       {"regexpMustEmpty reads the first $N", {x2y}, text_line("ユーザー"), {}},
       {"$10 is changed by group 1", {ten}, text_line("abcdefghij"), {{"abcdefghij", "a0|b", 0, 10}}},
       {"a group that did not take part stays", {missing_group}, text_line("y"), {{"y", "$1-y", 0, 1}}},
+      {"alternatives", {rule("X", {"/頂([いか])|戴([いか])/"})}, text_line("戴か頂い"),
+       {{"戴か", "X", 0, 2}, {"頂い", "X", 2, 4}}},
       {"two rules, one text", {rule("A", {"甲"}), rule("B", {"甲"})}, text_line("甲"), {{"甲", "A", 0, 1}, {"甲", "B", 0, 1}}},
       {"empty rule list", {}, text_line("anything"), {}},
       {"é class", {rule("é")}, text_line("É é"), {{"É", "é", 0, 1}}},
@@ -135,15 +137,26 @@ TEST(PrhLinterTest, CatastrophicPatternEndsUnderTheMatchLimit) {
 TEST(PrhLinterTest, RequiredLiterals) {
   struct Case {
     std::string pattern;
-    std::string literal;
+    std::vector<std::string> literals;
   };
   const std::vector<Case> cases = {
-      {"ウエブ", "ウエブ"},          {"a.c", "a.c"},           {"/ウェッ?ブ/", "ウェ"},
-      {"/つく([らりるれろ])/", "つく"}, {"/a|bc/", ""},          {"/(?i)abc/", ""},
-      {"/ab*cde/", "cde"},          {"/x\\.y+z/", "x.y"},     {"/(ピン)?留([まめ])/", "留"},
-      {"/[abc]def/", "def"},        {"/\\d+円/", "円"},        {"/a{2}bc/", "bc"},
+      {"ウエブ", {"ウエブ"}},
+      {"a.c", {"a.c"}},
+      {"", {}},
+      {"/ウェッ?ブ/", {"ウェ"}},
+      {"/つく([らりるれろ])/", {"つく"}},
+      {"/a|bc/", {"a", "bc"}},
+      {"/a|b*/", {}},
+      {"/(a|b)c|[|]d/", {"c", "d"}},
+      {"/(?i)abc/", {}},
+      {"/ab*cde/", {"cde"}},
+      {"/x\\.y+z/", {"x.y"}},
+      {"/(ピン)?留([まめ])/", {"留"}},
+      {"/[abc]def/", {"def"}},
+      {"/\\d+円/", {"円"}},
+      {"/a{2}bc/", {"bc"}},
   };
-  for (const Case& c : cases) EXPECT_EQ(pattern_source(c.pattern).required_literal, c.literal) << c.pattern;
+  for (const Case& c : cases) EXPECT_EQ(pattern_source(c.pattern).required_literals, c.literals) << c.pattern;
   EXPECT_EQ(pattern_source("a.c").regex, "a\\.c");
   EXPECT_EQ(expected_source("Ab漢").regex, "[aAａＡ][bBｂＢ]漢");
   EXPECT_EQ(escape_plain("#$&()*+-.?[\\]^{|}~/"), "\\#\\$\\&\\(\\)\\*\\+\\-\\.\\?\\[\\\\\\]\\^\\{\\|\\}\\~/");

@@ -40,11 +40,12 @@ namespace prh_lint {
 inline constexpr std::string_view PRH_LINT_NAME = "PrhLint";
 inline constexpr std::string_view REGEX_MUST_EMPTY_ERROR = "regex_must_empty must be in the form of $1";
 
-// The regular-expression source of one pattern text, and the longest run of
-// text that every match of it must contain (empty: none known).
+// The regular-expression source of one pattern text, and texts of which every
+// match contains at least one (one per top-level alternative; empty: none
+// known, so the pattern is searched on every line).
 struct PatternSource {
   std::string regex;
-  std::string required_literal;
+  std::vector<std::string> required_literals;
 };
 PatternSource pattern_source(std::string_view pattern_text);
 PatternSource expected_source(std::string_view expected);

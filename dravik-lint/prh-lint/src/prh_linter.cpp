@@ -112,7 +112,8 @@ LintStatus PrhLinter::check_document_end(dravik_lint_core::LintContext& ctx) {
   return {};
 }
 
-dravik_lint_core::LintResult<std::unique_ptr<PrhLinter>> build_prh_lint(std::vector<ProofreadItem> rules) {
+dravik_lint_core::LintResult<std::unique_ptr<PrhLinter>> build_prh_lint(std::vector<ProofreadItem> rules,
+                                                                        bool prefilter_on) {
   std::vector<PrhLinter::Pattern> patterns;
   PrhLinter::Prefilter prefilter;
   std::vector<std::string> literals;
@@ -137,7 +138,7 @@ dravik_lint_core::LintResult<std::unique_ptr<PrhLinter>> build_prh_lint(std::vec
       }
       const auto index = static_cast<std::uint32_t>(patterns.size());
       patterns.push_back({std::move(compiled).value(), shared});
-      if (src.required_literals.empty()) {
+      if (src.required_literals.empty() || !prefilter_on) {
         prefilter.unfiltered.push_back(index);
         continue;
       }

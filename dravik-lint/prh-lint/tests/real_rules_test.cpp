@@ -128,5 +128,35 @@ TEST(PrhRealRulesTest, SpecsOfEveryRuleHold) {
   EXPECT_EQ(failures, by_design);
 }
 
+// The literal prefilter only spares searches: over real contract text every
+// published rule file gives the same findings with and without it.
+TEST(PrhRealRulesTest, PrefilterChangesNoFinding) {
+  std::vector<dravik_lint_core::TextLine> lines;
+  const std::filesystem::path docs = collection().parent_path().parent_path() / "documents";
+  for (const auto& e : std::filesystem::recursive_directory_iterator(docs)) {
+    if (e.path().extension() != ".md") continue;
+    std::istringstream in(read_all(e.path()));
+    for (std::string l; std::getline(in, l);) lines.push_back(word_lint::testing::text_line(l));
+  }
+  ASSERT_GT(lines.size(), 500u);
+  std::size_t findings = 0;
+  for (const auto& e : std::filesystem::recursive_directory_iterator(collection())) {
+    if (e.path().extension() != ".json") continue;
+    LoadedRules loaded = load_prh_rules_file(e.path().string());
+    if (!loaded.ok()) continue;
+    auto fast = build_prh_lint(loaded.rules, true);
+    auto slow = build_prh_lint(loaded.rules, false);
+    ASSERT_TRUE(fast.ok() && slow.ok());
+    auto a = word_lint::testing::run_linter(*fast.value(), {lines});
+    auto b = word_lint::testing::run_linter(*slow.value(), {lines});
+    const auto* fa = word_lint::testing::output_of<std::vector<dravik_lint_core::LintItem>>(a, "PrhLint");
+    const auto* fb = word_lint::testing::output_of<std::vector<dravik_lint_core::LintItem>>(b, "PrhLint");
+    ASSERT_TRUE(fa != nullptr && fb != nullptr);
+    EXPECT_EQ(*fa, *fb) << e.path();
+    findings += fa->size();
+  }
+  EXPECT_GT(findings, 100u);
+}
+
 }  // namespace
 }  // namespace prh_lint

@@ -99,7 +99,10 @@ class PrhLinter : public dravik_lint_core::Linter {
 };
 
 // Compiles every pattern; the first that does not compile fails the build
-// with the engine's message (the check error of LintError).
-dravik_lint_core::LintResult<std::unique_ptr<PrhLinter>> build_prh_lint(std::vector<ProofreadItem> rules);
+// with the engine's message (the check error of LintError). With `prefilter`
+// false every pattern is searched on every line (same findings, slower; tests
+// compare the two).
+dravik_lint_core::LintResult<std::unique_ptr<PrhLinter>> build_prh_lint(std::vector<ProofreadItem> rules,
+                                                                        bool prefilter = true);
 
 }  // namespace prh_lint

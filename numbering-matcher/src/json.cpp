@@ -1,15 +1,61 @@
 #include "numbering_matcher/json.h"
 
 
+namespace {
+
+constexpr std::pair<std::string_view, numbering_matcher::NumType> kNumTypes[] = {
+    {"HankakuNum", numbering_matcher::NumType::HankakuNum},
+    {"ZenkakuNum", numbering_matcher::NumType::ZenkakuNum},
+    {"Kanji", numbering_matcher::NumType::Kanji}};
+
+}  // namespace
+
+bool kovo::json::Codec<numbering_matcher::NumType>::decode(Reader& r, numbering_matcher::NumType& out) {
+  static const std::vector<std::string_view> names = {"HankakuNum", "ZenkakuNum", "Kanji"};
+  auto lookup = [&](std::string_view name) {
+    for (const auto& [text, value] : kNumTypes) {
+      if (text == name) {
+        out = value;
+        return true;
+      }
+    }
+    return r.fail_unknown_variant(name, names);
+  };
+  std::string scratch;
+  int c = r.peek();
+  if (c == '"') {
+    std::string_view name;
+    return r.read_string_view(name, scratch) && lookup(name);
+  }
+  if (c != '{') return r.fail_invalid_type_here("string or map");
+  if (!r.enter_object()) return false;
+  std::string_view key;
+  bool more = false;
+  if (!r.object_next_key(true, key, more)) return false;
+  if (!more) return r.fail_invalid_value_text("map", "map with a single key");
+  if (!lookup(key) || !r.object_colon()) return false;
+  if (r.peek() == '{') {
+    if (!r.enter_object()) return false;
+    std::string_view inner;
+    bool inner_more = false;
+    if (!r.object_next_key(true, inner, inner_more)) return false;
+    if (inner_more) return r.fail_invalid_type_here("unit");
+    if (!r.leave_object()) return false;
+  } else if (!r.read_null("unit")) {
+    return false;
+  }
+  if (!r.object_next_key(false, key, more)) return false;
+  if (more) return r.fail_invalid_value_text("map", "map with a single key");
+  return r.leave_object();
+}
+
+void kovo::json::Codec<numbering_matcher::NumType>::encode(Writer& w, numbering_matcher::NumType v) {
+  w.string(numbering_matcher::num_type_name(v));
+}
+
 namespace numbering_matcher {
 
 using kovo::json::field;
-
-const EnumTable<NumType>& json_enum(Tag<NumType>) {
-  static const EnumTable<NumType> t{
-      "NumType", {{"HankakuNum", NumType::HankakuNum}, {"ZenkakuNum", NumType::ZenkakuNum}, {"Kanji", NumType::Kanji}}};
-  return t;
-}
 
 const EnumTable<NumberingLocale>& json_enum(Tag<NumberingLocale>) {
   static const EnumTable<NumberingLocale> t{

@@ -39,6 +39,18 @@ TEST(NumberingJson, ReadingRules) {
   EXPECT_TRUE(context->self_reference_terms.empty());
   EXPECT_FALSE(decode<DocumentContext>(R"({"self_reference_terms":null})"));
   EXPECT_FALSE(decode<AnchorTextInformationElement>(R"({"prefix":"第","num_type":"kanji","branch_num_type":"Kanji"})"));
+  for (const char* form : {R"("Kanji")", R"({"Kanji":null})", R"({"Kanji":{}})"}) {
+    auto e = decode<AnchorTextInformationElement>(std::string(R"({"prefix":"第","num_type":)") + form +
+                                                 R"(,"branch_num_type":"Kanji"})");
+    ASSERT_TRUE(e) << form << ": " << e.error().detail();
+    EXPECT_EQ(e->num_type, NumType::Kanji);
+  }
+  for (const char* bad : {R"({})", R"(2)", R"(null)", R"({"Kanji":1})", R"({"Kanji":null,"Kanji":null})"}) {
+    auto e = decode<AnchorTextInformationElement>(std::string(R"({"prefix":"第","num_type":)") + bad +
+                                                 R"(,"branch_num_type":"Kanji"})");
+    ASSERT_FALSE(e) << bad;
+    EXPECT_TRUE(e.error().is_data()) << bad << ": " << e.error().detail();
+  }
   auto missing = decode<AnchorTextInformationElement>(R"({"prefix":"第","num_type":"Kanji"})");
   ASSERT_FALSE(missing);
   EXPECT_NE(missing.error().message.find("branch_num_type"), std::string::npos);

@@ -57,11 +57,22 @@ using FindNumberingsReply = kovo::json::ApiResponseOf<FindNumberingsResponse>;
 using ResolveNumberingReferencesReply = kovo::json::ApiResponseOf<ResolveNumberingReferencesResponse>;
 using PlanReferenceRenumberingReply = kovo::json::ApiResponseOf<PlanReferenceRenumberingResponse>;
 
+}  // namespace numbering_matcher
+
+// NumType is read in more forms than a plain unit enumeration: a string, or
+// an object with one variant key whose value is null or {}.
+template <>
+struct kovo::json::Codec<numbering_matcher::NumType> {
+  static bool decode(Reader& r, numbering_matcher::NumType& out);
+  static void encode(Writer& w, numbering_matcher::NumType v);
+};
+
+namespace numbering_matcher {
+
 using kovo::json::EnumTable;
 using kovo::json::Record;
 using kovo::json::Tag;
 
-const EnumTable<NumType>& json_enum(Tag<NumType>);
 const EnumTable<NumberingLocale>& json_enum(Tag<NumberingLocale>);
 const EnumTable<ResolutionPolicy>& json_enum(Tag<ResolutionPolicy>);
 const EnumTable<ReferenceKind>& json_enum(Tag<ReferenceKind>);

@@ -13,6 +13,8 @@
 
 namespace kovo::json::internal {
 
+inline bool is_digit(int c) { return c >= '0' && c <= '9'; }
+
 // Index of the first '"', '\\' or byte below 0x20 at or after i (n when
 // none); sets `high` when a byte >= 0x80 was passed over.
 inline size_t find_string_special(const unsigned char* p, size_t i, size_t n, bool& high) {

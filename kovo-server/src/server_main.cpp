@@ -36,15 +36,17 @@ void print_error(std::string_view message) {
   std::fflush(stderr);
 }
 
-// Draws a token and writes "<prefix><token>\n" on standard output.
-SharedToken issue_token(std::string_view prefix) {
+SharedToken draw_token() {
   auto drawn = generate_nonce();
   if (auto* error = std::get_if<EntropyError>(&drawn)) throw StartupFailure(error->description());
-  SharedToken token = std::get<SharedToken>(std::move(drawn));
+  return std::get<SharedToken>(std::move(drawn));
+}
+
+// Writes "<prefix><token>\n" on standard output.
+void announce_token(std::string_view prefix, const SharedToken& token) {
   if (int error = write_token_line(prefix, *token); error != 0) {
     throw StartupFailure(std::string("failed to write to standard output: ") + std::strerror(error));
   }
-  return token;
 }
 
 }  // namespace
@@ -67,18 +69,18 @@ asio::awaitable<int> run_server(Runtime& runtime, std::vector<std::string> args)
 
   std::shared_ptr<const Router> router;
   try {
-    auto drawn = generate_nonce();
-    if (auto* error = std::get_if<EntropyError>(&drawn)) throw StartupFailure(error->description());
-    const SharedToken second_token = std::get<SharedToken>(std::move(drawn));
+    const SharedToken second_token = draw_token();
     log_event(LogLevel::Info, "kovo_server", "doc-similarity auth nonce issued (len=64 hex)");
-    if (int error = write_token_line("DOC_SIMILARITY_NONCE=", *second_token); error != 0) {
-      throw StartupFailure(std::string("failed to write to standard output: ") + std::strerror(error));
-    }
+    announce_token("DOC_SIMILARITY_NONCE=", second_token);
     if (!options.enable_doc_similarity) {
       log_event(LogLevel::Info, "kovo_server",
                 "doc-similarity: disabled (start with --enable-doc-similarity to initialize)");
     }
-    router = build_route_table(state, options, second_token, [] { return issue_token("KOVO_SERVER_NONCE="); });
+    router = build_route_table(state, options, second_token, [] {
+      SharedToken server_token = draw_token();
+      announce_token("KOVO_SERVER_NONCE=", server_token);
+      return server_token;
+    });
   } catch (const StartupFailure& e) {
     print_error(e.what());
     co_return kFailureExit;

@@ -63,11 +63,8 @@ class ConnectionIo final : public RequestIo {
   asio::awaitable<void> wait_client_gone() override {
     for (;;) {
       auto [ec] = co_await socket_.async_wait(tcp::socket::wait_read, asio::as_tuple(asio::use_awaitable));
-      if (ec == asio::error::operation_aborted) {
-        // Cancelled because the handler finished: park until the group
-        // notices, which it already has.
-        co_return;
-      }
+      // Cancelled (the handler finished first) or a broken socket: either way
+      // this watch is over.
       if (ec) co_return;
       char probe;
       ssize_t n = ::recv(socket_.native_handle(), &probe, 1, MSG_PEEK | MSG_DONTWAIT);

@@ -3,8 +3,9 @@
 // its own strand with the shared, immutable Router.
 //
 // Ownership: the server holds the router and the acceptor; connections hold a
-// reference to the router until they end. Thread safety: bind() and start()
-// before serving, from one thread; stop() from any thread.
+// reference to the router until they end. The server must outlive the
+// io_context's run (stop() posts work that uses it). Thread safety: bind() and
+// start() before serving, from one thread; stop() from any thread.
 //
 //   HttpServer server(runtime.io(), runtime.blocking_pool(), router);
 //   if (auto ec = server.bind(port)) fail(ec);

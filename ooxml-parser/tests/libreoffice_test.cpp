@@ -188,6 +188,10 @@ TEST_F(LibreOfficeDocument, ParagraphsAndTable) {
   }
   EXPECT_EQ(cells, (std::vector<std::pair<uint32_t, uint32_t>>{{0, 0}, {0, 1}, {1, 0}, {1, 1}}));
   EXPECT_EQ(row_ends, 2u);
+  ASSERT_FALSE(doc.paragraphs.empty());
+  ASSERT_TRUE(doc.paragraphs.front().numbering_detection);
+  EXPECT_EQ(doc.paragraphs.front().numbering_detection->numbering_type, NumberingType::Jou);
+  EXPECT_EQ(doc.paragraphs.front().numbering_detection->number, 1);
 }
 
 TEST_F(LibreOfficeDocument, CommentAndTrackedChanges) {

@@ -4,6 +4,7 @@
 
 #include "fixtures.h"
 #include "numbering_detection.h"
+#include "ooxml_parser/json_form.h"
 
 namespace ooxml_parser {
 namespace {
@@ -371,6 +372,29 @@ TEST(IndentGroups, BuiltByTheParse) {
                                     para("第3条") + para("普通の文"));
   ASSERT_EQ(doc.indent_groups.size(), 1u);
   EXPECT_EQ(doc.indent_groups[0], (IndentGroup{NT::Jou, indent(0), 0}));
+}
+
+}  // namespace
+}  // namespace ooxml_parser
+
+namespace ooxml_parser {
+namespace {
+
+TEST(NumberingJson, DetectionScopeAndIndentGroupsAreWritten) {
+  const auto doc = ooxml_test::parse_body(ooxml_test::p(ooxml_test::r("第5条の2 経過措置")) +
+                                          ooxml_test::p(ooxml_test::r("附則")));
+  std::string json;
+  serialize_parsed_document(&doc, json);
+  EXPECT_NE(json.find("\"numbering_detection\":{\"numbering_type\":\"JouBranch\",\"number\":5,\"text\":\"5-2\","
+                      "\"marker_text\":\"第5条の2\",\"article_number_parts\":[5,2],\"article_range_end_parts\":[]}"),
+            std::string::npos)
+      << json;
+  EXPECT_NE(json.find("\"numbering_scope\":{\"id\":\"supplementary-1\",\"kind\":\"supplementary\",\"title\":\"附則\","
+                      "\"index\":1}"),
+            std::string::npos);
+  const size_t groups = json.find("\"indent_groups\":[{\"numbering_type\":\"Jou\",\"indent\":{");
+  ASSERT_NE(groups, std::string::npos);
+  EXPECT_NE(json.find("\"first_paragraph_index\":0}]", groups), std::string::npos);
 }
 
 }  // namespace

@@ -81,6 +81,15 @@ class Reader {
     return -1;
   }
 
+  // With the cursor on '[': whether an element follows it (not ']').
+  bool peek_after_bracket_is_value() const {
+    for (size_t i = pos_ + 1; i < in_.size(); ++i) {
+      char c = in_[i];
+      if (c != ' ' && c != '\n' && c != '\t' && c != '\r') return c != ']';
+    }
+    return false;
+  }
+
   // --- Scalars. `expected` is the expected part of a wrong-kind message. ---
   bool read_string(std::string& out, std::string_view expected = "a string");
   // The text as a view: into the input when it had no escape, else into

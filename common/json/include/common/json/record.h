@@ -441,6 +441,9 @@ struct Codec<std::vector<T, A>> {
   static bool decode(Reader& r, std::vector<T, A>& out) {
     if (r.peek() != '[') return r.fail_invalid_type_here("a sequence");
     out.clear();
+    // Short lists are the common case; start with room for a few elements
+    // instead of growing 1, 2, 4.
+    if (out.capacity() == 0 && r.peek_after_bracket_is_value()) out.reserve(4);
     return r.read_array([&](size_t) {
       if constexpr (std::is_same_v<T, bool>) {
         bool b = false;

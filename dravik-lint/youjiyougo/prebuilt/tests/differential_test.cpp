@@ -1,0 +1,81 @@
+// The prebuilt linter against the rule-language linter compiled from the
+// same rule texts, over real contracts, work rules and statutes.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <set>
+
+#include "test_support.h"
+#include "youjiyougo/builtin_rules.h"
+#include "youjiyougo/dsl_linter.h"
+#include "youjiyougo_prebuilt/prebuilt_linter.h"
+
+namespace youjiyougo_prebuilt {
+namespace {
+
+using dravik_lint_core::LintItem;
+
+std::string show(const LintItem& i) {
+  return i.name + " | " + i.message + " | " + i.word + " | " + std::to_string(i.span.start) + "-" +
+         std::to_string(i.span.end) + (i.replaceTo ? " => " + *i.replaceTo : "");
+}
+
+std::vector<std::string> shown(const std::vector<LintItem>& items) {
+  std::vector<std::string> out;
+  for (const auto& i : items) out.push_back(show(i));
+  return out;
+}
+
+std::vector<LintItem> run(dravik_lint_core::Linter& linter, const dravik_lint_core::TextLine& line) {
+  dravik_lint_core::LintContext ctx;
+  ctx.tokenizer_name = "mecab";
+  auto status = linter.check_line(ctx, line);
+  EXPECT_TRUE(status.ok()) << (status.ok() ? "" : status.error().display_text());
+  auto it = ctx.outputs.find(std::string_view("youjiyougo"));
+  if (it == ctx.outputs.end()) return {};
+  return std::any_cast<std::vector<LintItem>>(it->second);
+}
+
+void compare(std::string_view rule_text, RuleVariant variant) {
+  auto& a = testing::analyser();
+  ASSERT_TRUE(a.ok()) << a.failure;
+  auto dsl = youjiyougo::build_youjiyougo_dsl_linter(rule_text, youjiyougo::base_definitions_source());
+  ASSERT_TRUE(dsl.ok()) << dsl.error().display_text();
+  auto prebuilt = new_prebuilt_youjiyougo_linter(variant);
+  ASSERT_TRUE(prebuilt.ok()) << prebuilt.error().display_text();
+  const auto lines = testing::corpus_lines(400 * 1024);
+  ASSERT_GT(lines.size(), 1000u);
+  std::size_t items = 0, differing = 0;
+  std::set<std::string> ids;  // QsXv numbers seen
+  for (const std::string& text : lines) {
+    dravik_lint_core::TextLine line{std::nullopt, text, testing::analyse(text)};
+    const auto expected = shown(run(*dsl.value(), line));
+    const auto got = shown(run(*prebuilt.value(), line));
+    items += expected.size();
+    for (const auto& e : expected) ids.insert(e.substr(e.find("QsXv"), 8));
+    if (expected != got && ++differing <= 5) {
+      ADD_FAILURE() << "line: " << text << "\nrule language:\n  "
+                    << ::testing::PrintToString(expected) << "\nprebuilt:\n  " << ::testing::PrintToString(got);
+    }
+  }
+  EXPECT_EQ(differing, 0u) << "of " << lines.size() << " lines";
+  // The corpus has to exercise the rules, or the comparison says nothing.
+  EXPECT_GT(items, 100u);
+  EXPECT_GT(ids.size(), 10u);
+  std::printf("%zu lines, %zu items, %zu rule numbers:", lines.size(), items, ids.size());
+  for (const auto& id : ids) std::printf(" %s", id.c_str());
+  std::printf("\n");
+  ::testing::Test::RecordProperty("lines", static_cast<int>(lines.size()));
+  ::testing::Test::RecordProperty("items", static_cast<int>(items));
+}
+
+TEST(Differential, JbnMatchesTheRuleLanguageLinterOnRealText) {
+  compare(youjiyougo::standard_rule_source(), RuleVariant::JBN);
+}
+
+TEST(Differential, KeihyoMatchesTheRuleLanguageLinterOnRealText) {
+  compare(youjiyougo::keihyo_rule_source(), RuleVariant::KEIHYO);
+}
+
+}  // namespace
+}  // namespace youjiyougo_prebuilt

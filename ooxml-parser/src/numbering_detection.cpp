@@ -505,8 +505,7 @@ std::optional<NumberingDetection> pattern_stage(const PatternTable& table, std::
   kovo::regex::Match m;
   for (uint8_t position : candidates_for(s)) {
     const NumberingPattern& entry = table.entries[position];
-    const std::string label = "numbering pattern " + std::to_string(position);
-    if (match_pattern(entry.pattern, s, label, m) != PatternMatch::Matched) continue;
+    if (match_pattern(entry.pattern, s, entry.name, m) != PatternMatch::Matched) continue;
     const NT type = entry.numbering_type;
     if (!context_allows(type, m, s, ctx)) continue;
     auto text = number_text(entry.number_text_rule, m, s);

@@ -33,6 +33,7 @@ struct NumberingPattern {
   kovo::regex::Regex pattern;
   NumberingType numbering_type;
   NumberTextRule number_text_rule;
+  std::string name;  // for the log: "numbering pattern 7"
 };
 
 struct PatternTable {

@@ -1,7 +1,10 @@
 // The fixed table of heading and list-marker expressions and the
 // measurement expression, compiled once per process.
+#include <unistd.h>
+
+#include <chrono>
 #include <cstdio>
-#include <mutex>
+#include <ctime>
 
 #include "numbering_detection.h"
 
@@ -139,7 +142,8 @@ PatternTable build_pattern_table() {
       table.error = "invalid numbering regex: " + compiled.error().message;
       return table;
     }
-    table.entries.push_back({std::move(compiled).value(), source.type, source.rule});
+    table.entries.push_back({std::move(compiled).value(), source.type, source.rule,
+                             "numbering pattern " + std::to_string(table.entries.size())});
   }
   auto measurement = kovo::regex::Regex::compile(kMeasurementSource, options);
   if (!measurement.ok()) {
@@ -149,6 +153,26 @@ PatternTable build_pattern_table() {
   }
   table.measurement.emplace(std::move(measurement).value());
   return table;
+}
+
+// One warning line in the project's line format, written with one write(2).
+// Only the pattern's name goes to the log, never the paragraph.
+void log_gave_up(std::string_view pattern, std::string_view status) {
+  const auto now = std::chrono::system_clock::now();
+  const auto micros = std::chrono::duration_cast<std::chrono::microseconds>(now.time_since_epoch()).count();
+  const std::time_t seconds = static_cast<std::time_t>(micros / 1'000'000);
+  std::tm utc{};
+  gmtime_r(&seconds, &utc);
+  char stamp[96];
+  std::snprintf(stamp, sizeof stamp, "%04d-%02d-%02dT%02d:%02d:%02d.%06lldZ", utc.tm_year + 1900, utc.tm_mon + 1,
+                utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec, static_cast<long long>(micros % 1'000'000));
+  std::string line = std::string(stamp) + "  WARN ooxml_parser::numbering: pattern gave up, taken as no match pattern=\"";
+  line.append(pattern);
+  line += "\" status=\"";
+  line.append(status);
+  line += "\"\n";
+  const ssize_t written = ::write(STDERR_FILENO, line.data(), line.size());
+  (void)written;
 }
 
 }  // namespace
@@ -163,13 +187,7 @@ PatternMatch match_pattern(const kovo::regex::Regex& pattern, std::string_view t
                            kovo::regex::Match& out) {
   const kovo::regex::Status status = pattern.find(text, 0, out);
   if (status == kovo::regex::Status::matched) return PatternMatch::Matched;
-  if (status != kovo::regex::Status::no_match) {
-    // Only the pattern's name goes to the log, never the paragraph.
-    std::fprintf(stderr, "WARN ooxml_parser::numbering: %.*s gave up (%.*s); taken as no match\n",
-                 static_cast<int>(label.size()), label.data(),
-                 static_cast<int>(kovo::regex::status_text(status).size()),
-                 kovo::regex::status_text(status).data());
-  }
+  if (status != kovo::regex::Status::no_match) log_gave_up(label, kovo::regex::status_text(status));
   return PatternMatch::NoMatch;
 }
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <thread>
 
 #include "fixtures.h"
@@ -53,6 +54,24 @@ TEST(NumberingPatterns, MatchesOfSingleEntries) {
   const auto& measurement = *table().measurement;
   for (const char* yes : {"1.5kg", "12.5㎡", "３．２", " 2.5 "}) EXPECT_TRUE(measurement.search(yes)) << yes;
   for (const char* no : {"1.5 kg", "12.5 ㎡", "1234.5", "1.5kgs"}) EXPECT_FALSE(measurement.search(no)) << no;
+}
+
+TEST(NumberingPatterns, AMatcherThatGivesUpIsNoMatchAndLogged) {
+  kovo::regex::Options options;
+  options.match_limit = 1000;
+  auto slow = kovo::regex::Regex::compile("^(a+)+$", options);
+  ASSERT_TRUE(slow.ok());
+  const std::string subject = std::string(40, 'a') + "b";
+  kovo::regex::Match m;
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(match_pattern(slow.value(), subject, "test pattern", m), PatternMatch::NoMatch);
+  EXPECT_EQ(match_pattern(slow.value(), "aaab", "test pattern", m), PatternMatch::NoMatch);
+  const std::string log = testing::internal::GetCapturedStderr();
+  EXPECT_NE(log.find(" WARN ooxml_parser::numbering: pattern gave up, taken as no match pattern=\"test pattern\""),
+            std::string::npos)
+      << log;
+  EXPECT_EQ(log.find(subject), std::string::npos);  // the text itself is never logged
+  EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1);
 }
 
 struct Case {

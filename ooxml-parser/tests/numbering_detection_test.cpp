@@ -336,6 +336,21 @@ TEST(NumberingPass, ScopesOpenAfterTheFirstArticle) {
   EXPECT_EQ(scope_heading("様式第1号")->first, "appendix");
 }
 
+TEST(NumberingPass, NoScopeInsideATableOfContents) {
+  const auto fld = [](const char* type) {
+    return std::string("<w:r><w:fldChar w:fldCharType=\"") + type + "\"/></w:r>";
+  };
+  const std::string toc_begin = fld("begin") +
+                                "<w:r><w:instrText xml:space=\"preserve\">TOC \\o</w:instrText></w:r>" +
+                                fld("separate");
+  auto doc = ooxml_test::parse_body(para("第1条") + p(toc_begin + r("目次")) + para("附則") + p(r("終") + fld("end")) +
+                                    para("附則"));
+  const auto& ps = doc.paragraphs;
+  ASSERT_EQ(ps.size(), 5u);
+  EXPECT_EQ(ps[2].numbering_scope.id, "main");
+  EXPECT_EQ(ps[4].numbering_scope.id, "supplementary-1");
+}
+
 ParagraphIndent indent(std::optional<int32_t> start, std::optional<SpecialIndent> special = std::nullopt) {
   ParagraphIndent i;
   i.start = start;

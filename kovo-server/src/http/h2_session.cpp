@@ -1,0 +1,329 @@
+#include "http/h2_session.h"
+
+#include <nghttp2/nghttp2.h>
+
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/experimental/awaitable_operators.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/asio/write.hpp>
+
+#include <algorithm>
+#include <cstring>
+#include <map>
+#include <optional>
+#include <vector>
+
+#include "common/log/log.h"
+
+namespace kovo_server {
+
+namespace asio = boost::asio;
+using tcp = asio::ip::tcp;
+
+namespace {
+
+constexpr std::uint32_t kMaxConcurrentStreams = 100;
+constexpr std::size_t kReadChunk = 16384;
+
+struct H2Stream;
+
+class StreamIo final : public RequestIo {
+ public:
+  explicit StreamIo(H2Stream& stream) : stream_(stream) {}
+  // The body has fully arrived before the request is dispatched.
+  asio::awaitable<boost::system::error_code> read_body() override { co_return boost::system::error_code{}; }
+  asio::awaitable<void> wait_client_gone() override;
+
+ private:
+  H2Stream& stream_;
+};
+
+struct H2Stream {
+  H2Stream(std::int32_t id, const asio::any_io_executor& ex) : id(id), gone(ex, asio::steady_timer::time_point::max()), io(*this) {}
+  std::int32_t id;
+  Request request;
+  std::string method;
+  bool dispatched = false;
+  bool closed = false;  // reset by the client, or the connection ended
+  asio::steady_timer gone;
+  StreamIo io;
+  std::string response_body;
+  std::size_t response_sent = 0;
+};
+
+asio::awaitable<void> StreamIo::wait_client_gone() {
+  if (stream_.closed) co_return;
+  // Ends when the stream closes (the timer is cancelled) or when the router
+  // stops watching because the handler finished.
+  co_await stream_.gone.async_wait(asio::as_tuple(asio::use_awaitable));
+}
+
+bool is_connection_header(std::string_view name) {
+  return name == "connection" || name == "keep-alive" || name == "proxy-connection" || name == "transfer-encoding" ||
+         name == "upgrade";
+}
+
+std::string lowercase(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return out;
+}
+
+class H2Connection : public std::enable_shared_from_this<H2Connection> {
+ public:
+  H2Connection(tcp::socket socket, std::shared_ptr<const Router> router, BlockingPool& pool)
+      : socket_(std::move(socket)),
+        router_(std::move(router)),
+        pool_(pool),
+        write_signal_(socket_.get_executor(), asio::steady_timer::time_point::max()) {}
+
+  ~H2Connection() {
+    if (session_ != nullptr) nghttp2_session_del(session_);
+  }
+
+  bool start() {
+    nghttp2_session_callbacks* callbacks = nullptr;
+    if (nghttp2_session_callbacks_new(&callbacks) != 0) return false;
+    nghttp2_session_callbacks_set_on_begin_headers_callback(callbacks, &H2Connection::on_begin_headers);
+    nghttp2_session_callbacks_set_on_header_callback(callbacks, &H2Connection::on_header);
+    nghttp2_session_callbacks_set_on_data_chunk_recv_callback(callbacks, &H2Connection::on_data_chunk);
+    nghttp2_session_callbacks_set_on_frame_recv_callback(callbacks, &H2Connection::on_frame_recv);
+    nghttp2_session_callbacks_set_on_stream_close_callback(callbacks, &H2Connection::on_stream_close);
+    const int rv = nghttp2_session_server_new(&session_, callbacks, this);
+    nghttp2_session_callbacks_del(callbacks);
+    if (rv != 0) return false;
+    nghttp2_settings_entry settings[] = {{NGHTTP2_SETTINGS_MAX_CONCURRENT_STREAMS, kMaxConcurrentStreams}};
+    return nghttp2_submit_settings(session_, NGHTTP2_FLAG_NONE, settings, 1) == 0;
+  }
+
+  asio::awaitable<void> run(std::string received) {
+    using namespace asio::experimental::awaitable_operators;
+    auto self = shared_from_this();
+    auto reading = reader(std::move(received));
+    auto writing = writer();
+    co_await (std::move(reading) && std::move(writing));
+    finished_ = true;
+    // Handlers still running see their streams gone.
+    for (auto& [id, stream] : streams_) close_stream(*stream);
+    streams_.clear();
+    boost::system::error_code ignored;
+    socket_.shutdown(tcp::socket::shutdown_both, ignored);
+    socket_.close(ignored);
+  }
+
+ private:
+  asio::awaitable<void> reader(std::string received) {
+    if (!feed(received)) co_return stop();
+    std::vector<std::uint8_t> buffer(kReadChunk);
+    while (!stopping_ && (nghttp2_session_want_read(session_) || nghttp2_session_want_write(session_))) {
+      auto [ec, n] = co_await socket_.async_read_some(asio::buffer(buffer), asio::as_tuple(asio::use_awaitable));
+      if (ec) break;
+      if (!feed(std::string_view(reinterpret_cast<const char*>(buffer.data()), n))) break;
+    }
+    stop();
+  }
+
+  asio::awaitable<void> writer() {
+    std::string out;
+    while (!stopping_) {
+      out.clear();
+      for (;;) {
+        const std::uint8_t* data = nullptr;
+        const ssize_t n = nghttp2_session_mem_send(session_, &data);
+        if (n <= 0) break;
+        out.append(reinterpret_cast<const char*>(data), static_cast<std::size_t>(n));
+      }
+      if (!out.empty()) {
+        auto [ec, n] = co_await asio::async_write(socket_, asio::buffer(out), asio::as_tuple(asio::use_awaitable));
+        if (ec) break;
+        continue;
+      }
+      if (!nghttp2_session_want_read(session_) && !nghttp2_session_want_write(session_)) break;
+      co_await write_signal_.async_wait(asio::as_tuple(asio::use_awaitable));
+    }
+    stop();
+  }
+
+  void stop() {
+    if (stopping_) return;
+    stopping_ = true;
+    write_signal_.cancel();
+    boost::system::error_code ignored;
+    socket_.cancel(ignored);
+  }
+
+  void signal_write() { write_signal_.cancel(); }
+
+  bool feed(std::string_view bytes) {
+    const ssize_t rv =
+        nghttp2_session_mem_recv(session_, reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
+    signal_write();
+    return rv >= 0;
+  }
+
+  void close_stream(H2Stream& stream) {
+    if (stream.closed) return;
+    stream.closed = true;
+    stream.gone.cancel();
+  }
+
+  static H2Connection& self(void* user_data) { return *static_cast<H2Connection*>(user_data); }
+
+  static int on_begin_headers(nghttp2_session*, const nghttp2_frame* frame, void* user_data) {
+    if (frame->hd.type != NGHTTP2_HEADERS || frame->headers.cat != NGHTTP2_HCAT_REQUEST) return 0;
+    H2Connection& c = self(user_data);
+    auto stream = std::make_shared<H2Stream>(frame->hd.stream_id, c.socket_.get_executor());
+    stream->request.version(11);
+    c.streams_[frame->hd.stream_id] = std::move(stream);
+    return 0;
+  }
+
+  static int on_header(nghttp2_session*, const nghttp2_frame* frame, const std::uint8_t* name, std::size_t namelen,
+                       const std::uint8_t* value, std::size_t valuelen, std::uint8_t, void* user_data) {
+    if (frame->hd.type != NGHTTP2_HEADERS || frame->headers.cat != NGHTTP2_HCAT_REQUEST) return 0;  // trailers are ignored
+    H2Connection& c = self(user_data);
+    auto it = c.streams_.find(frame->hd.stream_id);
+    if (it == c.streams_.end()) return 0;
+    H2Stream& stream = *it->second;
+    const std::string_view n(reinterpret_cast<const char*>(name), namelen);
+    const std::string_view v(reinterpret_cast<const char*>(value), valuelen);
+    if (n == ":method") {
+      stream.method = std::string(v);
+    } else if (n == ":path") {
+      stream.request.target(v);
+    } else if (n == ":authority") {
+      stream.request.set(http::field::host, v);
+    } else if (!n.empty() && n.front() != ':') {
+      stream.request.insert(n, v);
+    }
+    return 0;
+  }
+
+  static int on_data_chunk(nghttp2_session*, std::uint8_t, std::int32_t stream_id, const std::uint8_t* data,
+                           std::size_t len, void* user_data) {
+    H2Connection& c = self(user_data);
+    auto it = c.streams_.find(stream_id);
+    if (it != c.streams_.end()) it->second->request.body().append(reinterpret_cast<const char*>(data), len);
+    return 0;
+  }
+
+  static int on_frame_recv(nghttp2_session*, const nghttp2_frame* frame, void* user_data) {
+    if ((frame->hd.type != NGHTTP2_HEADERS && frame->hd.type != NGHTTP2_DATA) ||
+        (frame->hd.flags & NGHTTP2_FLAG_END_STREAM) == 0) {
+      return 0;
+    }
+    H2Connection& c = self(user_data);
+    auto it = c.streams_.find(frame->hd.stream_id);
+    if (it == c.streams_.end() || it->second->dispatched) return 0;
+    it->second->dispatched = true;
+    asio::co_spawn(c.socket_.get_executor(), handle(c.shared_from_this(), it->second), asio::detached);
+    return 0;
+  }
+
+  static int on_stream_close(nghttp2_session*, std::int32_t stream_id, std::uint32_t, void* user_data) {
+    H2Connection& c = self(user_data);
+    auto it = c.streams_.find(stream_id);
+    if (it == c.streams_.end()) return 0;
+    c.close_stream(*it->second);
+    c.streams_.erase(it);
+    return 0;
+  }
+
+  static ssize_t read_body(nghttp2_session*, std::int32_t, std::uint8_t* buf, std::size_t length,
+                           std::uint32_t* data_flags, nghttp2_data_source* source, void*) {
+    auto* stream = static_cast<H2Stream*>(source->ptr);
+    const std::size_t left = stream->response_body.size() - stream->response_sent;
+    const std::size_t n = std::min(left, length);
+    std::memcpy(buf, stream->response_body.data() + stream->response_sent, n);
+    stream->response_sent += n;
+    if (stream->response_sent == stream->response_body.size()) *data_flags |= NGHTTP2_DATA_FLAG_EOF;
+    return static_cast<ssize_t>(n);
+  }
+
+  static asio::awaitable<void> handle(std::shared_ptr<H2Connection> conn, std::shared_ptr<H2Stream> stream) {
+    Request& request = stream->request;
+    const http::verb verb = http::string_to_verb(stream->method);
+    if (verb == http::verb::unknown) {
+      request.method_string(stream->method);
+    } else {
+      request.method(verb);
+    }
+    RequestContext ctx(request, stream->io, conn->pool_);
+    Response res;
+    try {
+      res = co_await conn->router_->dispatch(ctx);
+    } catch (const std::exception& e) {
+      kovo::log::event(kovo::log::Level::Error, "kovo_server", "request handler failed", {{"error", e.what()}});
+      res = Response{http::status::internal_server_error, 11};
+    }
+    if (conn->finished_ || stream->closed || ctx.client_gone()) co_return;
+    conn->submit(*stream, std::move(res), verb == http::verb::head);
+  }
+
+  void submit(H2Stream& stream, Response res, bool head) {
+    stream.response_body = std::move(res.body());
+    const std::string status = std::to_string(res.result_int());
+    const std::string length = std::to_string(stream.response_body.size());
+    std::vector<std::string> names;
+    std::vector<std::string> values;
+    names.push_back(":status");
+    values.push_back(status);
+    bool has_length = false;
+    for (const auto& field : res.base()) {
+      std::string name = lowercase(std::string_view(field.name_string().data(), field.name_string().size()));
+      if (is_connection_header(name)) continue;
+      has_length |= name == "content-length";
+      names.push_back(std::move(name));
+      values.emplace_back(field.value().data(), field.value().size());
+    }
+    if (!has_length) {
+      names.emplace_back("content-length");
+      values.push_back(length);
+    }
+    std::vector<nghttp2_nv> nva;
+    nva.reserve(names.size());
+    for (std::size_t i = 0; i < names.size(); ++i) {
+      nva.push_back(nghttp2_nv{reinterpret_cast<std::uint8_t*>(names[i].data()),
+                               reinterpret_cast<std::uint8_t*>(values[i].data()), names[i].size(), values[i].size(),
+                               NGHTTP2_NV_FLAG_NONE});
+    }
+    nghttp2_data_provider provider{};
+    provider.source.ptr = &stream;
+    provider.read_callback = &H2Connection::read_body;
+    const bool with_body = !head && !stream.response_body.empty();
+    // nghttp2 copies the header names and values during the call.
+    nghttp2_submit_response(session_, stream.id, nva.data(), nva.size(), with_body ? &provider : nullptr);
+    signal_write();
+  }
+
+  tcp::socket socket_;
+  std::shared_ptr<const Router> router_;
+  BlockingPool& pool_;
+  nghttp2_session* session_ = nullptr;
+  std::map<std::int32_t, std::shared_ptr<H2Stream>> streams_;
+  asio::steady_timer write_signal_;
+  bool stopping_ = false;
+  bool finished_ = false;
+};
+
+}  // namespace
+
+bool matches_h2_preface(std::string_view bytes, bool& complete) {
+  const std::size_t n = std::min(bytes.size(), kH2Preface.size());
+  complete = bytes.size() >= kH2Preface.size();
+  return bytes.substr(0, n) == kH2Preface.substr(0, n);
+}
+
+asio::awaitable<void> serve_h2_connection(tcp::socket socket, std::string received, std::shared_ptr<const Router> router,
+                                          BlockingPool& pool) {
+  auto connection = std::make_shared<H2Connection>(std::move(socket), std::move(router), pool);
+  if (!connection->start()) co_return;
+  co_await connection->run(std::move(received));
+}
+
+}  // namespace kovo_server

@@ -1,0 +1,161 @@
+// The background once-cell: one construction for all waiters, retry after a
+// failed construction, abandoned constructions, the law-name warm-up task.
+#include <gtest/gtest.h>
+
+#include <boost/asio/bind_cancellation_slot.hpp>
+#include <boost/asio/cancellation_signal.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/strand.hpp>
+#include <boost/asio/use_future.hpp>
+
+#include <atomic>
+#include <chrono>
+#include <future>
+#include <stdexcept>
+#include <thread>
+
+#include "background_init.h"
+#include "common/log/log.h"
+#include "eventually.h"
+#include "runtime.h"
+
+namespace kovo_server {
+namespace {
+
+namespace asio = boost::asio;
+using namespace std::chrono_literals;
+
+struct Built {
+  int generation;
+};
+
+std::atomic<int> g_builds{0};
+std::atomic<int> g_failures_left{0};
+std::atomic<bool> g_hold{false};
+std::atomic<int> g_waiting_in_build{0};
+
+Built build_slowly() {
+  const int generation = g_builds.fetch_add(1) + 1;
+  std::this_thread::sleep_for(50ms);
+  return Built{generation};
+}
+
+Built build_failing_first() {
+  g_builds.fetch_add(1);
+  if (g_failures_left.fetch_sub(1) > 0) throw std::runtime_error("Failed to create linter");
+  return Built{g_builds.load()};
+}
+
+Built build_held() {
+  const int generation = g_builds.fetch_add(1) + 1;
+  g_waiting_in_build.fetch_add(1);
+  while (g_hold.load()) std::this_thread::sleep_for(1ms);
+  return Built{generation};
+}
+
+class BackgroundInitTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    g_builds = 0;
+    g_failures_left = 0;
+    g_hold = false;
+    g_waiting_in_build = 0;
+    kovo::log::set_line_writer([](std::string_view) {});
+  }
+  void TearDown() override { kovo::log::set_line_writer(nullptr); }
+
+  template <typename T>
+  std::future<BackgroundInitResult<T>> ready(const BackgroundInit<T>& holder) {
+    return asio::co_spawn(runtime.io(), holder.ready(), asio::use_future);
+  }
+
+  Runtime runtime{4};
+};
+
+TEST_F(BackgroundInitTest, ManyWaitersShareOneConstruction) {
+  BackgroundInit<Built> holder(build_slowly, runtime.blocking_pool());
+  asio::co_spawn(runtime.io(), background_init_task(holder), asio::detached);
+  std::vector<std::future<BackgroundInitResult<Built>>> waiters;
+  for (int i = 0; i < 40; ++i) waiters.push_back(ready(holder));
+  const Built* first = nullptr;
+  for (auto& w : waiters) {
+    auto result = w.get();
+    ASSERT_EQ(result.index(), 0u);
+    const Built* value = std::get<0>(result).get();
+    if (first == nullptr) first = value;
+    EXPECT_EQ(value, first);
+  }
+  EXPECT_EQ(g_builds.load(), 1);
+  EXPECT_TRUE(holder.is_set());
+  // Once set, nothing more is built and the same value comes back.
+  EXPECT_EQ(std::get<0>(ready(holder).get()).get(), first);
+  EXPECT_EQ(g_builds.load(), 1);
+}
+
+TEST_F(BackgroundInitTest, FailedConstructionIsRetriedByTheNextCaller) {
+  g_failures_left = 2;
+  BackgroundInit<Built> holder(build_failing_first, runtime.blocking_pool());
+  auto first = ready(holder).get();
+  ASSERT_EQ(first.index(), 1u);
+  EXPECT_EQ(std::get<1>(first).message, "background init task panicked: Failed to create linter");
+  EXPECT_FALSE(holder.is_set());
+  EXPECT_EQ(ready(holder).get().index(), 1u);
+  auto third = ready(holder).get();
+  ASSERT_EQ(third.index(), 0u);
+  EXPECT_EQ(g_builds.load(), 3);
+}
+
+TEST_F(BackgroundInitTest, QueuedWaitersGetThePermitInTurnAfterAFailure) {
+  g_failures_left = 1;
+  BackgroundInit<Built> holder(build_failing_first, runtime.blocking_pool());
+  auto a = ready(holder);
+  auto b = ready(holder);
+  auto c = ready(holder);
+  int failures = 0, successes = 0;
+  for (auto* f : {&a, &b, &c}) {
+    auto r = f->get();
+    (r.index() == 0 ? successes : failures)++;
+  }
+  EXPECT_EQ(failures, 1);
+  EXPECT_EQ(successes, 2);
+  EXPECT_EQ(g_builds.load(), 2);
+}
+
+TEST_F(BackgroundInitTest, AbandonedConstructionLeavesTheCellEmpty) {
+  g_hold = true;
+  BackgroundInit<Built> holder(build_held, runtime.blocking_pool());
+  auto strand = asio::make_strand(runtime.io());
+  asio::cancellation_signal signal;
+  auto abandoned = asio::co_spawn(strand, holder.ready(), asio::bind_cancellation_slot(signal.slot(), asio::use_future));
+  ASSERT_TRUE(testing::eventually([] { return g_waiting_in_build.load() == 1; }));
+  asio::post(strand, [&] { signal.emit(asio::cancellation_type::terminal); });
+  auto gone = abandoned.get();
+  ASSERT_EQ(gone.index(), 1u);
+  EXPECT_FALSE(holder.is_set());
+  // The next caller starts a new construction while the first still runs.
+  auto next = ready(holder);
+  ASSERT_TRUE(testing::eventually([] { return g_waiting_in_build.load() == 2; }));
+  g_hold = false;
+  auto result = next.get();
+  ASSERT_EQ(result.index(), 0u);
+  EXPECT_EQ(std::get<0>(result)->generation, 2);
+}
+
+TEST_F(BackgroundInitTest, LawNameWarmUpSharesTheStartUpConstruction) {
+  BackgroundInit<Built> holder(build_slowly, runtime.blocking_pool());
+  std::promise<const Built*> warmed;
+  asio::co_spawn(runtime.io(), background_init_task(holder), asio::detached);
+  asio::co_spawn(runtime.io(),
+                 law_name_warm_up_task<Built>(holder, [&warmed](std::shared_ptr<const Built> state) {
+                   warmed.set_value(state.get());
+                 }),
+                 asio::detached);
+  const Built* warmed_value = warmed.get_future().get();
+  EXPECT_EQ(std::get<0>(ready(holder).get()).get(), warmed_value);
+  EXPECT_EQ(g_builds.load(), 1);
+}
+
+}  // namespace
+}  // namespace kovo_server

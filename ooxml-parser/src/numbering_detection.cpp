@@ -1,6 +1,7 @@
 // Detection of the numbering a text starts with: three quick stages written
 // as code, then the pattern table chosen by the first character.
 #include <array>
+#include <span>
 
 #include "kovo_unicode/utf.h"
 #include "numbering_detection.h"
@@ -409,24 +410,35 @@ bool paren_marker_plausible(std::string_view s) {
   return is_digit(c) || is_latin_lower(c) || is_latin_upper(c) || is_katakana_letter(c);
 }
 
-std::vector<uint8_t> candidates_for(std::string_view s) {
+// Candidate positions in the pattern table, chosen by the first character.
+std::span<const uint8_t> candidates_for(std::string_view s) {
+  static constexpr uint8_t kKanjiNumber[] = {16};
+  static constexpr uint8_t kDai[] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
+  static constexpr uint8_t kArticle[] = {17, 18, 44, 51};
+  static constexpr uint8_t kChapter[] = {19, 20};
+  static constexpr uint8_t kSection[] = {21, 22};
+  static constexpr uint8_t kDigit[] = {23, 24, 25, 26, 27, 28, 29, 30, 45};
+  static constexpr uint8_t kParen[] = {31, 33, 34, 35, 36, 37, 38};
+  static constexpr uint8_t kCircled[] = {32};
+  static constexpr uint8_t kLowerRomanLetter[] = {39, 42, 46, 50};
+  static constexpr uint8_t kLowerLetter[] = {42, 50};
+  static constexpr uint8_t kUpperRomanLetter[] = {43, 44, 47, 51};
+  static constexpr uint8_t kUpperLetter[] = {44, 51};
+  static constexpr uint8_t kKatakana[] = {40, 41, 48, 49};
   const char32_t c = first_char(s);
-  if (kanji_digit(c)) return {16};
-  if (c == U'第') return {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
-  if (starts_with_word(s, "Article", "ARTICLE")) return {17, 18, 44, 51};
-  if (starts_with_word(s, "Chapter", "CHAPTER")) return {19, 20};
-  if (starts_with_word(s, "Section", "SECTION")) return {21, 22};
-  if (is_digit(c)) return {23, 24, 25, 26, 27, 28, 29, 30, 45};
-  if (is_open_paren(c)) {
-    if (paren_marker_plausible(s)) return {31, 33, 34, 35, 36, 37, 38};
-    return {};
-  }
-  if (circled_value(c)) return {32};
-  if ((c >= U'i' && c <= U'x') || (c >= U'ｉ' && c <= U'ｘ')) return {39, 42, 46, 50};
-  if (is_latin_lower(c)) return {42, 50};
-  if ((c >= U'I' && c <= U'X') || (c >= U'Ｉ' && c <= U'Ｘ')) return {43, 44, 47, 51};
-  if (is_latin_upper(c)) return {44, 51};
-  if (is_katakana_letter(c)) return {40, 41, 48, 49};
+  if (kanji_digit(c)) return kKanjiNumber;
+  if (c == U'第') return kDai;
+  if (starts_with_word(s, "Article", "ARTICLE")) return kArticle;
+  if (starts_with_word(s, "Chapter", "CHAPTER")) return kChapter;
+  if (starts_with_word(s, "Section", "SECTION")) return kSection;
+  if (is_digit(c)) return kDigit;
+  if (is_open_paren(c)) return paren_marker_plausible(s) ? std::span<const uint8_t>(kParen) : std::span<const uint8_t>();
+  if (circled_value(c)) return kCircled;
+  if ((c >= U'i' && c <= U'x') || (c >= U'ｉ' && c <= U'ｘ')) return kLowerRomanLetter;
+  if (is_latin_lower(c)) return kLowerLetter;
+  if ((c >= U'I' && c <= U'X') || (c >= U'Ｉ' && c <= U'Ｘ')) return kUpperRomanLetter;
+  if (is_latin_upper(c)) return kUpperLetter;
+  if (is_katakana_letter(c)) return kKatakana;
   return {};
 }
 

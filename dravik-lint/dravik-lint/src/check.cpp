@@ -126,7 +126,7 @@ namespace {
 
 std::vector<LintSpan> sorted_spans(const VariantFinding& f) {
   std::vector<LintSpan> spans;
-  for (const auto& e : f.inconsisitencies) spans.insert(spans.end(), e.spans.begin(), e.spans.end());
+  for (const auto& e : f.items) spans.insert(spans.end(), e.spans.begin(), e.spans.end());
   std::sort(spans.begin(), spans.end(), [](const LintSpan& a, const LintSpan& b) {
     return std::tie(a.block, a.start, a.end) < std::tie(b.block, b.start, b.end);
   });

@@ -117,7 +117,7 @@ inline VariantCounts variant_counts(const RunResult& r, const std::string& name)
   const auto* out = output_of<std::vector<dravik_lint_core::VariantFinding>>(r, name);
   if (out == nullptr) return c;
   for (const auto& f : *out) {
-    for (const auto& e : f.inconsisitencies) c[f.key][e.text] = e.count;
+    for (const auto& e : f.items) c[f.key][e.text] = e.count;
   }
   return c;
 }

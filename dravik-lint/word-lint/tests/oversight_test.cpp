@@ -78,7 +78,7 @@ TEST(OversightTest, ReportCarriesSpansAndListedWords) {
   auto reports = run(*l, {{words_line("締切り を")}, {words_line("締め切り")}});
   ASSERT_EQ(reports.size(), 1u);
   EXPECT_EQ(reports[0].key, "〆切/締切り");
-  for (const auto& e : reports[0].inconsisitencies) {
+  for (const auto& e : reports[0].items) {
     if (e.text == "締切り") {
       EXPECT_EQ(e.spans, (std::vector<LintSpan>{{0, 0, 3}}));
     }
@@ -101,7 +101,7 @@ TEST(OversightTest, ArticleHeadingIsNotSearched) {
   line.numbering_marker = std::make_pair(std::uint64_t{0}, std::uint64_t{3});  // the leading ％
   auto reports = run(*l, {{line}});
   ASSERT_EQ(reports.size(), 1u);
-  for (const auto& e : reports[0].inconsisitencies) {
+  for (const auto& e : reports[0].items) {
     if (e.text == "％") {
       EXPECT_EQ(e.spans, (std::vector<LintSpan>{{0, 4, 5}}));
     }
@@ -133,7 +133,7 @@ TEST(OversightTest, TokenSpansCoverTheWholeToken) {
   // The lines are "weanalyzed" and "theyAnalysed" (tokens joined without blanks).
   auto reports = run(*l, {{words_line("we analyzed"), words_line("they Analysed")}});
   ASSERT_EQ(reports.size(), 1u);
-  for (const auto& e : reports[0].inconsisitencies) {
+  for (const auto& e : reports[0].items) {
     if (e.text == "analyze") {
       EXPECT_EQ(e.spans, (std::vector<LintSpan>{{0, 2, 10}}));
     }

@@ -78,7 +78,7 @@ TEST(UnamiouslyTest, SpansAndSecondRun) {
   auto l = linter();
   auto reports = run(*l, {{make_line({{"ああ", NOUN}, {"書く", VERB_KAKU}})}, {make_line({{"かく", VERB_KAKU}})}});
   ASSERT_EQ(reports.size(), 1u);
-  for (const auto& e : reports[0].inconsisitencies) {
+  for (const auto& e : reports[0].items) {
     if (e.text == "書く") {
       EXPECT_EQ(e.spans, (std::vector<LintSpan>{{0, 2, 4}}));
     }

@@ -20,10 +20,12 @@ struct VariantEntry {
   friend bool operator==(const VariantEntry&, const VariantEntry&) = default;
 };
 
-// Written to JSON as "key" and "inconsisitencies" (sic: the wire name).
+// One group of competing spellings, written to JSON as {"items", "key"};
+// a category's list of groups goes under "inconsisitencies" (sic: the wire
+// name).
 struct VariantFinding {
   std::string key;
-  std::vector<VariantEntry> inconsisitencies;
+  std::vector<VariantEntry> items;
   friend bool operator==(const VariantFinding&, const VariantFinding&) = default;
 };
 
@@ -35,16 +37,18 @@ struct TermOccurrence {
   friend bool operator==(const TermOccurrence&, const TermOccurrence&) = default;
 };
 
-struct TermDefinition {
-  std::string referrer;
-  std::string referee;
-  TermOccurrence referrer_occurrence;
-  TermOccurrence referee_occurrence;
-  friend bool operator==(const TermDefinition&, const TermDefinition&) = default;
+// A defined term (referrer) and what it stands for (referee), with every
+// place each of them occurs.
+struct ReferenceDefinition {
+  TermOccurrence referrer;
+  TermOccurrence referee;
+  std::vector<LintSpan> referrer_occurrence;
+  std::vector<LintSpan> referee_occurrence;
+  friend bool operator==(const ReferenceDefinition&, const ReferenceDefinition&) = default;
 };
 
 struct ReferenceResolverOutput {
-  std::vector<TermDefinition> definitions;
+  std::vector<ReferenceDefinition> definitions;
   std::vector<TermOccurrence> undefined_referrers;
   friend bool operator==(const ReferenceResolverOutput&, const ReferenceResolverOutput&) = default;
 };
@@ -58,11 +62,12 @@ struct NotationUnifyMatch {
   friend bool operator==(const NotationUnifyMatch&, const NotationUnifyMatch&) = default;
 };
 
-struct LawNameFinding {
+struct LawNameSuggestion {
   std::string original;
   std::string suggestion;
-  LintSpan span;
-  friend bool operator==(const LawNameFinding&, const LawNameFinding&) = default;
+  std::string message;  // original + ": 法令名「" + suggestion + "」の誤記の可能性があります。"
+  LintSpan span;        // characters within the block
+  friend bool operator==(const LawNameSuggestion&, const LawNameSuggestion&) = default;
 };
 
 }  // namespace dravik_lint_core

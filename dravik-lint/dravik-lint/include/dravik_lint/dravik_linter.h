@@ -59,7 +59,7 @@ struct LintResults {
   std::optional<std::vector<dravik_lint_core::NotationUnifyMatch>> notation_unify;
   std::optional<dravik_lint_core::VoiceLintOutput> passive_voice;
   std::optional<dravik_lint_core::VoiceLintOutput> active_voice;
-  std::optional<std::vector<dravik_lint_core::LawNameFinding>> law_name;
+  std::optional<std::vector<dravik_lint_core::LawNameSuggestion>> law_name;
 };
 
 // The last completed check: its texts (kept, so a hit compares them), the

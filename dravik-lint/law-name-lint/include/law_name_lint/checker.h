@@ -30,6 +30,7 @@
 #include <vector>
 
 #include "dravik_lint_core/lint_item.h"
+#include "dravik_lint_core/linter_outputs.h"
 #include "dravik_shared/token.h"
 #include "law_name_lint/spelling_index.h"
 
@@ -63,14 +64,8 @@ struct LawNameFinding {
   friend bool operator==(const LawNameFinding&, const LawNameFinding&) = default;
 };
 
-struct LawNameSuggestion {
-  std::string original;
-  std::string suggestion;
-  std::string message;  // original + ": 法令名「" + suggestion + "」の誤記の可能性があります。"
-  dravik_lint_core::LintSpan span;  // characters within the block
-
-  friend bool operator==(const LawNameSuggestion&, const LawNameSuggestion&) = default;
-};
+// The facade reads the output by this type, so it lives in the core.
+using LawNameSuggestion = dravik_lint_core::LawNameSuggestion;
 
 // The read-only inputs of a checker: the compressed index and the four lists
 // (line-separated texts; LF or CR LF; empty lines skipped).

@@ -25,21 +25,10 @@ inline constexpr std::string_view REFERENCE_RESOLVER_NAME = "reference_resolver"
 // A text and where it stands ("text", "span").
 using SpannedText = dravik_lint_core::TermOccurrence;
 
-struct Definition {
-  SpannedText referrer;
-  SpannedText referee;
-  std::vector<dravik_lint_core::LintSpan> referrer_occurrence;
-  std::vector<dravik_lint_core::LintSpan> referee_occurrence;
-  friend bool operator==(const Definition&, const Definition&) = default;
-};
+// The facade reads the output by these types, so they live in the core.
+using Definition = dravik_lint_core::ReferenceDefinition;
+using ReferenceResolverOutput = dravik_lint_core::ReferenceResolverOutput;
 
-struct ReferenceResolverOutput {
-  std::vector<Definition> definitions;
-  std::vector<SpannedText> undefined_referrers;
-  friend bool operator==(const ReferenceResolverOutput&, const ReferenceResolverOutput&) = default;
-};
-
-// A working record of one line.
 struct Occurrence {
   enum class Kind : std::uint8_t { Defining, Referrer, Undefined };
   Kind kind = Kind::Defining;

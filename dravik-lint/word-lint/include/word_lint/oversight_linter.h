@@ -14,7 +14,7 @@
 // two digits are digit separators and not counted.
 //
 // Output under "oversight": std::vector<dravik_lint_core::VariantFinding>
-// (key = the entry's key, inconsisitencies = one VariantEntry per word found:
+// (key = the entry's key, items = one VariantEntry per word found:
 // the listed word, its spans and count). Always stored, possibly empty.
 //
 // Ownership: the linter owns its automata and counters.

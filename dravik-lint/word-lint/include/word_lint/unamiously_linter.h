@@ -6,7 +6,7 @@
 // Tokens covered by an ignore rule whose text equals their surface are skipped.
 //
 // Output under "unamiously": std::vector<dravik_lint_core::VariantFinding>
-// (key = the reading, inconsisitencies = one VariantEntry per surface). Always
+// (key = the reading, items = one VariantEntry per surface). Always
 // stored, possibly empty; no order is fixed.
 //
 // Thread safety: one run at a time, as every Linter.

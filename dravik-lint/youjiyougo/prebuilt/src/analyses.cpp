@@ -111,8 +111,8 @@ bool lower_at(const std::vector<Node>& nodes, std::uint32_t id, LinearPattern& o
       }
       out.capture_by_steps = false;
       return lower_at(nodes, n.child, out, depth + 1);
-    case NodeKind::LineStart: out.steps.push_back({LinearStep::Kind::LineStart}); return true;
-    case NodeKind::LineEnd: out.steps.push_back({LinearStep::Kind::LineEnd}); return true;
+    case NodeKind::LineStart: out.steps.push_back({LinearStep::Kind::LineStart, 0, MatchMode::Exact, 0, std::nullopt}); return true;
+    case NodeKind::LineEnd: out.steps.push_back({LinearStep::Kind::LineEnd, 0, MatchMode::Exact, 0, std::nullopt}); return true;
     case NodeKind::Sequence:
       for (std::uint32_t c : n.children) {
         if (!lower_at(nodes, c, out, depth + 1)) return false;
@@ -432,7 +432,9 @@ ConvertTrie build_convert_trie(const std::vector<CompiledConvert>& converts) {
     auto conds = converts[c].conditions;
     std::stable_sort(conds.begin(), conds.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
     std::uint32_t at = 0;
-    for (const auto& [selector, text] : conds) {
+    for (const auto& cond : conds) {
+      const std::uint32_t selector = cond.first;
+      const std::string& text = cond.second;
       auto& groups = trie.nodes[at].groups;
       auto g = std::find_if(groups.begin(), groups.end(), [&](const auto& e) { return e.first == selector; });
       if (g == groups.end()) {
@@ -456,6 +458,7 @@ ConvertTrie build_convert_trie(const std::vector<CompiledConvert>& converts) {
 
 WordSymbolIndex build_word_symbol_index(const std::vector<std::string>& words) {
   WordSymbolIndex idx;
+  idx.decoded.resize(words.size());
   for (std::uint32_t i = 0; i < words.size(); ++i) {
     const std::string& w = words[i];
     if (w.empty()) {
@@ -468,6 +471,7 @@ WordSymbolIndex build_word_symbol_index(const std::vector<std::string>& words) {
       idx.single_chars.push_back(first);
     } else {
       idx.by_first_char[first].push_back(i);
+      for (std::size_t at = 0; at < w.size();) idx.decoded[i].push_back(kovo::unicode::decode_utf8(w, at));
     }
   }
   std::sort(idx.single_chars.begin(), idx.single_chars.end());

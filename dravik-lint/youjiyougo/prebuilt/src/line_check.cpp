@@ -101,13 +101,13 @@ dravik_lint_core::LintResult<std::vector<LintItem>> PrebuiltYoujiyougoLinter::ev
   for (std::size_t p = 0; p < n; ++p) {
     std::vector<std::uint32_t>& cand = ws.candidates;
     cand.assign(index.always.begin(), index.always.end());
-    if (auto it = index.surface.find(std::string(tokens[p].surface_text())); it != index.surface.end()) {
+    if (auto it = index.surface.find(tokens[p].surface_text()); it != index.surface.end()) {
       cand.insert(cand.end(), it->second.begin(), it->second.end());
     }
     for (const auto& [sel, map] : index.feature) {
       auto v = feature_value(tokens[p], sel);
       if (!v) continue;
-      if (auto it = map.find(std::string(*v)); it != map.end()) cand.insert(cand.end(), it->second.begin(), it->second.end());
+      if (auto it = map.find(*v); it != map.end()) cand.insert(cand.end(), it->second.begin(), it->second.end());
     }
     if (p == 0) cand.insert(cand.end(), index.start.begin(), index.start.end());
 

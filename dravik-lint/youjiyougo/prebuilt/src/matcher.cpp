@@ -30,12 +30,12 @@ bool occurs_at(const std::u32string& chars, std::size_t at, const std::u32string
 }
 
 // Longest longer word (in characters) of the index for chars[i] that occurs at i; 0 if none.
-std::size_t longest_at(const Node& sym, const WordSymbolIndex& idx, const std::u32string& chars, std::size_t i) {
+std::size_t longest_at(const WordSymbolIndex& idx, const std::u32string& chars, std::size_t i) {
   auto it = idx.by_first_char.find(chars[i]);
   if (it == idx.by_first_char.end()) return 0;
   std::size_t best = 0;
   for (std::uint32_t w : it->second) {
-    const std::u32string word = decode(sym.words[w]);
+    const std::u32string& word = idx.decoded[w];
     if (occurs_at(chars, i, word)) best = std::max(best, word.size());
   }
   return best;
@@ -50,7 +50,7 @@ bool word_contains(const Node& sym, std::string_view surface) {
   const std::u32string chars = decode(surface);
   for (std::size_t i = 0; i < chars.size(); ++i) {
     if (is_single_char(idx, chars[i])) return true;
-    if (longest_at(sym, idx, chars, i) > 0) return true;
+    if (longest_at(idx, chars, i) > 0) return true;
   }
   return false;
 }
@@ -69,7 +69,7 @@ bool word_not_covered(const Node& sym, std::string_view surface) {
   std::size_t i = 0;
   while (i < chars.size()) {
     const std::size_t cover = std::max<std::size_t>(is_single_char(idx, chars[i]) ? 1 : 0,
-                                                    longest_at(sym, idx, chars, i));
+                                                    longest_at(idx, chars, i));
     if (cover == 0) return true;
     i += cover;
   }
@@ -108,17 +108,21 @@ void join_span(Outcome& into, bool& any, std::size_t s, std::size_t e) {
   }
 }
 
+}  // namespace
+
 void merge_captures(std::vector<std::pair<std::uint32_t, std::string>>& into,
                     const std::vector<std::pair<std::uint32_t, std::string>>& add) {
-  for (const auto& [sel, text] : add) {
-    auto it = std::find_if(into.begin(), into.end(), [&](const auto& e) { return e.first == sel; });
+  for (const auto& entry : add) {
+    auto it = std::find_if(into.begin(), into.end(), [&](const auto& e) { return e.first == entry.first; });
     if (it != into.end()) {
-      it->second = text;
+      it->second = entry.second;
     } else {
-      into.push_back({sel, text});
+      into.push_back(entry);
     }
   }
 }
+
+namespace {
 
 // The general rules, shared by the general evaluator (memo on) and the
 // simple-node evaluator (memo off).
@@ -565,7 +569,7 @@ std::optional<std::vector<std::pair<std::size_t, std::size_t>>> symbol_match_ran
       std::size_t g = 0;
       for (std::size_t i = 0; i < n; ++i) {
         const std::size_t m = std::max<std::size_t>(is_single_char(idx, chars[i]) ? 1 : 0,
-                                                    longest_at(s, idx, chars, i));
+                                                    longest_at(idx, chars, i));
         if (m == 0) continue;
         if (g < i) out.push_back({g, i - g});
         g = std::max(g, i + m);
@@ -577,7 +581,7 @@ std::optional<std::vector<std::pair<std::size_t, std::size_t>>> symbol_match_ran
         for (auto it = lo; it != hi; ++it) out.push_back({j, 1});
         if (auto it = idx.by_first_char.find(chars[j]); it != idx.by_first_char.end()) {
           for (std::uint32_t w : it->second) {
-            const std::u32string word = decode(s.words[w]);
+            const std::u32string& word = idx.decoded[w];
             if (occurs_at(chars, j, word)) out.push_back({j, word.size()});
           }
         }

@@ -103,13 +103,13 @@ LintStatus preprocess_line_tokens(const CompiledRuleSet& rules, MatchWorkspace& 
   while (i < n) {
     std::vector<std::uint32_t>& cand = ws.candidates;
     cand.clear();
-    if (auto it = idx.surface.find(std::string(tokens[i].surface_text())); it != idx.surface.end()) {
+    if (auto it = idx.surface.find(tokens[i].surface_text()); it != idx.surface.end()) {
       cand.insert(cand.end(), it->second.begin(), it->second.end());
     }
     for (const auto& [sel, map] : idx.feature) {
       auto v = feature_value(tokens[i], sel);
       if (!v) continue;
-      if (auto it = map.find(std::string(*v)); it != map.end()) cand.insert(cand.end(), it->second.begin(), it->second.end());
+      if (auto it = map.find(*v); it != map.end()) cand.insert(cand.end(), it->second.begin(), it->second.end());
     }
     if (i == 0) cand.insert(cand.end(), idx.first_position.begin(), idx.first_position.end());
     std::sort(cand.begin(), cand.end());
@@ -149,19 +149,9 @@ LintStatus preprocess_line_tokens(const CompiledRuleSet& rules, MatchWorkspace& 
     bool has_span = false;
     std::size_t span_start = 0, span_end = 0, end = 0;
     if (phrase.linear && phrase.linear->capture_by_steps) {
-      auto merge = [&](const std::vector<std::pair<std::uint32_t, std::string>>& add) {
-        for (const auto& [sel, text] : add) {
-          auto it = std::find_if(captures.begin(), captures.end(), [&](const auto& e) { return e.first == sel; });
-          if (it != captures.end()) {
-            it->second = text;
-          } else {
-            captures.push_back({sel, text});
-          }
-        }
-      };
       WalkResult w = walk(*phrase.linear, n, i, false, [&](const LinearStep& step, std::size_t c, bool) {
         CaptureOutcome o = evaluate_capturing(rules, step.node, tokens, c, step.mode, ws);
-        if (o.matched) merge(o.captures);
+        if (o.matched) merge_captures(captures, o.captures);
         return StepOutcome{o.matched, o.next, o.has_span, o.span_start, o.span_end, o.matched && o.shape == 0};
       });
       if (!w.matched) return LintError::check_error("capturing linear evaluator rejected a compact match");

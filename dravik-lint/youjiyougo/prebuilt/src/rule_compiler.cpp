@@ -2,7 +2,6 @@
 
 #include <map>
 
-#include "dravik_lint_core/lint_item.h"
 #include "youjiyougo/dsl_linter.h"
 #include "youjiyougo/parser.h"
 
@@ -48,11 +47,6 @@ void write_summary(Writer& w, const youjiyougo::ParserArena& arena, youjiyougo::
   for (const auto& lit : f.literals) w.str(lit);
 }
 
-std::string feature_name(std::size_t index) {
-  static const char* const names[] = {"pos", "pos1", "pos2", "pos3", "inf_type",
-                                      "inf_form", "lemma", "kana", "pron", "surface"};
-  return index < 10 ? names[index] : std::string("?");
-}
 
 }  // namespace
 
@@ -97,11 +91,7 @@ Decoded<Blob> write_blob(const youjiyougo::CompileProducts& p, const std::vector
         if (!n.matcher) return std::string("symbol node " + std::to_string(i) + " has no matcher");
         const youjiyougo::MatcherDescription d = n.matcher->describe();
         if (d.is_class) {
-          if (d.conditions.size() == 1 && d.conditions[0].first == 0 && !d.invalid &&
-              (d.conditions[0].second == "BOS" || d.conditions[0].second == "EOS")) {
-            // Markers are plain class conditions on the part of speech; kept
-            // as classes so that candidate filters stay Feature(0, text).
-          }
+          // Sentence markers stay plain classes on the part of speech.
           w.byte(0);
           w.byte(d.invalid ? 1 : 0);
           w.u32(static_cast<std::uint32_t>(d.conditions.size()));
@@ -151,7 +141,6 @@ Decoded<Blob> write_blob(const youjiyougo::CompileProducts& p, const std::vector
   }
   w.u32(static_cast<std::uint32_t>(selection.size()));
   for (auto s : selection) w.u32(s);
-  (void)feature_name;
   return std::move(w.out);
 }
 
@@ -160,7 +149,7 @@ namespace {
 Decoded<youjiyougo::CompileProducts> compile(std::string_view label, std::string_view text) {
   youjiyougo::CompileProducts p = youjiyougo::compile_items(youjiyougo::parse_rule_source(text));
   if (auto message = youjiyougo::check_compile_errors(label, p.errors)) return *message;
-  return std::move(p);
+  return p;
 }
 
 std::string parts_key(const youjiyougo::MessageTemplate& parts) {

@@ -237,7 +237,9 @@ TEST(BuiltBlobs, MainBlobRoundTripsTheCompiledRules) {
     for (std::size_t k = 0; k < rules.messages[m].parts.size(); ++k) {
       const auto& part = products.messages[m].message[k];
       EXPECT_EQ(rules.messages[m].parts[k].matched, part.kind == youjiyougo::TemplatePart::Kind::Matched);
-      if (!rules.messages[m].parts[k].matched) EXPECT_EQ(rules.messages[m].parts[k].text, part.text);
+      if (!rules.messages[m].parts[k].matched) {
+        EXPECT_EQ(rules.messages[m].parts[k].text, part.text);
+      }
     }
   }
   EXPECT_EQ(rules.phrases.size(), products.phrases.size());

@@ -149,9 +149,9 @@ inline std::vector<std::string> corpus_lines(std::size_t limit) {
   for (const auto& f : files) {
     std::string text = read_file(f);
     if (f.extension() == ".xml") text = strip_tags(text);
-    std::size_t taken = 0;  // a few hundred lines of each file, so every kind of text is in
+    std::size_t taken = 0;  // at most 1500 lines of each file, so every kind of text is in
     for (std::string_view line : dravik_lint_core::split_lines(text)) {
-      if (++taken > 300) break;
+      if (++taken > 1500) break;
       if (line.find_first_not_of(" \t") == std::string_view::npos) continue;
       if (dravik_lint_core::detect_language(line) != 1) continue;
       lines.emplace_back(line);

@@ -53,6 +53,8 @@ struct WordSymbolIndex {
   std::vector<char32_t> single_chars;  // sorted, duplicates kept
   std::unordered_map<char32_t, std::vector<std::uint32_t>> by_first_char;
   bool has_empty_word = false;
+  // The words of two or more characters, decoded once (empty for the others).
+  std::vector<std::u32string> decoded;
 };
 
 struct LazyWordIndex {
@@ -138,7 +140,12 @@ struct CompiledConvert {
 };
 
 using IdList = std::vector<std::uint32_t>;
-using TextMap = std::unordered_map<std::string, IdList>;
+// Looked up by string_view, so a token's surface is not copied per lookup.
+struct TextHash {
+  using is_transparent = void;
+  std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>()(s); }
+};
+using TextMap = std::unordered_map<std::string, IdList, TextHash, std::equal_to<>>;
 
 struct RuleIndex {
   IdList always;

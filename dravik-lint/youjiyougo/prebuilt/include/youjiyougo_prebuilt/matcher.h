@@ -130,6 +130,9 @@ std::optional<std::vector<std::pair<std::size_t, std::size_t>>> symbol_match_ran
 std::optional<RuleToken> merge_rule_tokens(const std::vector<RuleToken>& tokens, std::size_t start, std::size_t end);
 void assign_token_feature(RuleToken& token, std::uint32_t selector, std::string_view text);
 void assign_token_feature(RuleToken& token, std::uint32_t selector, const dravik_shared::SharedText& text);
+// A capture for a selector already in the list replaces its text; others are appended.
+void merge_captures(std::vector<std::pair<std::uint32_t, std::string>>& into,
+                    const std::vector<std::pair<std::uint32_t, std::string>>& add);
 std::optional<std::uint32_t> lookup_convert(const CompiledRuleSet& rules, const RuleToken& token);
 
 }  // namespace youjiyougo_prebuilt

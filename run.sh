@@ -3,7 +3,7 @@
 set -euo pipefail
 cd "$(dirname "$0")"
 bash tools/setup.sh
-export CCACHE_DIR="${XDG_CACHE_HOME:-$HOME/.cache}/kovo-build/ccache"
+source tools/build-env.sh
 cmake -S . -B build-release -G Ninja -DCMAKE_BUILD_TYPE=Release -DKOVO_BUILD_TESTS=OFF -DKOVO_BUILD_BENCH=OFF
 cmake --build build-release -j "$(nproc)" --target kovo_server
 exec ./build-release/kovo-server/kovo_server 50051 "$@"

@@ -4,7 +4,7 @@ set -euo pipefail
 cd "$(dirname "$0")"
 bash tools/setup.sh
 jobs=$(nproc)
-export CCACHE_DIR="${XDG_CACHE_HOME:-$HOME/.cache}/kovo-build/ccache"
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+source tools/build-env.sh
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG"
 cmake --build build -j "$jobs"
 ctest --test-dir build --output-on-failure -j "$jobs" -LE 'fuzz|libreoffice'

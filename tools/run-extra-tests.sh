@@ -3,11 +3,11 @@
 # (installed here when missing), then libFuzzer targets (clang only).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-export CCACHE_DIR="${XDG_CACHE_HOME:-$HOME/.cache}/kovo-build/ccache"
+source tools/build-env.sh
 bash tools/install-libreoffice.sh
 ctest --test-dir build --output-on-failure -L libreoffice
 if command -v clang++ >/dev/null 2>&1; then
-  CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKOVO_FUZZ=ON
+  CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -g1" -DKOVO_FUZZ=ON
   if cmake --build build-fuzz --target help | grep -q 'kovo_fuzzers'; then
     cmake --build build-fuzz -j "$(nproc)" --target kovo_fuzzers
     ctest --test-dir build-fuzz --output-on-failure -j "$(nproc)" -L fuzz

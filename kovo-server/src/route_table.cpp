@@ -1,8 +1,11 @@
 #include "route_table.h"
 
 #include "auth.h"
+#include "routes/chunk.h"
+#include "routes/document_session.h"
 #include "routes/health.h"
 #include "routes/numbering.h"
+#include "routes/ooxml.h"
 
 namespace kovo_server {
 
@@ -10,6 +13,9 @@ void register_feature_routes(RouteGroup& group, const AppState& state, const Ser
   // One line per feature module, in the order of the route table. Paths of
   // modules not mounted yet answer 404 until their modules land here.
   register_numbering_routes(group, state);
+  register_document_session_routes(group, state);
+  register_chunk_routes(group, state);
+  register_ooxml_routes(group, state);
   (void)options;
 }
 

@@ -1,0 +1,104 @@
+#include "routes/ooxml.h"
+
+#include <utility>
+
+#include "common/json/writer.h"
+#include "http/json_body.h"
+#include "http/responses.h"
+#include "kovo_server/log.h"
+#include "ooxml_parser/json_form.h"
+#include "ooxml_parser/parse.h"
+#include "run_blocking.h"
+
+namespace kovo_server {
+namespace ooxml_route {
+
+const kovo::json::Record<ParseRequest>& json_record(kovo::json::Tag<ParseRequest>) {
+  using kovo::json::field;
+  static const kovo::json::Record<ParseRequest> record(
+      "ParseRequest", {
+                          field<&ParseRequest::xml>("xml"),
+                          field<&ParseRequest::file_path>("file_path"),
+                          field<&ParseRequest::include_comments>("include_comments").defaulted(),
+                          field<&ParseRequest::include_revisions>("include_revisions").defaulted(),
+                      });
+  return record;
+}
+
+std::string parse_error_display(std::string_view reader_text) { return "XML parse error: " + std::string(reader_text); }
+
+}  // namespace ooxml_route
+
+namespace {
+
+constexpr std::string_view kTarget = "kovo_server::routes::ooxml";
+
+std::string status_reply(std::string_view status, std::string_view message) {
+  std::string out;
+  kovo::json::Writer w(out);
+  w.begin_object();
+  w.key("status");
+  w.string(status);
+  w.key("message");
+  w.string(message);
+  w.end_object();
+  return out;
+}
+
+// The path is opened by the .docx reader, which reads regular files only and
+// caps what an archive may inflate, so a FIFO, a device or a ZIP bomb named
+// here ends as that reader's error rather than a stalled or exhausted server.
+ooxml_parser::ParseResult parse_ooxml_blocking(const ooxml_route::ParseRequest& request) {
+  ooxml_parser::ParseOptions options;
+  options.include_comments = request.include_comments;
+  options.include_revisions = request.include_revisions;
+  if (request.file_path) return ooxml_parser::parse_docx_file(*request.file_path, options);
+  if (request.xml) return ooxml_parser::parse_ooxml_package(*request.xml, options);
+  ooxml_parser::ParseResult missing;
+  missing.error = "xml or file_path is required";
+  return missing;
+}
+
+boost::asio::awaitable<Response> parse_ooxml(RequestContext& ctx) {
+  auto body = accept_json<ooxml_route::ParseRequest>(ctx);
+  if (auto* refused = std::get_if<Response>(&body)) co_return std::move(*refused);
+  ooxml_route::ParseRequest& request = std::get<ooxml_route::ParseRequest>(body);
+
+  const std::string xml_len = request.xml ? std::to_string(request.xml->size()) : "none";
+  const std::string from_file = request.file_path ? "true" : "false";
+  log_event(LogLevel::Info, kTarget, "parse-ooxml started",
+            {{"xml_len", xml_len},
+             {"from_file", from_file},
+             {"include_comments", request.include_comments ? "true" : "false"},
+             {"include_revisions", request.include_revisions ? "true" : "false"}});
+
+  auto work = [request = std::move(request)] { return parse_ooxml_blocking(request); };
+  auto task = co_await run_blocking(ctx.blocking_pool(), work);
+  if (!task.ok()) {
+    const std::string failure = task.failed() ? task.failure().description : std::string("task cancelled");
+    log_event(LogLevel::Error, kTarget, "parse-ooxml task panicked", {{"error", failure}});
+    co_return json_response(http::status::ok, status_reply("error", "task panicked: " + failure));
+  }
+  ooxml_parser::ParseResult& parsed = task.value();
+  if (!parsed.ok()) {
+    const std::string message = ooxml_route::parse_error_display(parsed.error);
+    log_event(LogLevel::Error, kTarget, "parse-ooxml failed", {{"error", message}});
+    co_return json_response(http::status::ok, status_reply("error", message));
+  }
+  log_event(LogLevel::Info, kTarget, "parse-ooxml completed",
+            {{"xml_len", xml_len},
+             {"from_file", from_file},
+             {"para_count", std::to_string(parsed.document->paragraphs.size())}});
+  std::string out = R"({"status":"success","result":)";
+  ooxml_parser::serialize_parsed_document(&*parsed.document, out);
+  out.push_back('}');
+  co_return json_response(http::status::ok, std::move(out));
+}
+
+}  // namespace
+
+void register_ooxml_routes(RouteGroup& group, const AppState&) {
+  group.add(http::verb::post, "/parse-ooxml", [](RequestContext& ctx) { return parse_ooxml(ctx); });
+}
+
+}  // namespace kovo_server

@@ -1,0 +1,410 @@
+// POST "/document-session/sync", "/parse-ooxml" and "/chunk" over real HTTP
+// on loopback.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "document_session/session_store.h"
+#include "kovo_server/log.h"
+#include "ooxml_parser/json_form.h"
+#include "ooxml_parser/parse.h"
+#include "routes/chunk.h"
+#include "routes/document_session.h"
+#include "routes/ooxml.h"
+#include "test_http.h"
+
+namespace kovo_server {
+namespace {
+
+namespace fs = std::filesystem;
+using Headers = std::vector<std::pair<std::string, std::string>>;
+const Headers kJson = {{"Content-Type", "application/json"}};
+
+const std::string kHead =
+    "<w:document xmlns:w=\\\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\\\" "
+    "xmlns:w14=\\\"http://schemas.microsoft.com/office/word/2010/wordml\\\"><w:body>";
+const std::string kTail = "</w:body></w:document>";
+
+// A paragraph as it appears inside a JSON string.
+std::string p(const std::string& id, const std::string& text) {
+  return "<w:p w14:paraId=\\\"" + id + "\\\"><w:r><w:t>" + text + "</w:t></w:r></w:p>";
+}
+std::string doc(const std::string& inner) { return kHead + inner + kTail; }
+std::string unescape(std::string json_text) {
+  std::string out;
+  for (std::size_t i = 0; i < json_text.size(); ++i) {
+    if (json_text[i] == '\\' && i + 1 < json_text.size()) ++i;
+    out.push_back(json_text[i]);
+  }
+  return out;
+}
+
+std::string expected_document_json(const std::string& xml, const ooxml_parser::ParseOptions& options = {}) {
+  auto parsed = ooxml_parser::parse_ooxml_package(xml, options);
+  EXPECT_TRUE(parsed.ok()) << parsed.error;
+  std::string out;
+  ooxml_parser::serialize_parsed_document(parsed.document ? &*parsed.document : nullptr, out);
+  return out;
+}
+
+class CaptureSink final : public LogSink {
+ public:
+  bool enabled(LogLevel, std::string_view) const override { return true; }
+  void write(const LogEvent& e) override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    std::string_view level = level_text(e.level);  // padded to a fixed width
+    while (level.starts_with(' ')) level.remove_prefix(1);
+    lines_.push_back(std::string(e.target) + " " + std::string(level) + " " + std::string(e.message));
+  }
+  bool has(const std::string& line) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return std::find(lines_.begin(), lines_.end(), line) != lines_.end();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<std::string> lines_;
+};
+
+class DocumentRoutesTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    sink_ = std::make_shared<CaptureSink>();
+    previous_ = set_log_sink(sink_);
+    store_ = make_document_session_store();
+    RouteGroup group;
+    register_document_session_routes(group, AppState{}, store_);
+    register_ooxml_routes(group, AppState{});
+    register_chunk_routes(group, AppState{});
+    auto router = std::make_shared<Router>();
+    router->merge(std::move(group));
+    server_ = std::make_unique<testing::TestServer>(router);
+  }
+  void TearDown() override {
+    server_.reset();
+    set_log_sink(previous_);
+  }
+  testing::Reply post(const std::string& path, const std::string& body, const Headers& headers = kJson) {
+    return testing::request(server_->port(), http::verb::post, path, headers, body);
+  }
+  std::string sync(const std::string& body) {
+    auto reply = post("/document-session/sync", body);
+    EXPECT_EQ(reply.status, 200u);
+    EXPECT_EQ(reply.header("Content-Type"), "application/json");
+    return reply.body;
+  }
+  std::string snapshot(const std::string& id, uint64_t revision, const std::string& xml,
+                       const std::string& known = "null") {
+    return sync(R"({"sessionId":")" + id + R"(","revision":)" + std::to_string(revision) +
+                R"(,"knownRevision":)" + known + R"(,"fullXml":")" + xml + "\"}");
+  }
+  std::string patches(const std::string& id, uint64_t revision, const std::string& known, const std::string& list) {
+    return sync(R"({"sessionId":")" + id + R"(","revision":)" + std::to_string(revision) +
+                R"(,"knownRevision":)" + known + R"(,"patches":)" + list + "}");
+  }
+
+  std::shared_ptr<CaptureSink> sink_;
+  std::shared_ptr<LogSink> previous_;
+  std::shared_ptr<document_session::DocumentSessionStore> store_;
+  std::unique_ptr<testing::TestServer> server_;
+};
+
+std::string error_json(bool full, const std::string& message) {
+  return std::string(R"({"status":"error","fullSnapshotRequired":)") + (full ? "true" : "false") +
+         R"(,"message":")" + message + "\"}";
+}
+
+// ------------------------------------------------------------ sessions --
+
+TEST_F(DocumentRoutesTest, SnapshotReplyCarriesTheParsedDocument) {
+  const std::string xml = doc(p("0000000A", "a"));
+  EXPECT_EQ(snapshot("s1", 3, xml),
+            R"({"status":"success","revision":3,"reset":false,"result":)" + expected_document_json(unescape(xml)) + "}");
+  EXPECT_TRUE(sink_->has("kovo_server::routes::document_session INFO document-session/sync started"));
+  EXPECT_TRUE(sink_->has("kovo_server::routes::document_session INFO document-session/sync completed"));
+}
+
+TEST_F(DocumentRoutesTest, SessionIdLimits) {
+  const std::string xml = doc(p("1", "a"));
+  EXPECT_NE(snapshot(std::string(128, 'a'), 1, xml).find(R"("status":"success")"), std::string::npos);
+  for (const std::string& id : {std::string(129, 'a'), std::string(""), std::string("a_b"), std::string("a b"),
+                                std::string("\xE3\x81\x82")}) {
+    EXPECT_EQ(snapshot(id, 1, xml), error_json(false, "invalid document session id")) << id;
+  }
+}
+
+TEST_F(DocumentRoutesTest, SnapshotAndPatchesAreExclusive) {
+  const std::string xml = doc(p("1", "a"));
+  EXPECT_EQ(sync(R"({"sessionId":"s","revision":1,"fullXml":")" + xml +
+                 R"(","patches":[{"op":"delete","paraId":"1"}]})"),
+            error_json(false, "full_xml and patches are mutually exclusive"));
+  EXPECT_NE(sync(R"({"sessionId":"s","revision":1,"fullXml":")" + xml + R"(","patches":[]})")
+                .find(R"("status":"success")"),
+            std::string::npos);
+  EXPECT_EQ(store_->size(), 1u);
+}
+
+TEST_F(DocumentRoutesTest, PatchSyncErrors) {
+  EXPECT_EQ(patches("nobody", 2, "1", R"([{"op":"delete","paraId":"1"}])"),
+            error_json(true, "document session not found"));
+  snapshot("s", 1, doc(p("1", "a") + p("2", "b")));
+  EXPECT_EQ(patches("s", 2, "null", R"([{"op":"delete","paraId":"1"}])"), error_json(true, "revision mismatch"));
+  EXPECT_EQ(sync(R"({"sessionId":"s","revision":2,"patches":[{"op":"delete","paraId":"1"}]})"),
+            error_json(true, "revision mismatch"));
+  EXPECT_EQ(patches("s", 2, "5", R"([])"), error_json(true, "revision mismatch"));
+  EXPECT_EQ(patches("s", 2, "1", R"(null)"), error_json(false, "patches or full_xml is required"));
+  EXPECT_EQ(patches("s", 2, "1", R"([{"op":"replace","paraId":"2","xml":"<w:p/><w:p/>"}])"),
+            error_json(true, "patch failed: patch fragment must contain exactly one <w:p> element"));
+  EXPECT_EQ(patches("s", 2, "1", R"([])"), error_json(true, "document session not found"));
+}
+
+TEST_F(DocumentRoutesTest, FailedPatchDropsTheSession) {
+  snapshot("s", 1, doc(p("1", "a")));
+  EXPECT_EQ(patches("s", 2, "1", R"([{"op":"delete","paraId":"1"},{"op":"delete","paraId":"AB12"}])"),
+            error_json(true, "patch failed: paragraph not found: paraId=AB12"));
+  EXPECT_TRUE(sink_->has("document_session WARN document session patch failed; invalidating session"));
+  EXPECT_EQ(patches("s", 2, "1", R"([{"op":"delete","paraId":"1"}])"),
+            error_json(true, "document session not found"));
+}
+
+TEST_F(DocumentRoutesTest, PatchesApplyInOrder) {
+  snapshot("s", 1, doc(p("1", "a") + p("2", "b")));
+  const std::string reply = patches(
+      "s", 2, "1",
+      R"([{"xml":")" + p("3", "c") + R"(","op":"insertAfter"},{"op":"replace","paraId":"2","xml":")" +
+          p("2", "B") + R"("},{"op":"insertAfter","anchorParaId":"1","xml":")" + p("4", "d") +
+          R"(","extra":1},{"op":"delete","paraId":"4"}])");
+  const std::string expected_xml = unescape(doc(p("3", "c") + p("1", "a") + p("2", "B")));
+  EXPECT_EQ(reply, R"({"status":"success","revision":2,"reset":false,"result":)" +
+                       expected_document_json(expected_xml) + "}");
+  EXPECT_EQ(store_->xml_of("s"), expected_xml);
+}
+
+TEST_F(DocumentRoutesTest, ResetFlag) {
+  const std::string xml = doc(p("1", "a"));
+  EXPECT_NE(snapshot("s", 1, xml, "4").find(R"("reset":false)"), std::string::npos);
+  EXPECT_NE(snapshot("s", 2, xml).find(R"("reset":true)"), std::string::npos);
+  EXPECT_NE(snapshot("s", 3, xml, "9").find(R"("reset":true)"), std::string::npos);
+  EXPECT_NE(snapshot("s", 4, xml, "3").find(R"("reset":false)"), std::string::npos);
+}
+
+TEST_F(DocumentRoutesTest, BadSnapshotKeepsTheSession) {
+  snapshot("s", 1, doc(p("1", "a")));
+  const std::string reply = snapshot("s", 2, "<w:document>", "1");
+  EXPECT_EQ(reply.rfind(R"({"status":"error","fullSnapshotRequired":false,"message":"full snapshot parse failed: XML parse error: )", 0), 0u) << reply;
+  EXPECT_NE(patches("s", 2, "1", R"([{"op":"delete","paraId":"1"}])").find(R"("status":"success")"),
+            std::string::npos);
+}
+
+TEST_F(DocumentRoutesTest, UnreadableBodiesAreInvalidRequests) {
+  const std::string prefix = R"({"status":"error","fullSnapshotRequired":false,"message":"invalid request: )";
+  struct Case {
+    std::string body;
+    std::string message_part;
+  } cases[] = {
+      {R"({"revision":1})", "Failed to deserialize the JSON body into the target type: "},
+      {R"({"sessionId":"s","revision":-1})", "Failed to deserialize the JSON body into the target type: "},
+      {R"({"sessionId":"s","revision":1.5})", "Failed to deserialize the JSON body into the target type: "},
+      {R"({"sessionId":"s","sessionId":"t","revision":1})", "duplicate field `sessionId`"},
+      {R"({"sessionId":"s","revision":1,"knownRevision":1,"patches":[{"op":"bogus"}]})",
+       "unknown variant `bogus`, expected one of `replace`, `insertAfter`, `delete`"},
+      {R"({"sessionId":"s","revision":1,"knownRevision":1,"patches":[{"paraId":"1"}]})", "missing field `op`"},
+      {R"({"sessionId":"s","revision":1,"patches":{}})", "a sequence"},
+      {"{", "Failed to parse the request body as JSON"},
+  };
+  for (const Case& c : cases) {
+    const std::string reply = sync(c.body);
+    EXPECT_EQ(reply.rfind(prefix, 0), 0u) << c.body << " -> " << reply;
+    EXPECT_NE(reply.find(c.message_part), std::string::npos) << c.body << " -> " << reply;
+  }
+  EXPECT_FALSE(sink_->has("kovo_server::routes::document_session INFO document-session/sync started"));
+  EXPECT_TRUE(sink_->has("kovo_server::routes::document_session ERROR document-session/sync: invalid request"));
+
+  auto reply = post("/document-session/sync", R"({"sessionId":"s","revision":1})", {{"Content-Type", "text/plain"}});
+  EXPECT_EQ(reply.status, 200u);
+  EXPECT_EQ(reply.body, error_json(false, "invalid request: Expected request with `Content-Type: application/json`"));
+}
+
+TEST_F(DocumentRoutesTest, ArrayFormOfTheRequest) {
+  EXPECT_NE(sync(R"(["s",7,null,")" + doc(p("1", "a")) + R"(",null])").find(R"("revision":7)"), std::string::npos);
+}
+
+// A fault inside the reader while the store is locked: that one session is
+// dropped, the reply is the task-failure form, and other sessions carry on.
+TEST(DocumentSessionFault, DropsOnlyTheFaultingSession) {
+  auto store = std::make_shared<document_session::DocumentSessionStore>(
+      [](std::string_view text) {
+        if (text.find("BOOM") != std::string_view::npos) throw std::runtime_error("reader fault");
+        return ooxml_parser::parse_ooxml_package(text, {});
+      },
+      nullptr);
+  RouteGroup group;
+  register_document_session_routes(group, AppState{}, store);
+  auto router = std::make_shared<Router>();
+  router->merge(std::move(group));
+  testing::TestServer server(router);
+  auto post = [&](const std::string& body) {
+    return testing::request(server.port(), http::verb::post, "/document-session/sync", kJson, body).body;
+  };
+  for (const char* id : {"a", "b"}) {
+    post(std::string(R"({"sessionId":")") + id + R"(","revision":1,"fullXml":")" + doc(p("1", "x")) + "\"}");
+  }
+  EXPECT_EQ(post(R"({"sessionId":"a","revision":2,"knownRevision":1,"patches":[{"op":"replace","paraId":"1","xml":")" +
+                 p("1", "BOOM") + R"("}]})"),
+            error_json(false, "task panicked: reader fault"));
+  EXPECT_EQ(post(R"({"sessionId":"a","revision":2,"knownRevision":1,"patches":[{"op":"delete","paraId":"1"}]})"),
+            error_json(true, "document session not found"));
+  EXPECT_NE(post(R"({"sessionId":"b","revision":2,"knownRevision":1,"patches":[{"op":"delete","paraId":"1"}]})")
+                .find(R"("status":"success")"),
+            std::string::npos);
+}
+
+// --------------------------------------------------------------- parse --
+
+TEST_F(DocumentRoutesTest, ParseWithoutADocument) {
+  for (const std::string body : {"{}", R"({"xml":null,"file_path":null})", R"({"other":1})"}) {
+    const auto reply = post("/parse-ooxml", body);
+    EXPECT_EQ(reply.status, 200u);
+    EXPECT_EQ(reply.body, R"({"status":"error","message":"XML parse error: xml or file_path is required"})") << body;
+  }
+  EXPECT_TRUE(sink_->has("kovo_server::routes::ooxml INFO parse-ooxml started"));
+  EXPECT_TRUE(sink_->has("kovo_server::routes::ooxml ERROR parse-ooxml failed"));
+}
+
+TEST_F(DocumentRoutesTest, ParseInlineXml) {
+  const std::string xml = doc(p("1", "a"));
+  auto reply = post("/parse-ooxml", R"({"xml":")" + xml + R"(","include_comments":true})");
+  EXPECT_EQ(reply.status, 200u);
+  ooxml_parser::ParseOptions options;
+  options.include_comments = true;
+  EXPECT_EQ(reply.body, R"({"status":"success","result":)" + expected_document_json(unescape(xml), options) + "}");
+
+  reply = post("/parse-ooxml", R"({"xml":"<w:document><w:body>"})");
+  EXPECT_EQ(reply.status, 200u);
+  EXPECT_EQ(reply.body.rfind(R"({"status":"error","message":"XML parse error: )", 0), 0u) << reply.body;
+}
+
+TEST_F(DocumentRoutesTest, ParseRejectsBodiesThatDoNotFit) {
+  struct Case {
+    std::string body;
+    Headers headers;
+    unsigned status;
+    std::string text_part;
+  } cases[] = {
+      {"{}", {{"Content-Type", "text/plain"}}, 415u, "Expected request with `Content-Type: application/json`"},
+      {"{", kJson, 400u, "Failed to parse the request body as JSON"},
+      {R"({"xml":"a","xml":"b"})", kJson, 422u, "duplicate field `xml`"},
+      {R"({"include_comments":"yes"})", kJson, 422u, "Failed to deserialize the JSON body into the target type: "},
+  };
+  for (const Case& c : cases) {
+    const auto reply = post("/parse-ooxml", c.body, c.headers);
+    EXPECT_EQ(reply.status, c.status) << c.body;
+    EXPECT_NE(reply.body.find(c.text_part), std::string::npos) << reply.body;
+  }
+}
+
+// A .docx with the given entries, stored without compression.
+void write_stored_zip(const fs::path& path, const std::vector<std::pair<std::string, std::string>>& entries) {
+  auto crc32 = [](const std::string& data) {
+    uint32_t crc = 0xFFFFFFFFu;
+    for (unsigned char c : data) {
+      crc ^= c;
+      for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+    }
+    return ~crc;
+  };
+  std::string out, central;
+  auto u16 = [](std::string& s, uint32_t v) { s.push_back(char(v & 0xFF)), s.push_back(char((v >> 8) & 0xFF)); };
+  auto u32 = [&](std::string& s, uint32_t v) { u16(s, v & 0xFFFF), u16(s, v >> 16); };
+  for (const auto& [name, data] : entries) {
+    const uint32_t offset = out.size(), crc = crc32(data), size = data.size();
+    u32(out, 0x04034b50), u16(out, 20), u16(out, 0), u16(out, 0), u16(out, 0), u16(out, 0);
+    u32(out, crc), u32(out, size), u32(out, size), u16(out, name.size()), u16(out, 0);
+    out += name + data;
+    u32(central, 0x02014b50), u16(central, 20), u16(central, 20), u16(central, 0), u16(central, 0);
+    u16(central, 0), u16(central, 0), u32(central, crc), u32(central, size), u32(central, size);
+    u16(central, name.size()), u16(central, 0), u16(central, 0), u16(central, 0), u16(central, 0);
+    u32(central, 0), u32(central, offset);
+    central += name;
+  }
+  const uint32_t central_offset = out.size();
+  out += central;
+  u32(out, 0x06054b50), u16(out, 0), u16(out, 0), u16(out, entries.size()), u16(out, entries.size());
+  u32(out, central.size()), u32(out, central_offset), u16(out, 0);
+  std::ofstream(path, std::ios::binary) << out;
+}
+
+TEST_F(DocumentRoutesTest, ParseFromAFilePathWinsOverXml) {
+  const fs::path dir = fs::temp_directory_path() / ("doc-routes-" + std::to_string(::getpid()));
+  fs::create_directories(dir);
+  const fs::path docx = dir / "a.docx";
+  const std::string file_xml = unescape(doc(p("2", "from file")));
+  write_stored_zip(docx, {{"word/document.xml", file_xml}});
+
+  auto reply = post("/parse-ooxml", R"({"xml":")" + doc(p("1", "inline")) + R"(","file_path":")" + docx.string() +
+                                        "\"}");
+  EXPECT_EQ(reply.body, R"({"status":"success","result":)" + expected_document_json(file_xml) + "}");
+
+  write_stored_zip(dir / "empty.docx", {{"other.xml", "<a/>"}});
+  reply = post("/parse-ooxml", R"({"file_path":")" + (dir / "empty.docx").string() + "\"}");
+  EXPECT_EQ(reply.body, R"({"status":"error","message":"XML parse error: word/document.xml not found"})");
+
+  // A FIFO is refused without waiting for a writer; so is a folder.
+  const fs::path fifo = dir / "pipe.docx";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  for (const fs::path& path : {fifo, dir, dir / "missing.docx"}) {
+    reply = post("/parse-ooxml", R"({"xml":")" + doc(p("1", "x")) + R"(","file_path":")" + path.string() + "\"}");
+    EXPECT_EQ(reply.status, 200u);
+    EXPECT_EQ(reply.body.rfind(R"({"status":"error","message":"XML parse error: )", 0), 0u) << reply.body;
+  }
+  fs::remove_all(dir);
+}
+
+// --------------------------------------------------------------- chunk --
+
+TEST_F(DocumentRoutesTest, ChunkReplies) {
+  const std::string xml = doc(p("0000000A", "（目的）") + p("0000000B", "第1条") + p("0000000C", "本文") +
+                              "<w:p/>" + p("0000000D", "第2条"));
+  auto reply = post("/chunk", R"({"xml":")" + xml + R"(","include_comments":true})");
+  EXPECT_EQ(reply.status, 200u);
+  EXPECT_EQ(reply.body, R"({"status":"success","chunks":[{"paraId":10},{"paraId":13}]})");
+
+  reply = post("/chunk", R"({"xml":")" + xml + R"(","include_raw_text":true})");
+  EXPECT_EQ(reply.body,
+            R"({"status":"success","chunks":[{"paraId":10,"rawText":"（目的）\n第1条\n本文\n"},)"
+            R"({"paraId":13,"rawText":"第2条"}]})");
+
+  reply = post("/chunk", R"({"xml":")" + doc("<w:p/><w:p><w:r><w:t> </w:t></w:r></w:p>") + "\"}");
+  EXPECT_EQ(reply.body, R"({"status":"success","chunks":[]})");
+
+  reply = post("/chunk", R"({"xml":")" + doc("<w:p><w:r><w:t>本文</w:t></w:r></w:p>") + "\"}");
+  EXPECT_EQ(reply.body, R"({"status":"success","chunks":[{"paraId":null}]})");
+  EXPECT_TRUE(sink_->has("kovo_server::routes::chunk INFO chunk completed"));
+}
+
+TEST_F(DocumentRoutesTest, ChunkErrors) {
+  auto reply = post("/chunk", R"({"xml":"<w:document><w:body>"})");
+  EXPECT_EQ(reply.status, 200u);
+  EXPECT_EQ(reply.body.rfind(R"({"status":"error","chunks":[],"message":"ooxml parse error: XML parse error: )", 0), 0u)
+      << reply.body;
+  EXPECT_TRUE(sink_->has("kovo_server::routes::chunk ERROR chunk failed"));
+
+  for (const std::string body : {"{}", R"({"xml":null})", R"({"xml":"a","xml":"b"})",
+                                 R"({"xml":"a","include_raw_text":null})"}) {
+    reply = post("/chunk", body);
+    EXPECT_EQ(reply.status, 422u) << body;
+    EXPECT_EQ(reply.body.rfind("Failed to deserialize the JSON body into the target type: ", 0), 0u) << reply.body;
+  }
+}
+
+}  // namespace
+}  // namespace kovo_server

@@ -62,6 +62,9 @@ void BM_PatchSync(benchmark::State& state) {
                                                      std::move(patches));
     if (!std::holds_alternative<document_session::SyncOutcome>(r)) state.SkipWithError("patch sync failed");
     ++revision;
+    if (auto* ok = std::get_if<document_session::SyncOutcome>(&r)) {
+      state.counters["paragraphs"] = double(ok->document.paragraphs.size());
+    }
     benchmark::DoNotOptimize(r);
   }
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(document_xml().size()));
@@ -108,5 +111,18 @@ void BM_ChunkDocument(benchmark::State& state) {
   state.counters["paragraphs"] = double(parsed.document->paragraphs.size());
 }
 BENCHMARK(BM_ChunkDocument)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+namespace {
+
+// The parse alone, for comparison with the syncs above.
+void BM_ParseOnly(benchmark::State& state) {
+  for (auto _ : state) {
+    auto parsed = ooxml_parser::parse_ooxml_package(document_xml(), {});
+    benchmark::DoNotOptimize(parsed);
+  }
+}
+BENCHMARK(BM_ParseOnly)->Unit(benchmark::kMillisecond);
 
 }  // namespace

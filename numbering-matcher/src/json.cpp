@@ -28,24 +28,35 @@ bool kovo::json::Codec<numbering_matcher::NumType>::decode(Reader& r, numbering_
     return r.read_string_view(name, scratch) && lookup(name);
   }
   if (c != '{') return r.fail_invalid_type_here("string or map");
-  if (!r.enter_object()) return false;
+  // The size of the object decides before its key is looked at: {} and
+  // {"Kanji":null,"Kanji":null} both fail as maps without a single key.
+  const Reader::Mark start = r.mark();
+  size_t keys = 0;
+  auto count_key = [&](std::string_view) {
+    ++keys;
+    return r.object_colon() && r.skip_value();
+  };
+  if (!r.read_object(count_key, [] { return true; })) return false;
+  if (keys != 1) return r.fail_invalid_value_text("map", "map with a single key");
+  r.reset_to(start);
   std::string_view key;
   bool more = false;
-  if (!r.object_next_key(true, key, more)) return false;
-  if (!more) return r.fail_invalid_value_text("map", "map with a single key");
+  if (!r.enter_object() || !r.object_next_key(true, key, more)) return false;
   if (!lookup(key) || !r.object_colon()) return false;
   if (r.peek() == '{') {
-    if (!r.enter_object()) return false;
+    const Reader::Mark inner_start = r.mark();
     std::string_view inner;
     bool inner_more = false;
-    if (!r.object_next_key(true, inner, inner_more)) return false;
-    if (inner_more) return r.fail_invalid_type_here("unit");
+    if (!r.enter_object() || !r.object_next_key(true, inner, inner_more)) return false;
+    if (inner_more) {
+      r.reset_to(inner_start);
+      return r.fail_invalid_type_here("unit");
+    }
     if (!r.leave_object()) return false;
   } else if (!r.read_null("unit")) {
     return false;
   }
   if (!r.object_next_key(false, key, more)) return false;
-  if (more) return r.fail_invalid_value_text("map", "map with a single key");
   return r.leave_object();
 }
 
@@ -234,22 +245,6 @@ const Record<ResolverParagraph>& json_record(Tag<ResolverParagraph>) {
   return r;
 }
 
-const Record<ReferenceAnchorRequest>& json_record(Tag<ReferenceAnchorRequest>) {
-  static const Record<ReferenceAnchorRequest> r(
-      "ReferenceAnchorRequest",
-      {
-          field<&ReferenceAnchorRequest::id>("id"),
-          field<&ReferenceAnchorRequest::paragraph_start>("paragraph_start"),
-          field<&ReferenceAnchorRequest::numbering>("numbering"),
-          field<&ReferenceAnchorRequest::target_paragraph_id>("target_paragraph_id").defaulted(),
-          field<&ReferenceAnchorRequest::end_numbering>("end_numbering").defaulted(),
-          field<&ReferenceAnchorRequest::relative_jou_count>("relative_jou_count").defaulted(),
-          field<&ReferenceAnchorRequest::relative_jou_prefix>("relative_jou_prefix").defaulted(),
-          field<&ReferenceAnchorRequest::target_end_paragraph_id>("target_end_paragraph_id").defaulted(),
-      });
-  return r;
-}
-
 const Record<ReferenceResolution>& json_record(Tag<ReferenceResolution>) {
   static const Record<ReferenceResolution> r(
       "ResolvedReferenceAnchor",
@@ -287,26 +282,6 @@ const Record<ReferenceRenumberParagraph>& json_record(Tag<ReferenceRenumberParag
           field<&ReferenceRenumberParagraph::text_fingerprint>("text_fingerprint").defaulted(),
           field<&ReferenceRenumberParagraph::numbering>("numbering").defaulted(),
       });
-  return r;
-}
-
-const Record<ReferenceRenumberRangeAnchor>& json_record(Tag<ReferenceRenumberRangeAnchor>) {
-  using A = ReferenceRenumberRangeAnchor;
-  static const Record<A> r("ReferenceRenumberRangeAnchor",
-                           {
-                               field<&A::id>("id"),
-                               field<&A::current_text>("current_text"),
-                               field<&A::previous_detected_text>("previous_detected_text"),
-                               field<&A::numbering>("numbering"),
-                               field<&A::info>("info"),
-                               field<&A::target_paragraph_id>("target_paragraph_id").defaulted(),
-                               field<&A::target_para_id>("target_para_id").defaulted(),
-                               field<&A::target_text_fingerprint>("target_text_fingerprint").defaulted(),
-                               field<&A::end_numbering>("end_numbering").defaulted(),
-                               field<&A::target_end_para_id>("target_end_para_id").defaulted(),
-                               field<&A::target_end_paragraph_id>("target_end_paragraph_id").defaulted(),
-                               field<&A::target_end_text_fingerprint>("target_end_text_fingerprint").defaulted(),
-                           });
   return r;
 }
 
@@ -394,3 +369,182 @@ PlanReferenceRenumberingReply plan_reference_renumbering_body(const PlanReferenc
 }
 
 }  // namespace numbering_matcher
+
+// ------------------------------------------------------------------ anchors --
+
+namespace numbering_matcher {
+namespace {
+
+using kovo::json::FieldInfo;
+using kovo::json::Reader;
+using kovo::json::RecordInfo;
+
+// Each anchor has two tables over the same struct: the base group (named
+// as the anchor, so that a value that is no object is reported under the
+// anchor's name) and the range group.
+const Record<ReferenceAnchorRequest>& resolve_anchor_base() {
+  using A = ReferenceAnchorRequest;
+  static const Record<A> r("ReferenceAnchorRequest",
+                           {
+                               field<&A::id>("id"),
+                               field<&A::paragraph_start>("paragraph_start"),
+                               field<&A::numbering>("numbering"),
+                               field<&A::target_paragraph_id>("target_paragraph_id").defaulted(),
+                           });
+  return r;
+}
+
+const Record<ReferenceAnchorRequest>& resolve_anchor_range() {
+  using A = ReferenceAnchorRequest;
+  static const Record<A> r("ReferenceAnchorRequest",
+                           {
+                               field<&A::end_numbering>("end_numbering").defaulted(),
+                               field<&A::relative_jou_count>("relative_jou_count").defaulted(),
+                               field<&A::relative_jou_prefix>("relative_jou_prefix").defaulted(),
+                               field<&A::target_end_paragraph_id>("target_end_paragraph_id").defaulted(),
+                           });
+  return r;
+}
+
+const Record<ReferenceRenumberRangeAnchor>& renumber_anchor_base() {
+  using A = ReferenceRenumberRangeAnchor;
+  static const Record<A> r("ReferenceRenumberRangeAnchor",
+                           {
+                               field<&A::id>("id"),
+                               field<&A::current_text>("current_text"),
+                               field<&A::previous_detected_text>("previous_detected_text"),
+                               field<&A::numbering>("numbering"),
+                               field<&A::info>("info"),
+                               field<&A::target_paragraph_id>("target_paragraph_id").defaulted(),
+                               field<&A::target_para_id>("target_para_id").defaulted(),
+                               field<&A::target_text_fingerprint>("target_text_fingerprint").defaulted(),
+                           });
+  return r;
+}
+
+const Record<ReferenceRenumberRangeAnchor>& renumber_anchor_range() {
+  using A = ReferenceRenumberRangeAnchor;
+  static const Record<A> r("ReferenceRenumberRangeAnchor",
+                           {
+                               field<&A::end_numbering>("end_numbering").defaulted(),
+                               field<&A::target_end_para_id>("target_end_para_id").defaulted(),
+                               field<&A::target_end_paragraph_id>("target_end_paragraph_id").defaulted(),
+                               field<&A::target_end_text_fingerprint>("target_end_text_fingerprint").defaulted(),
+                           });
+  return r;
+}
+
+int field_index(const RecordInfo& info, std::string_view key) {
+  for (size_t i = 0; i < info.fields.size(); ++i) {
+    if (info.fields[i].key == key) return static_cast<int>(i);
+  }
+  return -1;
+}
+
+// A key of the base group (or of neither) with where its value stands in
+// the input.
+struct KeptValue {
+  std::string key;
+  size_t begin;
+  size_t end;
+};
+
+bool decode_grouped(Reader& r, void* obj, const RecordInfo& base, const RecordInfo& range) {
+  if (r.peek() != '{') return r.fail_invalid_type_here(base.expected);
+  uint64_t range_seen = 0;
+  std::vector<KeptValue> kept;
+  kovo::json::Value scratch;
+  auto on_key = [&](std::string_view key) {
+    const int i = field_index(range, key);
+    if (i >= 0) {
+      const FieldInfo& f = range.fields[static_cast<size_t>(i)];
+      if ((range_seen >> i) & 1) {
+        r.fail_duplicate_field(f.key);
+        r.path_push_key(f.key);
+        return false;
+      }
+      range_seen |= uint64_t{1} << i;
+      if (r.object_colon() && f.decode(r, obj)) return true;
+      r.path_push_key(f.key);
+      return false;
+    }
+    // Read as a whole value, so that nesting is limited as anywhere else;
+    // the tree itself is not kept, only where the value stands.
+    std::string name(key);
+    if (!r.object_colon()) {
+      r.path_push_key(name);
+      return false;
+    }
+    r.peek();
+    const size_t begin = r.offset();
+    if (!r.read_value(scratch)) {
+      r.path_push_key(name);
+      return false;
+    }
+    if (field_index(base, name) >= 0) kept.push_back(KeptValue{std::move(name), begin, r.offset()});
+    return true;
+  };
+  auto on_end = [&] {
+    uint64_t base_seen = 0;
+    for (const KeptValue& v : kept) {
+      const int i = field_index(base, v.key);
+      const FieldInfo& f = base.fields[static_cast<size_t>(i)];
+      if ((base_seen >> i) & 1) {
+        r.consume_close_if_next('}');
+        return r.fail_duplicate_field(f.key);
+      }
+      base_seen |= uint64_t{1} << i;
+      Reader again(r.input().substr(v.begin, v.end - v.begin));
+      again.set_buffered(true);
+      if (!f.decode(again, obj)) {
+        r.consume_close_if_next('}');
+        return r.fail_custom(again.error().message);
+      }
+    }
+    for (size_t i = 0; i < base.fields.size(); ++i) {
+      if (base.fields[i].required && ((base_seen >> i) & 1) == 0) {
+        r.consume_close_if_next('}');
+        return r.fail_missing_field(base.fields[i].key);
+      }
+    }
+    return true;
+  };
+  return r.read_object(on_key, on_end);
+}
+
+template <class A>
+void encode_grouped(kovo::json::Writer& w, const A& v, const RecordInfo& base, const RecordInfo& range) {
+  w.begin_object();
+  kovo::json::detail::encode_fields(w, &v, base);
+  kovo::json::detail::encode_fields(w, &v, range);
+  w.end_object();
+}
+
+}  // namespace
+}  // namespace numbering_matcher
+
+bool kovo::json::Codec<numbering_matcher::ReferenceAnchorRequest>::decode(
+    Reader& r, numbering_matcher::ReferenceAnchorRequest& out) {
+  out = {};
+  return numbering_matcher::decode_grouped(r, &out, numbering_matcher::resolve_anchor_base().info(),
+                                           numbering_matcher::resolve_anchor_range().info());
+}
+
+void kovo::json::Codec<numbering_matcher::ReferenceAnchorRequest>::encode(
+    Writer& w, const numbering_matcher::ReferenceAnchorRequest& v) {
+  numbering_matcher::encode_grouped(w, v, numbering_matcher::resolve_anchor_base().info(),
+                                    numbering_matcher::resolve_anchor_range().info());
+}
+
+bool kovo::json::Codec<numbering_matcher::ReferenceRenumberRangeAnchor>::decode(
+    Reader& r, numbering_matcher::ReferenceRenumberRangeAnchor& out) {
+  out = {};
+  return numbering_matcher::decode_grouped(r, &out, numbering_matcher::renumber_anchor_base().info(),
+                                           numbering_matcher::renumber_anchor_range().info());
+}
+
+void kovo::json::Codec<numbering_matcher::ReferenceRenumberRangeAnchor>::encode(
+    Writer& w, const numbering_matcher::ReferenceRenumberRangeAnchor& v) {
+  numbering_matcher::encode_grouped(w, v, numbering_matcher::renumber_anchor_base().info(),
+                                    numbering_matcher::renumber_anchor_range().info());
+}

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <string>
+
 namespace numbering_matcher {
 namespace {
 
@@ -101,6 +104,161 @@ TEST(NumberingJson, ResolveRequestAndReply) {
   EXPECT_EQ(resolve_numbering_references_body(one, &cancel).status, "error");
   EXPECT_EQ(kovo::json::write_api_response(task_panicked_reply<PlanReferenceRenumberingResponse>("task 7 panicked")),
             R"({"status":"error","message":"task panicked: task 7 panicked"})");
+}
+
+// Anchors: range keys are read as they come, the rest is read at the closing
+// brace, so those errors name the anchor alone and stand at its end.
+struct AnchorCase {
+  const char* anchor;
+  const char* detail;
+};
+
+const AnchorCase kResolveAnchorErrors[] = {
+    {R"({"id":"a","end_numbering":{},"end_numbering":{}})",
+     R"(anchors[0].end_numbering: duplicate field `end_numbering` at line 1 column 72)"},
+    {R"({"id":"a","id":"b","paragraph_start":0,"numbering":{}})",
+     R"(anchors[0]: duplicate field `id` at line 1 column 82)"},
+    {R"({"numbering":{},"unknown":[1,{"x":2}]})",
+     R"(anchors[0]: missing field `id` at line 1 column 66)"},
+    {R"({"id":"a","numbering":{}})",
+     R"(anchors[0]: missing field `paragraph_start` at line 1 column 53)"},
+    {R"({"paragraph_start":1,"id":"a"})",
+     R"(anchors[0]: missing field `numbering` at line 1 column 58)"},
+    {R"({"id":"a","paragraph_start":1,"numbering":null})",
+     R"(anchors[0]: invalid type: null, expected struct Numbering at line 1 column 75)"},
+    {R"({"id":"a","paragraph_start":0,"numbering":{"jou":{"number":{"text":"x","num":"1"}}}})",
+     R"(anchors[0]: invalid type: string "1", expected i32 at line 1 column 112)"},
+    {R"({"id":"a","paragraph_start":0,"numbering":{"jou":null,"jou":null}})",
+     R"(anchors[0]: duplicate field `jou` at line 1 column 94)"},
+    {R"({"id":"a","paragraph_start":0,"numbering":[null,null,null,null]})",
+     R"(anchors[0]: invalid length 4, expected 3 elements in sequence at line 1 column 92)"},
+    {R"({"id":"a","paragraph_start":"x","numbering":{}})",
+     R"(anchors[0]: invalid type: string "x", expected i32 at line 1 column 75)"},
+    {R"({"id":"a","paragraph_start":2147483648,"numbering":{}})",
+     R"(anchors[0]: invalid value: integer `2147483648`, expected i32 at line 1 column 82)"},
+    {R"({"paragraph_start":"x","end_numbering":"x"})",
+     R"(anchors[0].end_numbering: invalid type: string "x", expected struct Numbering at line 1 column 70)"},
+    {R"({"id":"a","relative_jou_count":-1})",
+     R"(anchors[0].relative_jou_count: invalid value: integer `-1`, expected u64 at line 1 column 61)"},
+    {R"({"id":"a","relative_jou_count":2.5})",
+     R"(anchors[0].relative_jou_count: invalid type: floating point `2.5`, expected u64 at line 1 column 62)"},
+    {R"(["a",0,{}])",
+     R"(anchors[0]: invalid type: sequence, expected struct ReferenceAnchorRequest at line 1 column 28)"},
+};
+const AnchorCase kRenumberAnchorErrors[] = {
+    {R"({"id":"a","current_text":"x"})",
+     R"(anchors[0]: missing field `previous_detected_text` at line 1 column 57)"},
+    {R"({"id":"a","current_text":"x","previous_detected_text":"x","numbering":{}})",
+     R"(anchors[0]: missing field `info` at line 1 column 101)"},
+    {R"({"id":"a","current_text":"x","previous_detected_text":"x","numbering":{},"info":null})",
+     R"(anchors[0]: invalid type: null, expected struct AnchorTextInformation at line 1 column 113)"},
+    {R"({"id":"a","current_text":"x","previous_detected_text":"x","numbering":{},"info":[null,null,null,null]})",
+     R"(anchors[0]: invalid length 4, expected 3 elements in sequence at line 1 column 130)"},
+    {R"({"id":"a","current_text":"x","previous_detected_text":"x","numbering":{},"info":{"jou":{"prefix":"第","num_type":"Kanji"}}})",
+     R"(anchors[0]: missing field `branch_num_type` at line 1 column 152)"},
+    {R"({"id":"a","current_text":"x","previous_detected_text":"x","numbering":{},"info":{"jou":["第","Kanji","Kanji",null]}})",
+     R"(anchors[0]: invalid length 4, expected 3 elements in sequence at line 1 column 145)"},
+    {R"({"id":"a","current_text":"x","previous_detected_text":"x","numbering":{},"info":{"jou":["第","Kanji"]}})",
+     R"(anchors[0]: invalid length 2, expected struct AnchorTextInformationElement with 3 elements at line 1 column 132)"},
+    {R"({"id":"a","current_text":"x","previous_detected_text":"x","numbering":{},"info":{"jou":["第","kanji","Kanji"]}})",
+     R"(anchors[0]: unknown variant `kanji`, expected one of `HankakuNum`, `ZenkakuNum`, `Kanji` at line 1 column 140)"},
+    {R"({"id":"a","current_text":"x","previous_detected_text":"x","numbering":{},"info":{"jou":["第",{},"Kanji"]}})",
+     R"(anchors[0]: invalid value: map, expected map with a single key at line 1 column 135)"},
+    {R"({"id":"a","current_text":"x","previous_detected_text":"x","numbering":{},"info":{"jou":["第",{"Kanji":null,"Kanji":null},"Kanji"]}})",
+     R"(anchors[0]: invalid value: map, expected map with a single key at line 1 column 160)"},
+    {R"({"id":"a","current_text":"x","previous_detected_text":"x","numbering":{},"info":{"jou":["第",2,"Kanji"]}})",
+     R"(anchors[0]: invalid type: integer `2`, expected string or map at line 1 column 134)"},
+    {R"({"id":"a","current_text":"x","previous_detected_text":"x","numbering":{},"info":{"jou":["第",{"Kanji":{"a":1}},"Kanji"]}})",
+     R"(anchors[0]: invalid type: map, expected unit at line 1 column 150)"},
+    {R"({"id":"a","current_text":"x","previous_detected_text":"x","numbering":{},"info":{"jou":["第",{"Kanji":[]},"Kanji"]}})",
+     R"(anchors[0]: invalid type: sequence, expected unit at line 1 column 145)"},
+    {R"({"id":"a","current_text":"x","previous_detected_text":"x","numbering":{},"info":{},"target_end_para_id":2147483648})",
+     R"(anchors[0].target_end_para_id: invalid value: integer `2147483648`, expected i32 at line 1 column 142)"},
+    {R"({"id":"a","current_text":"x","previous_detected_text":"x","numbering":{},"info":{},"target_end_paragraph_id":"p","target_end_paragraph_id":"p"})",
+     R"(anchors[0].target_end_paragraph_id: duplicate field `target_end_paragraph_id` at line 1 column 166)"},
+    {R"({"id":"a","current_text":"x","previous_detected_text":"x","numbering":{},"info":{},"target_para_id":1,"target_para_id":1})",
+     R"(anchors[0]: duplicate field `target_para_id` at line 1 column 149)"},
+    {R"("a")",
+     R"(anchors[0]: invalid type: string "a", expected struct ReferenceRenumberRangeAnchor at line 1 column 31)"},
+};
+
+template <class Request>
+std::string anchor_error(std::string_view anchor) {
+  const std::string body = R"({"paragraphs":[],"anchors":[)" + std::string(anchor) + "]}";
+  auto request = decode<Request>(body);
+  if (request) return "decoded";
+  return request.error().detail();
+}
+
+TEST(NumberingJson, ResolveAnchorErrors) {
+  for (const AnchorCase& c : kResolveAnchorErrors) {
+    EXPECT_EQ(anchor_error<ResolveNumberingReferencesRequest>(c.anchor), c.detail) << c.anchor;
+  }
+}
+
+TEST(NumberingJson, RenumberAnchorErrors) {
+  for (const AnchorCase& c : kRenumberAnchorErrors) {
+    EXPECT_EQ(anchor_error<PlanReferenceRenumberingRequest>(c.anchor), c.detail) << c.anchor;
+  }
+}
+
+TEST(NumberingJson, AnchorErrorsOnLaterLinesStandAtTheClosingBrace) {
+  auto request = decode<ResolveNumberingReferencesRequest>(
+      "{\"paragraphs\": [],\n \"anchors\": [{\"id\": \"a\",\n  \"numbering\": {}\n  }  ]}");
+  ASSERT_FALSE(request);
+  EXPECT_EQ(request.error().detail(), "anchors[0]: missing field `paragraph_start` at line 4 column 3");
+  EXPECT_TRUE(request.error().is_data());
+}
+
+TEST(NumberingJson, AnchorKeysOfNeitherGroupAreDropped) {
+  auto request = decode<ResolveNumberingReferencesRequest>(
+      R"({"paragraphs":[],"anchors":[{"x":{"id":5},"relative_jou_count":3,"numbering":{"kou":[{"text":"2","num":2}]},)"
+      R"("id":"a","paragraph_start":-7,"extra":[[1],{"numbering":null}],"target_end_paragraph_id":null,)"
+      R"("relative_jou_prefix":"前","target_paragraph_id":"p"}]})");
+  ASSERT_TRUE(request) << request.error().detail();
+  const ReferenceAnchorRequest& a = request->anchors.at(0);
+  EXPECT_EQ(a.id, "a");
+  EXPECT_EQ(a.paragraph_start, -7);
+  ASSERT_TRUE(a.numbering.kou);
+  EXPECT_EQ(a.numbering.kou->number.num, 2);
+  EXPECT_EQ(a.relative_jou_count, 3u);
+  EXPECT_EQ(a.relative_jou_prefix, "前");
+  EXPECT_EQ(a.target_paragraph_id, "p");
+  EXPECT_FALSE(a.target_end_paragraph_id);
+  EXPECT_FALSE(a.end_numbering);
+
+  // A syntax fault inside a kept value is still a syntax fault, under its key.
+  auto broken = decode<ResolveNumberingReferencesRequest>(R"({"paragraphs":[],"anchors":[{"x":[1,]}]})");
+  ASSERT_FALSE(broken);
+  EXPECT_FALSE(broken.error().is_data());
+  EXPECT_EQ(broken.error().path, "anchors[0].x");
+}
+
+TEST(NumberingJson, RenumberAnchorInfoForms) {
+  const std::string head = R"({"paragraphs":[],"anchors":[{"id":"a","current_text":"x","previous_detected_text":"x","numbering":{},"info":)";
+  struct Form {
+    const char* info;
+    std::optional<NumType> jou_num_type;
+  };
+  const Form forms[] = {
+      {"{}", std::nullopt},
+      {R"({"jou":null,"other":1})", std::nullopt},
+      {R"({"jou":{"prefix":"第","num_type":"Kanji","branch_num_type":"HankakuNum"}})", NumType::Kanji},
+      {R"({"jou":{"prefix":"第","num_type":{"Kanji":null},"branch_num_type":"HankakuNum","x":0}})", NumType::Kanji},
+      {R"([{"prefix":"第","num_type":{"ZenkakuNum":{}},"branch_num_type":"Kanji"}])", NumType::ZenkakuNum},
+      {R"([["第","HankakuNum","Kanji"],null])", NumType::HankakuNum},
+  };
+  for (const Form& f : forms) {
+    auto request = decode<PlanReferenceRenumberingRequest>(head + f.info + ",\"target_end_para_id\":9}]}");
+    ASSERT_TRUE(request) << f.info << ": " << request.error().detail();
+    const ReferenceRenumberRangeAnchor& a = request->anchors.at(0);
+    EXPECT_EQ(a.target_end_para_id, 9);
+    EXPECT_FALSE(a.info.kou);
+    ASSERT_EQ(a.info.jou.has_value(), f.jou_num_type.has_value()) << f.info;
+    if (f.jou_num_type) {
+      EXPECT_EQ(a.info.jou->num_type, *f.jou_num_type) << f.info;
+    }
+  }
 }
 
 TEST(NumberingJson, PlanRequestAndReply) {

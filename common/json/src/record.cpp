@@ -129,6 +129,21 @@ bool decode_array(Reader& r, void* obj, const RecordInfo& info) {
       return false;
     }
   }
+  if (r.buffered()) {
+    size_t extra = 0;
+    for (;;) {
+      bool more;
+      if (!r.array_next(count + extra == 0, more)) return false;
+      if (!more) break;
+      if (!r.skip_value()) return false;
+      ++extra;
+    }
+    if (extra > 0) {
+      r.consume_close_if_next(']');
+      return r.fail_invalid_length(count + extra, std::to_string(count) +
+                                                      (count == 1 ? " element in sequence" : " elements in sequence"));
+    }
+  }
   return r.leave_array();
 }
 

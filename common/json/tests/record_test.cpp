@@ -331,6 +331,40 @@ TEST(RecordTest, ArrayFormMayLeaveOffDefaultedTail) {
             "invalid length 2, expected struct NotationUnifyRulePayload with 4 elements at line 1 column 10");
 }
 
+TEST(RecordTest, BufferedArrayFormCountsExtraElements) {
+  struct Case {
+    std::string_view json;
+    std::string_view detail;  // empty: decodes
+  };
+  const Case cases[] = {
+      {R"(["id",["a"]])", ""},
+      {R"(["id",["a"],1])", "invalid length 3, expected 2 elements in sequence at line 1 column 14"},
+      {R"(["id",["a"],1,{"x":[2]}])", "invalid length 4, expected 2 elements in sequence at line 1 column 24"},
+      {R"(["id"])", "invalid length 1, expected struct LintCheckRequest with 2 elements at line 1 column 6"},
+  };
+  for (const Case& c : cases) {
+    Reader r(c.json);
+    r.set_buffered(true);
+    LintCheckRequest out;
+    const bool ok = Codec<LintCheckRequest>::decode(r, out) && r.finish();
+    if (c.detail.empty()) {
+      EXPECT_TRUE(ok) << c.json;
+    } else {
+      ASSERT_FALSE(ok) << c.json;
+      EXPECT_EQ(r.error().detail(), c.detail) << c.json;
+    }
+  }
+  // One field: the singular; a direct read keeps the syntax error.
+  Reader one(R"([true,false])");
+  one.set_buffered(true);
+  Options options;
+  ASSERT_FALSE(Codec<Options>::decode(one, options));
+  EXPECT_EQ(one.error().message, "invalid length 2, expected 1 element in sequence");
+  Result<LintCheckRequest> direct = decode<LintCheckRequest>(R"(["id",["a"],1])");
+  ASSERT_FALSE(direct.ok());
+  EXPECT_EQ(direct.error().category, ErrorCategory::kSyntax);
+}
+
 TEST(RecordTest, SingleFieldRecordSaysElement) {
   Result<Options> r = decode<Options>("[]");
   ASSERT_FALSE(r.ok());

@@ -67,6 +67,24 @@ struct kovo::json::Codec<numbering_matcher::NumType> {
   static void encode(Writer& w, numbering_matcher::NumType v);
 };
 
+// The anchors of the resolve and renumbering requests are objects only, with
+// keys in two groups: the range keys are read as they come; every other key
+// is kept as it stands until the closing brace, and then the base keys are
+// read from what was kept, in the order they came (a repeat is a duplicate,
+// keys of neither group are dropped) and the required ones are checked. An
+// error of that second step names the anchor itself, without a key, at the
+// end of its closing brace.
+template <>
+struct kovo::json::Codec<numbering_matcher::ReferenceAnchorRequest> {
+  static bool decode(Reader& r, numbering_matcher::ReferenceAnchorRequest& out);
+  static void encode(Writer& w, const numbering_matcher::ReferenceAnchorRequest& v);
+};
+template <>
+struct kovo::json::Codec<numbering_matcher::ReferenceRenumberRangeAnchor> {
+  static bool decode(Reader& r, numbering_matcher::ReferenceRenumberRangeAnchor& out);
+  static void encode(Writer& w, const numbering_matcher::ReferenceRenumberRangeAnchor& v);
+};
+
 namespace numbering_matcher {
 
 using kovo::json::EnumTable;
@@ -93,11 +111,9 @@ const Record<ParagraphRequest>& json_record(Tag<ParagraphRequest>);
 const Record<ParagraphNumberingResult>& json_record(Tag<ParagraphNumberingResult>);
 const Record<FindNumberingsRequest>& json_record(Tag<FindNumberingsRequest>);
 const Record<ResolverParagraph>& json_record(Tag<ResolverParagraph>);
-const Record<ReferenceAnchorRequest>& json_record(Tag<ReferenceAnchorRequest>);
 const Record<ReferenceResolution>& json_record(Tag<ReferenceResolution>);
 const Record<ResolveNumberingReferencesRequest>& json_record(Tag<ResolveNumberingReferencesRequest>);
 const Record<ReferenceRenumberParagraph>& json_record(Tag<ReferenceRenumberParagraph>);
-const Record<ReferenceRenumberRangeAnchor>& json_record(Tag<ReferenceRenumberRangeAnchor>);
 const Record<PlanReferenceRenumberingRequest>& json_record(Tag<PlanReferenceRenumberingRequest>);
 const Record<ReferenceRenumberPlan>& json_record(Tag<ReferenceRenumberPlan>);
 const Record<FindNumberingsResponse>& json_record(Tag<FindNumberingsResponse>);

@@ -208,6 +208,14 @@ class Reader {
   Mark mark() const { return Mark{pos_, depth_left_}; }
   void reset_to(const Mark& m);
 
+  // A reader over a value that was first taken in whole and is read again
+  // (a buffered value): the array form of a record that holds more elements
+  // than the record has fields is then an invalid-length error ("3 elements
+  // in sequence") instead of trailing characters, as a buffered value has no
+  // syntax left to fault.
+  void set_buffered(bool on) { buffered_ = on; }
+  bool buffered() const { return buffered_; }
+
   size_t offset() const { return pos_; }
   void rewind(size_t offset) { pos_ = offset; }
   std::string_view input() const { return in_; }
@@ -238,6 +246,7 @@ class Reader {
   size_t pos_ = 0;
   int depth_left_ = kMaxDepth + 1;
   bool failed_ = false;
+  bool buffered_ = false;
   bool path_rendered_ = false;
   size_t error_at_ = 0;
   Error error_;

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "kovo_unicode/utf.h"
 
@@ -80,54 +82,76 @@ bool is_recursive(const std::vector<Node>& nodes, std::uint32_t start) {
 
 namespace {
 
-bool simple_at(const std::vector<Node>& nodes, std::uint32_t id, std::size_t depth) {
-  // A cycle among simple kinds would never consume a token; the depth bound
-  // treats it (and any absurdly deep nesting) as not simple.
-  if (depth > kMaxNodeDepth) return false;
+// Per node: 0 unknown, 1 being decided, 2 simple, 3 not simple. Shared
+// children are decided once, so a graph of shared nodes costs linear time.
+bool simple_at(const std::vector<Node>& nodes, std::uint32_t id, std::size_t depth, std::vector<std::uint8_t>& memo) {
+  // A cycle among simple kinds would never consume a token; it and any
+  // absurdly deep nesting count as not simple.
+  if (memo[id] >= 2) return memo[id] == 2;
+  if (memo[id] == 1 || depth > kMaxNodeDepth) return false;
+  memo[id] = 1;
   const Node& n = nodes[id];
-  if (n.is_symbol()) return true;
-  switch (n.kind) {
-    case NodeKind::Choice:
-    case NodeKind::LogicalAnd:
-      return std::all_of(n.children.begin(), n.children.end(),
-                         [&](std::uint32_t c) { return simple_at(nodes, c, depth + 1); });
-    case NodeKind::LogicalNot:
-    case NodeKind::ModeWrapper:
-    case NodeKind::ConvertLayer:
-      return simple_at(nodes, n.child, depth + 1);
-    default:
-      return false;
+  bool simple = false;
+  if (n.is_symbol()) {
+    simple = true;
+  } else {
+    switch (n.kind) {
+      case NodeKind::Choice:
+      case NodeKind::LogicalAnd:
+        simple = std::all_of(n.children.begin(), n.children.end(),
+                             [&](std::uint32_t c) { return simple_at(nodes, c, depth + 1, memo); });
+        break;
+      case NodeKind::LogicalNot:
+      case NodeKind::ModeWrapper:
+      case NodeKind::ConvertLayer:
+        simple = simple_at(nodes, n.child, depth + 1, memo);
+        break;
+      default:
+        break;
+    }
   }
+  memo[id] = simple ? 2 : 3;
+  return simple;
 }
 
-bool lower_at(const std::vector<Node>& nodes, std::uint32_t id, LinearPattern& out, std::size_t depth) {
-  if (depth > kMaxNodeDepth) return false;
+// Lowering a graph of shared sequences could multiply steps without end.
+constexpr std::size_t kMaxLinearSteps = 1 << 16;
+
+struct Lowering {
+  const std::vector<Node>& nodes;
+  std::vector<std::uint8_t> memo;
+  bool simple(std::uint32_t id) { return simple_at(nodes, id, 0, memo); }
+};
+
+bool lower_at(Lowering& lw, std::uint32_t id, LinearPattern& out, std::size_t depth) {
+  const std::vector<Node>& nodes = lw.nodes;
+  if (depth > kMaxNodeDepth || out.steps.size() > kMaxLinearSteps) return false;
   const Node& n = nodes[id];
   switch (n.kind) {
     case NodeKind::ConvertLayer:
-      if (is_simple(nodes, n.child)) {
+      if (lw.simple(n.child)) {
         out.steps.push_back({LinearStep::Kind::Single, id, MatchMode::Exact, 0, std::nullopt});
         return true;
       }
       out.capture_by_steps = false;
-      return lower_at(nodes, n.child, out, depth + 1);
+      return lower_at(lw, n.child, out, depth + 1);
     case NodeKind::LineStart: out.steps.push_back({LinearStep::Kind::LineStart, 0, MatchMode::Exact, 0, std::nullopt}); return true;
     case NodeKind::LineEnd: out.steps.push_back({LinearStep::Kind::LineEnd, 0, MatchMode::Exact, 0, std::nullopt}); return true;
     case NodeKind::Sequence:
       for (std::uint32_t c : n.children) {
-        if (!lower_at(nodes, c, out, depth + 1)) return false;
+        if (!lower_at(lw, c, out, depth + 1)) return false;
       }
       return true;
     case NodeKind::Repeat:
-      if (!is_simple(nodes, n.child)) return false;
+      if (!lw.simple(n.child)) return false;
       out.steps.push_back({LinearStep::Kind::Repeat, n.child, MatchMode::Exact, n.min, n.max});
       return true;
     case NodeKind::ModeWrapper:
-      if (!is_simple(nodes, n.child)) return false;
+      if (!lw.simple(n.child)) return false;
       out.steps.push_back({LinearStep::Kind::Single, n.child, n.mode, 0, std::nullopt});
       return true;
     default:
-      if (!is_simple(nodes, id)) return false;
+      if (!lw.simple(id)) return false;
       out.steps.push_back({LinearStep::Kind::Single, id, MatchMode::Exact, 0, std::nullopt});
       return true;
   }
@@ -141,11 +165,15 @@ bool summary_words_in(const Node& symbol, const CandidateSummary& s) {
 
 }  // namespace
 
-bool is_simple(const std::vector<Node>& nodes, std::uint32_t node) { return simple_at(nodes, node, 0); }
+bool is_simple(const std::vector<Node>& nodes, std::uint32_t node) {
+  std::vector<std::uint8_t> memo(nodes.size(), 0);
+  return simple_at(nodes, node, 0, memo);
+}
 
 std::optional<LinearPattern> lower_to_linear(const std::vector<Node>& nodes, std::uint32_t node) {
+  Lowering lw{nodes, std::vector<std::uint8_t>(nodes.size(), 0)};
   LinearPattern out;
-  if (!lower_at(nodes, node, out, 0)) return std::nullopt;
+  if (!lower_at(lw, node, out, 0) || out.steps.size() > kMaxLinearSteps) return std::nullopt;
   return out;
 }
 
@@ -252,7 +280,31 @@ Decoded<FastMessage> classify_message(const std::vector<Node>& nodes, const Comp
 
 namespace {
 
-CandidateFilter filter_at(const std::vector<Node>& nodes, std::uint32_t id, MatchMode mode, std::size_t depth) {
+// Literal lists of shared alternatives could double at every level.
+constexpr std::size_t kMaxFilterLiterals = 1 << 16;
+
+struct FilterMemo {
+  std::unordered_map<std::uint64_t, CandidateFilter> done;
+};
+
+CandidateFilter filter_node(const std::vector<Node>& nodes, std::uint32_t id, MatchMode mode, std::size_t depth,
+                            FilterMemo& memo);
+
+CandidateFilter filter_at(const std::vector<Node>& nodes, std::uint32_t id, MatchMode mode, std::size_t depth,
+                          FilterMemo& memo) {
+  const std::uint64_t key = static_cast<std::uint64_t>(id) << 2 | static_cast<std::uint64_t>(mode);
+  if (auto it = memo.done.find(key); it != memo.done.end()) return it->second;
+  CandidateFilter f = filter_node(nodes, id, mode, depth, memo);
+  if (f.literals.size() > kMaxFilterLiterals) {
+    f.literals.clear();
+    f.unconstrained = true;
+  }
+  if (depth <= kMaxNodeDepth) memo.done.emplace(key, f);
+  return f;
+}
+
+CandidateFilter filter_node(const std::vector<Node>& nodes, std::uint32_t id, MatchMode mode, std::size_t depth,
+                            FilterMemo& memo) {
   if (depth > kMaxNodeDepth) {
     // Too deep (or cyclic) to bound: may start anywhere.
     CandidateFilter f;
@@ -263,8 +315,8 @@ CandidateFilter filter_at(const std::vector<Node>& nodes, std::uint32_t id, Matc
   const Node& n = nodes[id];
   CandidateFilter f;
   switch (n.kind) {
-    case NodeKind::ConvertLayer: return filter_at(nodes, n.child, mode, depth + 1);
-    case NodeKind::ModeWrapper: return filter_at(nodes, n.child, n.mode, depth + 1);
+    case NodeKind::ConvertLayer: return filter_at(nodes, n.child, mode, depth + 1, memo);
+    case NodeKind::ModeWrapper: return filter_at(nodes, n.child, n.mode, depth + 1, memo);
     case NodeKind::WordSymbol:
       if (mode == MatchMode::Exact) {
         for (const auto& w : n.words) f.literals.push_back({false, 0, w});
@@ -290,7 +342,7 @@ CandidateFilter filter_at(const std::vector<Node>& nodes, std::uint32_t id, Matc
     case NodeKind::Choice: {
       f.live = false;
       for (std::uint32_t c : n.children) {
-        CandidateFilter cf = filter_at(nodes, c, mode, depth + 1);
+        CandidateFilter cf = filter_at(nodes, c, mode, depth + 1, memo);
         if (!cf.live) continue;
         f.live = true;
         f.literals.insert(f.literals.end(), cf.literals.begin(), cf.literals.end());
@@ -302,7 +354,7 @@ CandidateFilter filter_at(const std::vector<Node>& nodes, std::uint32_t id, Matc
     case NodeKind::Sequence: {
       f.nullable = true;
       for (std::uint32_t c : n.children) {
-        CandidateFilter cf = filter_at(nodes, c, mode, depth + 1);
+        CandidateFilter cf = filter_at(nodes, c, mode, depth + 1, memo);
         if (!cf.live) return CandidateFilter{{}, false, false, false};
         f.literals.insert(f.literals.end(), cf.literals.begin(), cf.literals.end());
         f.unconstrained |= cf.unconstrained;
@@ -314,7 +366,7 @@ CandidateFilter filter_at(const std::vector<Node>& nodes, std::uint32_t id, Matc
       return f;
     }
     case NodeKind::Repeat: {
-      f = filter_at(nodes, n.child, mode, depth + 1);
+      f = filter_at(nodes, n.child, mode, depth + 1, memo);
       if (n.max && *n.max == 0) {
         f.literals.clear();
         f.unconstrained = false;
@@ -331,7 +383,7 @@ CandidateFilter filter_at(const std::vector<Node>& nodes, std::uint32_t id, Matc
       const CandidateFilter* best = nullptr;
       std::vector<CandidateFilter> all;
       all.reserve(n.children.size());
-      for (std::uint32_t c : n.children) all.push_back(filter_at(nodes, c, mode, depth + 1));
+      for (std::uint32_t c : n.children) all.push_back(filter_at(nodes, c, mode, depth + 1, memo));
       for (const CandidateFilter& cf : all) {
         f.nullable &= cf.nullable;
         f.live &= cf.live;
@@ -349,26 +401,32 @@ CandidateFilter filter_at(const std::vector<Node>& nodes, std::uint32_t id, Matc
   return f;
 }
 
+// A node met again already answered none (a literal ends the whole search),
+// so `seen` keeps shared subgraphs from being walked twice.
 std::optional<std::pair<std::uint32_t, std::string>> leading_at(const std::vector<Node>& nodes, std::uint32_t id,
-                                                                MatchMode mode, std::size_t depth) {
+                                                                MatchMode mode, std::size_t depth,
+                                                                std::unordered_set<std::uint64_t>& seen) {
   if (depth > kMaxNodeDepth) return std::nullopt;
+  if (!seen.insert(static_cast<std::uint64_t>(id) << 2 | static_cast<std::uint64_t>(mode)).second) {
+    return std::nullopt;
+  }
   const Node& n = nodes[id];
   switch (n.kind) {
-    case NodeKind::ConvertLayer: return leading_at(nodes, n.child, mode, depth + 1);
-    case NodeKind::ModeWrapper: return leading_at(nodes, n.child, n.mode, depth + 1);
+    case NodeKind::ConvertLayer: return leading_at(nodes, n.child, mode, depth + 1, seen);
+    case NodeKind::ModeWrapper: return leading_at(nodes, n.child, n.mode, depth + 1, seen);
     case NodeKind::Sequence:
       for (std::uint32_t c : n.children) {
         if (nodes[c].kind == NodeKind::LineStart) continue;
         if (nodes[c].kind == NodeKind::Repeat && nodes[c].min == 0) return std::nullopt;
-        return leading_at(nodes, c, mode, depth + 1);
+        return leading_at(nodes, c, mode, depth + 1, seen);
       }
       return std::nullopt;
     case NodeKind::Repeat:
       if (n.min == 0) return std::nullopt;
-      return leading_at(nodes, n.child, mode, depth + 1);
+      return leading_at(nodes, n.child, mode, depth + 1, seen);
     case NodeKind::LogicalAnd:
       for (std::uint32_t c : n.children) {
-        if (auto lit = leading_at(nodes, c, mode, depth + 1)) return lit;
+        if (auto lit = leading_at(nodes, c, mode, depth + 1, seen)) return lit;
       }
       return std::nullopt;
     case NodeKind::ClassSymbol:
@@ -382,12 +440,14 @@ std::optional<std::pair<std::uint32_t, std::string>> leading_at(const std::vecto
 }  // namespace
 
 CandidateFilter candidate_filter(const std::vector<Node>& nodes, std::uint32_t node, MatchMode mode) {
-  return filter_at(nodes, node, mode, 0);
+  FilterMemo memo;
+  return filter_at(nodes, node, mode, 0, memo);
 }
 
 std::optional<std::pair<std::uint32_t, std::string>> find_leading_literal(const std::vector<Node>& nodes,
                                                                           std::uint32_t node, MatchMode mode) {
-  return leading_at(nodes, node, mode, 0);
+  std::unordered_set<std::uint64_t> seen;
+  return leading_at(nodes, node, mode, 0, seen);
 }
 
 Decoded<PhraseCandidateIndex> build_phrase_candidate_index(const CompiledRuleSet& rules, bool strict) {

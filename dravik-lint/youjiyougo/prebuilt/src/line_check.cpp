@@ -180,6 +180,7 @@ dravik_lint_core::LintResult<std::vector<LintItem>> PrebuiltYoujiyougoLinter::ev
       ws.findings.push_back(std::move(fd));
     }
   }
+  if (ws.depth_exceeded) return LintError::check_error(std::string(kEvaluationBoundText));
   std::sort(ws.findings.begin(), ws.findings.end(), [](const LineFinding& a, const LineFinding& b) {
     return a.order_key != b.order_key ? a.order_key < b.order_key : a.sequence < b.sequence;
   });

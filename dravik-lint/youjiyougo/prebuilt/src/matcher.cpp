@@ -90,7 +90,7 @@ std::optional<std::string_view> pos_text(const RuleToken& t) { return feature_va
 struct DepthGuard {
   MatchWorkspace& ws;
   bool ok;
-  explicit DepthGuard(MatchWorkspace& w) : ws(w), ok(++w.depth <= kMaxEvalDepth) {
+  explicit DepthGuard(MatchWorkspace& w) : ws(w), ok(++w.depth <= kMaxEvalDepth && ++w.steps <= kMaxEvalSteps) {
     if (!ok) w.depth_exceeded = true;
   }
   ~DepthGuard() { --ws.depth; }
@@ -487,6 +487,7 @@ void reset_match_workspace(MatchWorkspace& ws, std::uint32_t slot_count, std::si
   ws.capture_memo.clear();
   ws.token_count = token_count;
   ws.depth = 0;
+  ws.steps = 0;
   ws.depth_exceeded = false;
   if (ws.generation == 127) {
     std::fill(ws.symbol_cache.begin(), ws.symbol_cache.end(), 0);

@@ -131,8 +131,7 @@ LintStatus preprocess_line_tokens(const CompiledRuleSet& rules, MatchWorkspace& 
         end = o.next;
       }
       if (ws.depth_exceeded) {
-        return LintError::check_error("compiled pattern nesting exceeds " + std::to_string(kMaxEvalDepth) +
-                                      " levels");
+        return LintError::check_error(std::string(kEvaluationBoundText));
       }
       if (matched && end > i && end > best_end) {
         best = ph;

@@ -4,6 +4,7 @@
 
 #include "test_support.h"
 #include "youjiyougo_prebuilt/matcher.h"
+#include "youjiyougo_prebuilt/prebuilt_linter.h"
 
 namespace youjiyougo_prebuilt {
 namespace {
@@ -179,6 +180,50 @@ TEST(CompiledMatcher, NestingIsBounded) {
   EXPECT_FALSE(evaluate_capturing(*rules, 0, tokens, 0, MatchMode::Exact, ws).matched);
   reset_match_workspace(ws, rules->slot_count, tokens.size());
   EXPECT_FALSE(ws.depth_exceeded);
+}
+
+}  // namespace
+}  // namespace youjiyougo_prebuilt
+
+namespace youjiyougo_prebuilt {
+namespace {
+
+// Node k (k < depth) is Choice[k+1, k+1]; the last node is a word symbol.
+// Walked naively, the graph has 2^depth paths.
+std::vector<std::uint8_t> doubling_blob(std::uint32_t depth, bool preprocess) {
+  BlobBuilder b;
+  b.header().u32(depth + 1);
+  for (std::uint32_t k = 0; k < depth; ++k) b.byte(2).list({k + 1, k + 1});
+  b.words({"x", "y"});
+  if (preprocess) {
+    b.u32(0).u32(0).u32(0).list({});
+  } else {
+    b.u32(1).message("m", 0, "QsXv0001, m", true, {});
+    b.u32(1).u32(0).summary(true, false, {});  // a main-rules phrase: analysed, never run
+    b.u32(0).list({0});
+  }
+  return b.bytes;
+}
+
+TEST(Bounds, SharedGraphsLoadInLinearTimeAndEvaluationStops) {
+  auto main = decode_compiled_rules(doubling_blob(200, false), false);
+  ASSERT_TRUE(main.ok()) << main.error();
+  EXPECT_EQ(main.value()->messages[0].fast.kind, FastMessage::Kind::None);
+  ASSERT_TRUE(main.value()->messages[0].linear.has_value());
+  auto pre = decode_compiled_rules(doubling_blob(1, true), true);
+  ASSERT_TRUE(pre.ok()) << pre.error();
+  auto pair = std::make_shared<BuiltinRuleSets>();
+  pair->main = main.value();
+  pair->preprocess = pre.value();
+  auto linter = new_prebuilt_linter_over(pair, RuleVariant::JBN);
+  auto r = linter->evaluate_line(testing::tokens_of({{"z", "名詞"}}));
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error().text(), kEvaluationBoundText);
+  // A matching token is found on the first path and never hits the bound.
+  auto hit = linter->evaluate_line(testing::tokens_of({{"x", "名詞"}}));
+  ASSERT_TRUE(hit.ok()) << hit.error().display_text();
+  ASSERT_EQ(hit.value().size(), 1u);
+  EXPECT_EQ(hit.value()[0].word, "x");
 }
 
 }  // namespace

@@ -6,9 +6,9 @@
 // Ownership: tokens share their texts; a MatchWorkspace is owned by one linter.
 // Thread safety: one thread per workspace; rule sets are only read (apart
 // from their one-time word indexes).
-// Nesting is bounded: an evaluation deeper than kMaxEvalDepth answers "no
-// match" and sets MatchWorkspace::depth_exceeded, which callers turn into an
-// error.
+// Evaluation is bounded: a node deeper than kMaxEvalDepth, or past
+// kMaxEvalSteps node evaluations since the last reset, answers "no match" and
+// sets MatchWorkspace::depth_exceeded, which callers turn into an error.
 //
 //   reset_match_workspace(ws, rules.slot_count, tokens.size());
 //   MatchOutcome o = evaluate_node(rules, node, tokens, 0, MatchMode::Exact, ws);
@@ -26,6 +26,9 @@
 namespace youjiyougo_prebuilt {
 
 inline constexpr std::size_t kMaxEvalDepth = 512;
+// Far above what real rules need on a long line; only a graph of shared
+// nodes built to explode reaches it.
+inline constexpr std::size_t kMaxEvalSteps = std::size_t{1} << 25;
 
 struct RuleToken {
   dravik_shared::SharedText pos_override;  // null when absent
@@ -98,6 +101,7 @@ struct MatchWorkspace {
   std::size_t token_count = 0;
   std::uint8_t generation = 0;
   std::size_t depth = 0;
+  std::size_t steps = 0;
   bool depth_exceeded = false;
 
   // Message pass.

@@ -30,6 +30,8 @@ namespace youjiyougo_prebuilt {
 enum class RuleVariant : std::uint8_t { JBN = 0, KEIHYO = 1 };
 
 inline constexpr std::size_t kPrebuiltLineCacheSize = 4096;
+// The error of a line whose evaluation went past the matcher's bounds.
+inline constexpr std::string_view kEvaluationBoundText = "compiled pattern evaluation exceeds its bounds";
 
 class PrebuiltLineCache;
 

@@ -6,6 +6,7 @@
 #include "routes/health.h"
 #include "routes/numbering.h"
 #include "routes/ooxml.h"
+#include "routes/style_proofreading.h"
 
 namespace kovo_server {
 
@@ -16,6 +17,7 @@ void register_feature_routes(RouteGroup& group, const AppState& state, const Ser
   register_document_session_routes(group, state);
   register_chunk_routes(group, state);
   register_ooxml_routes(group, state);
+  register_style_proofreading_routes(group, state);
   (void)options;
 }
 

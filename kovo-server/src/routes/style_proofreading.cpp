@@ -1,0 +1,486 @@
+#include "routes/style_proofreading.h"
+
+#include <cmath>
+#include <utility>
+
+#include "common/json/writer.h"
+#include "http/json_body.h"
+#include "http/responses.h"
+#include "kovo_server/log.h"
+#include "kovo_unicode/utf.h"
+#include "ooxml_parser/parse.h"
+#include "run_blocking.h"
+#include "style_proofreading/coords.h"
+
+namespace kovo_server {
+namespace style_route {
+
+using kovo::json::field;
+namespace sp = style_proofreading;
+
+const kovo::json::Record<TargetSettingsDto>& json_record(kovo::json::Tag<TargetSettingsDto>) {
+  static const kovo::json::Record<TargetSettingsDto> record(
+      "TargetSettingsDto", {
+                               field<&TargetSettingsDto::japanese_font_name>("japanese_font_name").defaulted(),
+                               field<&TargetSettingsDto::alpha_numeric_font_name>("alpha_numeric_font_name").defaulted(),
+                               field<&TargetSettingsDto::font_size>("font_size").defaulted(),
+                           });
+  return record;
+}
+
+const kovo::json::Record<StyleProofreadingSettingsDto>& json_record(kovo::json::Tag<StyleProofreadingSettingsDto>) {
+  static const kovo::json::Record<StyleProofreadingSettingsDto> record(
+      "StyleProofreadingSettingsDto", {
+                                          field<&StyleProofreadingSettingsDto::body>("body"),
+                                          field<&StyleProofreadingSettingsDto::table>("table"),
+                                          field<&StyleProofreadingSettingsDto::footnote>("footnote"),
+                                          field<&StyleProofreadingSettingsDto::endnote>("endnote"),
+                                      });
+  return record;
+}
+
+const kovo::json::Record<RuntimeTextRangeDto>& json_record(kovo::json::Tag<RuntimeTextRangeDto>) {
+  static const kovo::json::Record<RuntimeTextRangeDto> record(
+      "RuntimeTextRangeDto", {
+                                 field<&RuntimeTextRangeDto::start>("start"),
+                                 field<&RuntimeTextRangeDto::end>("end"),
+                             });
+  return record;
+}
+
+const kovo::json::Record<RuntimeParagraphDto>& json_record(kovo::json::Tag<RuntimeParagraphDto>) {
+  static const kovo::json::Record<RuntimeParagraphDto> record(
+      "RuntimeParagraphDto", {
+                                 field<&RuntimeParagraphDto::target>("target"),
+                                 field<&RuntimeParagraphDto::text>("text"),
+                                 field<&RuntimeParagraphDto::use_runtime_text_ranges>("use_runtime_text_ranges"),
+                                 field<&RuntimeParagraphDto::start>("start"),
+                                 field<&RuntimeParagraphDto::end>("end"),
+                                 field<&RuntimeParagraphDto::text_ranges>("text_ranges"),
+                             });
+  return record;
+}
+
+const kovo::json::Record<VirtualParagraphDto>& json_record(kovo::json::Tag<VirtualParagraphDto>) {
+  static const kovo::json::Record<VirtualParagraphDto> record(
+      "VirtualParagraphDto", {
+                                 field<&VirtualParagraphDto::para_id>("para_id").defaulted(),
+                                 field<&VirtualParagraphDto::revision_applied_text>("revision_applied_text"),
+                                 field<&VirtualParagraphDto::start>("start"),
+                                 field<&VirtualParagraphDto::end>("end"),
+                             });
+  return record;
+}
+
+const kovo::json::Record<ParagraphOverrideDto>& json_record(kovo::json::Tag<ParagraphOverrideDto>) {
+  static const kovo::json::Record<ParagraphOverrideDto> record(
+      "ParagraphOverrideDto", {
+                                  field<&ParagraphOverrideDto::para_id>("para_id"),
+                                  field<&ParagraphOverrideDto::start>("start"),
+                                  field<&ParagraphOverrideDto::end>("end"),
+                              });
+  return record;
+}
+
+const kovo::json::Record<StyleCheckRequest>& json_record(kovo::json::Tag<StyleCheckRequest>) {
+  static const kovo::json::Record<StyleCheckRequest> record(
+      "StyleCheckRequest", {
+                               field<&StyleCheckRequest::xml>("xml"),
+                               field<&StyleCheckRequest::settings>("settings"),
+                               field<&StyleCheckRequest::runtime_paragraphs>("runtime_paragraphs").defaulted(),
+                               field<&StyleCheckRequest::virtual_paragraphs>("virtual_paragraphs").defaulted(),
+                               field<&StyleCheckRequest::paragraph_overrides>("paragraph_overrides").defaulted(),
+                           });
+  return record;
+}
+
+const kovo::json::Record<StyleImportRequest>& json_record(kovo::json::Tag<StyleImportRequest>) {
+  static const kovo::json::Record<StyleImportRequest> record("StyleImportRequest",
+                                                             {field<&StyleImportRequest::xml>("xml")});
+  return record;
+}
+
+namespace {
+
+sp::TargetSettings to_settings(const TargetSettingsDto& dto) {
+  return {dto.japanese_font_name, dto.alpha_numeric_font_name, dto.font_size};
+}
+
+sp::StyleProofreadingSettings to_settings(const StyleProofreadingSettingsDto& dto) {
+  return {to_settings(dto.body), to_settings(dto.table), to_settings(dto.footnote), to_settings(dto.endnote)};
+}
+
+std::vector<sp::RuntimeParagraph> to_runtime(std::vector<RuntimeParagraphDto> dtos) {
+  std::vector<sp::RuntimeParagraph> out;
+  out.reserve(dtos.size());
+  for (RuntimeParagraphDto& d : dtos) {
+    sp::RuntimeParagraph p;
+    p.target = std::move(d.target);
+    p.text = std::move(d.text);
+    p.start = d.start;
+    p.end = d.end;
+    p.use_runtime_text_ranges = d.use_runtime_text_ranges;
+    p.text_ranges.reserve(d.text_ranges.size());
+    for (const RuntimeTextRangeDto& r : d.text_ranges) p.text_ranges.push_back({r.start, r.end});
+    out.push_back(std::move(p));
+  }
+  return out;
+}
+
+std::vector<sp::VirtualParagraph> to_virtual(std::vector<VirtualParagraphDto> dtos) {
+  std::vector<sp::VirtualParagraph> out;
+  out.reserve(dtos.size());
+  for (VirtualParagraphDto& d : dtos) {
+    std::optional<uint32_t> para_id;
+    if (d.para_id) para_id = static_cast<uint32_t>(*d.para_id);
+    out.push_back({std::move(d.revision_applied_text), para_id, d.start, d.end});
+  }
+  return out;
+}
+
+std::vector<sp::ParagraphOverride> to_overrides(const std::vector<ParagraphOverrideDto>& dtos) {
+  std::vector<sp::ParagraphOverride> out;
+  out.reserve(dtos.size());
+  for (const ParagraphOverrideDto& d : dtos) out.push_back({static_cast<uint32_t>(d.para_id), d.start, d.end});
+  return out;
+}
+
+// Notes and theme are read so that footnote and endnote paragraphs join the
+// list; comments and revisions play no part in formatting.
+std::variant<ooxml_parser::OoxmlDocument, StyleTaskError> parse_for_style(const std::string& xml) {
+  ooxml_parser::ParseOptions options;
+  options.read_notes_and_theme = true;
+  auto parsed = ooxml_parser::parse_ooxml_package(xml, options);
+  if (!parsed.ok()) return StyleTaskError{false, "XML parse error: " + parsed.error};
+  return std::move(*parsed.document);
+}
+
+const StyleTaskError kCancelled{true, {}};
+
+bool is_note(const ooxml_parser::Paragraph& p) {
+  return p.numbering_scope.kind == "footnote" || p.numbering_scope.kind == "endnote";
+}
+
+// Footnote and endnote text is checked only where the add-in sent a runtime
+// paragraph of that kind holding the note's text.
+bool check_note_paragraphs(const std::vector<ooxml_parser::Paragraph>& paragraphs, std::string_view kind,
+                           const sp::StyleProofreadingSettings& settings, sp::RuntimeParagraphIndex& runtime_index,
+                           const std::atomic<bool>& cancel, std::vector<sp::StyleIssue>& issues) {
+  for (const ooxml_parser::Paragraph& p : paragraphs) {
+    if (p.numbering_scope.kind != kind) continue;
+    if (cancel.load()) return false;
+    std::string text;
+    if (p.runs) {
+      for (const auto& r : *p.runs) text += r.text;
+    }
+    const sp::RuntimeParagraph* runtime = sp::find_runtime_paragraph(runtime_index, kind, text);
+    if (runtime == nullptr) continue;
+    const ooxml_parser::Paragraph substitute = sp::paragraph_from_runtime(*runtime);
+    sp::ParagraphCheckInput input;
+    input.target = kind;
+    if (p.runs) input.runs = *p.runs;
+    input.runtime_text_ranges = runtime->text_ranges;
+    input.use_runtime_text_ranges = runtime->use_runtime_text_ranges;
+    input.run_text = text;
+    input.paragraph = &substitute;
+    input.settings = &settings;
+    input.paragraph_shading = p.has_paragraph_shading.value_or(false);
+    sp::check_paragraph_style(input, issues);
+  }
+  return true;
+}
+
+}  // namespace
+
+std::variant<std::vector<sp::StyleIssue>, StyleTaskError> style_proofread_task(StyleCheckRequest request,
+                                                                               const std::atomic<bool>& cancel) {
+  if (kovo::unicode::is_blank(request.xml)) return StyleTaskError{false, "xml is required"};
+  if (cancel.load()) return kCancelled;
+  auto parsed = parse_for_style(request.xml);
+  if (auto* error = std::get_if<StyleTaskError>(&parsed)) return std::move(*error);
+  if (cancel.load()) return kCancelled;
+  ooxml_parser::OoxmlDocument& document = std::get<ooxml_parser::OoxmlDocument>(parsed);
+
+  std::vector<ooxml_parser::Paragraph>& paragraphs = document.paragraphs;
+  sp::apply_paragraph_overrides(paragraphs, to_overrides(request.paragraph_overrides));
+  sp::VirtualParagraphIndex virtual_index = sp::build_virtual_paragraph_index(to_virtual(std::move(request.virtual_paragraphs)));
+  sp::RuntimeParagraphIndex runtime_index = sp::build_runtime_paragraph_index(to_runtime(std::move(request.runtime_paragraphs)));
+  const sp::StyleProofreadingSettings settings = to_settings(request.settings);
+  std::vector<sp::StyleIssue> issues;
+
+  static const std::vector<ooxml_parser::ConsumedParagraph> kNone;
+  const auto& consumed = document.consumed_paragraphs ? *document.consumed_paragraphs : kNone;
+  size_t cursor = 0;
+  for (size_t i = 0; i < paragraphs.size(); ++i) {
+    if (cancel.load()) return kCancelled;
+    while (cursor < consumed.size() && consumed[cursor].paragraph_index <= i) {
+      if (cancel.load()) return kCancelled;
+      sp::check_consumed_paragraph(consumed[cursor], settings, virtual_index, runtime_index, issues);
+      ++cursor;
+    }
+    if (is_note(paragraphs[i])) continue;
+    sp::check_document_paragraph(paragraphs[i], settings, virtual_index, runtime_index, issues);
+  }
+  for (; cursor < consumed.size(); ++cursor) {
+    if (cancel.load()) return kCancelled;
+    sp::check_consumed_paragraph(consumed[cursor], settings, virtual_index, runtime_index, issues);
+  }
+  for (std::string_view kind : {"footnote", "endnote"}) {
+    if (!check_note_paragraphs(paragraphs, kind, settings, runtime_index, cancel, issues)) return kCancelled;
+  }
+  if (cancel.load()) return kCancelled;
+  return sp::finalize_issues(std::move(issues));
+}
+
+std::variant<sp::StyleProofreadingSettings, StyleTaskError> style_import_task(const std::string& xml,
+                                                                            const std::atomic<bool>& cancel) {
+  if (kovo::unicode::is_blank(xml)) return StyleTaskError{false, "xml is required"};
+  if (cancel.load()) return kCancelled;
+  auto parsed = parse_for_style(xml);
+  if (auto* error = std::get_if<StyleTaskError>(&parsed)) return std::move(*error);
+  if (cancel.load()) return kCancelled;
+  const ooxml_parser::OoxmlDocument& document = std::get<ooxml_parser::OoxmlDocument>(parsed);
+  sp::StyleImportCollector collector = sp::new_style_import_collector();
+  for (const ooxml_parser::Paragraph& p : document.paragraphs) {
+    if (cancel.load()) return kCancelled;
+    if (!p.runs) continue;
+    const uint32_t area = p.numbering_scope.kind == "endnote"    ? sp::kAreaEndnote
+                          : p.numbering_scope.kind == "footnote" ? sp::kAreaFootnote
+                          : p.with_in_table                      ? sp::kAreaTable
+                                                                 : sp::kAreaBody;
+    for (const ooxml_parser::Run& r : *p.runs) sp::collect_run_style(r, area, collector);
+  }
+  return sp::finish_style_import(collector);
+}
+
+namespace {
+
+void optional_u32(kovo::json::Writer& w, std::optional<uint32_t> v) {
+  if (v) {
+    w.unsigned_integer(*v);
+  } else {
+    w.null();
+  }
+}
+
+void optional_text(kovo::json::Writer& w, const std::optional<std::string>& v) {
+  if (v) {
+    w.string(*v);
+  } else {
+    w.null();
+  }
+}
+
+void optional_f32(kovo::json::Writer& w, std::optional<float> v) {
+  if (v && std::isfinite(*v)) {
+    w.number_f32(*v);
+  } else {
+    w.null();
+  }
+}
+
+void write_issue(kovo::json::Writer& w, const sp::StyleIssue& issue) {
+  w.begin_object();
+  w.key("id");
+  w.string(issue.id);
+  w.key("kind");
+  w.string(issue.kind);
+  w.key("font_script");
+  w.string(issue.font_script);
+  w.key("target");
+  w.string(issue.target);
+  w.key("target_label");
+  w.string(issue.target_label);
+  w.key("text");
+  w.string(issue.text);
+  w.key("actual");
+  w.string(issue.actual);
+  w.key("expected");
+  w.string(issue.expected);
+  w.key("expected_font_name");
+  optional_text(w, issue.expected_font_name);
+  w.key("expected_font_size");
+  optional_f32(w, issue.expected_font_size);
+  w.key("start");
+  w.unsigned_integer(issue.start);
+  w.key("end");
+  w.unsigned_integer(issue.end);
+  w.key("fix_start");
+  optional_u32(w, issue.fix_start);
+  w.key("fix_end");
+  optional_u32(w, issue.fix_end);
+  w.key("paragraph_start");
+  w.unsigned_integer(issue.paragraph_start);
+  w.key("paragraph_end");
+  w.unsigned_integer(issue.paragraph_end);
+  w.key("coordinate_mode");
+  w.string(sp::coordinate_mode_name(issue.coordinate_mode));
+  w.key("virtual_paragraph_index");
+  optional_u32(w, issue.virtual_paragraph_index);
+  w.end_object();
+}
+
+void serialize_run_font(kovo::json::Writer& w, std::string_view key, const sp::TargetSettings& s) {
+  w.key(key);
+  w.begin_object();
+  w.key("japanese_font_name");
+  optional_text(w, s.japanese_font_name);
+  w.key("alpha_numeric_font_name");
+  optional_text(w, s.alpha_numeric_font_name);
+  w.key("font_size");
+  optional_f32(w, s.font_size);
+  w.end_object();
+}
+
+}  // namespace
+
+std::string status_body(std::string_view status, std::optional<std::string_view> message) {
+  std::string out;
+  kovo::json::Writer w(out);
+  w.begin_object();
+  w.key("status");
+  w.string(status);
+  if (message) {
+    w.key("message");
+    w.string(*message);
+  }
+  w.end_object();
+  return out;
+}
+
+std::string proofread_success_body(const std::vector<sp::StyleIssue>& issues) {
+  std::string out;
+  kovo::json::Writer w(out);
+  w.begin_object();
+  w.key("status");
+  w.string("success");
+  w.key("issues");
+  w.begin_array();
+  for (const sp::StyleIssue& issue : issues) write_issue(w, issue);
+  w.end_array();
+  w.end_object();
+  return out;
+}
+
+std::string import_success_body(const sp::StyleProofreadingSettings& settings) {
+  std::string out;
+  kovo::json::Writer w(out);
+  w.begin_object();
+  w.key("status");
+  w.string("success");
+  w.key("result");
+  w.begin_object();
+  serialize_run_font(w, "body", settings.body);
+  serialize_run_font(w, "table", settings.table);
+  serialize_run_font(w, "footnote", settings.footnote);
+  serialize_run_font(w, "endnote", settings.endnote);
+  w.end_object();
+  w.end_object();
+  return out;
+}
+
+}  // namespace style_route
+
+namespace {
+
+constexpr std::string_view kTarget = "kovo_server::routes::style_proofreading";
+
+// Lives as long as the route body. Dropped before the task's outcome arrived
+// (the client went away): the connection has set the request's cancel flag,
+// which the task polls, and the guard records the clean-up.
+struct RequestCancelGuard {
+  std::string_view route;
+  bool completed = false;
+  ~RequestCancelGuard() {
+    if (!completed) {
+      log_event(LogLevel::Info, kTarget, "request cancelled and cleaned up (client likely disconnected)",
+                {{"route", std::string(route)}});
+    }
+  }
+};
+
+std::string error_reply(std::string_view message) {
+  return style_route::status_body("error", message);
+}
+
+// The add-in reads the outcome from "status": every reply here is HTTP 200.
+Response ok_json(std::string body) { return json_response(http::status::ok, std::move(body)); }
+
+boost::asio::awaitable<Response> style_proofread_route(RequestContext& ctx) {
+  auto body = accept_json<style_route::StyleCheckRequest>(ctx);
+  if (auto* refused = std::get_if<Response>(&body)) co_return std::move(*refused);
+  style_route::StyleCheckRequest& request = std::get<style_route::StyleCheckRequest>(body);
+  const std::string xml_len = std::to_string(request.xml.size());
+  log_event(LogLevel::Info, kTarget, "style-proofread started",
+            {{"xml_len", xml_len},
+             {"runtime_paragraph_count", std::to_string(request.runtime_paragraphs.size())},
+             {"virtual_paragraph_count", std::to_string(request.virtual_paragraphs.size())}});
+  RequestCancelGuard guard{"style-proofread"};
+
+  auto work = [request = std::move(request)](const CancelToken& cancel) mutable {
+    return style_route::style_proofread_task(std::move(request), cancel.flag());
+  };
+  auto task = co_await run_blocking(ctx.blocking_pool(), ctx.cancel_token(), work);
+  if (task.cancelled()) co_return Response{};
+  guard.completed = true;
+  if (task.failed()) {
+    const std::string& failure = task.failure().description;
+    log_event(LogLevel::Error, kTarget, "style-proofread task panicked", {{"error", failure}});
+    co_return ok_json(error_reply("task panicked: " + failure));
+  }
+  auto& outcome = task.value();
+  if (auto* issues = std::get_if<std::vector<style_proofreading::StyleIssue>>(&outcome)) {
+    log_event(LogLevel::Info, kTarget, "style-proofread completed",
+              {{"xml_len", xml_len}, {"issue_count", std::to_string(issues->size())}});
+    co_return ok_json(style_route::proofread_success_body(*issues));
+  }
+  const style_route::StyleTaskError& error = std::get<style_route::StyleTaskError>(outcome);
+  if (error.cancelled) {
+    log_event(LogLevel::Info, kTarget, "style-proofread cancelled mid-flight", {{"xml_len", xml_len}});
+    co_return ok_json(style_route::status_body("cancelled", std::nullopt));
+  }
+  log_event(LogLevel::Error, kTarget, "style-proofread failed", {{"error", error.message}});
+  co_return ok_json(error_reply(error.message));
+}
+
+boost::asio::awaitable<Response> style_import_route(RequestContext& ctx) {
+  auto body = accept_json<style_route::StyleImportRequest>(ctx);
+  if (auto* refused = std::get_if<Response>(&body)) co_return std::move(*refused);
+  style_route::StyleImportRequest& request = std::get<style_route::StyleImportRequest>(body);
+  const std::string xml_len = std::to_string(request.xml.size());
+  log_event(LogLevel::Info, kTarget, "style-import started", {{"xml_len", xml_len}});
+  RequestCancelGuard guard{"style-import"};
+
+  auto work = [xml = std::move(request.xml)](const CancelToken& cancel) {
+    return style_route::style_import_task(xml, cancel.flag());
+  };
+  auto task = co_await run_blocking(ctx.blocking_pool(), ctx.cancel_token(), work);
+  if (task.cancelled()) co_return Response{};
+  guard.completed = true;
+  if (task.failed()) {
+    const std::string& failure = task.failure().description;
+    log_event(LogLevel::Error, kTarget, "style-import task panicked", {{"error", failure}});
+    co_return ok_json(error_reply("task panicked: " + failure));
+  }
+  auto& outcome = task.value();
+  if (auto* settings = std::get_if<style_proofreading::StyleProofreadingSettings>(&outcome)) {
+    log_event(LogLevel::Info, kTarget, "style-import completed", {{"xml_len", xml_len}});
+    co_return ok_json(style_route::import_success_body(*settings));
+  }
+  const style_route::StyleTaskError& error = std::get<style_route::StyleTaskError>(outcome);
+  if (error.cancelled) {
+    log_event(LogLevel::Info, kTarget, "style-import cancelled mid-flight", {{"xml_len", xml_len}});
+    co_return ok_json(style_route::status_body("cancelled", std::nullopt));
+  }
+  log_event(LogLevel::Error, kTarget, "style-import failed", {{"error", error.message}});
+  co_return ok_json(error_reply(error.message));
+}
+
+}  // namespace
+
+void register_style_proofreading_routes(RouteGroup& group, const AppState&) {
+  group.add(http::verb::post, "/style-proofread", [](RequestContext& ctx) { return style_proofread_route(ctx); });
+  group.add(http::verb::post, "/style-import", [](RequestContext& ctx) { return style_import_route(ctx); });
+}
+
+}  // namespace kovo_server

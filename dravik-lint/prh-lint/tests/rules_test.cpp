@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "prh_lint/rules.h"
@@ -93,6 +94,18 @@ TEST(PrhRulesTest, LoadingFilesGivesTheRouteTexts) {
   EXPECT_EQ(load_prh_rules_file(bad_utf8).error, "Failed to read file: stream did not contain valid UTF-8");
   EXPECT_EQ(load_prh_rules_file((dir / "missing.json").string()).error,
             "Failed to read file: No such file or directory");
+  // Only regular files are read: a directory, a FIFO without a writer and a
+  // character device are refused at once instead of blocking or streaming.
+  EXPECT_EQ(load_prh_rules_file(dir.string()).error, "Failed to read file: Is a directory");
+  const std::string fifo = (dir / "rules.fifo").string();
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  EXPECT_EQ(load_prh_rules_file(fifo).error, "Failed to read file: not a regular file");
+  EXPECT_EQ(load_prh_rules_file("/dev/zero").error, "Failed to read file: not a regular file");
+  // Past the cap nothing is parsed.
+  const std::string big = (dir / "big.json").string();
+  std::filesystem::resize_file(write("big.json", "{"), MAX_RULE_FILE_BYTES + 1);
+  EXPECT_EQ(load_prh_rules_file(big).error,
+            "Failed to read file: file is larger than " + std::to_string(MAX_RULE_FILE_BYTES) + " bytes");
   std::filesystem::remove_all(dir);
 }
 

@@ -74,6 +74,36 @@ TEST(NumberingRoutes, RefusedBodies) {
   }
 }
 
+TEST(NumberingRoutes, AnchorErrorsNameTheAnchorOrTheRangeKey) {
+  TestServer server(numbering_router());
+  struct Case {
+    const char* path;
+    const char* body;
+    const char* detail;
+  };
+  const Case cases[] = {
+      {"/resolve-numbering-references",
+       R"({"paragraphs":[],"anchors":[{"id":"a","paragraph_start":"0","numbering":{}}]})",
+       R"(anchors[0]: invalid type: string "0", expected i32 at line 1 column 75)"},
+      {"/resolve-numbering-references",
+       R"({"paragraphs":[],"anchors":[{"id":"a","paragraph_start":0,"numbering":{},"end_numbering":"x"}]})",
+       R"(anchors[0].end_numbering: invalid type: string "x", expected struct Numbering at line 1 column 92)"},
+      {"/plan-reference-renumbering",
+       R"({"paragraphs":[],"anchors":[{"id":"a","current_text":"x","previous_detected_text":"x","numbering":{},"info":{"jou":["p","kanji","Kanji"]}}]})",
+       R"(anchors[0]: unknown variant `kanji`, expected one of `HankakuNum`, `ZenkakuNum`, `Kanji` at line 1 column 138)"},
+  };
+  for (const Case& c : cases) {
+    Reply r = testing::request(server.port(), http::verb::post, c.path, kJson, c.body);
+    EXPECT_EQ(r.status, 422u) << c.body;
+    EXPECT_EQ(r.body, std::string("Failed to deserialize the JSON body into the target type: ") + c.detail) << c.body;
+  }
+  Reply dropped = testing::request(
+      server.port(), http::verb::post, "/resolve-numbering-references", kJson,
+      R"({"paragraphs":[],"anchors":[{"numbering":{},"other":{"id":1},"id":"z","paragraph_start":3}]})");
+  EXPECT_EQ(dropped.status, 200u);
+  EXPECT_EQ(dropped.body, R"({"status":"success","result":{"anchors":[{"id":"z"}]}})");
+}
+
 TEST(NumberingRoutes, MountedBehindTheBearerCheck) {
   auto token = std::make_shared<const std::string>(std::string(64, '7'));
   auto router = build_route_table(AppState{}, ServerOptions{}, std::make_shared<const std::string>(std::string(64, '8')),

@@ -1,7 +1,10 @@
 // POST "/style-proofread" and "/style-import" over real HTTP on loopback.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <mutex>
+
+#include "eventually.h"
 
 #include "kovo_server/log.h"
 #include "routes/style_proofreading.h"
@@ -135,6 +138,34 @@ TEST_F(StyleRoutesTest, OverridesAndVirtualParagraphsMoveTheCoordinates) {
             std::string::npos)
       << reply.body;
   EXPECT_NE(reply.body.find(R"("start":9,"end":2147483647)"), std::string::npos) << reply.body;
+}
+
+TEST_F(StyleRoutesTest, ClientDisconnectCancelsTheCheck) {
+  // Enough paragraphs that parsing and checking outlast the wait below.
+  std::string body;
+  for (int i = 0; i < 60000; ++i) {
+    body += R"(<w:p><w:r><w:rPr><w:rFonts w:eastAsia=\"游ゴシック\"/><w:i/></w:rPr><w:t>第)" + std::to_string(i) +
+            R"(条 本文の段落です。</w:t></w:r></w:p>)";
+  }
+  const std::string xml =
+      R"(<w:document xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\"><w:body>)" + body +
+      "</w:body></w:document>";
+  {
+    testing::Client client(server_->port());
+    http::request<http::string_body> req{http::verb::post, "/style-proofread", 11};
+    req.set(http::field::host, "127.0.0.1");
+    req.set(http::field::content_type, "application/json");
+    req.body() = R"({"xml":")" + xml + R"(","settings":)" + kSettings + "}";
+    req.prepare_payload();
+    http::write(client.socket(), req);
+    ASSERT_TRUE(testing::eventually([&] { return sink_->has(" INFO style-proofread started"); }, std::chrono::seconds(5)));
+    client.socket().shutdown(boost::asio::ip::tcp::socket::shutdown_both);
+    client.socket().close();
+  }
+  EXPECT_TRUE(testing::eventually(
+      [&] { return sink_->has(" INFO request cancelled and cleaned up (client likely disconnected)"); },
+      std::chrono::seconds(10)));
+  EXPECT_FALSE(sink_->has(" INFO style-proofread completed"));
 }
 
 TEST(StyleTasks, CancelledBeforeTheParse) {

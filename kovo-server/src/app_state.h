@@ -11,11 +11,20 @@
 // mounts that feature's routes only when it is present.
 #include <memory>
 
+#include "background_init.h"
 #include "box_state.h"
+#include "inflight_registry.h"
+#include "lint_state_standin.h"
 
 namespace kovo_server {
 
+// The lint state, built once in the background (stand-in type until the
+// proofreading service provides LintState and build_lint_state).
+using LintStateHolder = BackgroundInit<StandInLintState>;
+
 struct AppState {
+  SharedInflightRegistry inflight = std::make_shared<InflightRegistry>();
+  LintStateHolder lint_state{build_stand_in_lint_state};
   std::shared_ptr<const BoxState> box;
 };
 

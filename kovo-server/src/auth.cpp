@@ -1,7 +1,7 @@
 #include "auth.h"
 
 #include "http/responses.h"
-#include "kovo_server/log.h"
+#include "common/log/log.h"
 
 namespace kovo_server {
 
@@ -22,9 +22,9 @@ constexpr Refusal kNotebookRefusal{"kovo_server::routes::notebook", "notebook au
 asio::awaitable<Response> check_then(SharedToken token, Refusal refusal, const Handler& next, RequestContext& ctx) {
   if (auto error = verify_bearer_header(ctx.request().base(), *token)) {
     if (refusal.with_reason) {
-      log_event(LogLevel::Warn, refusal.target, refusal.message, {{"error", display_text(*error)}});
+      kovo::log::event(kovo::log::Level::Warn, refusal.target, refusal.message, {{"error", display_text(*error)}});
     } else {
-      log_event(LogLevel::Warn, refusal.target, refusal.message);
+      kovo::log::event(kovo::log::Level::Warn, refusal.target, refusal.message);
     }
     co_return unauthorized_response();
   }

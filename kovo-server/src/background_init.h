@@ -13,8 +13,8 @@
 // lets go of the permit at once; the abandoned construction runs to its end
 // on its pool thread and its value is discarded.
 //
-//   BackgroundInit<LintState> holder(build_lint_state, runtime.blocking_pool());
-//   auto ready = co_await holder.ready();
+//   BackgroundInit<LintState> holder(build_lint_state);
+//   auto ready = co_await holder.ready(ctx.blocking_pool());
 //   if (auto* error = std::get_if<BackgroundInitError>(&ready)) fail(error->message);
 //   std::shared_ptr<const LintState> state = std::get<0>(ready);
 //
@@ -22,8 +22,8 @@
 // the last copy or handed-out reference. Thread safety: ready() may be
 // awaited from any number of coroutines on any executors. Once the value is
 // set, ready() is one atomic load and one reference-count increment.
-// REQUIRES: the blocking pool outlives every holder copy that may still run
-// a construction.
+// REQUIRES: the blocking pool handed to ready() outlives the construction
+// it starts.
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/associated_cancellation_slot.hpp>
 #include <boost/asio/associated_executor.hpp>
@@ -202,9 +202,10 @@ class BackgroundInit {
  public:
   using Build = T (*)();
 
-  BackgroundInit(Build build, BlockingPool& pool) : cell_(std::make_shared<Cell>()), build_(build), pool_(&pool) {}
+  explicit BackgroundInit(Build build) : cell_(std::make_shared<Cell>()), build_(build) {}
 
-  boost::asio::awaitable<BackgroundInitResult<T>> ready() const {
+  // The construction, when this call runs it, goes to `pool`.
+  boost::asio::awaitable<BackgroundInitResult<T>> ready(BlockingPool& pool) const {
     // Copies keep the cell and the pool reachable across the awaits.
     std::shared_ptr<Cell> cell = cell_;
     if (cell->set.load(std::memory_order_acquire)) co_return cell->value;
@@ -223,7 +224,7 @@ class BackgroundInit {
     Build build = build_;
     auto work = [build] { return build(); };
     CancelToken token;
-    TaskResult<T> task = co_await run_blocking(*pool_, token, work);
+    TaskResult<T> task = co_await run_blocking(pool, token, work);
     if (task.cancelled()) {
       co_return BackgroundInitError{"background init task panicked: task was cancelled"};
     }
@@ -248,15 +249,14 @@ class BackgroundInit {
   };
   std::shared_ptr<Cell> cell_;
   Build build_;
-  BlockingPool* pool_;
 };
 
 // The start-up task: builds the value once in the background, so that the
 // first request normally finds it ready. Detached; a failure ends only this
 // task and is logged.
 template <typename T>
-boost::asio::awaitable<void> background_init_task(BackgroundInit<T> holder) {
-  auto ready = co_await holder.ready();
+boost::asio::awaitable<void> background_init_task(BackgroundInit<T> holder, BlockingPool& pool) {
+  auto ready = co_await holder.ready(pool);
   if (auto* error = std::get_if<BackgroundInitError>(&ready)) {
     log_background_init_failure(error->message);
   }
@@ -265,9 +265,9 @@ boost::asio::awaitable<void> background_init_task(BackgroundInit<T> holder) {
 // The law-name warm-up: waits for the value (sharing the one construction),
 // hands it to `start_warm_up`, which starts its own detached work, and ends.
 template <typename T>
-boost::asio::awaitable<void> law_name_warm_up_task(BackgroundInit<T> holder,
+boost::asio::awaitable<void> law_name_warm_up_task(BackgroundInit<T> holder, BlockingPool& pool,
                                                    std::function<void(std::shared_ptr<const T>)> start_warm_up) {
-  auto ready = co_await holder.ready();
+  auto ready = co_await holder.ready(pool);
   if (auto* value = std::get_if<std::shared_ptr<const T>>(&ready)) {
     start_warm_up(std::move(*value));
   } else {

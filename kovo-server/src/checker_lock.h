@@ -21,7 +21,7 @@
 #include <string>
 #include <string_view>
 
-#include "kovo_server/log.h"
+#include "common/log/log.h"
 
 namespace kovo_server {
 
@@ -80,7 +80,7 @@ class CheckerLock {
 inline CheckerLock lock_or_recover(CheckerMutex& mutex) {
   CheckerLock lock(mutex);
   if (mutex.poisoned()) {
-    log_event(LogLevel::Warn, "kovo_server::lint_state", mutex.label() + " mutex was poisoned; recovering");
+    kovo::log::event(kovo::log::Level::Warn, "kovo_server::lint_state", mutex.label() + " mutex was poisoned; recovering");
   }
   return lock;
 }

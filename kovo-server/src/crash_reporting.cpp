@@ -76,6 +76,11 @@ void report_request(const Request& request, unsigned status, std::int64_t start_
   reporter.send_transaction(request_info(request), status, start_unix_nanos, unix_nanos_now());
 }
 
+void report_crash(std::string_view message) {
+  CrashReporter& reporter = CrashReporter::global();
+  if (reporter.enabled()) reporter.capture_crash(message, nullptr);
+}
+
 void report_request_crash(const Request& request, std::string_view message) {
   CrashReporter& reporter = CrashReporter::global();
   if (!reporter.enabled()) return;

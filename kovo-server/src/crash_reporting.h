@@ -29,6 +29,9 @@ void stop_crash_reporting();
 // One performance transaction "<method> <path>" for a finished request.
 void report_request(const Request& request, unsigned status, std::int64_t start_unix_nanos);
 
+// A crash event for a failure that ended the main body or a task.
+void report_crash(std::string_view message);
+
 // A crash event for a failure that ended a request's handler.
 void report_request_crash(const Request& request, std::string_view message);
 

@@ -1,12 +1,15 @@
 #include "route_table.h"
 
 #include "auth.h"
+#include "cors.h"
 #include "routes/chunk.h"
 #include "routes/document_session.h"
 #include "routes/health.h"
 #include "routes/numbering.h"
 #include "routes/ooxml.h"
+#include "routes/search.h"
 #include "routes/style_proofreading.h"
+#include "trace_layer.h"
 
 namespace kovo_server {
 
@@ -14,6 +17,7 @@ void register_feature_routes(RouteGroup& group, const AppState& state, const Ser
   // One line per feature module, in the order of the route table. Paths of
   // modules not mounted yet answer 404 until their modules land here.
   register_numbering_routes(group, state);
+  register_search_routes(group, state);
   register_document_session_routes(group, state);
   register_chunk_routes(group, state);
   register_ooxml_routes(group, state);
@@ -23,8 +27,8 @@ void register_feature_routes(RouteGroup& group, const AppState& state, const Ser
 
 void protect_feature_group(RouteGroup& group, const SharedToken& server_token) {
   group.route_layer(require_bearer_nonce(server_token));
-  // The request trace layer goes here, as group.layer(...), so that it
-  // surrounds the bearer check.
+  // Outside the bearer check, so refusals happen inside the request span.
+  group.layer(trace_request_layer());
 }
 
 std::shared_ptr<const Router> build_route_table(const AppState& state, const ServerOptions& options,
@@ -50,6 +54,9 @@ std::shared_ptr<const Router> build_route_table(const AppState& state, const Ser
 
   RouteGroup notebooks;
   notebooks.route_layer(require_notebook_nonce(second_token));
+  // The notebook group's cross-origin layer also wraps its not-found answer,
+  // which, merged last, answers every unmatched path.
+  notebooks.layer(cross_origin_layer());
   router->merge(std::move(notebooks));
 
   return router;

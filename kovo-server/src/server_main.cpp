@@ -1,6 +1,7 @@
 #include "server_main.h"
 
 #include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
 
 #include <csignal>
 #include <cstdio>
@@ -10,9 +11,11 @@
 #include <string_view>
 
 #include "app_state.h"
+#include "common/telemetry/telemetry.h"
+#include "crash_reporting.h"
 #include "http/server.h"
 #include "kovo_server/command_line.h"
-#include "kovo_server/log.h"
+#include "common/log/log.h"
 #include "kovo_server/nonce.h"
 #include "route_table.h"
 
@@ -52,6 +55,7 @@ void announce_token(std::string_view prefix, const SharedToken& token) {
 }  // namespace
 
 asio::awaitable<int> run_server(Runtime& runtime, std::vector<std::string> args) {
+  kovo::telemetry::init_telemetry();
   std::vector<std::string_view> views(args.begin(), args.end());
   const std::optional<ServerOptions> parsed = parse_command_line(views);
   if (!parsed) {
@@ -63,17 +67,27 @@ asio::awaitable<int> run_server(Runtime& runtime, std::vector<std::string> args)
   AppState state;
   if (options.enable_box) state.box = std::make_shared<const BoxState>();
 
+  // The lint state starts building now, before the port is bound.
+  asio::co_spawn(runtime.io(), background_init_task(state.lint_state, runtime.blocking_pool()), asio::detached);
+  if (options.enable_law_name) {
+    // The proofreading service's warm-up of the law-name linter plugs in here.
+    asio::co_spawn(runtime.io(),
+                   law_name_warm_up_task<StandInLintState>(state.lint_state, runtime.blocking_pool(),
+                                                           [](std::shared_ptr<const StandInLintState>) {}),
+                   asio::detached);
+  }
+
   if (!options.enable_law_name) {
-    log_event(LogLevel::Info, "kovo_server", "law-name: disabled (start with --enable-law-name to enable)");
+    kovo::log::event(kovo::log::Level::Info, "kovo_server", "law-name: disabled (start with --enable-law-name to enable)");
   }
 
   std::shared_ptr<const Router> router;
   try {
     const SharedToken second_token = draw_token();
-    log_event(LogLevel::Info, "kovo_server", "doc-similarity auth nonce issued (len=64 hex)");
+    kovo::log::event(kovo::log::Level::Info, "kovo_server", "doc-similarity auth nonce issued (len=64 hex)");
     announce_token("DOC_SIMILARITY_NONCE=", second_token);
     if (!options.enable_doc_similarity) {
-      log_event(LogLevel::Info, "kovo_server",
+      kovo::log::event(kovo::log::Level::Info, "kovo_server",
                 "doc-similarity: disabled (start with --enable-doc-similarity to initialize)");
     }
     router = build_route_table(state, options, second_token, [] {
@@ -87,7 +101,7 @@ asio::awaitable<int> run_server(Runtime& runtime, std::vector<std::string> args)
   }
 
   const std::string address = "127.0.0.1:" + std::to_string(options.port);
-  log_event(LogLevel::Info, "kovo_server", "kovo-server listening on " + address);
+  kovo::log::event(kovo::log::Level::Info, "kovo_server", "kovo-server listening on " + address);
   HttpServer server(runtime.io(), runtime.blocking_pool(), router);
   if (auto ec = server.bind(options.port)) {
     print_error("failed to bind " + address + ": " + ec.message());
@@ -98,6 +112,8 @@ asio::awaitable<int> run_server(Runtime& runtime, std::vector<std::string> args)
 }
 
 int server_main(std::vector<std::string> args) {
+  // Before anything else: an unusable crash-report address stops the process here.
+  if (int status = start_crash_reporting(); status != 0) return status;
   // A closed standard output must surface as a write error with a message,
   // not end the process silently.
   std::signal(SIGPIPE, SIG_IGN);
@@ -111,8 +127,10 @@ int server_main(std::vector<std::string> args) {
                          std::rethrow_exception(crash);
                        } catch (const std::exception& e) {
                          print_error(std::string("kovo-server crashed: ") + e.what());
+                         report_crash(e.what());
                        } catch (...) {
                          print_error("kovo-server crashed");
+                         report_crash("unknown exception");
                        }
                        code = kFailureExit;
                      }
@@ -124,12 +142,15 @@ int server_main(std::vector<std::string> args) {
       // Background work on the blocking pool may still run; a failed start
       // need not wait for it.
       std::fflush(stderr);
+      stop_crash_reporting();
       std::_Exit(status);
     }
   } catch (const std::exception& e) {
     print_error(std::string("Error: ") + e.what());
+    stop_crash_reporting();
     return kFailureExit;
   }
+  stop_crash_reporting();
   return status;
 }
 

@@ -10,12 +10,11 @@
 namespace kovo_server {
 namespace {
 
-class WarnSink final : public LogSink {
+class WarnSink final : public kovo::log::EventObserver {
  public:
-  bool enabled(LogLevel, std::string_view) const override { return true; }
-  void write(const LogEvent& e) override {
+  void on_event(const kovo::log::EventView& e) override {
     std::lock_guard<std::mutex> lock(mutex_);
-    lines_.push_back(std::string(e.target) + " " + std::string(level_text(e.level)) + " " + std::string(e.message));
+    lines_.push_back(std::string(e.target) + " " + std::string(kovo::log::level_text(e.level)) + " " + std::string(e.message));
   }
   std::vector<std::string> lines() {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -29,10 +28,10 @@ class WarnSink final : public LogSink {
 
 class CheckerLockTest : public ::testing::Test {
  protected:
-  void SetUp() override { previous_ = set_log_sink(sink_); }
-  void TearDown() override { set_log_sink(previous_); }
+  void SetUp() override { previous_ = kovo::log::set_event_observer(sink_); }
+  void TearDown() override { kovo::log::set_event_observer(previous_); }
   std::shared_ptr<WarnSink> sink_ = std::make_shared<WarnSink>();
-  std::shared_ptr<LogSink> previous_;
+  std::shared_ptr<kovo::log::EventObserver> previous_;
 };
 
 TEST_F(CheckerLockTest, ACleanCheckLeavesNoMark) {

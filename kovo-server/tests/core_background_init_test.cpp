@@ -68,15 +68,15 @@ class BackgroundInitTest : public ::testing::Test {
 
   template <typename T>
   std::future<BackgroundInitResult<T>> ready(const BackgroundInit<T>& holder) {
-    return asio::co_spawn(runtime.io(), holder.ready(), asio::use_future);
+    return asio::co_spawn(runtime.io(), holder.ready(runtime.blocking_pool()), asio::use_future);
   }
 
   Runtime runtime{4};
 };
 
 TEST_F(BackgroundInitTest, ManyWaitersShareOneConstruction) {
-  BackgroundInit<Built> holder(build_slowly, runtime.blocking_pool());
-  asio::co_spawn(runtime.io(), background_init_task(holder), asio::detached);
+  BackgroundInit<Built> holder(build_slowly);
+  asio::co_spawn(runtime.io(), background_init_task(holder, runtime.blocking_pool()), asio::detached);
   std::vector<std::future<BackgroundInitResult<Built>>> waiters;
   for (int i = 0; i < 40; ++i) waiters.push_back(ready(holder));
   const Built* first = nullptr;
@@ -96,7 +96,7 @@ TEST_F(BackgroundInitTest, ManyWaitersShareOneConstruction) {
 
 TEST_F(BackgroundInitTest, FailedConstructionIsRetriedByTheNextCaller) {
   g_failures_left = 2;
-  BackgroundInit<Built> holder(build_failing_first, runtime.blocking_pool());
+  BackgroundInit<Built> holder(build_failing_first);
   auto first = ready(holder).get();
   ASSERT_EQ(first.index(), 1u);
   EXPECT_EQ(std::get<1>(first).message, "background init task panicked: Failed to create linter");
@@ -109,7 +109,7 @@ TEST_F(BackgroundInitTest, FailedConstructionIsRetriedByTheNextCaller) {
 
 TEST_F(BackgroundInitTest, QueuedWaitersGetThePermitInTurnAfterAFailure) {
   g_failures_left = 1;
-  BackgroundInit<Built> holder(build_failing_first, runtime.blocking_pool());
+  BackgroundInit<Built> holder(build_failing_first);
   auto a = ready(holder);
   auto b = ready(holder);
   auto c = ready(holder);
@@ -125,10 +125,10 @@ TEST_F(BackgroundInitTest, QueuedWaitersGetThePermitInTurnAfterAFailure) {
 
 TEST_F(BackgroundInitTest, AbandonedConstructionLeavesTheCellEmpty) {
   g_hold = true;
-  BackgroundInit<Built> holder(build_held, runtime.blocking_pool());
+  BackgroundInit<Built> holder(build_held);
   auto strand = asio::make_strand(runtime.io());
   asio::cancellation_signal signal;
-  auto abandoned = asio::co_spawn(strand, holder.ready(), asio::bind_cancellation_slot(signal.slot(), asio::use_future));
+  auto abandoned = asio::co_spawn(strand, holder.ready(runtime.blocking_pool()), asio::bind_cancellation_slot(signal.slot(), asio::use_future));
   ASSERT_TRUE(testing::eventually([] { return g_waiting_in_build.load() == 1; }));
   asio::post(strand, [&] { signal.emit(asio::cancellation_type::terminal); });
   auto gone = abandoned.get();
@@ -144,11 +144,11 @@ TEST_F(BackgroundInitTest, AbandonedConstructionLeavesTheCellEmpty) {
 }
 
 TEST_F(BackgroundInitTest, LawNameWarmUpSharesTheStartUpConstruction) {
-  BackgroundInit<Built> holder(build_slowly, runtime.blocking_pool());
+  BackgroundInit<Built> holder(build_slowly);
   std::promise<const Built*> warmed;
-  asio::co_spawn(runtime.io(), background_init_task(holder), asio::detached);
+  asio::co_spawn(runtime.io(), background_init_task(holder, runtime.blocking_pool()), asio::detached);
   asio::co_spawn(runtime.io(),
-                 law_name_warm_up_task<Built>(holder, [&warmed](std::shared_ptr<const Built> state) {
+                 law_name_warm_up_task<Built>(holder, runtime.blocking_pool(), [&warmed](std::shared_ptr<const Built> state) {
                    warmed.set_value(state.get());
                  }),
                  asio::detached);

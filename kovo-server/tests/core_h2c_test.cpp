@@ -8,7 +8,16 @@
 #include <boost/asio/strand.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <nghttp2/nghttp2.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <atomic>
+#include <cstring>
+#include <map>
 #include <cstdio>
 #include <thread>
 
@@ -142,19 +151,75 @@ TEST_F(H2cTest, PostHealthWithPriorKnowledge) {
   EXPECT_EQ(missing, "404");
 }
 
-TEST_F(H2cTest, StreamsOfOneConnectionRunConcurrently) {
-  const std::string u = url("/meet");
-  const std::string out =
-      run("curl -s --http2-prior-knowledge --parallel --parallel-immediate --parallel-max 3 -w ' %{num_connects}\\n' " +
-          u + " " + u + " " + u);
-  EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 3);
-  EXPECT_EQ(out.find("alone"), std::string::npos) << out;
-  // One TCP connection carried all three streams.
-  int connects = 0;
-  for (std::size_t pos = 0; (pos = out.find("together ", pos)) != std::string::npos; pos += 9) {
-    connects += out[pos + 9] - '0';
+// A minimal nghttp2 client: sends `paths` as concurrent GET streams on one
+// connection and gives each stream's body, in submission order.
+std::vector<std::string> get_concurrently(std::uint16_t port, const std::vector<std::string>& paths) {
+  struct State {
+    int fd = -1;
+    std::map<std::int32_t, std::string> bodies;
+    int closed = 0;
+  } state;
+  state.fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(port);
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (::connect(state.fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) return {};
+  nghttp2_session_callbacks* callbacks;
+  nghttp2_session_callbacks_new(&callbacks);
+  nghttp2_session_callbacks_set_send_callback(
+      callbacks, [](nghttp2_session*, const std::uint8_t* data, std::size_t length, int, void* user) -> ssize_t {
+        return ::send(static_cast<State*>(user)->fd, data, length, MSG_NOSIGNAL);
+      });
+  nghttp2_session_callbacks_set_on_data_chunk_recv_callback(
+      callbacks, [](nghttp2_session*, std::uint8_t, std::int32_t id, const std::uint8_t* data, std::size_t len,
+                    void* user) -> int {
+        static_cast<State*>(user)->bodies[id].append(reinterpret_cast<const char*>(data), len);
+        return 0;
+      });
+  nghttp2_session_callbacks_set_on_stream_close_callback(
+      callbacks, [](nghttp2_session*, std::int32_t, std::uint32_t, void* user) -> int {
+        static_cast<State*>(user)->closed++;
+        return 0;
+      });
+  nghttp2_session* session;
+  nghttp2_session_client_new(&session, callbacks, &state);
+  nghttp2_session_callbacks_del(callbacks);
+  nghttp2_submit_settings(session, NGHTTP2_FLAG_NONE, nullptr, 0);
+  std::vector<std::int32_t> ids;
+  const std::string authority = "127.0.0.1:" + std::to_string(port);
+  for (const std::string& path : paths) {
+    auto nv = [](const char* name, const std::string& value) {
+      return nghttp2_nv{reinterpret_cast<std::uint8_t*>(const_cast<char*>(name)),
+                        reinterpret_cast<std::uint8_t*>(const_cast<char*>(value.data())), std::strlen(name),
+                        value.size(), NGHTTP2_NV_FLAG_NONE};
+    };
+    const std::string method = "GET", scheme = "http";
+    nghttp2_nv headers[] = {nv(":method", method), nv(":path", path), nv(":scheme", scheme),
+                            nv(":authority", authority)};
+    ids.push_back(nghttp2_submit_request(session, nullptr, headers, 4, nullptr, nullptr));
   }
-  EXPECT_EQ(connects, 1) << out;
+  const auto limit = std::chrono::steady_clock::now() + 10s;
+  while (state.closed < static_cast<int>(paths.size()) && std::chrono::steady_clock::now() < limit) {
+    nghttp2_session_send(session);
+    pollfd p{state.fd, POLLIN, 0};
+    if (::poll(&p, 1, 50) <= 0) continue;
+    std::uint8_t buf[16384];
+    const ssize_t n = ::recv(state.fd, buf, sizeof buf, 0);
+    if (n <= 0) break;
+    nghttp2_session_mem_recv(session, buf, static_cast<std::size_t>(n));
+  }
+  nghttp2_session_del(session);
+  ::close(state.fd);
+  std::vector<std::string> out;
+  for (auto id : ids) out.push_back(state.bodies[id]);
+  return out;
+}
+
+TEST_F(H2cTest, StreamsOfOneConnectionRunConcurrently) {
+  // Each answer is "together" only if all three streams were inside at once.
+  const auto bodies = get_concurrently(server->port(), {"/meet", "/meet", "/meet"});
+  EXPECT_EQ(bodies, (std::vector<std::string>{"together", "together", "together"}));
 }
 
 TEST_F(H2cTest, ClientDisconnectCancelsTheStreamsWork) {

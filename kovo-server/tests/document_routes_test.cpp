@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "document_session/session_store.h"
-#include "kovo_server/log.h"
+#include "common/log/log.h"
 #include "ooxml_parser/json_form.h"
 #include "ooxml_parser/parse.h"
 #include "routes/chunk.h"
@@ -56,12 +56,11 @@ std::string expected_document_json(const std::string& xml, const ooxml_parser::P
   return out;
 }
 
-class CaptureSink final : public LogSink {
+class CaptureSink final : public kovo::log::EventObserver {
  public:
-  bool enabled(LogLevel, std::string_view) const override { return true; }
-  void write(const LogEvent& e) override {
+  void on_event(const kovo::log::EventView& e) override {
     std::lock_guard<std::mutex> lock(mutex_);
-    std::string_view level = level_text(e.level);  // padded to a fixed width
+    std::string_view level = kovo::log::level_text(e.level);  // padded to a fixed width
     while (level.starts_with(' ')) level.remove_prefix(1);
     lines_.push_back(std::string(e.target) + " " + std::string(level) + " " + std::string(e.message));
   }
@@ -79,7 +78,7 @@ class DocumentRoutesTest : public ::testing::Test {
  protected:
   void SetUp() override {
     sink_ = std::make_shared<CaptureSink>();
-    previous_ = set_log_sink(sink_);
+    previous_ = kovo::log::set_event_observer(sink_);
     store_ = make_document_session_store();
     RouteGroup group;
     register_document_session_routes(group, AppState{}, store_);
@@ -91,7 +90,7 @@ class DocumentRoutesTest : public ::testing::Test {
   }
   void TearDown() override {
     server_.reset();
-    set_log_sink(previous_);
+    kovo::log::set_event_observer(previous_);
   }
   testing::Reply post(const std::string& path, const std::string& body, const Headers& headers = kJson) {
     return testing::request(server_->port(), http::verb::post, path, headers, body);
@@ -113,7 +112,7 @@ class DocumentRoutesTest : public ::testing::Test {
   }
 
   std::shared_ptr<CaptureSink> sink_;
-  std::shared_ptr<LogSink> previous_;
+  std::shared_ptr<kovo::log::EventObserver> previous_;
   std::shared_ptr<document_session::DocumentSessionStore> store_;
   std::unique_ptr<testing::TestServer> server_;
 };

@@ -11,7 +11,7 @@
 #include "auth.h"
 #include "http/json_body.h"
 #include "http/responses.h"
-#include "kovo_server/log.h"
+#include "common/log/log.h"
 #include "route_table.h"
 #include "routes/health.h"
 #include "run_blocking.h"
@@ -38,12 +38,11 @@ asio::awaitable<Response> text(std::string body) { co_return make_response(http:
 
 using testing::eventually;
 
-class CaptureSink final : public LogSink {
+class CaptureSink final : public kovo::log::EventObserver {
  public:
-  bool enabled(LogLevel, std::string_view) const override { return true; }
-  void write(const LogEvent& e) override {
-    std::string line = std::string(level_text(e.level)) + " " + std::string(e.target) + ": " + std::string(e.message);
-    for (const auto& f : e.fields) line += " " + std::string(f.key) + "=" + std::string(f.value);
+  void on_event(const kovo::log::EventView& e) override {
+    std::string line = std::string(kovo::log::level_text(e.level)) + " " + std::string(e.target) + ": " + std::string(e.message);
+    for (const auto& f : e.fields) line += " " + std::string(f.name) + "=" + std::string(f.value);
     std::lock_guard<std::mutex> lock(mutex_);
     lines_.push_back(line);
   }
@@ -166,12 +165,12 @@ std::shared_ptr<const Router> test_router(std::shared_ptr<CancelProbe> probe) {
 class RouterHttp : public ::testing::Test {
  protected:
   void SetUp() override {
-    previous_sink_ = set_log_sink(sink_);
+    previous_sink_ = kovo::log::set_event_observer(sink_);
     server_ = std::make_unique<TestServer>(test_router(probe_));
   }
   void TearDown() override {
     server_.reset();
-    set_log_sink(previous_sink_);
+    kovo::log::set_event_observer(previous_sink_);
   }
   std::uint16_t port() const { return server_->port(); }
   Reply send(http::verb method, std::string_view target, const Headers& headers = {}, std::string body = {}) {
@@ -185,7 +184,7 @@ class RouterHttp : public ::testing::Test {
   }
 
   std::shared_ptr<CaptureSink> sink_ = std::make_shared<CaptureSink>();
-  std::shared_ptr<LogSink> previous_sink_;
+  std::shared_ptr<kovo::log::EventObserver> previous_sink_;
   std::shared_ptr<CancelProbe> probe_ = std::make_shared<CancelProbe>();
   std::unique_ptr<TestServer> server_;
 };

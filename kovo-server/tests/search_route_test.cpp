@@ -10,7 +10,7 @@
 #include <thread>
 
 #include "eventually.h"
-#include "kovo_server/log.h"
+#include "common/log/log.h"
 #include "routes/search.h"
 #include "test_http.h"
 
@@ -47,13 +47,12 @@ class Folder {
   fs::path path_;
 };
 
-class CaptureSink final : public LogSink {
+class CaptureSink final : public kovo::log::EventObserver {
  public:
-  bool enabled(LogLevel, std::string_view) const override { return true; }
-  void write(const LogEvent& e) override {
+  void on_event(const kovo::log::EventView& e) override {
     if (e.target != "kovo_server::routes::search") return;
     std::lock_guard<std::mutex> lock(mutex_);
-    lines_.push_back(std::string(level_text(e.level)) + " " + std::string(e.message));
+    lines_.push_back(std::string(kovo::log::level_text(e.level)) + " " + std::string(e.message));
   }
   std::string all() {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -79,23 +78,24 @@ class SearchRouteTest : public ::testing::Test {
  protected:
   void SetUp() override {
     sink_ = std::make_shared<CaptureSink>();
-    previous_ = set_log_sink(sink_);
+    previous_ = kovo::log::set_event_observer(sink_);
     RouteGroup group;
-    register_search_routes(group, AppState{});
+    register_search_routes(group, state_);
     auto router = std::make_shared<Router>();
     router->merge(std::move(group));
     server_ = std::make_unique<TestServer>(router);
   }
   void TearDown() override {
     server_.reset();
-    set_log_sink(previous_);
+    kovo::log::set_event_observer(previous_);
   }
   testing::Reply post(const std::string& body, const Headers& headers = kJson) {
     return testing::request(server_->port(), http::verb::post, "/search", headers, body);
   }
 
+  AppState state_;
   std::shared_ptr<CaptureSink> sink_;
-  std::shared_ptr<LogSink> previous_;
+  std::shared_ptr<kovo::log::EventObserver> previous_;
   std::unique_ptr<TestServer> server_;
 };
 
@@ -222,6 +222,17 @@ TEST_F(SearchRouteTest, ClientDisconnectCancelsTheSearch) {
       [&] { return sink_->has(" WARN search cancelled and cleaned up (client likely disconnected)"); }, 10s))
       << sink_->all();
   EXPECT_FALSE(sink_->has(" INFO search completed"));
+  EXPECT_TRUE(testing::eventually([&] { return state_.inflight->size() == 0; }, 5s));
+}
+
+TEST_F(SearchRouteTest, IdWhoseFlagIsAlreadySetIsAnsweredCancelled) {
+  // Another request with this id was just dropped: its guard set the flag.
+  CancelToken held = state_.inflight->register_request("dup");
+  state_.inflight->cancel_request("dup");
+  auto reply = post(R"({"searchId":"dup","pattern":"x","paths":[],"options":{}})");
+  EXPECT_EQ(reply.body, R"({"status":"cancelled"})");
+  EXPECT_TRUE(sink_->has(" INFO search pre-cancelled before start"));
+  EXPECT_EQ(state_.inflight->size(), 0u);
 }
 
 }  // namespace

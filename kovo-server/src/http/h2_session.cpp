@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "common/log/log.h"
+#include "crash_reporting.h"
 
 namespace kovo_server {
 
@@ -255,12 +256,15 @@ class H2Connection : public std::enable_shared_from_this<H2Connection> {
     }
     RequestContext ctx(request, stream->io, conn->pool_);
     Response res;
+    const std::int64_t started = unix_nanos_now();
     try {
       res = co_await conn->router_->dispatch(ctx);
     } catch (const std::exception& e) {
       kovo::log::event(kovo::log::Level::Error, "kovo_server", "request handler failed", {{"error", e.what()}});
+      report_request_crash(request, e.what());
       res = Response{http::status::internal_server_error, 11};
     }
+    report_request(request, res.result_int(), started);
     if (conn->finished_ || stream->closed || ctx.client_gone()) co_return;
     conn->submit(*stream, std::move(res), verb == http::verb::head);
   }

@@ -22,7 +22,9 @@
 #include <chrono>
 #include <string>
 
-#include "kovo_server/log.h"
+#include "common/log/log.h"
+#include "crash_reporting.h"
+#include "http/h2_session.h"
 
 namespace kovo_server {
 
@@ -119,6 +121,24 @@ asio::awaitable<void> serve_connection(tcp::socket socket, std::shared_ptr<const
   boost::system::error_code ignored;
   socket.set_option(tcp::no_delay(true), ignored);
   beast::flat_buffer buffer;
+  // A connection that opens with the HTTP/2 preface is served as HTTP/2
+  // (prior knowledge); anything else as HTTP/1.1. At most 24 bytes decide.
+  for (;;) {
+    bool complete = false;
+    const std::string_view seen(static_cast<const char*>(buffer.data().data()), buffer.size());
+    if (!matches_h2_preface(seen, complete)) break;
+    if (complete) {
+      co_await serve_h2_connection(std::move(socket), std::string(seen), std::move(router), pool);
+      co_return;
+    }
+    auto [ec, n] = co_await socket.async_read_some(buffer.prepare(kH2Preface.size() - seen.size()),
+                                                   asio::as_tuple(asio::use_awaitable));
+    if (ec) {
+      socket.close(ignored);
+      co_return;
+    }
+    buffer.commit(n);
+  }
   for (;;) {
     http::request_parser<http::string_body> parser;
     parser.body_limit(boost::none);
@@ -137,12 +157,15 @@ asio::awaitable<void> serve_connection(tcp::socket socket, std::shared_ptr<const
     ConnectionIo io(socket, buffer, parser);
     RequestContext ctx(parser.get(), io, pool);
     Response res;
+    const std::int64_t started = unix_nanos_now();
     try {
       res = co_await router->dispatch(ctx);
     } catch (const std::exception& e) {
-      log_event(LogLevel::Error, "kovo_server", "request handler failed", {{"error", e.what()}});
+      kovo::log::event(kovo::log::Level::Error, "kovo_server", "request handler failed", {{"error", e.what()}});
+      report_request_crash(parser.get(), e.what());
       res = Response{http::status::internal_server_error, 11};
     }
+    report_request(parser.get(), res.result_int(), started);
     if (ctx.client_gone()) break;
 
     const Request& req = parser.get();
@@ -214,7 +237,7 @@ asio::awaitable<void> HttpServer::serve() {
     auto [ec, socket] = co_await acceptor_.async_accept(strand, asio::as_tuple(asio::use_awaitable));
     if (stopping_.load() || !acceptor_.is_open()) co_return;
     if (ec) {
-      log_event(LogLevel::Warn, "kovo_server", "accept failed", {{"error", ec.message()}});
+      kovo::log::event(kovo::log::Level::Warn, "kovo_server", "accept failed", {{"error", ec.message()}});
       // Out of descriptors and the like: give the process a moment instead of spinning.
       asio::steady_timer pause(io_, std::chrono::milliseconds(50));
       co_await pause.async_wait(asio::as_tuple(asio::use_awaitable));

@@ -6,7 +6,7 @@
 #include "docx_chunker/chunk.h"
 #include "http/json_body.h"
 #include "http/responses.h"
-#include "kovo_server/log.h"
+#include "common/log/log.h"
 #include "ooxml_parser/parse.h"
 #include "routes/ooxml.h"
 #include "run_blocking.h"
@@ -89,7 +89,7 @@ boost::asio::awaitable<Response> chunk(RequestContext& ctx) {
   chunk_route::ChunkRequest& request = std::get<chunk_route::ChunkRequest>(body);
 
   const std::string xml_len = std::to_string(request.xml.size());
-  log_event(LogLevel::Info, kTarget, "chunk started", {{"xml_len", xml_len}});
+  kovo::log::event(kovo::log::Level::Info, kTarget, "chunk started", {{"xml_len", xml_len}});
   auto work = [request = std::move(request)]() mutable {
     return chunk_route::chunk_blocking(std::move(request.xml), request.disable_table_splitting,
                                        request.enable_branch_splitting, request.include_raw_text);
@@ -97,17 +97,17 @@ boost::asio::awaitable<Response> chunk(RequestContext& ctx) {
   auto task = co_await run_blocking(ctx.blocking_pool(), work);
   if (!task.ok()) {
     const std::string failure = task.failed() ? task.failure().description : std::string("task cancelled");
-    log_event(LogLevel::Error, kTarget, "chunk task panicked", {{"xml_len", xml_len}, {"error", failure}});
+    kovo::log::event(kovo::log::Level::Error, kTarget, "chunk task panicked", {{"xml_len", xml_len}, {"error", failure}});
     co_return json_response(http::status::ok, chunk_route::chunk_reply("error", {}, "task panicked: " + failure));
   }
   chunk_route::ChunkOutcome& outcome = task.value();
   if (auto* reader_error = std::get_if<std::string>(&outcome)) {
     const std::string message = "ooxml parse error: " + *reader_error;
-    log_event(LogLevel::Error, kTarget, "chunk failed", {{"xml_len", xml_len}, {"error", message}});
+    kovo::log::event(kovo::log::Level::Error, kTarget, "chunk failed", {{"xml_len", xml_len}, {"error", message}});
     co_return json_response(http::status::ok, chunk_route::chunk_reply("error", {}, message));
   }
   const auto& items = std::get<std::vector<chunk_route::ChunkItem>>(outcome);
-  log_event(LogLevel::Info, kTarget, "chunk completed",
+  kovo::log::event(kovo::log::Level::Info, kTarget, "chunk completed",
             {{"xml_len", xml_len}, {"chunk_count", std::to_string(items.size())}});
   co_return json_response(http::status::ok, chunk_route::chunk_reply("success", items, std::nullopt));
 }

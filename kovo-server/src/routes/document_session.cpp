@@ -6,7 +6,7 @@
 #include "common/json/writer.h"
 #include "http/json_body.h"
 #include "http/responses.h"
-#include "kovo_server/log.h"
+#include "common/log/log.h"
 #include "ooxml_parser/json_form.h"
 #include "run_blocking.h"
 
@@ -117,7 +117,7 @@ boost::asio::awaitable<Response> document_session_sync(RequestContext& ctx,
   auto body = kovo::json::accept_json_body<route::DocumentSessionSyncRequest>(content_type_of(ctx.request()),
                                                                              ctx.request().body());
   if (auto* rejection = std::get_if<kovo::json::Rejection>(&body)) {
-    log_event(LogLevel::Error, kTarget, "document-session/sync: invalid request", {{"error", rejection->body}});
+    kovo::log::event(kovo::log::Level::Error, kTarget, "document-session/sync: invalid request", {{"error", rejection->body}});
     co_return json_response(http::status::ok, route::error_body(false, "invalid request: " + rejection->body));
   }
   route::DocumentSessionSyncRequest& request = std::get<route::DocumentSessionSyncRequest>(body);
@@ -125,7 +125,7 @@ boost::asio::awaitable<Response> document_session_sync(RequestContext& ctx,
   const std::string known = optional_number(request.known_revision);
   const std::string full_xml_len = request.full_xml ? std::to_string(request.full_xml->size()) : "none";
   const std::string patch_count = std::to_string(request.patches ? request.patches->size() : 0);
-  log_event(LogLevel::Info, kTarget, "document-session/sync started",
+  kovo::log::event(kovo::log::Level::Info, kTarget, "document-session/sync started",
             {{"session_id", request.session_id},
              {"revision", revision},
              {"known_revision", known},
@@ -142,17 +142,17 @@ boost::asio::awaitable<Response> document_session_sync(RequestContext& ctx,
   auto task = co_await run_blocking(ctx.blocking_pool(), work);
   if (!task.ok()) {
     const std::string failure = task.failed() ? task.failure().description : std::string("task cancelled");
-    log_event(LogLevel::Error, kTarget, "document-session/sync task panicked", {{"error", failure}});
+    kovo::log::event(kovo::log::Level::Error, kTarget, "document-session/sync task panicked", {{"error", failure}});
     co_return json_response(http::status::ok, route::error_body(false, "task panicked: " + failure));
   }
   document_session::SyncResult& result = task.value();
   if (const auto* error = std::get_if<document_session::SyncError>(&result)) {
-    log_event(LogLevel::Warn, kTarget, "document-session/sync failed", {{"error", error->message}});
+    kovo::log::event(kovo::log::Level::Warn, kTarget, "document-session/sync failed", {{"error", error->message}});
     co_return json_response(http::status::ok, route::error_body(error->full_snapshot_required, error->message));
   }
   const auto& outcome = std::get<document_session::SyncOutcome>(result);
   const std::string para_count = std::to_string(outcome.document.paragraphs.size());
-  log_event(LogLevel::Info, kTarget, "document-session/sync completed",
+  kovo::log::event(kovo::log::Level::Info, kTarget, "document-session/sync completed",
             {{"revision", std::to_string(outcome.revision)},
              {"reset", outcome.reset ? "true" : "false"},
              {"para_count", para_count}});
@@ -160,11 +160,12 @@ boost::asio::awaitable<Response> document_session_sync(RequestContext& ctx,
 }
 
 void log_store_event(const document_session::SessionEvent& event) {
-  const LogLevel level = event.level == document_session::SessionEvent::Level::Warn ? LogLevel::Warn : LogLevel::Info;
+  const kovo::log::Level level =
+      event.level == document_session::SessionEvent::Level::Warn ? kovo::log::Level::Warn : kovo::log::Level::Info;
   if (event.error.empty()) {
-    log_event(level, "document_session", event.message, {{"session_id", event.session_id}});
+    kovo::log::event(level, "document_session", event.message, {{"session_id", event.session_id}});
   } else {
-    log_event(level, "document_session", event.message, {{"session_id", event.session_id}, {"error", event.error}});
+    kovo::log::event(level, "document_session", event.message, {{"session_id", event.session_id}, {"error", event.error}});
   }
 }
 

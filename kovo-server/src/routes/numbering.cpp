@@ -6,7 +6,7 @@
 
 #include "http/json_body.h"
 #include "http/responses.h"
-#include "kovo_server/log.h"
+#include "common/log/log.h"
 #include "numbering_matcher/json.h"
 #include "run_blocking.h"
 
@@ -21,7 +21,7 @@ boost::asio::awaitable<Response> find_numberings_route(RequestContext& ctx) {
   if (auto* refused = std::get_if<Response>(&body)) co_return std::move(*refused);
   numbering_matcher::FindNumberingsRequest& request = std::get<numbering_matcher::FindNumberingsRequest>(body);
   const std::string count = std::to_string(request.paragraphs.size());
-  log_event(LogLevel::Info, kTarget, "find-numberings started", {{"count", count}});
+  kovo::log::event(kovo::log::Level::Info, kTarget, "find-numberings started", {{"count", count}});
   if (request.paragraphs.empty()) {
     co_return api_response(numbering_matcher::find_numberings_body(request));
   }
@@ -31,10 +31,10 @@ boost::asio::awaitable<Response> find_numberings_route(RequestContext& ctx) {
   if (task.cancelled()) co_return Response{};
   if (task.failed()) {
     const std::string& failure = task.failure().description;
-    log_event(LogLevel::Error, kTarget, "find-numberings task panicked", {{"error", failure}});
+    kovo::log::event(kovo::log::Level::Error, kTarget, "find-numberings task panicked", {{"error", failure}});
     co_return api_response(numbering_matcher::task_panicked_reply<numbering_matcher::FindNumberingsResponse>(failure));
   }
-  log_event(LogLevel::Info, kTarget, "find-numberings completed", {{"count", count}});
+  kovo::log::event(kovo::log::Level::Info, kTarget, "find-numberings completed", {{"count", count}});
   co_return api_response(task.value());
 }
 

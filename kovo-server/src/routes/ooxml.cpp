@@ -5,7 +5,7 @@
 #include "common/json/writer.h"
 #include "http/json_body.h"
 #include "http/responses.h"
-#include "kovo_server/log.h"
+#include "common/log/log.h"
 #include "ooxml_parser/json_form.h"
 #include "ooxml_parser/parse.h"
 #include "run_blocking.h"
@@ -66,7 +66,7 @@ boost::asio::awaitable<Response> parse_ooxml(RequestContext& ctx) {
 
   const std::string xml_len = request.xml ? std::to_string(request.xml->size()) : "none";
   const std::string from_file = request.file_path ? "true" : "false";
-  log_event(LogLevel::Info, kTarget, "parse-ooxml started",
+  kovo::log::event(kovo::log::Level::Info, kTarget, "parse-ooxml started",
             {{"xml_len", xml_len},
              {"from_file", from_file},
              {"include_comments", request.include_comments ? "true" : "false"},
@@ -76,16 +76,16 @@ boost::asio::awaitable<Response> parse_ooxml(RequestContext& ctx) {
   auto task = co_await run_blocking(ctx.blocking_pool(), work);
   if (!task.ok()) {
     const std::string failure = task.failed() ? task.failure().description : std::string("task cancelled");
-    log_event(LogLevel::Error, kTarget, "parse-ooxml task panicked", {{"error", failure}});
+    kovo::log::event(kovo::log::Level::Error, kTarget, "parse-ooxml task panicked", {{"error", failure}});
     co_return json_response(http::status::ok, status_reply("error", "task panicked: " + failure));
   }
   ooxml_parser::ParseResult& parsed = task.value();
   if (!parsed.ok()) {
     const std::string message = ooxml_route::parse_error_display(parsed.error);
-    log_event(LogLevel::Error, kTarget, "parse-ooxml failed", {{"error", message}});
+    kovo::log::event(kovo::log::Level::Error, kTarget, "parse-ooxml failed", {{"error", message}});
     co_return json_response(http::status::ok, status_reply("error", message));
   }
-  log_event(LogLevel::Info, kTarget, "parse-ooxml completed",
+  kovo::log::event(kovo::log::Level::Info, kTarget, "parse-ooxml completed",
             {{"xml_len", xml_len},
              {"from_file", from_file},
              {"para_count", std::to_string(parsed.document->paragraphs.size())}});

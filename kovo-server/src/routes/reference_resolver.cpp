@@ -5,7 +5,7 @@
 
 #include "http/json_body.h"
 #include "http/responses.h"
-#include "kovo_server/log.h"
+#include "common/log/log.h"
 #include "numbering_matcher/json.h"
 #include "routes/numbering.h"
 #include "run_blocking.h"
@@ -23,7 +23,7 @@ boost::asio::awaitable<Response> resolve_numbering_references_route(RequestConte
   ResolveNumberingReferencesRequest& request = std::get<ResolveNumberingReferencesRequest>(body);
   const std::string paragraph_count = std::to_string(request.paragraphs.size());
   const std::string anchor_count = std::to_string(request.anchors.size());
-  log_event(LogLevel::Info, kTarget, "resolve-numbering-references started",
+  kovo::log::event(kovo::log::Level::Info, kTarget, "resolve-numbering-references started",
             {{"paragraph_count", paragraph_count}, {"anchor_count", anchor_count}});
   const auto began = std::chrono::steady_clock::now();
   auto work = [request = std::move(request)]() { return numbering_matcher::resolve_numbering_references_body(request); };
@@ -34,7 +34,7 @@ boost::asio::awaitable<Response> resolve_numbering_references_route(RequestConte
         task.failure().description));
   }
   const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - began);
-  log_event(LogLevel::Info, kTarget, "resolve-numbering-references completed",
+  kovo::log::event(kovo::log::Level::Info, kTarget, "resolve-numbering-references completed",
             {{"paragraph_count", paragraph_count},
              {"anchor_count", anchor_count},
              {"elapsed_ms", std::to_string(elapsed.count() < 0 ? 0 : elapsed.count())}});

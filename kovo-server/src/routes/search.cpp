@@ -6,7 +6,8 @@
 
 #include "http/json_body.h"
 #include "http/responses.h"
-#include "kovo_server/log.h"
+#include "inflight_registry.h"
+#include "common/log/log.h"
 #include "run_blocking.h"
 
 namespace kovo_server {
@@ -146,30 +147,22 @@ namespace {
 
 constexpr std::string_view kTarget = "kovo_server::routes::search";
 
-// Held while the search runs. When the handler is dropped before the search
-// ends (the client went away), the connection has already set the request's
-// cancel flag, which the running search polls; the guard records it.
-struct SearchCancelGuard {
-  std::string search_id;
-  bool disarmed = false;
-  ~SearchCancelGuard() {
-    if (!disarmed) {
-      log_event(LogLevel::Warn, kTarget, "search cancelled and cleaned up (client likely disconnected)",
-                {{"search_id", search_id}});
-    }
-  }
-};
+constexpr GuardEvent kSearchGuardEvent{kTarget, "search cancelled and cleaned up (client likely disconnected)",
+                                       "search_id"};
 
-boost::asio::awaitable<Response> search_route(RequestContext& ctx) {
+boost::asio::awaitable<Response> search_route(RequestContext& ctx, SharedInflightRegistry registry) {
   auto body = accept_json<search::SearchRequest>(ctx);
   if (auto* refused = std::get_if<Response>(&body)) co_return std::move(*refused);
   search::SearchRequest& request = std::get<search::SearchRequest>(body);
-  log_event(LogLevel::Info, kTarget, "search started", {{"search_id", request.search_id}});
+  kovo::log::event(kovo::log::Level::Info, kTarget, "search started", {{"search_id", request.search_id}});
 
-  SearchCancelGuard guard{request.search_id};
-  if (ctx.cancel_token().is_cancelled()) {
-    log_event(LogLevel::Info, kTarget, "search pre-cancelled before start", {{"search_id", request.search_id}});
-    guard.disarmed = true;
+  // The registry's flag is the one the search polls: a dropped request sets
+  // it through the guard, and so does a second request with the same id.
+  CancelToken flag = registry->register_request(request.search_id);
+  CancelGuard guard(registry, request.search_id, kSearchGuardEvent);
+  if (flag.is_cancelled()) {
+    kovo::log::event(kovo::log::Level::Info, kTarget, "search pre-cancelled before start", {{"search_id", request.search_id}});
+    guard.complete();
     co_return json_response(http::status::ok, search::cancelled_body());
   }
 
@@ -178,39 +171,40 @@ boost::asio::awaitable<Response> search_route(RequestContext& ctx) {
                options = search::to_search_options(request.options)](const CancelToken& cancel) {
     return rgo::search_folders(pattern, paths, options, cancel.flag());
   };
-  auto task = co_await run_blocking(ctx.blocking_pool(), ctx.cancel_token(), work);
+  auto task = co_await run_blocking(ctx.blocking_pool(), flag, work);
   // The client went away: the search has seen the flag, nobody reads a
   // reply, and the guard (still armed) records the clean-up.
   if (task.cancelled()) co_return Response{};
-  guard.disarmed = true;
+  guard.complete();
 
   const std::string& id = request.search_id;
   if (task.failed()) {
     const std::string& failure = task.failure().description;
-    log_event(LogLevel::Error, kTarget, "search task panicked", {{"search_id", id}, {"error", failure}});
+    kovo::log::event(kovo::log::Level::Error, kTarget, "search task panicked", {{"search_id", id}, {"error", failure}});
     co_return json_response(http::status::ok, search::error_body("task panicked: " + failure));
   }
   rgo::SearchResult& result = task.value();
   if (auto* outcome = std::get_if<rgo::SearchOutcome>(&result)) {
     const std::string hits = std::to_string(outcome->matches.size());
     const std::string errors = std::to_string(outcome->read_errors.size());
-    log_event(LogLevel::Info, kTarget, "search completed", {{"search_id", id}, {"hits", hits}, {"errors", errors}});
+    kovo::log::event(kovo::log::Level::Info, kTarget, "search completed", {{"search_id", id}, {"hits", hits}, {"errors", errors}});
     co_return json_response(http::status::ok, search::success_body(*outcome));
   }
   const rgo::SearchError& error = std::get<rgo::SearchError>(result);
   if (error.kind == rgo::SearchErrorKind::Cancelled) {
-    log_event(LogLevel::Info, kTarget, "search cancelled mid-flight", {{"search_id", id}});
+    kovo::log::event(kovo::log::Level::Info, kTarget, "search cancelled mid-flight", {{"search_id", id}});
     co_return json_response(http::status::ok, search::cancelled_body());
   }
   const std::string message = rgo::search_error_message(error);
-  log_event(LogLevel::Error, kTarget, "search failed", {{"search_id", id}, {"error", message}});
+  kovo::log::event(kovo::log::Level::Error, kTarget, "search failed", {{"search_id", id}, {"error", message}});
   co_return json_response(http::status::ok, search::error_body(message));
 }
 
 }  // namespace
 
-void register_search_routes(RouteGroup& group, const AppState&) {
-  group.add(http::verb::post, "/search", [](RequestContext& ctx) { return search_route(ctx); });
+void register_search_routes(RouteGroup& group, const AppState& state) {
+  group.add(http::verb::post, "/search",
+            [registry = state.inflight](RequestContext& ctx) { return search_route(ctx, registry); });
 }
 
 }  // namespace kovo_server

@@ -6,7 +6,7 @@
 #include "common/json/writer.h"
 #include "http/json_body.h"
 #include "http/responses.h"
-#include "kovo_server/log.h"
+#include "common/log/log.h"
 #include "kovo_unicode/utf.h"
 #include "ooxml_parser/parse.h"
 #include "run_blocking.h"
@@ -393,7 +393,7 @@ struct RequestCancelGuard {
   bool completed = false;
   ~RequestCancelGuard() {
     if (!completed) {
-      log_event(LogLevel::Info, kTarget, "request cancelled and cleaned up (client likely disconnected)",
+      kovo::log::event(kovo::log::Level::Info, kTarget, "request cancelled and cleaned up (client likely disconnected)",
                 {{"route", std::string(route)}});
     }
   }
@@ -411,7 +411,7 @@ boost::asio::awaitable<Response> style_proofread_route(RequestContext& ctx) {
   if (auto* refused = std::get_if<Response>(&body)) co_return std::move(*refused);
   style_route::StyleCheckRequest& request = std::get<style_route::StyleCheckRequest>(body);
   const std::string xml_len = std::to_string(request.xml.size());
-  log_event(LogLevel::Info, kTarget, "style-proofread started",
+  kovo::log::event(kovo::log::Level::Info, kTarget, "style-proofread started",
             {{"xml_len", xml_len},
              {"runtime_paragraph_count", std::to_string(request.runtime_paragraphs.size())},
              {"virtual_paragraph_count", std::to_string(request.virtual_paragraphs.size())}});
@@ -425,21 +425,21 @@ boost::asio::awaitable<Response> style_proofread_route(RequestContext& ctx) {
   guard.completed = true;
   if (task.failed()) {
     const std::string& failure = task.failure().description;
-    log_event(LogLevel::Error, kTarget, "style-proofread task panicked", {{"error", failure}});
+    kovo::log::event(kovo::log::Level::Error, kTarget, "style-proofread task panicked", {{"error", failure}});
     co_return ok_json(error_reply("task panicked: " + failure));
   }
   auto& outcome = task.value();
   if (auto* issues = std::get_if<std::vector<style_proofreading::StyleIssue>>(&outcome)) {
-    log_event(LogLevel::Info, kTarget, "style-proofread completed",
+    kovo::log::event(kovo::log::Level::Info, kTarget, "style-proofread completed",
               {{"xml_len", xml_len}, {"issue_count", std::to_string(issues->size())}});
     co_return ok_json(style_route::proofread_success_body(*issues));
   }
   const style_route::StyleTaskError& error = std::get<style_route::StyleTaskError>(outcome);
   if (error.cancelled) {
-    log_event(LogLevel::Info, kTarget, "style-proofread cancelled mid-flight", {{"xml_len", xml_len}});
+    kovo::log::event(kovo::log::Level::Info, kTarget, "style-proofread cancelled mid-flight", {{"xml_len", xml_len}});
     co_return ok_json(style_route::status_body("cancelled", std::nullopt));
   }
-  log_event(LogLevel::Error, kTarget, "style-proofread failed", {{"error", error.message}});
+  kovo::log::event(kovo::log::Level::Error, kTarget, "style-proofread failed", {{"error", error.message}});
   co_return ok_json(error_reply(error.message));
 }
 
@@ -448,7 +448,7 @@ boost::asio::awaitable<Response> style_import_route(RequestContext& ctx) {
   if (auto* refused = std::get_if<Response>(&body)) co_return std::move(*refused);
   style_route::StyleImportRequest& request = std::get<style_route::StyleImportRequest>(body);
   const std::string xml_len = std::to_string(request.xml.size());
-  log_event(LogLevel::Info, kTarget, "style-import started", {{"xml_len", xml_len}});
+  kovo::log::event(kovo::log::Level::Info, kTarget, "style-import started", {{"xml_len", xml_len}});
   RequestCancelGuard guard{"style-import"};
 
   auto work = [xml = std::move(request.xml)](const CancelToken& cancel) {
@@ -459,20 +459,20 @@ boost::asio::awaitable<Response> style_import_route(RequestContext& ctx) {
   guard.completed = true;
   if (task.failed()) {
     const std::string& failure = task.failure().description;
-    log_event(LogLevel::Error, kTarget, "style-import task panicked", {{"error", failure}});
+    kovo::log::event(kovo::log::Level::Error, kTarget, "style-import task panicked", {{"error", failure}});
     co_return ok_json(error_reply("task panicked: " + failure));
   }
   auto& outcome = task.value();
   if (auto* settings = std::get_if<style_proofreading::StyleProofreadingSettings>(&outcome)) {
-    log_event(LogLevel::Info, kTarget, "style-import completed", {{"xml_len", xml_len}});
+    kovo::log::event(kovo::log::Level::Info, kTarget, "style-import completed", {{"xml_len", xml_len}});
     co_return ok_json(style_route::import_success_body(*settings));
   }
   const style_route::StyleTaskError& error = std::get<style_route::StyleTaskError>(outcome);
   if (error.cancelled) {
-    log_event(LogLevel::Info, kTarget, "style-import cancelled mid-flight", {{"xml_len", xml_len}});
+    kovo::log::event(kovo::log::Level::Info, kTarget, "style-import cancelled mid-flight", {{"xml_len", xml_len}});
     co_return ok_json(style_route::status_body("cancelled", std::nullopt));
   }
-  log_event(LogLevel::Error, kTarget, "style-import failed", {{"error", error.message}});
+  kovo::log::event(kovo::log::Level::Error, kTarget, "style-import failed", {{"error", error.message}});
   co_return ok_json(error_reply(error.message));
 }
 

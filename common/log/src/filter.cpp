@@ -6,6 +6,7 @@
 #include <deque>
 #include <mutex>
 
+#include "kovo_unicode/utf.h"
 #include "state.h"
 
 namespace kovo::log {
@@ -39,26 +40,6 @@ std::optional<std::optional<Level>> parse_level(std::string_view text) {
 bool is_target_char(unsigned char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == ':' ||
          c == '-' || c >= 0x80;
-}
-
-bool valid_utf8(std::string_view s) {
-  std::size_t i = 0;
-  while (i < s.size()) {
-    unsigned char c = static_cast<unsigned char>(s[i]);
-    std::size_t len = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 0;
-    if (len == 0 || i + len > s.size()) return false;
-    std::uint32_t cp = len == 1 ? c : len == 2 ? (c & 0x1F) : len == 3 ? (c & 0x0F) : (c & 0x07);
-    for (std::size_t k = 1; k < len; ++k) {
-      unsigned char d = static_cast<unsigned char>(s[i + k]);
-      if ((d & 0xC0) != 0x80) return false;
-      cp = (cp << 6) | (d & 0x3F);
-    }
-    if ((len == 2 && cp < 0x80) || (len == 3 && cp < 0x800) || (len == 4 && (cp < 0x10000 || cp > 0x10FFFF)) ||
-        (cp >= 0xD800 && cp <= 0xDFFF))
-      return false;
-    i += len;
-  }
-  return true;
 }
 
 bool more_verbose(std::optional<Level> a, std::optional<Level> than) {
@@ -124,7 +105,7 @@ Filter Filter::from_environment(const char* variable) {
   const char* value = std::getenv(variable);
   if (value == nullptr) return defaults();
   std::string_view text(value);
-  if (!valid_utf8(text)) return defaults();
+  if (!kovo::unicode::is_valid_utf8(text)) return defaults();
   auto parsed = parse(text);
   return parsed ? *parsed : defaults();
 }

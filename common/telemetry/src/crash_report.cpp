@@ -9,6 +9,7 @@
 #include "common/json/writer.h"
 #include "common/log/log.h"
 #include "http_post.h"
+#include "kovo_unicode/utf.h"
 
 namespace kovo::telemetry {
 
@@ -16,21 +17,6 @@ namespace {
 
 constexpr std::size_t kMaxQueued = 64;
 constexpr std::string_view kClient = "kovo-server/1";
-
-bool valid_utf8(std::string_view s) {
-  std::size_t i = 0;
-  while (i < s.size()) {
-    unsigned char c = static_cast<unsigned char>(s[i]);
-    std::size_t len = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 0;
-    if (len == 0 || i + len > s.size()) return false;
-    for (std::size_t k = 1; k < len; ++k) {
-      if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) return false;
-    }
-    if (len == 2 && c < 0xC2) return false;
-    i += len;
-  }
-  return true;
-}
 
 std::string lower(std::string_view s) {
   std::string out(s);
@@ -133,7 +119,7 @@ std::variant<Dsn, std::string> parse_dsn(std::string_view text) {
 std::variant<CrashReportSettings, std::string> crash_report_settings_from_environment(const Getenv& getenv_fn) {
   auto get = [&](const char* name) -> std::optional<std::string> {
     const char* v = getenv_fn ? getenv_fn(name) : std::getenv(name);
-    if (v == nullptr || !valid_utf8(v)) return std::nullopt;
+    if (v == nullptr || !kovo::unicode::is_valid_utf8(v)) return std::nullopt;
     return std::string(v);
   };
   CrashReportSettings settings;

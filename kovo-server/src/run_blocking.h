@@ -151,11 +151,13 @@ auto run_blocking(BlockingPool& pool, const CancelToken& token, F& work) {
       boost::asio::use_awaitable, token, std::move(work));
 }
 
-// Without a request: background work that nobody cancels.
+// Without a request: background work. Each call gets a token of its own: a
+// token shared between calls would stay set for all of them once one waiting
+// coroutine had been cancelled.
 template <typename F>
 auto run_blocking(BlockingPool& pool, F& work) {
-  static const CancelToken never_cancelled;
-  return run_blocking(pool, never_cancelled, work);
+  const CancelToken own;
+  return run_blocking(pool, own, work);
 }
 
 }  // namespace kovo_server

@@ -31,6 +31,13 @@ struct Built {
   int generation;
 };
 
+BlockingPool* g_pool = nullptr;
+
+template <typename F>
+auto run_blocking_background(F& work) {
+  return run_blocking(*g_pool, work);
+}
+
 std::atomic<int> g_builds{0};
 std::atomic<int> g_failures_left{0};
 std::atomic<bool> g_hold{false};
@@ -63,6 +70,7 @@ class BackgroundInitTest : public ::testing::Test {
     g_hold = false;
     g_waiting_in_build = 0;
     kovo::log::set_line_writer([](std::string_view) {});
+    g_pool = &runtime.blocking_pool();
   }
   void TearDown() override { kovo::log::set_line_writer(nullptr); }
 
@@ -155,6 +163,37 @@ TEST_F(BackgroundInitTest, LawNameWarmUpSharesTheStartUpConstruction) {
   const Built* warmed_value = warmed.get_future().get();
   EXPECT_EQ(std::get<0>(ready(holder).get()).get(), warmed_value);
   EXPECT_EQ(g_builds.load(), 1);
+}
+
+// One function type for both calls, as repeated background work has.
+struct TokenCheck {
+  bool wait_for_cancel;
+  bool operator()(const CancelToken& token) const {
+    while (wait_for_cancel && !token.is_cancelled()) std::this_thread::sleep_for(1ms);
+    return token.is_cancelled();
+  }
+};
+
+asio::awaitable<bool> wait_until_cancelled() {
+  TokenCheck work{true};
+  auto result = co_await run_blocking_background(work);
+  co_return result.cancelled();
+}
+
+asio::awaitable<bool> token_already_set() {
+  TokenCheck work{false};
+  auto result = co_await run_blocking_background(work);
+  co_return result.ok() && result.value();
+}
+
+TEST_F(BackgroundInitTest, CancelledBackgroundWaitLeavesLaterWorkUncancelled) {
+  auto strand = asio::make_strand(runtime.io());
+  asio::cancellation_signal signal;
+  auto first = asio::co_spawn(strand, wait_until_cancelled(), asio::bind_cancellation_slot(signal.slot(), asio::use_future));
+  std::this_thread::sleep_for(20ms);
+  asio::post(strand, [&] { signal.emit(asio::cancellation_type::terminal); });
+  EXPECT_TRUE(first.get());
+  EXPECT_FALSE(asio::co_spawn(runtime.io(), token_already_set(), asio::use_future).get());
 }
 
 }  // namespace

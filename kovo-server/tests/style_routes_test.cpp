@@ -6,7 +6,7 @@
 
 #include "eventually.h"
 
-#include "kovo_server/log.h"
+#include "common/log/log.h"
 #include "routes/style_proofreading.h"
 #include "test_http.h"
 
@@ -18,13 +18,12 @@ using Headers = std::vector<std::pair<std::string, std::string>>;
 
 const Headers kJson = {{"Content-Type", "application/json"}};
 
-class CaptureSink final : public LogSink {
+class CaptureSink final : public kovo::log::EventObserver {
  public:
-  bool enabled(LogLevel, std::string_view) const override { return true; }
-  void write(const LogEvent& e) override {
+  void on_event(const kovo::log::EventView& e) override {
     if (e.target != "kovo_server::routes::style_proofreading") return;
     std::lock_guard<std::mutex> lock(mutex_);
-    lines_.push_back(std::string(level_text(e.level)) + " " + std::string(e.message));
+    lines_.push_back(std::string(kovo::log::level_text(e.level)) + " " + std::string(e.message));
   }
   bool has(const std::string& line) {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -53,7 +52,7 @@ class StyleRoutesTest : public ::testing::Test {
  protected:
   void SetUp() override {
     sink_ = std::make_shared<CaptureSink>();
-    previous_ = set_log_sink(sink_);
+    previous_ = kovo::log::set_event_observer(sink_);
     RouteGroup group;
     register_style_proofreading_routes(group, AppState{});
     auto router = std::make_shared<Router>();
@@ -62,14 +61,14 @@ class StyleRoutesTest : public ::testing::Test {
   }
   void TearDown() override {
     server_.reset();
-    set_log_sink(previous_);
+    kovo::log::set_event_observer(previous_);
   }
   testing::Reply post(const std::string& path, const std::string& body, const Headers& headers = kJson) {
     return testing::request(server_->port(), http::verb::post, path, headers, body);
   }
 
   std::shared_ptr<CaptureSink> sink_;
-  std::shared_ptr<LogSink> previous_;
+  std::shared_ptr<kovo::log::EventObserver> previous_;
   std::unique_ptr<TestServer> server_;
 };
 

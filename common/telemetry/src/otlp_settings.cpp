@@ -2,6 +2,7 @@
 #include <string_view>
 
 #include "common/telemetry/otlp.h"
+#include "common/url/percent.h"
 
 namespace kovo::telemetry {
 
@@ -11,25 +12,6 @@ std::string_view trim(std::string_view s) {
   while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
   while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
   return s;
-}
-
-std::string percent_decode(std::string_view text) {
-  auto hex = [](char c) -> int {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-  };
-  std::string out;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '%' && i + 2 < text.size() && hex(text[i + 1]) >= 0 && hex(text[i + 2]) >= 0) {
-      out.push_back(static_cast<char>(hex(text[i + 1]) * 16 + hex(text[i + 2])));
-      i += 2;
-    } else {
-      out.push_back(text[i]);
-    }
-  }
-  return out;
 }
 
 // "k=v,k2=v2" with percent-encoded parts; malformed entries are skipped.
@@ -42,8 +24,8 @@ void parse_pairs(std::string_view text, std::vector<std::pair<std::string, std::
     start = comma + 1;
     auto eq = entry.find('=');
     if (eq == std::string_view::npos) continue;
-    std::string key = percent_decode(trim(entry.substr(0, eq)));
-    std::string value = percent_decode(trim(entry.substr(eq + 1)));
+    std::string key = kovo::url::percent_decode(trim(entry.substr(0, eq)));
+    std::string value = kovo::url::percent_decode(trim(entry.substr(eq + 1)));
     if (key.empty()) continue;
     bool replaced = false;
     for (auto& [k, v] : out) {

@@ -8,6 +8,7 @@
 
 #include <stdexcept>
 
+#include "common/url/percent.h"
 #include "http/json_body.h"
 #include "http/responses.h"
 
@@ -102,26 +103,6 @@ asio::awaitable<Response> run_handler(const Handler& handler, RequestContext& ct
 }
 
 }  // namespace
-
-std::string percent_decode(std::string_view text) {
-  auto hex = [](char c) -> int {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-  };
-  std::string out;
-  out.reserve(text.size());
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '%' && i + 2 < text.size() && hex(text[i + 1]) >= 0 && hex(text[i + 2]) >= 0) {
-      out.push_back(static_cast<char>(hex(text[i + 1]) * 16 + hex(text[i + 2])));
-      i += 2;
-    } else {
-      out.push_back(text[i]);
-    }
-  }
-  return out;
-}
 
 std::string_view RequestContext::path() const noexcept {
   std::string_view target(request_.target().data(), request_.target().size());
@@ -234,7 +215,7 @@ const detail::RouteEntry* Router::match(std::string_view path,
   }
   if (best) {
     for (std::size_t i = 0; i < parts.size(); ++i) {
-      if (best->segments[i].is_param) params.emplace_back(best->segments[i].text, percent_decode(parts[i]));
+      if (best->segments[i].is_param) params.emplace_back(best->segments[i].text, kovo::url::percent_decode(parts[i]));
     }
   }
   return best;

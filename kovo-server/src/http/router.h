@@ -108,7 +108,4 @@ class Router {
   Handler fallback_;
 };
 
-// Decodes %XX escapes; a malformed escape is kept as it stands.
-std::string percent_decode(std::string_view text);
-
 }  // namespace kovo_server

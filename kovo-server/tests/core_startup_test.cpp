@@ -115,6 +115,7 @@ TEST(StartupTest, CompressionRequestLeavesTheServerWithoutExport) {
   const std::uint16_t port = free_port();
   Server server({std::to_string(port)}, {"OTEL_EXPORTER_OTLP_COMPRESSION=gzip"});
   ASSERT_TRUE(testing::eventually([&] { return server.err().find("listening on") != std::string::npos; }, 10s));
+  ASSERT_TRUE(testing::wait_until_accepting(port));
   EXPECT_EQ(server.err().rfind("Failed to initialize OTLP exporter: ", 0), 0u) << server.err();
   EXPECT_EQ(testing::request(port, http::verb::post, "/health").body, R"({"ok":true})");
 }
@@ -137,6 +138,7 @@ TEST(StartupTest, RequestsPassTheirLayersAndAreTracedAndReported) {
   const std::string token = out.substr(at + 18, 64);
   // The plain line comes before any log line.
   ASSERT_TRUE(testing::eventually([&] { return server.err().find("listening on") != std::string::npos; }, 10s));
+  ASSERT_TRUE(testing::wait_until_accepting(port));
   EXPECT_EQ(server.err().rfind("OpenTelemetry OTLP exporter initialized\n", 0), 0u) << server.err();
 
   std::vector<std::pair<std::string, std::string>> headers = {

@@ -7,8 +7,10 @@
 #include <boost/beast/http.hpp>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <memory>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -91,6 +93,21 @@ inline Reply request(std::uint16_t port, http::verb method, std::string_view tar
                      const std::vector<std::pair<std::string, std::string>>& headers = {}, std::string body = {}) {
   Client client(port);
   return client.send(method, target, headers, std::move(body));
+}
+
+// The server logs "listening on" just before it binds, so a spawned server
+// may refuse a connection for a moment after that line: wait until it accepts.
+inline bool wait_until_accepting(std::uint16_t port, std::chrono::milliseconds limit = std::chrono::seconds(10)) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  for (;;) {
+    asio::io_context io;
+    asio::ip::tcp::socket socket(io);
+    boost::system::error_code ec;
+    socket.connect({asio::ip::address_v4::loopback(), port}, ec);
+    if (!ec) return true;
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
 }
 
 }  // namespace kovo_server::testing

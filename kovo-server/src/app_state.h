@@ -13,6 +13,7 @@
 
 #include "background_init.h"
 #include "box_state.h"
+#include "document_session/session_store.h"
 #include "inflight_registry.h"
 #include "lint_state_standin.h"
 
@@ -22,9 +23,15 @@ namespace kovo_server {
 // proofreading service provides LintState and build_lint_state).
 using LintStateHolder = BackgroundInit<StandInLintState>;
 
+// A new empty document-session store whose events are logged under the
+// target "document_session".
+std::shared_ptr<document_session::DocumentSessionStore> make_document_session_store();
+
 struct AppState {
   SharedInflightRegistry inflight = std::make_shared<InflightRegistry>();
   LintStateHolder lint_state{build_stand_in_lint_state};
+  // One store for the life of the process, shared by every sync request.
+  std::shared_ptr<document_session::DocumentSessionStore> document_sessions = make_document_session_store();
   std::shared_ptr<const BoxState> box;
 };
 

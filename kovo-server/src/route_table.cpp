@@ -5,6 +5,7 @@
 #include "routes/chunk.h"
 #include "routes/document_session.h"
 #include "routes/health.h"
+#include "routes/lint/routes.h"
 #include "routes/numbering.h"
 #include "routes/ooxml.h"
 #include "routes/search.h"
@@ -22,6 +23,7 @@ void register_feature_routes(RouteGroup& group, const AppState& state, const Ser
   register_chunk_routes(group, state);
   register_ooxml_routes(group, state);
   register_style_proofreading_routes(group, state);
+  register_lint_routes(group, state);
   (void)options;
 }
 

@@ -182,7 +182,7 @@ std::shared_ptr<document_session::DocumentSessionStore> make_document_session_st
 }
 
 void register_document_session_routes(RouteGroup& group, const AppState& state) {
-  register_document_session_routes(group, state, make_document_session_store());
+  register_document_session_routes(group, state, state.document_sessions);
 }
 
 }  // namespace kovo_server

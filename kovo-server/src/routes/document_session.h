@@ -56,15 +56,11 @@ std::string error_body(bool full_snapshot_required, std::string_view message);
 
 }  // namespace document_session_route
 
-// A new empty store whose events are logged under the target
-// "document_session".
-std::shared_ptr<document_session::DocumentSessionStore> make_document_session_store();
-
 // Registers the route over `store`, created once at start-up and shared by
 // every request for the life of the process.
 void register_document_session_routes(RouteGroup& group, const AppState& state,
                                       std::shared_ptr<document_session::DocumentSessionStore> store);
-// Same, over make_document_session_store().
+// Same, over the state's store.
 void register_document_session_routes(RouteGroup& group, const AppState& state);
 
 }  // namespace kovo_server

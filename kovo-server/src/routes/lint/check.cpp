@@ -1,0 +1,7 @@
+#include "routes/lint/routes.h"
+
+namespace kovo_server {
+
+void register_lint_check_routes(RouteGroup&, const AppState&) {}
+
+}  // namespace kovo_server

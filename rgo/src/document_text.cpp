@@ -2,7 +2,7 @@
 
 #include <array>
 
-#include "bounded_file.h"
+#include "kovo_fs/regular_file.h"
 #include "office_text.h"
 #include "kovo_unicode/utf.h"
 #include "lower_case.h"
@@ -77,9 +77,9 @@ DocumentTextResult read_document_text(const std::filesystem::path& path) {
   if (!kind) return error(DocumentReadErrorKind::UnsupportedFormat, path);
 
   if (*kind == DocumentKind::Txt) {
-    auto bytes = read_regular_file(path, kMaxDocumentFileBytes);
-    if (auto* failure = std::get_if<LoadFailure>(&bytes)) {
-      return error(DocumentReadErrorKind::Load, path, std::move(failure->cause));
+    auto bytes = kovo::fs::read_regular_file(path, kMaxDocumentFileBytes);
+    if (auto* failure = std::get_if<kovo::fs::OpenError>(&bytes)) {
+      return error(DocumentReadErrorKind::Load, path, std::move(failure->message));
     }
     auto& text = std::get<std::string>(bytes);
     if (!kovo::unicode::is_valid_utf8(text)) {

@@ -1,12 +1,13 @@
 #include "office_text.h"
 
 #include <expat.h>
-#include <zip.h>
 
 #include <algorithm>
 #include <memory>
 #include <optional>
 #include <string_view>
+
+#include "kovo_zip/archive.h"
 
 namespace rgo {
 namespace {
@@ -153,61 +154,29 @@ std::optional<std::string> parse_entry(TextCollector& collector, std::string_vie
   return std::nullopt;
 }
 
-using ZipPtr = std::unique_ptr<zip_t, decltype(&zip_discard)>;
-
-std::optional<std::string> read_entry(zip_t* archive, zip_uint64_t index, std::uint64_t& budget,
-                                      std::string& out) {
-  std::unique_ptr<zip_file_t, decltype(&zip_fclose)> file(zip_fopen_index(archive, index, 0),
-                                                          &zip_fclose);
-  if (!file) return std::string(zip_strerror(archive));
-  // Sizes in the archive's directory are not trusted: the inflated bytes
-  // are counted as they arrive, which is what stops a ZIP bomb.
-  const std::uint64_t limit = std::min(budget, kMaxArchiveEntryBytes);
-  char buffer[1 << 16];
-  for (;;) {
-    const zip_int64_t n = zip_fread(file.get(), buffer, sizeof buffer);
-    if (n < 0) return std::string(zip_file_strerror(file.get()));
-    if (n == 0) break;
-    if (out.size() + static_cast<std::uint64_t>(n) > limit) return std::string("archive entry too large");
-    out.append(buffer, static_cast<std::size_t>(n));
-  }
-  budget -= out.size();
-  return std::nullopt;
-}
-
 }  // namespace
 
 std::variant<std::string, LoadFailure> read_office_text(const std::filesystem::path& path,
                                                         DocumentKind kind) {
-  auto opened = open_regular_file(path, kMaxDocumentFileBytes);
-  if (auto* failure = std::get_if<LoadFailure>(&opened)) return *failure;
-  auto& handle = std::get<FileHandle>(opened);
-
-  int zip_error = 0;
-  zip_t* raw = zip_fdopen(handle.get(), 0, &zip_error);
-  if (!raw) {
-    zip_error_t err;
-    zip_error_init_with_code(&err, zip_error);
-    LoadFailure failure{zip_error_strerror(&err)};
-    zip_error_fini(&err);
-    return failure;
-  }
-  handle.release();  // the archive owns the descriptor now
-  ZipPtr archive(raw, &zip_discard);
+  // Sizes in the archive's directory are not trusted: the inflated bytes are
+  // counted as they arrive, which is what stops a ZIP bomb.
+  kovo::zip::Limits limits;
+  limits.max_entry_size = kMaxArchiveEntryBytes;
+  limits.max_total_inflated = kMaxArchiveInflatedBytes;
+  limits.max_archive_size = kMaxDocumentFileBytes;
+  auto opened = kovo::zip::Archive::open(path, limits);
+  if (!opened.archive) return LoadFailure{std::move(opened.error.message)};
+  kovo::zip::Archive& archive = *opened.archive;
 
   TextCollector collector;
   collector.kind = kind;
-  std::uint64_t budget = kMaxArchiveInflatedBytes;
-  const zip_int64_t count = zip_get_num_entries(archive.get(), 0);
-  for (zip_int64_t i = 0; i < count; ++i) {
-    const char* name = zip_get_name(archive.get(), static_cast<zip_uint64_t>(i), ZIP_FL_ENC_GUESS);
-    if (!name) return LoadFailure{zip_strerror(archive.get())};
+  const std::size_t count = archive.entry_count();
+  for (std::size_t i = 0; i < count; ++i) {
+    const std::string name = archive.entry_name(i);
     if (!is_selected(kind, name)) continue;
-    std::string xml;
-    if (auto err = read_entry(archive.get(), static_cast<zip_uint64_t>(i), budget, xml)) {
-      return LoadFailure{*err};
-    }
-    if (auto err = parse_entry(collector, xml)) return LoadFailure{*err};
+    kovo::zip::Entry entry = archive.read_at(i);
+    if (entry.status != kovo::zip::EntryStatus::Ok) return LoadFailure{std::move(entry.message)};
+    if (auto err = parse_entry(collector, entry.data)) return LoadFailure{*err};
   }
   return std::move(collector.out);
 }

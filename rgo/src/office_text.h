@@ -5,10 +5,14 @@
 #include <string>
 #include <variant>
 
-#include "bounded_file.h"
 #include "rgo/document_text.h"
 
 namespace rgo {
+
+// Why a file could not be had; becomes the cause of a Load error.
+struct LoadFailure {
+  std::string cause;
+};
 
 // Reads the selected parts of the package at `path` (see the tables in
 // office_text.cpp) and returns their text, or why the package could not be

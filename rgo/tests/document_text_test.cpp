@@ -149,7 +149,7 @@ TEST(ReadTextSafety, ZipBombEntryIsALoadErrorNotAnAllocation) {
   ASSERT_TRUE(std::holds_alternative<DocumentReadError>(result));
   const auto& error = std::get<DocumentReadError>(result);
   EXPECT_EQ(error.kind, DocumentReadErrorKind::Load);
-  EXPECT_EQ(error.cause, "archive entry too large");
+  EXPECT_EQ(error.cause, "entry larger than the allowed " + std::to_string(kMaxArchiveEntryBytes) + " bytes");
 }
 
 TEST(ReadTextSafety, OversizedTextFileIsALoadError) {

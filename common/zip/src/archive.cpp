@@ -1,12 +1,12 @@
 #include "kovo_zip/archive.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 #include <zip.h>
 
 #include <cerrno>
 #include <cstring>
+
+#include "kovo_fs/regular_file.h"
 
 namespace kovo::zip {
 
@@ -24,26 +24,12 @@ Archive::~Archive() = default;
 
 OpenResult Archive::open(const std::filesystem::path& path, const Limits& limits) {
   OpenResult result;
-  // O_NONBLOCK keeps a FIFO from blocking the open; the type check below
-  // refuses it anyway.
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) {
-    result.error = {OpenErrorKind::Io, std::strerror(errno)};
+  auto opened = kovo::fs::open_regular_file(path, limits.max_archive_size);
+  if (auto* error = std::get_if<kovo::fs::OpenError>(&opened)) {
+    result.error = {OpenErrorKind::Io, std::move(error->message)};
     return result;
   }
-  struct stat st {};
-  if (::fstat(fd, &st) != 0) {
-    result.error = {OpenErrorKind::Io, std::strerror(errno)};
-    ::close(fd);
-    return result;
-  }
-  if (!S_ISREG(st.st_mode)) {
-    result.error = {OpenErrorKind::Io, "not a regular file"};
-    ::close(fd);
-    return result;
-  }
-  const int flags = ::fcntl(fd, F_GETFL);
-  if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+  const int fd = std::get<kovo::fs::File>(opened).release();
 
   int error_code = 0;
   zip_t* za = zip_fdopen(fd, ZIP_RDONLY, &error_code);
@@ -63,13 +49,25 @@ OpenResult Archive::open(const std::filesystem::path& path, const Limits& limits
 }
 
 Entry Archive::read(std::string_view name) {
-  Entry entry;
   const std::string key(name);
   const zip_int64_t index = zip_name_locate(impl_->za, key.c_str(), ZIP_FL_ENC_RAW);
-  if (index < 0) {
-    entry.status = EntryStatus::NotFound;
-    return entry;
-  }
+  if (index < 0) return Entry{};
+  return read_at(static_cast<std::size_t>(index));
+}
+
+std::size_t Archive::entry_count() const {
+  const zip_int64_t count = zip_get_num_entries(impl_->za, 0);
+  return count < 0 ? 0 : static_cast<std::size_t>(count);
+}
+
+std::string Archive::entry_name(std::size_t index) const {
+  const char* name = zip_get_name(impl_->za, static_cast<zip_uint64_t>(index), ZIP_FL_ENC_RAW);
+  return name ? std::string(name) : std::string();
+}
+
+Entry Archive::read_at(std::size_t index) {
+  Entry entry;
+  if (index >= entry_count()) return entry;
   zip_stat_t st;
   zip_stat_init(&st);
   if (zip_stat_index(impl_->za, static_cast<zip_uint64_t>(index), 0, &st) != 0) {

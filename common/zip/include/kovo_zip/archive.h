@@ -27,6 +27,7 @@ namespace kovo::zip {
 struct Limits {
   uint64_t max_entry_size = uint64_t{256} << 20;       // 256 MiB
   uint64_t max_total_inflated = uint64_t{1} << 30;     // 1 GiB
+  uint64_t max_archive_size = UINT64_MAX;              // the file on disk
 };
 
 enum class OpenErrorKind {
@@ -69,6 +70,12 @@ class Archive {
   // Looks the entry up by its exact name (byte for byte, case-sensitive) and
   // reads it decompressed.
   Entry read(std::string_view name);
+
+  // Entries in directory order, for callers that select entries by name
+  // pattern. entry_name is empty when the directory record is unreadable.
+  std::size_t entry_count() const;
+  std::string entry_name(std::size_t index) const;
+  Entry read_at(std::size_t index);
 
  private:
   struct Impl;

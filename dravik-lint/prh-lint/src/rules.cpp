@@ -1,15 +1,13 @@
 #include "prh_lint/rules.h"
 
-#include <cerrno>
 #include <cstring>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#include <variant>
 
 #include <fstream>
 #include <sstream>
 
 #include "common/json/record.h"
+#include "kovo_fs/regular_file.h"
 #include "kovo_unicode/utf.h"
 
 namespace prh_lint {
@@ -100,64 +98,27 @@ std::optional<ProofreadRules> parse_prh_rules(std::string_view json, kovo::json:
   return out;
 }
 
-namespace {
-
-std::string read_failure(int error) { return "Failed to read file: " + std::string(std::strerror(error)); }
-
-// Closes the descriptor on every path out.
-struct FileDescriptor {
-  int fd;
-  ~FileDescriptor() {
-    if (fd >= 0) ::close(fd);
-  }
-};
-
-}  // namespace
-
 LoadedRules load_prh_rules_file(const std::string& path) {
   LoadedRules out;
-  // O_NONBLOCK: opening a FIFO named here must not wait for a writer. Only a
-  // regular file is read, and never more than the cap, so a device, a pipe or
-  // a directory cannot stall or exhaust the server.
-  FileDescriptor file{::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK)};
-  if (file.fd < 0) {
-    out.error = read_failure(errno);
-    return out;
-  }
-  struct stat info {};
-  if (::fstat(file.fd, &info) != 0) {
-    out.error = read_failure(errno);
-    return out;
-  }
-  if (S_ISDIR(info.st_mode)) {
-    out.error = read_failure(EISDIR);
-    return out;
-  }
-  if (!S_ISREG(info.st_mode)) {
-    out.error = "Failed to read file: not a regular file";
-    return out;
-  }
-  if (static_cast<std::uint64_t>(info.st_size) > MAX_RULE_FILE_BYTES) {
-    out.error = "Failed to read file: file is larger than " + std::to_string(MAX_RULE_FILE_BYTES) + " bytes";
-    return out;
-  }
-  std::string text;
-  char buffer[64 * 1024];
-  for (;;) {
-    const ssize_t n = ::read(file.fd, buffer, sizeof buffer);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      out.error = read_failure(errno);
-      return out;
+  // Only a regular file is read, and never more than the cap, so a device, a
+  // pipe or a directory named here cannot stall or exhaust the server.
+  auto read = kovo::fs::read_regular_file(path, MAX_RULE_FILE_BYTES);
+  if (auto* error = std::get_if<kovo::fs::OpenError>(&read)) {
+    switch (error->kind) {
+      case kovo::fs::OpenErrorKind::TooLarge:
+        out.error = "Failed to read file: file is larger than " + std::to_string(MAX_RULE_FILE_BYTES) + " bytes";
+        break;
+      case kovo::fs::OpenErrorKind::NotRegular:
+        out.error = error->error_number != 0 ? "Failed to read file: " + std::string(std::strerror(error->error_number))
+                                             : "Failed to read file: not a regular file";
+        break;
+      case kovo::fs::OpenErrorKind::System:
+        out.error = "Failed to read file: " + std::string(std::strerror(error->error_number));
+        break;
     }
-    if (n == 0) break;
-    // The file may grow after fstat: the cap holds for what is read.
-    if (text.size() + static_cast<std::size_t>(n) > MAX_RULE_FILE_BYTES) {
-      out.error = "Failed to read file: file is larger than " + std::to_string(MAX_RULE_FILE_BYTES) + " bytes";
-      return out;
-    }
-    text.append(buffer, static_cast<std::size_t>(n));
+    return out;
   }
+  const std::string& text = std::get<std::string>(read);
   if (!kovo::unicode::is_valid_utf8(text)) {
     out.error = "Failed to read file: stream did not contain valid UTF-8";
     return out;

@@ -3,6 +3,8 @@
 // the order a LintStore calls the hooks.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <map>
 #include <memory>
 #include <optional>
@@ -120,6 +122,23 @@ inline VariantCounts variant_counts(const RunResult& r, const std::string& name)
     for (const auto& e : f.items) c[f.key][e.text] = e.count;
   }
   return c;
+}
+
+inline VariantCounts counts_of(const std::vector<dravik_lint_core::VariantFinding>& reports) {
+  RunResult r;
+  r.outputs["x"] = reports;
+  return variant_counts(r, "x");
+}
+
+// The variant findings of one run of a linter whose output is `name`; a
+// failed run or a missing output fails the calling test.
+template <class L>
+std::vector<dravik_lint_core::VariantFinding> run_variants(L& linter, const Blocks& blocks, const std::string& name) {
+  auto r = run_linter(linter, blocks);
+  EXPECT_FALSE(r.error.has_value());
+  const auto* out = output_of<std::vector<dravik_lint_core::VariantFinding>>(r, name);
+  EXPECT_NE(out, nullptr);
+  return out ? *out : std::vector<dravik_lint_core::VariantFinding>{};
 }
 
 }  // namespace word_lint::testing

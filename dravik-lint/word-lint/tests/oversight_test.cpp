@@ -17,19 +17,9 @@ using testing::output_of;
 using testing::run_linter;
 using testing::words_line;
 
-testing::VariantCounts counts_of(const std::vector<VariantFinding>& reports) {
-  testing::RunResult r;
-  r.outputs["x"] = reports;
-  return testing::variant_counts(r, "x");
-}
+using testing::counts_of;
 
-std::vector<VariantFinding> run(OversightLinter& l, const Blocks& blocks) {
-  auto r = run_linter(l, blocks);
-  EXPECT_FALSE(r.error.has_value());
-  const auto* out = output_of<std::vector<VariantFinding>>(r, "oversight");
-  EXPECT_NE(out, nullptr);
-  return out ? *out : std::vector<VariantFinding>{};
-}
+std::vector<VariantFinding> run(OversightLinter& l, const Blocks& blocks) { return testing::run_variants(l, blocks, "oversight"); }
 
 std::unique_ptr<OversightLinter> japanese() {
   auto built = new_oversight_linter(false);

@@ -16,19 +16,9 @@ using testing::output_of;
 using testing::run_linter;
 using testing::Tok;
 
-testing::VariantCounts counts_of(const std::vector<VariantFinding>& reports) {
-  testing::RunResult r;
-  r.outputs["x"] = reports;
-  return testing::variant_counts(r, "x");
-}
+using testing::counts_of;
 
-std::vector<VariantFinding> run(UnamiouslyLinter& l, const Blocks& blocks) {
-  auto r = run_linter(l, blocks);
-  EXPECT_FALSE(r.error.has_value());
-  const auto* out = output_of<std::vector<VariantFinding>>(r, "unamiously");
-  EXPECT_NE(out, nullptr);
-  return out ? *out : std::vector<VariantFinding>{};
-}
+std::vector<VariantFinding> run(UnamiouslyLinter& l, const Blocks& blocks) { return testing::run_variants(l, blocks, "unamiously"); }
 
 std::unique_ptr<UnamiouslyLinter> linter(std::vector<dravik_lint::IgnoreTextRule> ignore = {}) {
   auto built = new_unamiously_linter(std::move(ignore));

@@ -2,9 +2,10 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <mutex>
+#include <string_view>
 
 #include "eventually.h"
+#include "log_capture.h"
 
 #include "common/log/log.h"
 #include "routes/style_proofreading.h"
@@ -17,23 +18,6 @@ using testing::TestServer;
 using Headers = std::vector<std::pair<std::string, std::string>>;
 
 const Headers kJson = {{"Content-Type", "application/json"}};
-
-class CaptureSink final : public kovo::log::EventObserver {
- public:
-  void on_event(const kovo::log::EventView& e) override {
-    if (e.target != "kovo_server::routes::style_proofreading") return;
-    std::lock_guard<std::mutex> lock(mutex_);
-    lines_.push_back(std::string(kovo::log::level_text(e.level)) + " " + std::string(e.message));
-  }
-  bool has(const std::string& line) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return std::find(lines_.begin(), lines_.end(), line) != lines_.end();
-  }
-
- private:
-  std::mutex mutex_;
-  std::vector<std::string> lines_;
-};
 
 // Bare document XML: two adjacent runs in a wrong Japanese font, one italic
 // run in the right one, and a table cell.
@@ -51,24 +35,23 @@ const std::string kSettings =
 class StyleRoutesTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    sink_ = std::make_shared<CaptureSink>();
-    previous_ = kovo::log::set_event_observer(sink_);
     RouteGroup group;
     register_style_proofreading_routes(group, AppState{});
     auto router = std::make_shared<Router>();
     router->merge(std::move(group));
     server_ = std::make_unique<TestServer>(router);
   }
-  void TearDown() override {
-    server_.reset();
-    kovo::log::set_event_observer(previous_);
-  }
+  void TearDown() override { server_.reset(); }
   testing::Reply post(const std::string& path, const std::string& body, const Headers& headers = kJson) {
     return testing::request(server_->port(), http::verb::post, path, headers, body);
   }
 
-  std::shared_ptr<CaptureSink> sink_;
-  std::shared_ptr<kovo::log::EventObserver> previous_;
+  // Whether the route's module logged `message` at `level`.
+  bool logged(kovo::log::Level level, std::string_view message) const {
+    return log_.has(level, "kovo_server::routes::style_proofreading", message);
+  }
+
+  testing::LogCapture log_;
   std::unique_ptr<TestServer> server_;
 };
 
@@ -86,8 +69,8 @@ TEST_F(StyleRoutesTest, MergedRunsComeBackAsOneIssue) {
             R"("text":"以上","actual":"あり","expected":"なし","expected_font_name":null,"expected_font_size":null,)"
             R"("start":9,"end":12,"fix_start":9,"fix_end":12,"paragraph_start":0,"paragraph_end":12,)"
             R"("coordinate_mode":"absolute","virtual_paragraph_index":null}]})");
-  EXPECT_TRUE(sink_->has(" INFO style-proofread started"));
-  EXPECT_TRUE(sink_->has(" INFO style-proofread completed"));
+  EXPECT_TRUE(logged(kovo::log::Level::Info, "style-proofread started"));
+  EXPECT_TRUE(logged(kovo::log::Level::Info, "style-proofread completed"));
 }
 
 TEST_F(StyleRoutesTest, BlankXmlIsAnErrorWithStatus200) {
@@ -98,8 +81,8 @@ TEST_F(StyleRoutesTest, BlankXmlIsAnErrorWithStatus200) {
     EXPECT_EQ(reply.status, 200u) << path;
     EXPECT_EQ(reply.body, R"({"status":"error","message":"xml is required"})") << path;
   }
-  EXPECT_TRUE(sink_->has("ERROR style-proofread failed"));
-  EXPECT_TRUE(sink_->has("ERROR style-import failed"));
+  EXPECT_TRUE(logged(kovo::log::Level::Error, "style-proofread failed"));
+  EXPECT_TRUE(logged(kovo::log::Level::Error, "style-import failed"));
 }
 
 TEST_F(StyleRoutesTest, UnparsableXmlNamesTheParser) {
@@ -113,7 +96,7 @@ TEST_F(StyleRoutesTest, RequestsWithoutSettingsOrAnAreaAreRefused) {
   EXPECT_GE(post("/style-proofread", R"({"xml":"<w:document/>","settings":{"body":{},"table":{},"footnote":{}}})").status,
             400u);
   EXPECT_GE(post("/style-import", R"({"xml":"x"})", {{"Content-Type", "text/plain"}}).status, 400u);
-  EXPECT_FALSE(sink_->has(" INFO style-proofread started"));
+  EXPECT_FALSE(logged(kovo::log::Level::Info, "style-proofread started"));
 }
 
 TEST_F(StyleRoutesTest, ImportOfABodyOnlyDocument) {
@@ -125,7 +108,7 @@ TEST_F(StyleRoutesTest, ImportOfABodyOnlyDocument) {
             R"("table":{"japanese_font_name":"ＭＳ ゴシック","alpha_numeric_font_name":null,"font_size":9.0},)"
             R"("footnote":{"japanese_font_name":null,"alpha_numeric_font_name":null,"font_size":null},)"
             R"("endnote":{"japanese_font_name":null,"alpha_numeric_font_name":null,"font_size":null}}})");
-  EXPECT_TRUE(sink_->has(" INFO style-import completed"));
+  EXPECT_TRUE(logged(kovo::log::Level::Info, "style-import completed"));
 }
 
 TEST_F(StyleRoutesTest, OverridesAndVirtualParagraphsMoveTheCoordinates) {
@@ -157,14 +140,14 @@ TEST_F(StyleRoutesTest, ClientDisconnectCancelsTheCheck) {
     req.body() = R"({"xml":")" + xml + R"(","settings":)" + kSettings + "}";
     req.prepare_payload();
     http::write(client.socket(), req);
-    ASSERT_TRUE(testing::eventually([&] { return sink_->has(" INFO style-proofread started"); }, std::chrono::seconds(5)));
+    ASSERT_TRUE(testing::eventually([&] { return logged(kovo::log::Level::Info, "style-proofread started"); }, std::chrono::seconds(5)));
     client.socket().shutdown(boost::asio::ip::tcp::socket::shutdown_both);
     client.socket().close();
   }
   EXPECT_TRUE(testing::eventually(
-      [&] { return sink_->has(" INFO request cancelled and cleaned up (client likely disconnected)"); },
+      [&] { return logged(kovo::log::Level::Info, "request cancelled and cleaned up (client likely disconnected)"); },
       std::chrono::seconds(10)));
-  EXPECT_FALSE(sink_->has(" INFO style-proofread completed"));
+  EXPECT_FALSE(logged(kovo::log::Level::Info, "style-proofread completed"));
 }
 
 TEST(StyleTasks, CancelledBeforeTheParse) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "common/log/span.h"
 #include "dravik_lint_core/lint_item.h"
 #include "dravik_lint_core/segmentation.h"
 
@@ -38,14 +39,43 @@ void LintStore::register_index(std::size_t i) {
 
 namespace {
 
-template <class Call>
-LintStatus dispatch(const std::vector<std::size_t>& list,
-                    std::vector<std::unique_ptr<Linter>>& linters, Call&& call) {
-  for (std::size_t i : list) {
-    LintStatus s = call(*linters[i]);
-    if (!s.ok()) return s;
+constexpr std::string_view kSpanTarget = "dravik_lint_core::store";
+
+constexpr std::string_view hook_name(Hook h) {
+  switch (h) {
+    case Hook::Document: return "check_document";
+    case Hook::DocumentEnd: return "check_document_end";
+    case Hook::TextBlock: return "check_text_block";
+    case Hook::TextBlockEnd: return "check_text_block_end";
+    case Hook::Line: return "check_line";
+    case Hook::LineEnd: return "check_line_end";
+    case Hook::Token: return "check_token";
+    case Hook::TokenEnd: return "check_token_end";
   }
-  return {};
+  return "check";
+}
+
+// Calls the hook on every linter of its list, in list order, inside a span
+// named after the hook. Whether spans are wanted is decided once per run, so
+// a dispatch with spans off costs one flag test.
+template <class Call>
+LintStatus dispatch(Hook hook, bool spans, const std::vector<std::size_t>& list,
+                    std::vector<std::unique_ptr<Linter>>& linters, Call&& call) {
+  kovo::log::Span span;
+  if (spans) span = kovo::log::Span::open(kovo::log::Level::Info, kSpanTarget, hook_name(hook), {});
+  LintStatus result;
+  {
+    kovo::log::SpanScope scope(span);
+    for (std::size_t i : list) {
+      LintStatus s = call(*linters[i]);
+      if (!s.ok()) {
+        result = std::move(s);
+        break;
+      }
+    }
+  }
+  span.end();
+  return result;
 }
 
 LintDocument build_document(const std::vector<SharedTextBlock>& blocks) {
@@ -88,11 +118,12 @@ LintResult<LintRunOutput> LintStore::run(std::span<const std::string> texts,
   if (cancelled()) return LintError::cancelled();
 
   auto hook = [&](Hook h) -> const std::vector<std::size_t>& { return hook_list(h); };
+  const bool spans = kovo::log::enabled(kovo::log::Level::Info, kSpanTarget);
 
-#define KOVO_DISPATCH(h, call)                                                       \
-  if (!hook(h).empty()) {                                                            \
-    LintStatus s = dispatch(hook(h), linters_, [&](Linter& l) { return l.call; });  \
-    if (!s.ok()) return std::move(s).error();                                        \
+#define KOVO_DISPATCH(h, call)                                                                \
+  if (!hook(h).empty()) {                                                                     \
+    LintStatus s = dispatch(h, spans, hook(h), linters_, [&](Linter& l) { return l.call; });  \
+    if (!s.ok()) return std::move(s).error();                                                 \
   }
 
   if (!mixed) KOVO_DISPATCH(Hook::Document, check_document(ctx, blocks));

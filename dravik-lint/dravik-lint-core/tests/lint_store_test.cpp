@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <mutex>
 #include <set>
 
+#include "common/log/filter.h"
+#include "common/log/span.h"
 #include "dravik_lint_core/lint_item.h"
 #include "dravik_lint_core/lint_store.h"
 #include "fake_tokenizer.h"
@@ -206,6 +209,97 @@ TEST(LintStore, DocumentOutput) {
   EXPECT_EQ(doc[0][0].size(), 2u);
   EXPECT_EQ(doc[0][0][1].surface, "b");
   EXPECT_EQ(doc[0][0][1].features[0], "W");
+}
+
+// Ended spans of the store's target, in the order they ended.
+class StoreSpans final : public kovo::log::SpanSink {
+ public:
+  bool wants(std::string_view target) const override { return target == "dravik_lint_core::store"; }
+  void on_end(kovo::log::FinishedSpan span) override {
+    std::lock_guard lock(mutex);
+    ended.push_back(std::move(span));
+  }
+  std::vector<std::string> names() {
+    std::lock_guard lock(mutex);
+    std::vector<std::string> out;
+    for (const auto& s : ended) out.push_back(s.name);
+    return out;
+  }
+  std::mutex mutex;
+  std::vector<kovo::log::FinishedSpan> ended;
+};
+
+// Notes the span that is current while its line hook runs.
+class SpanNotingLinter : public Linter {
+ public:
+  explicit SpanNotingLinter(std::vector<std::string>* seen) : seen_(seen) {}
+  std::string_view name() const override { return "noting"; }
+  bool wants_check_line() const override { return true; }
+  LintStatus check_line(LintContext&, const TextLine&) override {
+    seen_->push_back(kovo::log::current_span().prefix());
+    return {};
+  }
+
+ private:
+  std::vector<std::string>* seen_;
+};
+
+class LintStoreSpans : public ::testing::Test {
+ protected:
+  void SetUp() override { kovo::log::set_span_sink(sink); }
+  void TearDown() override {
+    kovo::log::set_span_sink(nullptr);
+    kovo::log::install_filter(kovo::log::Filter::defaults());
+  }
+  std::shared_ptr<StoreSpans> sink = std::make_shared<StoreSpans>();
+};
+
+TEST_F(LintStoreSpans, OneInfoSpanPerDispatchNamedAfterTheHook) {
+  kovo::log::install_filter(*kovo::log::Filter::parse("info"));
+  std::vector<std::string> log, seen;
+  LintStore store = make_store();
+  store.add_linter(std::make_unique<RecordingLinter>(
+      "r", std::set{Hook::DocumentEnd, Hook::TextBlock, Hook::Line, Hook::Token, Hook::TokenEnd}, &log));
+  store.add_linter(std::make_unique<SpanNotingLinter>(&seen));
+  std::vector<std::string> texts = {"x y\nz"};
+  std::vector<LanguageBits> bits = {1};
+  ASSERT_TRUE(store.run(texts, bits, false, never).ok());
+  // Levels without linters open no span at all.
+  EXPECT_EQ(sink->names(),
+            (std::vector<std::string>{"check_text_block", "check_line", "check_token", "check_token_end",
+                                      "check_token", "check_token_end", "check_line", "check_token",
+                                      "check_token_end", "check_document_end"}));
+  for (const auto& span : sink->ended) {
+    EXPECT_EQ(span.target, "dravik_lint_core::store");
+    EXPECT_EQ(span.level, kovo::log::Level::Info);
+    EXPECT_TRUE(span.fields.empty());
+  }
+  // The span is current while the linters of its hook run.
+  EXPECT_EQ(seen, (std::vector<std::string>{"check_line", "check_line"}));
+}
+
+TEST_F(LintStoreSpans, AFailingHookStillEndsItsSpan) {
+  kovo::log::install_filter(*kovo::log::Filter::parse("info"));
+  std::vector<std::string> log;
+  LintStore store = make_store();
+  store.add_linter(std::make_unique<RecordingLinter>("f", std::set{Hook::Line}, &log, Hook::Line));
+  std::vector<std::string> texts = {"x"};
+  std::vector<LanguageBits> bits = {1};
+  ASSERT_FALSE(store.run(texts, bits, false, never).ok());
+  EXPECT_EQ(sink->names(), (std::vector<std::string>{"check_line"}));
+}
+
+TEST_F(LintStoreSpans, TheDefaultFilterSilencesTheStore) {
+  kovo::log::install_filter(kovo::log::Filter::defaults());
+  std::vector<std::string> log, seen;
+  LintStore store = make_store();
+  store.add_linter(std::make_unique<RecordingLinter>("r", std::set{Hook::Line, Hook::Token}, &log));
+  store.add_linter(std::make_unique<SpanNotingLinter>(&seen));
+  std::vector<std::string> texts = {"x y"};
+  std::vector<LanguageBits> bits = {1};
+  ASSERT_TRUE(store.run(texts, bits, false, never).ok());
+  EXPECT_TRUE(sink->names().empty());
+  EXPECT_EQ(seen, (std::vector<std::string>{""}));
 }
 
 }  // namespace

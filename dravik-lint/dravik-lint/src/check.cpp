@@ -2,8 +2,10 @@
 #include <any>
 #include <tuple>
 
+#include "common/log/log.h"
 #include "dravik_lint/dravik_linter.h"
 #include "dravik_lint_core/segmentation.h"
+#include "facade_span.h"
 
 namespace dravik_lint {
 
@@ -166,6 +168,8 @@ void drop_unamiously_within_oversight(LintResults& results) {
 LintResult<std::shared_ptr<const LintResults>> check_shared_with_cancel(
     DravikLinter& linter, const std::vector<std::string>& texts, std::optional<Language> language,
     const CancelCallback& cancel) {
+  FacadeSpan span("check_shared_with_cancel", "lang", [&] { return language_debug_text(language); });
+  kovo::log::event(kovo::log::Level::Info, kLogTarget, "Start checking");
   if (cancel && cancel()) return LintError::cancelled();
   std::vector<std::pair<dravik_lint_core::Fingerprint128, std::uint64_t>> keys;
   keys.reserve(texts.size());
@@ -191,6 +195,7 @@ LintResult<std::shared_ptr<const LintResults>> check_shared_with_cancel(
 LintResult<LintResults> check_with_cancel(DravikLinter& linter, const std::vector<std::string>& texts,
                                           std::optional<Language> language,
                                           const CancelCallback& cancel) {
+  FacadeSpan span("check_with_cancel", "lang", [&] { return language_debug_text(language); });
   auto shared = check_shared_with_cancel(linter, texts, language, cancel);
   if (!shared.ok()) return std::move(shared).error();
   return LintResults(*shared.value());
@@ -198,6 +203,7 @@ LintResult<LintResults> check_with_cancel(DravikLinter& linter, const std::vecto
 
 LintResult<LintResults> check(DravikLinter& linter, const std::vector<std::string>& texts,
                               std::optional<Language> language) {
+  FacadeSpan span("check", "lang", [&] { return language_debug_text(language); });
   return check_with_cancel(linter, texts, language, [] { return false; });
 }
 

@@ -1,6 +1,8 @@
 #include <string>
 
+#include "common/log/log.h"
 #include "dravik_lint/dravik_linter.h"
+#include "facade_span.h"
 #include "youjiyougo/builtin_rules.h"
 #include "youjiyougo/dsl_linter.h"
 
@@ -25,6 +27,8 @@ LinterBuild call_factory(const F& factory, std::string_view name, Args&&... args
 LintResult<DravikLinter> create(std::unique_ptr<dravik_shared::Tokenizer> ja_tokenizer,
                                 std::unique_ptr<dravik_shared::Tokenizer> en_tokenizer,
                                 const LinterConfig& config, LinterFactories factories) {
+  FacadeSpan span("create", "config", [&] { return debug_text(config); });
+  kovo::log::event(kovo::log::Level::Info, kLogTarget, "Creating linter");
   DravikLinter linter{LintStore(std::move(ja_tokenizer), Language::Ja, config.output_document),
                       LintStore(std::move(en_tokenizer), Language::En, config.output_document),
                       std::nullopt, std::move(factories)};

@@ -1,9 +1,9 @@
 #include "youjiyougo/dsl_linter.h"
 
 #include <atomic>
-#include <cstdio>
 #include <mutex>
 
+#include "common/log/log.h"
 #include "dravik_lint_core/lint_item.h"
 #include "dravik_lint_core/lru_cache.h"
 #include "dravik_lint_core/token_cache.h"
@@ -194,10 +194,11 @@ LintStatus YoujiyougoDslLinter::check_line(dravik_lint_core::LintContext& ctx,
   }
   bool expected = false;
   if (now_full && cache.warned.compare_exchange_strong(expected, true)) {
-    std::fprintf(stderr,
-                 "WARN youjiyougo_linter: youjiyougo line cache is full and now evicting; consider "
-                 "raising LINE_CACHE_SIZE for large-document workloads capacity=%zu\n",
-                 kLineCacheSize);
+    const std::string capacity = std::to_string(kLineCacheSize);
+    kovo::log::event(kovo::log::Level::Warn, "youjiyougo_linter",
+                     "youjiyougo line cache is full and now evicting; consider raising LINE_CACHE_SIZE "
+                     "for large-document workloads",
+                     {{"capacity", capacity}});
   }
   return {};
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "common/log/log.h"
 #include "dravik_lint_core/lint_error.h"
 
 namespace youjiyougo {
@@ -93,6 +94,12 @@ void Parser::fail(const std::string& expected) {
 
 bool Parser::expect(Tag tag) {
   if (current_.kind.tag == tag) {
+    // One record per consumed token: the filter is asked before the token is
+    // formatted, so a silenced parser pays one level check.
+    static constexpr std::string_view kTarget = "youjiyougo_dsl::parser";
+    if (kovo::log::enabled(kovo::log::Level::Debug, kTarget)) {
+      kovo::log::event(kovo::log::Level::Debug, kTarget, "Eating " + token_text(current_));
+    }
     bump();
     return true;
   }

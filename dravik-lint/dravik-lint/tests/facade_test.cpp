@@ -2,6 +2,7 @@
 
 #include "../../dravik-lint-core/tests/fake_tokenizer.h"
 #include "dravik_lint/dravik_linter.h"
+#include "youjiyougo/dsl_linter.h"
 
 namespace dravik_lint {
 namespace {
@@ -200,6 +201,42 @@ TEST(Facade, YoujiyougoRunsTheBuiltInRules) {
   ASSERT_TRUE(r.ok()) << r.error().display_text();
   ASSERT_TRUE(r.value().youjiyougo);
   EXPECT_EQ(r.value().youjiyougo->front().message, "QsXv9104, 文頭に句点「。」があります。");
+}
+
+// The facade compiles the rule texts itself; the prebuilt rule set is for the
+// stores that the proofreading service assembles on its own.
+TEST(Facade, YoujiyougoFlagsChooseTheRuleTextOfTheRuleLanguageLinter) {
+  Counters c;
+  struct Case {
+    bool youjiyougo, keihyo;
+    bool has_linter;
+    bool finds_9104;  // a rule of the standard text that the KEIHYO text leaves out
+  };
+  const Case cases[] = {
+      {true, false, true, true},
+      {true, true, true, false},
+      {false, true, false, false},
+  };
+  for (const Case& k : cases) {
+    LinterConfig config;
+    config.youjiyougo = k.youjiyougo;
+    config.youjiyougo_keihyo = k.keihyo;
+    DravikLinter linter = make(config, &c);
+    const auto& linters = linter.ja_store.linters();
+    ASSERT_EQ(linters.size(), k.has_linter ? 1u : 0u);
+    if (k.has_linter) {
+      EXPECT_EQ(linters[0]->name(), "youjiyougo");
+      EXPECT_NE(dynamic_cast<const youjiyougo::YoujiyougoDslLinter*>(linters[0].get()), nullptr);
+    }
+    EXPECT_TRUE(linter.en_store.linters().empty());
+    auto r = check(linter, {"。 本文"}, Language::Ja);
+    ASSERT_TRUE(r.ok()) << r.error().display_text();
+    bool found = false;
+    if (r.value().youjiyougo) {
+      for (const auto& item : *r.value().youjiyougo) found = found || item.message.starts_with("QsXv9104");
+    }
+    EXPECT_EQ(found, k.finds_9104) << k.youjiyougo << k.keihyo;
+  }
 }
 
 VariantFinding finding(std::vector<LintSpan> spans) {

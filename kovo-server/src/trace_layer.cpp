@@ -1,10 +1,5 @@
 #include "trace_layer.h"
 
-#include <boost/asio/any_io_executor.hpp>
-#include <boost/asio/co_spawn.hpp>
-#include <boost/asio/this_coro.hpp>
-#include <boost/asio/use_awaitable.hpp>
-
 #include <optional>
 #include <string>
 
@@ -27,11 +22,6 @@ std::optional<kovo::log::SpanContext> remote_parent(const Request& request) {
   return kovo::log::parse_traceparent(std::string_view(parent->value().data(), parent->value().size()), tracestate);
 }
 
-struct EndSpan {
-  const kovo::log::Span& span;
-  ~EndSpan() { span.end(); }
-};
-
 asio::awaitable<Response> trace_then(const Handler& next, RequestContext& ctx) {
   const Request& request = ctx.request();
   const std::string method(request.method_string());
@@ -43,12 +33,9 @@ asio::awaitable<Response> trace_then(const Handler& next, RequestContext& ctx) {
       kovo::log::Level::Info, kTarget, "http.request",
       {{"otel.name", name}, {"otel.kind", "server", true}, {"http.method", method}, {"http.route", route}},
       parent ? &*parent : nullptr);
-  if (!span.enabled()) co_return co_await next(ctx);
-  EndSpan end{span};
-  asio::any_io_executor current = co_await asio::this_coro::executor;
-  SpanExecutor<asio::any_io_executor> traced(current, span);
-  auto rest = asio::co_spawn(traced, next(ctx), asio::use_awaitable);
-  co_return co_await std::move(rest);
+  auto rest = next(ctx);
+  auto traced = within_span(span, std::move(rest));
+  co_return co_await std::move(traced);
 }
 
 }  // namespace

@@ -9,7 +9,6 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -20,6 +19,7 @@
 #include "routes/chunk.h"
 #include "routes/document_session.h"
 #include "routes/ooxml.h"
+#include "log_capture.h"
 #include "test_http.h"
 
 namespace kovo_server {
@@ -28,6 +28,10 @@ namespace {
 namespace fs = std::filesystem;
 using Headers = std::vector<std::pair<std::string, std::string>>;
 const Headers kJson = {{"Content-Type", "application/json"}};
+using kovo::log::Level;
+constexpr std::string_view kSessionTarget = "kovo_server::routes::document_session";
+constexpr std::string_view kOoxmlTarget = "kovo_server::routes::ooxml";
+constexpr std::string_view kChunkTarget = "kovo_server::routes::chunk";
 
 const std::string kHead =
     "<w:document xmlns:w=\\\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\\\" "
@@ -56,29 +60,9 @@ std::string expected_document_json(const std::string& xml, const ooxml_parser::P
   return out;
 }
 
-class CaptureSink final : public kovo::log::EventObserver {
- public:
-  void on_event(const kovo::log::EventView& e) override {
-    std::lock_guard<std::mutex> lock(mutex_);
-    std::string_view level = kovo::log::level_text(e.level);  // padded to a fixed width
-    while (level.starts_with(' ')) level.remove_prefix(1);
-    lines_.push_back(std::string(e.target) + " " + std::string(level) + " " + std::string(e.message));
-  }
-  bool has(const std::string& line) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return std::find(lines_.begin(), lines_.end(), line) != lines_.end();
-  }
-
- private:
-  std::mutex mutex_;
-  std::vector<std::string> lines_;
-};
-
 class DocumentRoutesTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    sink_ = std::make_shared<CaptureSink>();
-    previous_ = kovo::log::set_event_observer(sink_);
     store_ = make_document_session_store();
     RouteGroup group;
     register_document_session_routes(group, AppState{}, store_);
@@ -88,10 +72,7 @@ class DocumentRoutesTest : public ::testing::Test {
     router->merge(std::move(group));
     server_ = std::make_unique<testing::TestServer>(router);
   }
-  void TearDown() override {
-    server_.reset();
-    kovo::log::set_event_observer(previous_);
-  }
+  void TearDown() override { server_.reset(); }
   testing::Reply post(const std::string& path, const std::string& body, const Headers& headers = kJson) {
     return testing::request(server_->port(), http::verb::post, path, headers, body);
   }
@@ -111,8 +92,7 @@ class DocumentRoutesTest : public ::testing::Test {
                 R"(,"knownRevision":)" + known + R"(,"patches":)" + list + "}");
   }
 
-  std::shared_ptr<CaptureSink> sink_;
-  std::shared_ptr<kovo::log::EventObserver> previous_;
+  testing::LogCapture log_;
   std::shared_ptr<document_session::DocumentSessionStore> store_;
   std::unique_ptr<testing::TestServer> server_;
 };
@@ -128,8 +108,8 @@ TEST_F(DocumentRoutesTest, SnapshotReplyCarriesTheParsedDocument) {
   const std::string xml = doc(p("0000000A", "a"));
   EXPECT_EQ(snapshot("s1", 3, xml),
             R"({"status":"success","revision":3,"reset":false,"result":)" + expected_document_json(unescape(xml)) + "}");
-  EXPECT_TRUE(sink_->has("kovo_server::routes::document_session INFO document-session/sync started"));
-  EXPECT_TRUE(sink_->has("kovo_server::routes::document_session INFO document-session/sync completed"));
+  EXPECT_TRUE(log_.has(Level::Info, kSessionTarget, "document-session/sync started"));
+  EXPECT_TRUE(log_.has(Level::Info, kSessionTarget, "document-session/sync completed"));
 }
 
 TEST_F(DocumentRoutesTest, SessionIdLimits) {
@@ -170,7 +150,7 @@ TEST_F(DocumentRoutesTest, FailedPatchDropsTheSession) {
   snapshot("s", 1, doc(p("1", "a")));
   EXPECT_EQ(patches("s", 2, "1", R"([{"op":"delete","paraId":"1"},{"op":"delete","paraId":"AB12"}])"),
             error_json(true, "patch failed: paragraph not found: paraId=AB12"));
-  EXPECT_TRUE(sink_->has("document_session WARN document session patch failed; invalidating session"));
+  EXPECT_TRUE(log_.has(Level::Warn, "document_session", "document session patch failed; invalidating session"));
   EXPECT_EQ(patches("s", 2, "1", R"([{"op":"delete","paraId":"1"}])"),
             error_json(true, "document session not found"));
 }
@@ -225,8 +205,8 @@ TEST_F(DocumentRoutesTest, UnreadableBodiesAreInvalidRequests) {
     EXPECT_EQ(reply.rfind(prefix, 0), 0u) << c.body << " -> " << reply;
     EXPECT_NE(reply.find(c.message_part), std::string::npos) << c.body << " -> " << reply;
   }
-  EXPECT_FALSE(sink_->has("kovo_server::routes::document_session INFO document-session/sync started"));
-  EXPECT_TRUE(sink_->has("kovo_server::routes::document_session ERROR document-session/sync: invalid request"));
+  EXPECT_FALSE(log_.has(Level::Info, kSessionTarget, "document-session/sync started"));
+  EXPECT_TRUE(log_.has(Level::Error, kSessionTarget, "document-session/sync: invalid request"));
 
   auto reply = post("/document-session/sync", R"({"sessionId":"s","revision":1})", {{"Content-Type", "text/plain"}});
   EXPECT_EQ(reply.status, 200u);
@@ -275,8 +255,8 @@ TEST_F(DocumentRoutesTest, ParseWithoutADocument) {
     EXPECT_EQ(reply.status, 200u);
     EXPECT_EQ(reply.body, R"({"status":"error","message":"XML parse error: xml or file_path is required"})") << body;
   }
-  EXPECT_TRUE(sink_->has("kovo_server::routes::ooxml INFO parse-ooxml started"));
-  EXPECT_TRUE(sink_->has("kovo_server::routes::ooxml ERROR parse-ooxml failed"));
+  EXPECT_TRUE(log_.has(Level::Info, kOoxmlTarget, "parse-ooxml started"));
+  EXPECT_TRUE(log_.has(Level::Error, kOoxmlTarget, "parse-ooxml failed"));
 }
 
 TEST_F(DocumentRoutesTest, ParseInlineXml) {
@@ -387,7 +367,7 @@ TEST_F(DocumentRoutesTest, ChunkReplies) {
 
   reply = post("/chunk", R"({"xml":")" + doc("<w:p><w:r><w:t>本文</w:t></w:r></w:p>") + "\"}");
   EXPECT_EQ(reply.body, R"({"status":"success","chunks":[{"paraId":null}]})");
-  EXPECT_TRUE(sink_->has("kovo_server::routes::chunk INFO chunk completed"));
+  EXPECT_TRUE(log_.has(Level::Info, kChunkTarget, "chunk completed"));
 }
 
 TEST_F(DocumentRoutesTest, ChunkErrors) {
@@ -395,7 +375,7 @@ TEST_F(DocumentRoutesTest, ChunkErrors) {
   EXPECT_EQ(reply.status, 200u);
   EXPECT_EQ(reply.body.rfind(R"({"status":"error","chunks":[],"message":"ooxml parse error: XML parse error: )", 0), 0u)
       << reply.body;
-  EXPECT_TRUE(sink_->has("kovo_server::routes::chunk ERROR chunk failed"));
+  EXPECT_TRUE(log_.has(Level::Error, kChunkTarget, "chunk failed"));
 
   for (const std::string body : {"{}", R"({"xml":null})", R"({"xml":"a","xml":"b"})",
                                  R"({"xml":"a","include_raw_text":null})"}) {
@@ -403,6 +383,67 @@ TEST_F(DocumentRoutesTest, ChunkErrors) {
     EXPECT_EQ(reply.status, 422u) << body;
     EXPECT_EQ(reply.body.rfind("Failed to deserialize the JSON body into the target type: ", 0), 0u) << reply.body;
   }
+}
+
+// --------------------------------------------------------------- spans --
+
+// Each route logs inside one INFO span of its own target, which has ended by
+// the time the reply arrives.
+TEST_F(DocumentRoutesTest, EachRouteLogsInsideItsSpan) {
+  const std::string xml = doc(p("1", "a"));
+  const std::string xml_len = std::to_string(unescape(xml).size());
+  struct Case {
+    std::string path;
+    std::string body;
+    std::string_view target;
+    std::string span;  // as it prefixes the route's lines
+    std::vector<std::string> events;
+  } cases[] = {
+      {"/document-session/sync", R"({"sessionId":"s","revision":1,"fullXml":")" + xml + "\"}", kSessionTarget,
+       "document_session_sync", {"document-session/sync started", "document-session/sync completed"}},
+      // The body is read inside the span, so its refusal is logged there too.
+      {"/document-session/sync", "{", kSessionTarget, "document_session_sync",
+       {"document-session/sync: invalid request"}},
+      {"/document-session/sync", R"({"sessionId":"gone","revision":2,"knownRevision":1,"patches":[]})",
+       kSessionTarget, "document_session_sync", {"document-session/sync started", "document-session/sync failed"}},
+      {"/parse-ooxml", R"({"xml":")" + xml + "\"}", kOoxmlTarget, "parse_ooxml",
+       {"parse-ooxml started", "parse-ooxml completed"}},
+      {"/parse-ooxml", "{}", kOoxmlTarget, "parse_ooxml", {"parse-ooxml started", "parse-ooxml failed"}},
+      {"/chunk", R"({"xml":")" + xml + "\"}", kChunkTarget, "chunk{xml_len=" + xml_len + "}",
+       {"chunk started", "chunk completed"}},
+      {"/chunk", R"({"xml":"<w:document>"})", kChunkTarget, "chunk{xml_len=12}", {"chunk started", "chunk failed"}},
+  };
+  for (const Case& c : cases) {
+    log_.clear();
+    const auto reply = post(c.path, c.body);
+    EXPECT_EQ(reply.status, 200u) << c.body;
+    const std::string name = c.span.substr(0, c.span.find('{'));
+    const auto spans = log_.spans(name);
+    ASSERT_EQ(spans.size(), 1u) << c.body << "\n" << log_.dump();
+    EXPECT_EQ(spans[0].level, Level::Info);
+    EXPECT_EQ(spans[0].target, c.target);
+    std::vector<std::string> messages;
+    for (const auto& event : log_.events(c.target)) {
+      messages.push_back(event.message);
+      EXPECT_EQ(event.span, c.span) << event.text();
+      EXPECT_EQ(event.span_id, spans[0].span_id) << event.text();
+    }
+    EXPECT_EQ(messages, c.events) << c.body;
+  }
+}
+
+// A body that the JSON reader refuses never reaches the chunk and parse
+// handlers, so their spans do not open.
+TEST_F(DocumentRoutesTest, RefusedBodiesOpenNoSpan) {
+  for (const std::string path : {"/chunk", "/parse-ooxml"}) {
+    EXPECT_EQ(post(path, "{").status, 400u) << path;
+    EXPECT_EQ(post(path, R"({"xml":1})").status, 422u) << path;
+    EXPECT_EQ(post(path, "{}", {{"Content-Type", "text/plain"}}).status, 415u) << path;
+  }
+  EXPECT_TRUE(log_.spans("chunk").empty()) << log_.dump();
+  EXPECT_TRUE(log_.spans("parse_ooxml").empty()) << log_.dump();
+  EXPECT_TRUE(log_.events(kChunkTarget).empty()) << log_.dump();
+  EXPECT_TRUE(log_.events(kOoxmlTarget).empty()) << log_.dump();
 }
 
 }  // namespace

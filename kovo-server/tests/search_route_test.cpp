@@ -6,10 +6,13 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
-#include <mutex>
+#include <future>
+#include <optional>
+#include <string_view>
 #include <thread>
 
 #include "eventually.h"
+#include "log_capture.h"
 #include "common/log/log.h"
 #include "routes/search.h"
 #include "test_http.h"
@@ -24,6 +27,8 @@ using testing::TestServer;
 using Headers = std::vector<std::pair<std::string, std::string>>;
 
 const Headers kJson = {{"Content-Type", "application/json"}};
+using kovo::log::Level;
+constexpr std::string_view kTarget = "kovo_server::routes::search";
 
 class Folder {
  public:
@@ -47,55 +52,100 @@ class Folder {
   fs::path path_;
 };
 
-class CaptureSink final : public kovo::log::EventObserver {
- public:
-  void on_event(const kovo::log::EventView& e) override {
-    if (e.target != "kovo_server::routes::search") return;
-    std::lock_guard<std::mutex> lock(mutex_);
-    lines_.push_back(std::string(kovo::log::level_text(e.level)) + " " + std::string(e.message));
-  }
-  std::string all() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    std::string out;
-    for (const auto& l : lines_) out += l + "\n";
-    return out;
-  }
-  bool has(const std::string& line) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return std::find(lines_.begin(), lines_.end(), line) != lines_.end();
-  }
-
- private:
-  std::mutex mutex_;
-  std::vector<std::string> lines_;
-};
-
 void set_mtime(const fs::path& file, long long seconds);
 
 std::string quoted(const fs::path& p) { return "\"" + p.string() + "\""; }
 
+// A folder whose whole search takes seconds: each file makes the matcher work
+// up to its limit ("y" is present, so no file is rejected early). The server's
+// shutdown at the end of each test waits for running searches, so one that
+// ignored its flag would hold the test for the whole folder.
+class SlowFolder {
+ public:
+  SlowFolder() {
+    const std::string text = "x" + std::string(5000, '\n') + "zy";
+    for (int i = 0; i < 2000; ++i) dir_.write("f" + std::to_string(i) + ".txt", text);
+  }
+  std::string search_body(const std::string& id) const {
+    std::string pattern = "x";
+    for (int i = 0; i < 30; ++i) pattern += "\\n";
+    pattern += "y";
+    return R"({"searchId":")" + id + R"(","pattern":")" + pattern + R"(","paths":[)" + quoted(dir_.path()) +
+           R"(],"options":{}})";
+  }
+
+ private:
+  Folder dir_;
+};
+
+// A search sent on its own connection; its reply is awaited in the background.
+class PendingSearch {
+ public:
+  PendingSearch(std::uint16_t port, std::string body) : client_(port) {
+    reply_ = std::async(std::launch::async, [this, body = std::move(body)]() -> std::optional<testing::Reply> {
+      try {
+        return client_.send(http::verb::post, "/search", kJson, body);
+      } catch (const boost::system::system_error&) {
+        return std::nullopt;  // the connection was closed before a reply
+      }
+    });
+  }
+  ~PendingSearch() {
+    hang_up();
+    if (reply_.valid()) reply_.wait();
+  }
+  // Closes the connection, as an add-in that gives up does.
+  void hang_up() {
+    boost::system::error_code ignored;
+    client_.socket().shutdown(boost::asio::ip::tcp::socket::shutdown_both, ignored);
+  }
+  // The reply; nothing when the connection closed first or none came within `limit`.
+  std::optional<testing::Reply> reply(std::chrono::seconds limit = 10s) {
+    if (reply_.wait_for(limit) != std::future_status::ready) hang_up();
+    return reply_.get();
+  }
+
+ private:
+  Client client_;
+  std::future<std::optional<testing::Reply>> reply_;
+};
+
 class SearchRouteTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    sink_ = std::make_shared<CaptureSink>();
-    previous_ = kovo::log::set_event_observer(sink_);
     RouteGroup group;
     register_search_routes(group, state_);
     auto router = std::make_shared<Router>();
     router->merge(std::move(group));
     server_ = std::make_unique<TestServer>(router);
   }
-  void TearDown() override {
-    server_.reset();
-    kovo::log::set_event_observer(previous_);
-  }
+  void TearDown() override { server_.reset(); }
   testing::Reply post(const std::string& body, const Headers& headers = kJson) {
     return testing::request(server_->port(), http::verb::post, "/search", headers, body);
   }
 
+  // Whether the route logged `message` at `level`.
+  bool logged(Level level, std::string_view message) const { return log_.has(level, kTarget, message); }
+  std::size_t times_logged(std::string_view message) const {
+    std::size_t n = 0;
+    for (const auto& event : log_.events(kTarget)) n += event.message == message ? 1 : 0;
+    return n;
+  }
+  // The reply of a search that saw its flag while it ran.
+  void expect_stopped_mid_flight(const std::optional<testing::Reply>& reply) const {
+    ASSERT_TRUE(reply.has_value()) << log_.dump();
+    EXPECT_EQ(reply->status, 200u);
+    EXPECT_EQ(reply->header("Content-Type"), "application/json");
+    EXPECT_EQ(reply->body, R"({"status":"cancelled"})");
+    EXPECT_TRUE(logged(Level::Info, "search cancelled mid-flight")) << log_.dump();
+  }
+  // Every event of the route was logged inside the span "search" of `id`.
+  void expect_all_inside_span(const std::string& id) const {
+    for (const auto& event : log_.events(kTarget)) EXPECT_EQ(event.span, "search{search_id=" + id + "}") << event.text();
+  }
+
   AppState state_;
-  std::shared_ptr<CaptureSink> sink_;
-  std::shared_ptr<kovo::log::EventObserver> previous_;
+  testing::LogCapture log_;
   std::unique_ptr<TestServer> server_;
 };
 
@@ -106,8 +156,14 @@ TEST_F(SearchRouteTest, WithoutOptionsNothingIsSearched) {
   EXPECT_EQ(reply.status, 200u);
   EXPECT_EQ(reply.header("Content-Type"), "application/json");
   EXPECT_EQ(reply.body, R"({"status":"success"})");
-  EXPECT_TRUE(sink_->has(" INFO search started"));
-  EXPECT_TRUE(sink_->has(" INFO search completed"));
+  EXPECT_TRUE(logged(Level::Info, "search started"));
+  EXPECT_TRUE(logged(Level::Info, "search completed"));
+  const auto spans = log_.spans("search");
+  ASSERT_EQ(spans.size(), 1u);
+  EXPECT_EQ(spans[0].level, Level::Info);
+  EXPECT_EQ(spans[0].target, kTarget);
+  EXPECT_EQ(spans[0].field("search_id"), "s1");
+  expect_all_inside_span("s1");
 }
 
 TEST_F(SearchRouteTest, EmptyOptionsSearchTheDefaultKinds) {
@@ -154,7 +210,7 @@ TEST_F(SearchRouteTest, SearchFailuresAnswerErrorWithStatus200) {
     EXPECT_EQ(reply.status, 200u);
     EXPECT_EQ(reply.body, expected);
   }
-  EXPECT_TRUE(sink_->has("ERROR search failed"));
+  EXPECT_TRUE(logged(Level::Error, "search failed"));
 }
 
 TEST_F(SearchRouteTest, BodiesThatAreNotTheRequestAreRefused) {
@@ -196,43 +252,78 @@ TEST_F(SearchRouteTest, NullModifiedAfterMeansNoFilter) {
 }
 
 TEST_F(SearchRouteTest, ClientDisconnectCancelsTheSearch) {
-  // Each file makes the matcher work up to its limit, so the whole search
-  // would take far longer than the test waits.
-  Folder dir;
-  const std::string text = "x" + std::string(5000, '\n') + "zy";  // "y" present: no early rejection
-  for (int i = 0; i < 400; ++i) dir.write("f" + std::to_string(i) + ".txt", text);
-  std::string pattern = "x";
-  for (int i = 0; i < 30; ++i) pattern += "\\n";
-  pattern += "y";
+  SlowFolder folder;
+  // Registered ahead by the test, the id's flag is the one the search polls.
+  const CancelToken flag = state_.inflight->register_request("gone");
   {
-    Client client(server_->port());
-    http::request<http::string_body> req{http::verb::post, "/search", 11};
-    req.set(http::field::host, "127.0.0.1");
-    req.set(http::field::content_type, "application/json");
-    req.body() = R"({"searchId":"gone","pattern":")" + pattern + R"(","paths":[)" + quoted(dir.path()) +
-                 R"(],"options":{}})";
-    req.prepare_payload();
-    http::write(client.socket(), req);
-    ASSERT_TRUE(testing::eventually([&] { return sink_->has(" INFO search started"); }, 5s));
+    PendingSearch search(server_->port(), folder.search_body("gone"));
+    ASSERT_TRUE(testing::eventually([&] { return logged(Level::Info, "search started"); }, 5s));
     std::this_thread::sleep_for(100ms);
-    client.socket().shutdown(boost::asio::ip::tcp::socket::shutdown_both);
-    client.socket().close();
+    search.hang_up();
+    EXPECT_FALSE(search.reply().has_value());
   }
   EXPECT_TRUE(testing::eventually(
-      [&] { return sink_->has(" WARN search cancelled and cleaned up (client likely disconnected)"); }, 10s))
-      << sink_->all();
-  EXPECT_FALSE(sink_->has(" INFO search completed"));
+      [&] { return logged(Level::Warn, "search cancelled and cleaned up (client likely disconnected)"); }, 10s))
+      << log_.dump();
+  EXPECT_TRUE(flag.is_cancelled());
+  EXPECT_FALSE(logged(Level::Info, "search completed"));
+  EXPECT_FALSE(logged(Level::Info, "search cancelled mid-flight"));
+  EXPECT_TRUE(testing::eventually([&] { return state_.inflight->size() == 0; }, 5s));
+  EXPECT_TRUE(testing::eventually([&] { return log_.spans("search").size() == 1; }, 5s));
+  expect_all_inside_span("gone");
+}
+
+// Two searches under one id share the flag: the add-in that gives up on one
+// stops the other, which answers "cancelled" long before its folder is done.
+TEST_F(SearchRouteTest, DisconnectOfOneStopsTheOtherWithTheSameId) {
+  SlowFolder folder;
+  PendingSearch dropped(server_->port(), folder.search_body("twin"));
+  PendingSearch waiting(server_->port(), folder.search_body("twin"));
+  ASSERT_TRUE(testing::eventually([&] { return times_logged("search started") == 2; }, 5s)) << log_.dump();
+  std::this_thread::sleep_for(200ms);
+  dropped.hang_up();
+  expect_stopped_mid_flight(waiting.reply());
+  EXPECT_TRUE(testing::eventually(
+      [&] { return logged(Level::Warn, "search cancelled and cleaned up (client likely disconnected)"); }, 10s))
+      << log_.dump();
+  EXPECT_FALSE(logged(Level::Info, "search completed"));
   EXPECT_TRUE(testing::eventually([&] { return state_.inflight->size() == 0; }, 5s));
 }
 
-TEST_F(SearchRouteTest, IdWhoseFlagIsAlreadySetIsAnsweredCancelled) {
-  // Another request with this id was just dropped: its guard set the flag.
-  CancelToken held = state_.inflight->register_request("dup");
-  state_.inflight->cancel_request("dup");
-  auto reply = post(R"({"searchId":"dup","pattern":"x","paths":[],"options":{}})");
-  EXPECT_EQ(reply.body, R"({"status":"cancelled"})");
-  EXPECT_TRUE(sink_->has(" INFO search pre-cancelled before start"));
+// A cancel through the registry while the search runs: the search stops and
+// the request is answered "cancelled"; the guard, disarmed by the outcome,
+// logs no disconnect.
+TEST_F(SearchRouteTest, RegistryCancelStopsARunningSearch) {
+  SlowFolder folder;
+  PendingSearch search(server_->port(), folder.search_body("run"));
+  ASSERT_TRUE(testing::eventually([&] { return state_.inflight->size() == 1; }, 5s));
+  std::this_thread::sleep_for(100ms);
+  state_.inflight->cancel_request("run");
+  expect_stopped_mid_flight(search.reply());
+  EXPECT_FALSE(logged(Level::Warn, "search cancelled and cleaned up (client likely disconnected)"));
+  EXPECT_FALSE(logged(Level::Info, "search completed"));
   EXPECT_EQ(state_.inflight->size(), 0u);
+  expect_all_inside_span("run");
+}
+
+// A flag already set when the request registers: answered "cancelled" before
+// any search, whether the id was still held by another request or only
+// cancelled (which leaves an entry that is born set).
+TEST_F(SearchRouteTest, IdWhoseFlagIsAlreadySetIsAnsweredCancelled) {
+  for (const bool held_by_another : {true, false}) {
+    log_.clear();
+    std::optional<CancelToken> held;
+    if (held_by_another) held = state_.inflight->register_request("dup");
+    state_.inflight->cancel_request("dup");
+    auto reply = post(R"({"searchId":"dup","pattern":"x","paths":[],"options":{}})");
+    EXPECT_EQ(reply.status, 200u);
+    EXPECT_EQ(reply.body, R"({"status":"cancelled"})");
+    EXPECT_EQ(log_.lines(kTarget), (std::vector<std::string>{"INFO kovo_server::routes::search search started search_id=dup",
+                                                            "INFO kovo_server::routes::search search pre-cancelled before start search_id=dup"}))
+        << held_by_another;
+    EXPECT_EQ(state_.inflight->size(), 0u);
+    expect_all_inside_span("dup");
+  }
 }
 
 }  // namespace

@@ -7,9 +7,11 @@
 #include "http/json_body.h"
 #include "http/responses.h"
 #include "common/log/log.h"
+#include "common/log/span.h"
 #include "ooxml_parser/parse.h"
 #include "routes/ooxml.h"
 #include "run_blocking.h"
+#include "span_executor.h"
 
 namespace kovo_server {
 namespace chunk_route {
@@ -83,11 +85,7 @@ namespace {
 
 constexpr std::string_view kTarget = "kovo_server::routes::chunk";
 
-boost::asio::awaitable<Response> chunk(RequestContext& ctx) {
-  auto body = accept_json<chunk_route::ChunkRequest>(ctx);
-  if (auto* refused = std::get_if<Response>(&body)) co_return std::move(*refused);
-  chunk_route::ChunkRequest& request = std::get<chunk_route::ChunkRequest>(body);
-
+boost::asio::awaitable<Response> chunk_body(RequestContext& ctx, chunk_route::ChunkRequest request) {
   const std::string xml_len = std::to_string(request.xml.size());
   kovo::log::event(kovo::log::Level::Info, kTarget, "chunk started", {{"xml_len", xml_len}});
   auto work = [request = std::move(request)]() mutable {
@@ -110,6 +108,17 @@ boost::asio::awaitable<Response> chunk(RequestContext& ctx) {
   kovo::log::event(kovo::log::Level::Info, kTarget, "chunk completed",
             {{"xml_len", xml_len}, {"chunk_count", std::to_string(items.size())}});
   co_return json_response(http::status::ok, chunk_route::chunk_reply("success", items, std::nullopt));
+}
+
+boost::asio::awaitable<Response> chunk(RequestContext& ctx) {
+  auto body = accept_json<chunk_route::ChunkRequest>(ctx);
+  if (auto* refused = std::get_if<Response>(&body)) co_return std::move(*refused);
+  chunk_route::ChunkRequest& request = std::get<chunk_route::ChunkRequest>(body);
+  const kovo::log::Span span = kovo::log::Span::open(kovo::log::Level::Info, kTarget, "chunk",
+                                                     {{"xml_len", std::to_string(request.xml.size())}});
+  auto work = chunk_body(ctx, std::move(request));
+  auto traced = within_span(span, std::move(work));
+  co_return co_await std::move(traced);
 }
 
 }  // namespace

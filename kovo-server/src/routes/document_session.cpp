@@ -7,8 +7,10 @@
 #include "http/json_body.h"
 #include "http/responses.h"
 #include "common/log/log.h"
+#include "common/log/span.h"
 #include "ooxml_parser/json_form.h"
 #include "run_blocking.h"
+#include "span_executor.h"
 
 namespace kovo_server {
 namespace document_session_route {
@@ -112,8 +114,8 @@ std::string optional_number(const std::optional<uint64_t>& value) {
   return value ? std::to_string(*value) : std::string("none");
 }
 
-boost::asio::awaitable<Response> document_session_sync(RequestContext& ctx,
-                                                        std::shared_ptr<document_session::DocumentSessionStore> store) {
+boost::asio::awaitable<Response> document_session_sync_body(
+    RequestContext& ctx, std::shared_ptr<document_session::DocumentSessionStore> store) {
   auto body = kovo::json::accept_json_body<route::DocumentSessionSyncRequest>(content_type_of(ctx.request()),
                                                                              ctx.request().body());
   if (auto* rejection = std::get_if<kovo::json::Rejection>(&body)) {
@@ -157,6 +159,15 @@ boost::asio::awaitable<Response> document_session_sync(RequestContext& ctx,
              {"reset", outcome.reset ? "true" : "false"},
              {"para_count", para_count}});
   co_return json_response(http::status::ok, route::success_body(outcome));
+}
+
+// The whole handler, the reading of the body included, runs in the span.
+boost::asio::awaitable<Response> document_session_sync(RequestContext& ctx,
+                                                        std::shared_ptr<document_session::DocumentSessionStore> store) {
+  const kovo::log::Span span = kovo::log::Span::open(kovo::log::Level::Info, kTarget, "document_session_sync", {});
+  auto work = document_session_sync_body(ctx, std::move(store));
+  auto traced = within_span(span, std::move(work));
+  co_return co_await std::move(traced);
 }
 
 void log_store_event(const document_session::SessionEvent& event) {

@@ -6,9 +6,11 @@
 #include "http/json_body.h"
 #include "http/responses.h"
 #include "common/log/log.h"
+#include "common/log/span.h"
 #include "ooxml_parser/json_form.h"
 #include "ooxml_parser/parse.h"
 #include "run_blocking.h"
+#include "span_executor.h"
 
 namespace kovo_server {
 namespace ooxml_route {
@@ -59,11 +61,7 @@ ooxml_parser::ParseResult parse_ooxml_blocking(const ooxml_route::ParseRequest& 
   return missing;
 }
 
-boost::asio::awaitable<Response> parse_ooxml(RequestContext& ctx) {
-  auto body = accept_json<ooxml_route::ParseRequest>(ctx);
-  if (auto* refused = std::get_if<Response>(&body)) co_return std::move(*refused);
-  ooxml_route::ParseRequest& request = std::get<ooxml_route::ParseRequest>(body);
-
+boost::asio::awaitable<Response> parse_ooxml_body(RequestContext& ctx, ooxml_route::ParseRequest request) {
   const std::string xml_len = request.xml ? std::to_string(request.xml->size()) : "none";
   const std::string from_file = request.file_path ? "true" : "false";
   kovo::log::event(kovo::log::Level::Info, kTarget, "parse-ooxml started",
@@ -93,6 +91,15 @@ boost::asio::awaitable<Response> parse_ooxml(RequestContext& ctx) {
   ooxml_parser::serialize_parsed_document(&*parsed.document, out);
   out.push_back('}');
   co_return json_response(http::status::ok, std::move(out));
+}
+
+boost::asio::awaitable<Response> parse_ooxml(RequestContext& ctx) {
+  auto body = accept_json<ooxml_route::ParseRequest>(ctx);
+  if (auto* refused = std::get_if<Response>(&body)) co_return std::move(*refused);
+  const kovo::log::Span span = kovo::log::Span::open(kovo::log::Level::Info, kTarget, "parse_ooxml", {});
+  auto work = parse_ooxml_body(ctx, std::move(std::get<ooxml_route::ParseRequest>(body)));
+  auto traced = within_span(span, std::move(work));
+  co_return co_await std::move(traced);
 }
 
 }  // namespace

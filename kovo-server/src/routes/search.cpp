@@ -8,7 +8,9 @@
 #include "http/responses.h"
 #include "inflight_registry.h"
 #include "common/log/log.h"
+#include "common/log/span.h"
 #include "run_blocking.h"
+#include "span_executor.h"
 
 namespace kovo_server {
 namespace search {
@@ -150,10 +152,8 @@ constexpr std::string_view kTarget = "kovo_server::routes::search";
 constexpr GuardEvent kSearchGuardEvent{kTarget, "search cancelled and cleaned up (client likely disconnected)",
                                        "search_id"};
 
-boost::asio::awaitable<Response> search_route(RequestContext& ctx, SharedInflightRegistry registry) {
-  auto body = accept_json<search::SearchRequest>(ctx);
-  if (auto* refused = std::get_if<Response>(&body)) co_return std::move(*refused);
-  search::SearchRequest& request = std::get<search::SearchRequest>(body);
+boost::asio::awaitable<Response> search_body(RequestContext& ctx, SharedInflightRegistry registry,
+                                             search::SearchRequest request) {
   kovo::log::event(kovo::log::Level::Info, kTarget, "search started", {{"search_id", request.search_id}});
 
   // The registry's flag is the one the search polls: a dropped request sets
@@ -198,6 +198,17 @@ boost::asio::awaitable<Response> search_route(RequestContext& ctx, SharedInfligh
   const std::string message = rgo::search_error_message(error);
   kovo::log::event(kovo::log::Level::Error, kTarget, "search failed", {{"search_id", id}, {"error", message}});
   co_return json_response(http::status::ok, search::error_body(message));
+}
+
+boost::asio::awaitable<Response> search_route(RequestContext& ctx, SharedInflightRegistry registry) {
+  auto body = accept_json<search::SearchRequest>(ctx);
+  if (auto* refused = std::get_if<Response>(&body)) co_return std::move(*refused);
+  search::SearchRequest& request = std::get<search::SearchRequest>(body);
+  const kovo::log::Span span =
+      kovo::log::Span::open(kovo::log::Level::Info, kTarget, "search", {{"search_id", request.search_id}});
+  auto work = search_body(ctx, std::move(registry), std::move(request));
+  auto traced = within_span(span, std::move(work));
+  co_return co_await std::move(traced);
 }
 
 }  // namespace

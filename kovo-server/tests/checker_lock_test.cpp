@@ -2,36 +2,18 @@
 
 #include <gtest/gtest.h>
 
-#include <mutex>
 #include <stdexcept>
 #include <thread>
 #include <vector>
 
+#include "log_capture.h"
+
 namespace kovo_server {
 namespace {
 
-class WarnSink final : public kovo::log::EventObserver {
- public:
-  void on_event(const kovo::log::EventView& e) override {
-    std::lock_guard<std::mutex> lock(mutex_);
-    lines_.push_back(std::string(e.target) + " " + std::string(kovo::log::level_text(e.level)) + " " + std::string(e.message));
-  }
-  std::vector<std::string> lines() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return lines_;
-  }
-
- private:
-  std::mutex mutex_;
-  std::vector<std::string> lines_;
-};
-
 class CheckerLockTest : public ::testing::Test {
  protected:
-  void SetUp() override { previous_ = kovo::log::set_event_observer(sink_); }
-  void TearDown() override { kovo::log::set_event_observer(previous_); }
-  std::shared_ptr<WarnSink> sink_ = std::make_shared<WarnSink>();
-  std::shared_ptr<kovo::log::EventObserver> previous_;
+  testing::LogCapture log_;
 };
 
 TEST_F(CheckerLockTest, ACleanCheckLeavesNoMark) {
@@ -39,7 +21,7 @@ TEST_F(CheckerLockTest, ACleanCheckLeavesNoMark) {
   { auto lock = lock_or_recover(mutex); }
   { auto lock = lock_or_recover(mutex); }
   EXPECT_FALSE(mutex.poisoned());
-  EXPECT_TRUE(sink_->lines().empty());
+  EXPECT_TRUE(log_.lines().empty());
 }
 
 TEST_F(CheckerLockTest, AThrowingCheckPoisonsAndTheLockStaysUsable) {
@@ -56,8 +38,7 @@ TEST_F(CheckerLockTest, AThrowingCheckPoisonsAndTheLockStaysUsable) {
     ++runs;
   }
   EXPECT_EQ(runs, 1);
-  EXPECT_EQ(sink_->lines(),
-            std::vector<std::string>{"kovo_server::lint_state  WARN prh mutex was poisoned; recovering"});
+  EXPECT_EQ(log_.lines(), std::vector<std::string>{"WARN kovo_server::lint_state prh mutex was poisoned; recovering"});
 }
 
 TEST_F(CheckerLockTest, HoldersRunOneAtATime) {

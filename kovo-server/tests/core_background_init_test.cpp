@@ -17,6 +17,7 @@
 #include <thread>
 
 #include "background_init.h"
+#include "log_capture.h"
 #include "common/log/log.h"
 #include "eventually.h"
 #include "runtime.h"
@@ -69,16 +70,15 @@ class BackgroundInitTest : public ::testing::Test {
     g_failures_left = 0;
     g_hold = false;
     g_waiting_in_build = 0;
-    kovo::log::set_line_writer([](std::string_view) {});
     g_pool = &runtime.blocking_pool();
   }
-  void TearDown() override { kovo::log::set_line_writer(nullptr); }
 
   template <typename T>
   std::future<BackgroundInitResult<T>> ready(const BackgroundInit<T>& holder) {
     return asio::co_spawn(runtime.io(), holder.ready(runtime.blocking_pool()), asio::use_future);
   }
 
+  testing::QuietLines quiet_;
   Runtime runtime{4};
 };
 

@@ -4,7 +4,6 @@
 
 #include <atomic>
 #include <chrono>
-#include <mutex>
 #include <thread>
 
 #include "common/log/filter.h"
@@ -12,6 +11,7 @@
 #include "eventually.h"
 #include "http/responses.h"
 #include "inflight_registry.h"
+#include "log_capture.h"
 #include "run_blocking.h"
 #include "test_http.h"
 
@@ -20,41 +20,13 @@ namespace {
 
 using namespace std::chrono_literals;
 
-class Events final : public kovo::log::EventObserver {
- public:
-  void on_event(const kovo::log::EventView& e) override {
-    std::string line = std::string(kovo::log::level_text(e.level)) + " " + std::string(e.target) + " " +
-                       std::string(e.message);
-    for (const auto& f : e.fields) line += " " + std::string(f.name) + "=" + std::string(f.value);
-    std::lock_guard lock(mutex_);
-    lines_.push_back(std::move(line));
-  }
-  bool has(const std::string& line) {
-    std::lock_guard lock(mutex_);
-    return std::find(lines_.begin(), lines_.end(), line) != lines_.end();
-  }
-  std::size_t count() {
-    std::lock_guard lock(mutex_);
-    return lines_.size();
-  }
-
- private:
-  std::mutex mutex_;
-  std::vector<std::string> lines_;
-};
-
 class InflightTest : public ::testing::Test {
  protected:
   void SetUp() override {
     kovo::log::install_filter(kovo::log::Filter::defaults());
-    kovo::log::set_line_writer([](std::string_view) {});
-    kovo::log::set_event_observer(events);
   }
-  void TearDown() override {
-    kovo::log::set_event_observer(nullptr);
-    kovo::log::set_line_writer(nullptr);
-  }
-  std::shared_ptr<Events> events = std::make_shared<Events>();
+  testing::QuietLines quiet_;
+  testing::LogCapture log_;
   SharedInflightRegistry registry = std::make_shared<InflightRegistry>();
 };
 
@@ -87,15 +59,15 @@ TEST_F(InflightTest, GuardWarnsOnlyWhenDroppedBeforeTheOutcome) {
     guard.complete();
   }
   EXPECT_FALSE(done_flag.is_cancelled());
-  EXPECT_EQ(events->count(), 0u);
+  EXPECT_EQ(log_.count(), 0u);
 
   CancelToken dropped_flag = registry->register_request("dropped");
   CancelToken sharer = registry->register_request("dropped");
   { LintCancelGuard guard(registry, "dropped"); }
   EXPECT_TRUE(dropped_flag.is_cancelled());
   EXPECT_TRUE(sharer.is_cancelled());
-  EXPECT_TRUE(events->has(
-      " WARN kovo_server::routes::lint lint cancelled and cleaned up (client likely disconnected) lint_id=dropped"));
+  EXPECT_TRUE(log_.has(
+      "WARN kovo_server::routes::lint lint cancelled and cleaned up (client likely disconnected) lint_id=dropped"));
   EXPECT_EQ(registry->size(), 0u);
 }
 
@@ -176,8 +148,8 @@ TEST_F(InflightTest, ClientDisconnectCancelsTheRunningTask) {
   }  // the client closes its connection while the task runs
   EXPECT_TRUE(testing::eventually([&] { return probe->saw_cancel.load() == 1; }));
   EXPECT_TRUE(testing::eventually([&] {
-    return events->has(
-        " WARN kovo_server::routes::lint lint cancelled and cleaned up (client likely disconnected) lint_id=gone-1");
+    return log_.has(
+        "WARN kovo_server::routes::lint lint cancelled and cleaned up (client likely disconnected) lint_id=gone-1");
   }));
   EXPECT_TRUE(testing::eventually([&] { return registry->size() == 0; }));
 }
@@ -196,7 +168,7 @@ TEST_F(InflightTest, SetFlagBeforeStartAnswersCancelled) {
   auto reply = testing::request(server.port(), http::verb::post, "/test/heavy", {{"x-request-id", "pre"}});
   EXPECT_EQ(reply.body, R"({"status":"cancelled"})");
   EXPECT_EQ(probe->started.load(), 0);
-  EXPECT_TRUE(events->has(" INFO kovo_server::routes::lint heavy pre-cancelled before start lint_id=pre"));
+  EXPECT_TRUE(log_.has("INFO kovo_server::routes::lint heavy pre-cancelled before start lint_id=pre"));
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "eventually.h"
 #include "http/responses.h"
 #include "inflight_registry.h"
+#include "log_capture.h"
 #include "run_blocking.h"
 #include "test_http.h"
 
@@ -42,7 +43,7 @@ boost::asio::awaitable<Response> work_route(RequestContext& ctx, SharedInflightR
 }
 
 TEST(LeakTest, TenThousandRequestsWithDisconnects) {
-  kovo::log::set_line_writer([](std::string_view) {});
+  testing::QuietLines quiet;
   auto registry = std::make_shared<InflightRegistry>();
   RouteGroup group;
   group.add(http::verb::post, "/work", [registry](RequestContext& ctx) { return work_route(ctx, registry); });
@@ -85,7 +86,6 @@ TEST(LeakTest, TenThousandRequestsWithDisconnects) {
       [&] { return count_entries("/proc/self/task") == threads_before + pool.thread_count(); }, 10s))
       << count_entries("/proc/self/task") << " threads, " << pool.thread_count() << " in the pool, "
       << threads_before << " others before";
-  kovo::log::set_line_writer(nullptr);
 }
 
 }  // namespace

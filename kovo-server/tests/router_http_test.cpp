@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "eventually.h"
+#include "log_capture.h"
 
 #include "auth.h"
 #include "http/json_body.h"
@@ -37,24 +38,6 @@ Headers bearer(const SharedToken& token) { return {{"Authorization", "Bearer " +
 asio::awaitable<Response> text(std::string body) { co_return make_response(http::status::ok, kContentTypeText, body); }
 
 using testing::eventually;
-
-class CaptureSink final : public kovo::log::EventObserver {
- public:
-  void on_event(const kovo::log::EventView& e) override {
-    std::string line = std::string(kovo::log::level_text(e.level)) + " " + std::string(e.target) + ": " + std::string(e.message);
-    for (const auto& f : e.fields) line += " " + std::string(f.name) + "=" + std::string(f.value);
-    std::lock_guard<std::mutex> lock(mutex_);
-    lines_.push_back(line);
-  }
-  std::vector<std::string> lines() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return lines_;
-  }
-
- private:
-  std::mutex mutex_;
-  std::vector<std::string> lines_;
-};
 
 struct CancelProbe {
   std::atomic<bool> task_started{false};
@@ -165,12 +148,10 @@ std::shared_ptr<const Router> test_router(std::shared_ptr<CancelProbe> probe) {
 class RouterHttp : public ::testing::Test {
  protected:
   void SetUp() override {
-    previous_sink_ = kovo::log::set_event_observer(sink_);
     server_ = std::make_unique<TestServer>(test_router(probe_));
   }
   void TearDown() override {
     server_.reset();
-    kovo::log::set_event_observer(previous_sink_);
   }
   std::uint16_t port() const { return server_->port(); }
   Reply send(http::verb method, std::string_view target, const Headers& headers = {}, std::string body = {}) {
@@ -183,8 +164,7 @@ class RouterHttp : public ::testing::Test {
     EXPECT_FALSE(r.has_header("WWW-Authenticate")) << why;
   }
 
-  std::shared_ptr<CaptureSink> sink_ = std::make_shared<CaptureSink>();
-  std::shared_ptr<kovo::log::EventObserver> previous_sink_;
+  testing::LogCapture log_;
   std::shared_ptr<CancelProbe> probe_ = std::make_shared<CancelProbe>();
   std::unique_ptr<TestServer> server_;
 };
@@ -237,9 +217,9 @@ TEST_F(RouterHttp, EveryWrongOrMissingTokenIsRefused) {
   }
 
   std::size_t warnings = 0;
-  for (const auto& line : sink_->lines()) {
+  for (const auto& line : log_.lines()) {
     EXPECT_EQ(line.find(t), std::string::npos) << "token logged: " << line;
-    if (line == " WARN kovo_server::auth: kovo-server auth rejected (missing/invalid Bearer nonce)") ++warnings;
+    if (line == "WARN kovo_server::auth kovo-server auth rejected (missing/invalid Bearer nonce)") ++warnings;
   }
   EXPECT_EQ(warnings, refused.size());
 }
@@ -252,13 +232,13 @@ TEST_F(RouterHttp, TokensDoNotCrossGroups) {
   EXPECT_EQ(send(http::verb::get, "/t-doc/config", bearer(kSecondToken)).body, "config");
   EXPECT_EQ(send(http::verb::get, "/t-notebook/status", bearer(kSecondToken)).body, "status");
 
-  auto lines = sink_->lines();
+  auto lines = log_.lines();
   auto count = [&](const std::string& wanted) { return std::count(lines.begin(), lines.end(), wanted); };
-  EXPECT_EQ(count(" WARN kovo_server::routes::doc_similarity: doc-similarity auth rejected error=token mismatch"), 1);
-  EXPECT_EQ(count(" WARN kovo_server::routes::doc_similarity: doc-similarity auth rejected "
+  EXPECT_EQ(count("WARN kovo_server::routes::doc_similarity doc-similarity auth rejected error=token mismatch"), 1);
+  EXPECT_EQ(count("WARN kovo_server::routes::doc_similarity doc-similarity auth rejected "
                   "error=missing Authorization header"),
             1);
-  EXPECT_EQ(count(" WARN kovo_server::routes::notebook: notebook auth rejected error=token mismatch"), 1);
+  EXPECT_EQ(count("WARN kovo_server::routes::notebook notebook auth rejected error=token mismatch"), 1);
 }
 
 TEST_F(RouterHttp, MissingMethodAnswers405AfterTheTokenCheck) {

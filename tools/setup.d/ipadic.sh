@@ -6,33 +6,16 @@
 # script's own hash, so a second run with the same inputs does nothing.
 set -euo pipefail
 
+source "$(dirname "$0")/../lib/data-package.sh"
+
 cache="${KOVO_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/kovo-build}"
 out="$cache/ipadic"
-self_hash=$(sha256sum "$0" | cut -d' ' -f1)
-
-# The archive's hash is known from the package index without downloading it.
-pkg_hash=$(apt-cache show --no-all-versions mecab-ipadic 2>/dev/null | sed -n 's/^SHA256: //p' | head -n1 || true)
-if [ -f "$out/.key" ] && [ -f "$out/lexicon.csv" ]; then
-  if [ -z "$pkg_hash" ] || [ "$(cat "$out/.key")" = "$pkg_hash $self_hash" ]; then
-    exit 0
-  fi
-fi
+data_package_up_to_date mecab-ipadic "$out" lexicon.csv && exit 0
 
 mkdir -p "$cache"
 work=$(mktemp -d "$cache/ipadic.XXXXXX")
 trap 'rm -rf "$work"' EXIT
-(cd "$work" && apt-get download -q mecab-ipadic >/dev/null 2>&1) || {
-  # apt refuses to write as _apt into some folders; a plain download as the
-  # current user works everywhere.
-  (cd "$work" && apt-get download -q -o APT::Sandbox::User="$(id -un)" mecab-ipadic >/dev/null)
-}
-deb=$(ls "$work"/mecab-ipadic_*.deb)
-got_hash=$(sha256sum "$deb" | cut -d' ' -f1)
-if [ -n "$pkg_hash" ] && [ "$got_hash" != "$pkg_hash" ]; then
-  echo "ipadic: downloaded package hash $got_hash does not match the index ($pkg_hash)" >&2
-  exit 1
-fi
-dpkg-deb -x "$deb" "$work/root"
+data_package_fetch mecab-ipadic "$work"
 src="$work/root/usr/share/mecab/dic/ipadic"
 stage="$work/stage"
 mkdir -p "$stage"
@@ -47,10 +30,5 @@ for f in matrix.def char.def unk.def; do
   iconv -f EUC-JP -t UTF-8 "$src/$f" > "$stage/$f"
 done
 cp "$work/root/usr/share/doc/mecab-ipadic/copyright" "$stage/COPYING"
-echo "$got_hash $self_hash" > "$stage/.key"
-
-rm -rf "$out.old"
-[ -d "$out" ] && mv "$out" "$out.old"
-mv "$stage" "$out"
-rm -rf "$out.old"
+data_package_publish "$stage" "$out"
 echo "ipadic: prepared $(wc -l < "$out/lexicon.csv") lexicon lines in $out" >&2

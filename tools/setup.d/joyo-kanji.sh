@@ -15,33 +15,18 @@
 # a second run with the same inputs does nothing.
 set -euo pipefail
 
+source "$(dirname "$0")/../lib/data-package.sh"
+
 cache="${KOVO_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/kovo-build}"
 out="$cache/joyo-kanji"
 expected=2136
-self_hash=$(sha256sum "$0" | cut -d' ' -f1)
-
-pkg_hash=$(apt-cache show --no-all-versions kanjidic 2>/dev/null | sed -n 's/^SHA256: //p' | head -n1 || true)
-if [ -f "$out/.key" ] && [ -f "$out/joyo.txt" ]; then
-  if [ -z "$pkg_hash" ] || [ "$(cat "$out/.key")" = "$pkg_hash $self_hash" ]; then
-    exit 0
-  fi
-fi
+data_package_up_to_date kanjidic "$out" joyo.txt && exit 0
 
 mkdir -p "$cache"
 work=$(mktemp -d "$cache/joyo-kanji.XXXXXX")
 trap 'rm -rf "$work"' EXIT
-(cd "$work" && apt-get download -q kanjidic >/dev/null 2>&1) || {
-  # apt refuses to write as _apt into some folders; a plain download as the
-  # current user works everywhere.
-  (cd "$work" && apt-get download -q -o APT::Sandbox::User="$(id -un)" kanjidic >/dev/null)
-}
-deb=$(ls "$work"/kanjidic_*.deb)
-got_hash=$(sha256sum "$deb" | cut -d' ' -f1)
-if [ -n "$pkg_hash" ] && [ "$got_hash" != "$pkg_hash" ]; then
-  echo "joyo-kanji: downloaded package hash $got_hash does not match the index ($pkg_hash)" >&2
-  exit 1
-fi
-dpkg-deb -x "$deb" "$work/root"
+data_package_fetch kanjidic "$work"
+deb=$data_package_deb
 src="$work/root/usr/share/edict/kanjidic"
 [ -f "$src" ] || { echo "joyo-kanji: $src is missing from the package" >&2; exit 1; }
 stage="$work/stage"
@@ -69,10 +54,5 @@ if LC_ALL=C grep -qvxE $'[\xe0-\xef][\x80-\xbf]{2}|[\xf0-\xf4][\x80-\xbf]{3}' "$
   exit 1
 fi
 cp "$work/root/usr/share/doc/kanjidic/copyright" "$stage/COPYING"
-echo "$got_hash $self_hash" > "$stage/.key"
-
-rm -rf "$out.old"
-[ -d "$out" ] && mv "$out" "$out.old"
-mv "$stage" "$out"
-rm -rf "$out.old"
+data_package_publish "$stage" "$out"
 echo "joyo-kanji: prepared $count characters in $out" >&2

@@ -1,9 +1,9 @@
-#include <iostream>
 #include <string>
 #include <unordered_map>
 
 #include "notation_unify/notation_unify_linter.h"
 #include "word_lint/token_boundaries.h"
+#include "common/log/log.h"
 
 namespace notation_unify {
 
@@ -27,7 +27,8 @@ dravik_lint_core::LintResult<NotationAutomaton> build_notation_automaton(
   }
   kovo::ac::BuildResult built = kovo::ac::Automaton::build(patterns, kind);
   if (!built.ok()) {
-    std::cerr << "ERROR notation_unify: Failed to build DAAC for notation_unify: " << built.error().text() << '\n';
+    kovo::log::event(kovo::log::Level::Error, "notation_unify", "Failed to build DAAC for notation_unify",
+                     {{"error", built.error().text()}});
     return dravik_lint_core::LintError::check_error(built.error().text());
   }
   a.automaton.emplace(std::move(built).value());

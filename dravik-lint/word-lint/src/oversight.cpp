@@ -1,10 +1,10 @@
 #include <algorithm>
-#include <iostream>
 #include <unordered_map>
 
 #include "kovo_unicode/utf.h"
 #include "word_lint/oversight_linter.h"
 #include "word_lint/token_boundaries.h"
+#include "common/log/log.h"
 
 namespace word_lint {
 
@@ -71,8 +71,8 @@ dravik_lint_core::LintResult<OversightDictionary> build_oversight_dictionary(
   }
   kovo::ac::BuildResult built = kovo::ac::Automaton::build(patterns, kind);
   if (!built.ok()) {
-    std::cerr << "ERROR word_lint::oversight: Failed to build DAAC for oversight lint: " << built.error().text()
-              << '\n';
+    kovo::log::event(kovo::log::Level::Error, "word_lint::oversight", "Failed to build DAAC for oversight lint",
+                     {{"error", built.error().text()}});
     return LintError::check_error(built.error().text());
   }
   dict.automaton.emplace(std::move(built).value());

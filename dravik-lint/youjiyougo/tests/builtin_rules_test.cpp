@@ -157,6 +157,110 @@ TEST_F(RealSentences, CleanSentencesGiveNothing) {
   }
 }
 
+// One finding per case, with its whole message, the matched text and its
+// character span; the notation rules (QsXv91xx but the half-width kana of
+// QsXv9109) are not in the KEIHYO source, every other rule is in both.
+TEST_F(RealSentences, ReportTheRuleMessageAndSpan) {
+  ASSERT_TRUE(loaded_->ok()) << loaded_->failure;
+  ASSERT_TRUE(standard_ && keihyo_);
+  struct Case {
+    std::string text;
+    std::string message;
+    std::string word;
+    std::size_t start, end;
+  };
+  const Case cases[] = {
+      // okurigana
+      {"珍らしい事例である。", "QsXv1207, 「珍らしい」⇒「珍しい」 活用語尾以外の部分に送り仮名を付けません。", "珍らしい", 0, 4},
+      {"荷物を落した。", "QsXv1214, 「落す」⇒「落とす」 公用文では本則どおりに送り仮名を付けます。", "落し", 3, 5},
+      {"子が生れる。", "QsXv1214, 「生れる」⇒「生まれる」 公用文では本則どおりに送り仮名を付けます。", "生れる", 2, 5},
+      {"金銭を預った。", "QsXv4201, 「預る」⇒「預かる」 このように送り仮名を付けます。出典文献名：昭和五十六年　文部省公用文送り仮名用例集", "預っ", 3, 5},
+      // words written in kana
+      {"先ず書面で通知する。", "QsXv2105, 「先ず」⇒「まず」 この副詞は、常用漢字表にない漢字や読みを含むため仮名で書きます。", "先ず", 0, 2},
+      {"次の様に定める。", "QsXv2115, 「様」⇒「よう」 形式名詞は、原則として仮名で書きます。", "様", 2, 3},
+      {"書面で提出して下さい。", "QsXv2114, 「て下さい」⇒「てください」 補助動詞は、原則として仮名で書きます。", "て下さい", 6, 10},
+      {"速やかに対応出来る。", "QsXv2102, 「出来る」⇒「できる」 仮名で書きます。", "出来る", 6, 9},
+      {"子供達を保護する。", "QsXv2115, 「達」⇒「たち」 接尾語は、原則として仮名で書きます。", "達", 2, 3},
+      {"甲が行為をした時は、通知する。", "QsXv2115, 「た時は」 条件を表す「とき」は仮名で書きます。", "た時は", 6, 9},
+      {"甲に通知する物とする。", "QsXv2115, 「する物とする」 「ものとする」の「もの」は仮名で書きます。", "する物とする", 4, 10},
+      {"この為に必要な措置を講ずる。", "QsXv2115, 「為」⇒「ため」 形式名詞は仮名で書きます。", "為に", 2, 4},
+      // usage
+      {"資料を見れる。", "QsXv2101, 「見れる」⇒「見られる」 いわゆる「ら抜き言葉」です。", "見れる", 3, 6},
+      {"会議に来れない者がいる。", "QsXv2101, 「来れる」⇒「来られる」 いわゆる「ら抜き言葉」です。", "来れ", 3, 5},
+      {"現在確認してる。", "QsXv2101, 「てる」⇒「ている」 いわゆる「い抜き言葉」です。", "てる", 5, 7},
+      {"先生がおっしゃられる。", "QsXv2101, 「おっしゃられる」⇒「おっしゃる」 二重敬語です。", "おっしゃられる", 3, 10},
+      {"まず最初に確認する。", "QsXv2101, 「まず最初に」⇒「最初に」 重複表現です。", "まず最初に", 0, 5},
+      {"違和感を感じた。", "QsXv2101, 「違和感を感じ」⇒「違和感を覚え」 重複表現です。", "違和感を感じ", 0, 6},
+      // words written in kanji
+      {"乙はすでに通知した。", "QsXv2307, 「すでに」⇒「既に」 この副詞は、原則として漢字で書きます。", "すでに", 2, 5},
+      {"わが国の制度である。", "QsXv2308, 「わが国」⇒「我が国」 この連体詞は、原則として漢字で書きます。", "わが国", 0, 3},
+      {"甲および乙は協議する。", "QsXv2309, 「および」⇒「及び」 法令では、この接続詞は漢字で書きます。", "および", 1, 4},
+      {"ひとつの基準とする。", "QsXv2312, 「ひとつ」⇒「一つ」 数を表す語は、原則として漢字で書きます。", "ひとつ", 0, 3},
+      // compound nouns
+      {"本件の引き受けを行う。", "QsXv3303, 「引き受け」⇒「引受け」 複合語の名詞は、慣用に従い送り仮名を省きます。", "引き受け", 3, 7},
+      {"本件の申し出を受ける。", "QsXv3303, 「申し出」⇒「申出」 複合語の名詞は、慣用に従い送り仮名を省きます。", "申し出", 3, 6},
+      // characters outside the table, same-sound substitutions, statutory usage
+      {"啓蒙活動を行う。", "QsXv4101, 「啓蒙」⇒「啓発」 常用漢字表にない漢字のため、標準的な書き方に改めます。", "啓蒙", 0, 2},
+      {"改竄を防止する。", "QsXv4304, 「改竄」⇒「改ざん」 常用漢字表にない漢字のため、標準的な書き方に改めます。", "改竄", 0, 2},
+      {"長期に亘る交渉", "QsXv4306, 「亘る」⇒「わたる」 常用漢字表にない漢字のため、仮名で書きます。", "亘る", 3, 5},
+      {"訊問を行う。", "QsXv5201, 「訊問」⇒「尋問」 常用漢字表にない漢字を同音の漢字で書きかえます。", "訊問", 0, 2},
+      {"前項の規定に拘わらず適用する。", "QsXv6301, 「拘わらず」⇒「かかわらず」 「法令における当用漢字の音訓使用及び送り仮名の付け方」に関する質疑応答の改め例です。出典文献名：法令審査事務提要（内閣法制局）", "拘わらず", 6, 10},
+      {"書面若しくは口頭で通知する。", "QsXv6101, 「若しくは」⇒「又は」 選択が一段階のときは「又は」を用い、「若しくは」は「又は」の中の小さな選択に用います。出典文献名：法令審査事務提要（内閣法制局）", "書面若しくは口頭で通知する。", 0, 14},
+      {"役員並びに従業員に適用する。", "QsXv6101, 「並びに」⇒「及び」 併合が一段階のときは「及び」を用い、「並びに」は「及び」で結んだ語句をさらに大きく結ぶときに用います。出典文献名：法令審査事務提要（内閣法制局）", "役員並びに従業員に適用する。", 0, 14},
+      {"らい病の患者", "QsXv7001, 「らい病」⇒「ハンセン病」 法令に基づいた書き方に改めます。", "らい病", 0, 3},
+      // notation
+      {"甲は〈、乙〉と述べた。", "QsXv9102, 文頭に読点「、」があります。", "〈、", 2, 4},
+      {"　、甲は通知する。", "QsXv9102, 文頭に読点「、」があります。", "　、", 0, 2},
+      {"二〇二三年に施行する。", "QsXv9108, 「二〇」 横書きでは、漢数字の位取りを用いず算用数字で書きます。", "二〇", 0, 2},
+      {"利率は3．5％とする。", "QsXv9108, 「3．5％」 小数点には半角のピリオドを用います。", "3．5％", 3, 7},
+      {"ｶﾞｽ料金を払う｡", "QsXv9109, 「｡」⇒「。」 半角の句点は使いません。", "｡", 8, 9},
+      {"ｶﾞｽ料金を払う｡", "QsXv9109, 「ﾞ」 半角の濁点は使わず、濁音は全角の仮名で書きます。", "ﾞ", 1, 2},
+      {"｢甲｣は･", "QsXv9109, 「｣」⇒「」」 半角の鉤括弧は使いません。", "｣", 2, 3},
+  };
+  auto has = [](const std::vector<LintItem>& items, const Case& c) {
+    for (const LintItem& i : items) {
+      if (i.message == c.message && i.word == c.word && i.span.start == c.start && i.span.end == c.end) return true;
+    }
+    return false;
+  };
+  for (const Case& c : cases) {
+    EXPECT_TRUE(has(lint(*standard_, c.text), c)) << c.text << " / " << c.message;
+    const bool notation = c.message.starts_with("QsXv91") && !c.message.starts_with("QsXv9109");
+    EXPECT_EQ(has(lint(*keihyo_, c.text), c), !notation) << c.text << " / " << c.message;
+  }
+}
+
+// Near misses of the rules above: the verb form of a compound noun, a point
+// in time written 時, 物 inside a word, a two-level 又は/若しくは and
+// 及び/並びに, the noun 預合い, half-width digit separators.
+TEST_F(RealSentences, NearMissesGiveNothing) {
+  ASSERT_TRUE(loaded_->ok()) << loaded_->failure;
+  const std::string clean[] = {
+      "甲は、契約を取り消し、又は変更することができる。",
+      "乙は、業務を引き受け、誠実に遂行する。",
+      "相続開始の時から起算する。",
+      "事実を知った時から進行する。",
+      "貨物を保険の目的物とする契約",
+      "書面又は口頭若しくは電磁的方法で通知する。",
+      "役員及び従業員並びにその家族に適用する。",
+      "株式の払込みを仮装するため預合いを行う。",
+      "申出は書面による。",
+      "金1,000円を支払う。",
+      "子供たちを保護する。",
+      "既に通知した。",
+      "次のように定める。",
+      "書面で提出してください。",
+      "関係者の同意が得られる。",
+      "又は書面による。",
+  };
+  for (const std::string& text : clean) {
+    for (YoujiyougoDslLinter* linter : {standard_, keihyo_}) {
+      const auto items = lint(*linter, text);
+      EXPECT_TRUE(items.empty()) << text << " " << (items.empty() ? "" : items[0].message);
+    }
+  }
+}
+
 TEST_F(RealSentences, MatchedTextFillsTheMessage) {
   ASSERT_TRUE(loaded_->ok()) << loaded_->failure;
   auto items = lint(*standard_, "期日迄に之を提出する。");

@@ -21,12 +21,14 @@
 #include <cstdio>
 #include <thread>
 
+#include "cancel_probe.h"
 #include "eventually.h"
 #include "http/h2_session.h"
 #include "http/responses.h"
 #include "inflight_registry.h"
 #include "run_blocking.h"
 #include "runtime.h"
+#include "test_http.h"
 
 namespace kovo_server {
 namespace {
@@ -96,26 +98,13 @@ boost::asio::awaitable<Response> meet(RequestContext& ctx, std::shared_ptr<Meeti
   co_return json_response(http::status::ok, task.ok() && task.value() ? "together" : "alone");
 }
 
-struct Probe {
-  std::atomic<int> started{0};
-  std::atomic<int> saw_cancel{0};
-};
+using testing::CancelProbe;
 
 boost::asio::awaitable<Response> heavy(RequestContext& ctx, SharedInflightRegistry registry,
-                                       std::shared_ptr<Probe> probe) {
+                                       std::shared_ptr<CancelProbe> probe) {
   CancelToken flag = registry->register_request("h2-heavy");
   LintCancelGuard guard(registry, "h2-heavy");
-  auto work = [probe](const CancelToken& cancel) {
-    probe->started.fetch_add(1);
-    const auto limit = std::chrono::steady_clock::now() + 20s;
-    while (std::chrono::steady_clock::now() < limit) {
-      if (cancel.is_cancelled()) {
-        probe->saw_cancel.fetch_add(1);
-        return;
-      }
-      std::this_thread::sleep_for(1ms);
-    }
-  };
+  auto work = [probe](const CancelToken& cancel) { return probe->wait_for_cancel(cancel); };
   auto task = co_await run_blocking(ctx.blocking_pool(), flag, work);
   if (task.cancelled()) co_return Response{};
   guard.complete();
@@ -131,14 +120,12 @@ class H2cTest : public ::testing::Test {
     group.add(http::verb::get, "/meet", [m = meeting](RequestContext& ctx) { return meet(ctx, m); });
     group.add(http::verb::post, "/heavy",
               [r = registry, p = probe](RequestContext& ctx) { return heavy(ctx, r, p); });
-    auto router = std::make_shared<Router>();
-    router->merge(std::move(group));
-    server = std::make_unique<H2TestServer>(router);
+    server = std::make_unique<H2TestServer>(testing::router_of(std::move(group)));
   }
   std::string url(const char* path) { return "http://127.0.0.1:" + std::to_string(server->port()) + path; }
 
   std::shared_ptr<Meeting> meeting = std::make_shared<Meeting>();
-  std::shared_ptr<Probe> probe = std::make_shared<Probe>();
+  std::shared_ptr<CancelProbe> probe = std::make_shared<CancelProbe>();
   SharedInflightRegistry registry = std::make_shared<InflightRegistry>();
   std::unique_ptr<H2TestServer> server;
 };

@@ -8,6 +8,7 @@
 
 #include "common/log/filter.h"
 #include "common/log/log.h"
+#include "cancel_probe.h"
 #include "eventually.h"
 #include "http/responses.h"
 #include "inflight_registry.h"
@@ -89,13 +90,10 @@ TEST_F(InflightTest, ConcurrentOperationsLeaveNothingBehind) {
 
 // A guarded heavy route, as the lint routes use the registry: register,
 // pre-cancel check, blocking work polling the flag, outcome events.
-struct HeavyProbe {
-  std::atomic<int> started{0};
-  std::atomic<int> saw_cancel{0};
-};
+using testing::CancelProbe;
 
 boost::asio::awaitable<Response> heavy_route(RequestContext& ctx, SharedInflightRegistry registry,
-                                             std::shared_ptr<HeavyProbe> probe) {
+                                             std::shared_ptr<CancelProbe> probe) {
   const std::string id(ctx.request()["x-request-id"]);
   constexpr std::string_view kTarget = "kovo_server::routes::lint";
   CancelToken flag = registry->register_request(id);
@@ -105,22 +103,11 @@ boost::asio::awaitable<Response> heavy_route(RequestContext& ctx, SharedInflight
     kovo::log::event(kovo::log::Level::Info, kTarget, "heavy pre-cancelled before start", {{"lint_id", id}});
     co_return json_response(http::status::ok, R"({"status":"cancelled"})");
   }
-  auto work = [probe](const CancelToken& cancel) {
-    probe->started.fetch_add(1);
-    const auto limit = std::chrono::steady_clock::now() + 20s;
-    while (std::chrono::steady_clock::now() < limit) {
-      if (cancel.is_cancelled()) {
-        probe->saw_cancel.fetch_add(1);
-        return false;
-      }
-      std::this_thread::sleep_for(1ms);
-    }
-    return true;
-  };
+  auto work = [probe](const CancelToken& cancel) { return probe->wait_for_cancel(cancel); };
   auto task = co_await run_blocking(ctx.blocking_pool(), flag, work);
   if (task.cancelled()) co_return Response{};
   guard.complete();
-  if (task.ok() && !task.value()) {
+  if (task.ok() && task.value()) {
     kovo::log::event(kovo::log::Level::Info, kTarget, "heavy cancelled mid-flight", {{"lint_id", id}});
     co_return json_response(http::status::ok, R"({"status":"cancelled"})");
   }
@@ -128,13 +115,11 @@ boost::asio::awaitable<Response> heavy_route(RequestContext& ctx, SharedInflight
 }
 
 TEST_F(InflightTest, ClientDisconnectCancelsTheRunningTask) {
-  auto probe = std::make_shared<HeavyProbe>();
+  auto probe = std::make_shared<CancelProbe>();
   RouteGroup group;
   group.add(http::verb::post, "/test/heavy",
             [registry = registry, probe](RequestContext& ctx) { return heavy_route(ctx, registry, probe); });
-  auto router = std::make_shared<Router>();
-  router->merge(std::move(group));
-  testing::TestServer server(router);
+  testing::TestServer server(std::move(group));
 
   {
     testing::Client client(server.port());
@@ -155,13 +140,11 @@ TEST_F(InflightTest, ClientDisconnectCancelsTheRunningTask) {
 }
 
 TEST_F(InflightTest, SetFlagBeforeStartAnswersCancelled) {
-  auto probe = std::make_shared<HeavyProbe>();
+  auto probe = std::make_shared<CancelProbe>();
   RouteGroup group;
   group.add(http::verb::post, "/test/heavy",
             [registry = registry, probe](RequestContext& ctx) { return heavy_route(ctx, registry, probe); });
-  auto router = std::make_shared<Router>();
-  router->merge(std::move(group));
-  testing::TestServer server(router);
+  testing::TestServer server(std::move(group));
   // Between a guard's cancel and its remove, the id's flag is set.
   CancelToken held = registry->register_request("pre");
   registry->cancel_request("pre");

@@ -47,9 +47,7 @@ TEST(LeakTest, TenThousandRequestsWithDisconnects) {
   auto registry = std::make_shared<InflightRegistry>();
   RouteGroup group;
   group.add(http::verb::post, "/work", [registry](RequestContext& ctx) { return work_route(ctx, registry); });
-  auto router = std::make_shared<Router>();
-  router->merge(std::move(group));
-  testing::TestServer server(router, 4);
+  testing::TestServer server(std::move(group), 4);
   auto& pool = server.runtime().blocking_pool();
 
   auto one = [&](int i) {

@@ -19,6 +19,7 @@
 
 #include "eventually.h"
 #include "telemetry_testing/loopback_receiver.h"
+#include "temp_folder.h"
 #include "test_http.h"
 
 namespace kovo_server {
@@ -39,12 +40,10 @@ std::string slurp(const fs::path& path) {
 class Server {
  public:
   Server(std::vector<std::string> args, std::vector<std::string> env) {
-    dir_ = fs::temp_directory_path() / ("kovo-startup-" + std::to_string(::getpid()) + "-" + std::to_string(counter_++));
-    fs::create_directories(dir_);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, (dir_ / "out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, (dir_ / "err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, (dir_.path() / "out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, (dir_.path() / "err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     const char* bin = std::getenv("KOVO_SERVER_BIN");
     args.insert(args.begin(), bin ? bin : "kovo_server");
     std::vector<char*> argv, envp;
@@ -61,11 +60,9 @@ class Server {
       ::kill(pid_, SIGKILL);
       ::waitpid(pid_, nullptr, 0);
     }
-    std::error_code ec;
-    fs::remove_all(dir_, ec);
   }
-  std::string out() const { return slurp(dir_ / "out"); }
-  std::string err() const { return slurp(dir_ / "err"); }
+  std::string out() const { return slurp(dir_.path() / "out"); }
+  std::string err() const { return slurp(dir_.path() / "err"); }
   int wait_exit(std::chrono::milliseconds limit = 10s) {
     const auto end = std::chrono::steady_clock::now() + limit;
     while (std::chrono::steady_clock::now() < end) {
@@ -80,8 +77,7 @@ class Server {
   }
 
  private:
-  static inline int counter_ = 0;
-  fs::path dir_;
+  testing::TempFolder dir_{"kovo-startup"};
   pid_t pid_ = -1;
   int status_ = -1;
 };

@@ -20,14 +20,15 @@
 #include "routes/document_session.h"
 #include "routes/ooxml.h"
 #include "log_capture.h"
+#include "temp_folder.h"
 #include "test_http.h"
 
 namespace kovo_server {
 namespace {
 
 namespace fs = std::filesystem;
-using Headers = std::vector<std::pair<std::string, std::string>>;
-const Headers kJson = {{"Content-Type", "application/json"}};
+using testing::Headers;
+const Headers& kJson = testing::kJsonContent;
 using kovo::log::Level;
 constexpr std::string_view kSessionTarget = "kovo_server::routes::document_session";
 constexpr std::string_view kOoxmlTarget = "kovo_server::routes::ooxml";
@@ -68,13 +69,11 @@ class DocumentRoutesTest : public ::testing::Test {
     register_document_session_routes(group, AppState{}, store_);
     register_ooxml_routes(group, AppState{});
     register_chunk_routes(group, AppState{});
-    auto router = std::make_shared<Router>();
-    router->merge(std::move(group));
-    server_ = std::make_unique<testing::TestServer>(router);
+    server_ = std::make_unique<testing::TestServer>(std::move(group));
   }
   void TearDown() override { server_.reset(); }
   testing::Reply post(const std::string& path, const std::string& body, const Headers& headers = kJson) {
-    return testing::request(server_->port(), http::verb::post, path, headers, body);
+    return server_->post(path, body, headers);
   }
   std::string sync(const std::string& body) {
     auto reply = post("/document-session/sync", body);
@@ -228,12 +227,8 @@ TEST(DocumentSessionFault, DropsOnlyTheFaultingSession) {
       nullptr);
   RouteGroup group;
   register_document_session_routes(group, AppState{}, store);
-  auto router = std::make_shared<Router>();
-  router->merge(std::move(group));
-  testing::TestServer server(router);
-  auto post = [&](const std::string& body) {
-    return testing::request(server.port(), http::verb::post, "/document-session/sync", kJson, body).body;
-  };
+  testing::TestServer server(std::move(group));
+  auto post = [&](const std::string& body) { return server.post("/document-session/sync", body).body; };
   for (const char* id : {"a", "b"}) {
     post(std::string(R"({"sessionId":")") + id + R"(","revision":1,"fullXml":")" + doc(p("1", "x")) + "\"}");
   }
@@ -323,8 +318,8 @@ void write_stored_zip(const fs::path& path, const std::vector<std::pair<std::str
 }
 
 TEST_F(DocumentRoutesTest, ParseFromAFilePathWinsOverXml) {
-  const fs::path dir = fs::temp_directory_path() / ("doc-routes-" + std::to_string(::getpid()));
-  fs::create_directories(dir);
+  const testing::TempFolder folder("doc-routes");
+  const fs::path& dir = folder.path();
   const fs::path docx = dir / "a.docx";
   const std::string file_xml = unescape(doc(p("2", "from file")));
   write_stored_zip(docx, {{"word/document.xml", file_xml}});
@@ -345,7 +340,6 @@ TEST_F(DocumentRoutesTest, ParseFromAFilePathWinsOverXml) {
     EXPECT_EQ(reply.status, 200u);
     EXPECT_EQ(reply.body.rfind(R"({"status":"error","message":"XML parse error: )", 0), 0u) << reply.body;
   }
-  fs::remove_all(dir);
 }
 
 // --------------------------------------------------------------- chunk --

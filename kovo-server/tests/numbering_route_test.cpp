@@ -10,26 +10,23 @@ namespace {
 
 using testing::Reply;
 using testing::TestServer;
-using Headers = std::vector<std::pair<std::string, std::string>>;
-
-const Headers kJson = {{"Content-Type", "application/json"}};
+using testing::Headers;
+const Headers& kJson = testing::kJsonContent;
 
 std::shared_ptr<const Router> numbering_router() {
   RouteGroup group;
   register_numbering_routes(group, AppState{});
-  auto router = std::make_shared<Router>();
-  router->merge(std::move(group));
-  return router;
+  return testing::router_of(std::move(group));
 }
 
 TEST(NumberingRoutes, SuccessShapes) {
   TestServer server(numbering_router());
-  Reply empty = testing::request(server.port(), http::verb::post, "/find-numberings", kJson, R"({"paragraphs":[]})");
+  Reply empty = server.post("/find-numberings", R"({"paragraphs":[]})");
   EXPECT_EQ(empty.status, 200u);
   EXPECT_EQ(empty.body, R"({"status":"success","result":{"paragraphs":[]}})");
 
-  Reply found = testing::request(
-      server.port(), http::verb::post, "/find-numberings", kJson,
+  Reply found = server.post(
+      "/find-numberings",
       R"({"locale":"ja","paragraphs":[{"id":"p1","text":"第三条第一項第一号及び第二号"},{"id":"p2","text":"民法第三条"}]})");
   EXPECT_EQ(found.status, 200u);
   EXPECT_EQ(found.header("Content-Type"), "application/json");
@@ -38,15 +35,14 @@ TEST(NumberingRoutes, SuccessShapes) {
       << found.body;
   EXPECT_NE(found.body.find(R"({"id":"p2","hits":[]})"), std::string::npos) << found.body;
 
-  Reply resolved = testing::request(
-      server.port(), http::verb::post, "/resolve-numbering-references", kJson,
+  Reply resolved = server.post(
+      "/resolve-numbering-references",
       R"({"paragraphs":[{"id":"a","start":0,"end":5,"numbering":{"jou":{"number":{"text":"第1条","num":1},"is_jou":true}}}],"anchors":[{"id":"x","paragraph_start":0,"numbering":{"jou":{"number":{"text":"第1条","num":1}}}},{"id":"y","paragraph_start":0,"numbering":{}}]})");
   EXPECT_EQ(resolved.status, 200u);
   EXPECT_EQ(resolved.body,
             R"({"status":"success","result":{"anchors":[{"id":"x","target_paragraph_id":"a","target_numbering":{"jou":{"number":{"text":"第1条","num":1},"is_jou":false}},"target_index":0,"popover_start_index":0,"popover_end_index":1},{"id":"y"}]}})");
 
-  Reply planned = testing::request(server.port(), http::verb::post, "/plan-reference-renumbering", kJson,
-                                   R"({"paragraphs":[],"anchors":[],"extra":true})");
+  Reply planned = server.post("/plan-reference-renumbering", R"({"paragraphs":[],"anchors":[],"extra":true})");
   EXPECT_EQ(planned.status, 200u);
   EXPECT_EQ(planned.body, R"({"status":"success","result":{"plans":[]}})");
 }
@@ -69,7 +65,7 @@ TEST(NumberingRoutes, RefusedBodies) {
       {"/plan-reference-renumbering", kJson, R"({"paragraphs":[],"paragraphs":[],"anchors":[]})", 422},
   };
   for (const Case& c : cases) {
-    Reply r = testing::request(server.port(), http::verb::post, c.path, c.headers, c.body);
+    Reply r = server.post(c.path, c.body, c.headers);
     EXPECT_EQ(r.status, c.status) << c.path << " " << c.body;
   }
 }
@@ -93,12 +89,12 @@ TEST(NumberingRoutes, AnchorErrorsNameTheAnchorOrTheRangeKey) {
        R"(anchors[0]: unknown variant `kanji`, expected one of `HankakuNum`, `ZenkakuNum`, `Kanji` at line 1 column 138)"},
   };
   for (const Case& c : cases) {
-    Reply r = testing::request(server.port(), http::verb::post, c.path, kJson, c.body);
+    Reply r = server.post(c.path, c.body);
     EXPECT_EQ(r.status, 422u) << c.body;
     EXPECT_EQ(r.body, std::string("Failed to deserialize the JSON body into the target type: ") + c.detail) << c.body;
   }
-  Reply dropped = testing::request(
-      server.port(), http::verb::post, "/resolve-numbering-references", kJson,
+  Reply dropped = server.post(
+      "/resolve-numbering-references",
       R"({"paragraphs":[],"anchors":[{"numbering":{},"other":{"id":1},"id":"z","paragraph_start":3}]})");
   EXPECT_EQ(dropped.status, 200u);
   EXPECT_EQ(dropped.body, R"({"status":"success","result":{"anchors":[{"id":"z"}]}})");
@@ -109,11 +105,11 @@ TEST(NumberingRoutes, MountedBehindTheBearerCheck) {
   auto router = build_route_table(AppState{}, ServerOptions{}, std::make_shared<const std::string>(std::string(64, '8')),
                                   [&] { return token; });
   TestServer server(router);
-  Reply without = testing::request(server.port(), http::verb::post, "/find-numberings", kJson, R"({"paragraphs":[]})");
+  Reply without = server.post("/find-numberings", R"({"paragraphs":[]})");
   EXPECT_EQ(without.status, 401u);
   Headers with = kJson;
   with.emplace_back("Authorization", "Bearer " + *token);
-  Reply ok = testing::request(server.port(), http::verb::post, "/find-numberings", with, R"({"paragraphs":[]})");
+  Reply ok = server.post("/find-numberings", R"({"paragraphs":[]})", with);
   EXPECT_EQ(ok.status, 200u);
 }
 

@@ -6,6 +6,7 @@
 #include <mutex>
 #include <thread>
 
+#include "cancel_probe.h"
 #include "eventually.h"
 #include "log_capture.h"
 
@@ -39,27 +40,21 @@ asio::awaitable<Response> text(std::string body) { co_return make_response(http:
 
 using testing::eventually;
 
-struct CancelProbe {
-  std::atomic<bool> task_started{false};
-  std::atomic<bool> task_saw_cancel{false};
-  std::atomic<bool> task_ended{false};
+// The blocking work's observations, and whether the route's guard saw the
+// handler dropped before its outcome.
+struct SlowProbe : testing::CancelProbe {
   std::atomic<bool> guard_cancelled{false};
 };
 
-asio::awaitable<Response> slow(std::shared_ptr<CancelProbe> probe, RequestContext& ctx) {
+asio::awaitable<Response> slow(std::shared_ptr<SlowProbe> probe, RequestContext& ctx) {
   struct Guard {
-    std::shared_ptr<CancelProbe> probe;
+    std::shared_ptr<SlowProbe> probe;
     bool completed = false;
     ~Guard() {
       if (!completed) probe->guard_cancelled = true;
     }
   } guard{probe};
-  auto work = [probe](const CancelToken& cancel) {
-    probe->task_started = true;
-    for (int i = 0; i < 2000 && !cancel.is_cancelled(); ++i) std::this_thread::sleep_for(5ms);
-    probe->task_saw_cancel = cancel.is_cancelled();
-    probe->task_ended = true;
-  };
+  auto work = [probe](const CancelToken& cancel) { probe->wait_for_cancel(cancel); };
   auto result = co_await run_blocking(ctx.blocking_pool(), ctx.cancel_token(), work);
   if (result.cancelled()) co_return Response{};
   guard.completed = true;
@@ -108,7 +103,7 @@ asio::awaitable<Response> throwing() {
 }
 
 // The mechanics of the real table, with test routes in the groups.
-std::shared_ptr<const Router> test_router(std::shared_ptr<CancelProbe> probe) {
+std::shared_ptr<const Router> test_router(std::shared_ptr<SlowProbe> probe) {
   auto router = std::make_shared<Router>();
   RouteGroup features;
   features.add(http::verb::post, "/lint/check", [](RequestContext&) { return text("check"); });
@@ -165,7 +160,7 @@ class RouterHttp : public ::testing::Test {
   }
 
   testing::LogCapture log_;
-  std::shared_ptr<CancelProbe> probe_ = std::make_shared<CancelProbe>();
+  std::shared_ptr<SlowProbe> probe_ = std::make_shared<SlowProbe>();
   std::unique_ptr<TestServer> server_;
 };
 
@@ -371,10 +366,10 @@ TEST_F(RouterHttp, ClientGoneCancelsBlockingWork) {
     req.set(http::field::authorization, "Bearer " + *kServerToken);
     req.prepare_payload();
     http::write(client.socket(), req);
-    ASSERT_TRUE(eventually([&] { return probe_->task_started.load(); }));
+    ASSERT_TRUE(eventually([&] { return probe_->started.load() == 1; }));
   }  // the client closes its connection while the task runs
-  ASSERT_TRUE(eventually([&] { return probe_->task_ended.load(); }));
-  EXPECT_TRUE(probe_->task_saw_cancel.load());
+  ASSERT_TRUE(eventually([&] { return probe_->ended.load() == 1; }));
+  EXPECT_EQ(probe_->saw_cancel.load(), 1);
   EXPECT_TRUE(eventually([&] { return probe_->guard_cancelled.load(); }));
   // Only the fixture and the route hold the probe once the request is gone.
   EXPECT_TRUE(eventually([&] { return probe_.use_count() == 2; })) << probe_.use_count();

@@ -1,12 +1,8 @@
 // POST "/search" over real HTTP on loopback.
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
-#include <atomic>
 #include <chrono>
 #include <filesystem>
-#include <fstream>
-#include <future>
 #include <optional>
 #include <string_view>
 #include <thread>
@@ -15,6 +11,7 @@
 #include "log_capture.h"
 #include "common/log/log.h"
 #include "routes/search.h"
+#include "temp_folder.h"
 #include "test_http.h"
 
 namespace kovo_server {
@@ -22,35 +19,13 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-using testing::Client;
 using testing::TestServer;
-using Headers = std::vector<std::pair<std::string, std::string>>;
-
-const Headers kJson = {{"Content-Type", "application/json"}};
+using testing::Headers;
+using testing::PendingRequest;
+using testing::TempFolder;
+const Headers& kJson = testing::kJsonContent;
 using kovo::log::Level;
 constexpr std::string_view kTarget = "kovo_server::routes::search";
-
-class Folder {
- public:
-  Folder() {
-    std::string templ = (fs::temp_directory_path() / "search-route-XXXXXX").string();
-    if (!mkdtemp(templ.data())) throw std::runtime_error("mkdtemp");
-    path_ = templ;
-  }
-  ~Folder() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-  }
-  fs::path write(const std::string& name, const std::string& bytes) const {
-    fs::create_directories((path_ / name).parent_path());
-    std::ofstream(path_ / name, std::ios::binary) << bytes;
-    return path_ / name;
-  }
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
 
 void set_mtime(const fs::path& file, long long seconds);
 
@@ -75,39 +50,7 @@ class SlowFolder {
   }
 
  private:
-  Folder dir_;
-};
-
-// A search sent on its own connection; its reply is awaited in the background.
-class PendingSearch {
- public:
-  PendingSearch(std::uint16_t port, std::string body) : client_(port) {
-    reply_ = std::async(std::launch::async, [this, body = std::move(body)]() -> std::optional<testing::Reply> {
-      try {
-        return client_.send(http::verb::post, "/search", kJson, body);
-      } catch (const boost::system::system_error&) {
-        return std::nullopt;  // the connection was closed before a reply
-      }
-    });
-  }
-  ~PendingSearch() {
-    hang_up();
-    if (reply_.valid()) reply_.wait();
-  }
-  // Closes the connection, as an add-in that gives up does.
-  void hang_up() {
-    boost::system::error_code ignored;
-    client_.socket().shutdown(boost::asio::ip::tcp::socket::shutdown_both, ignored);
-  }
-  // The reply; nothing when the connection closed first or none came within `limit`.
-  std::optional<testing::Reply> reply(std::chrono::seconds limit = 10s) {
-    if (reply_.wait_for(limit) != std::future_status::ready) hang_up();
-    return reply_.get();
-  }
-
- private:
-  Client client_;
-  std::future<std::optional<testing::Reply>> reply_;
+  TempFolder dir_{"search-route"};
 };
 
 class SearchRouteTest : public ::testing::Test {
@@ -115,13 +58,11 @@ class SearchRouteTest : public ::testing::Test {
   void SetUp() override {
     RouteGroup group;
     register_search_routes(group, state_);
-    auto router = std::make_shared<Router>();
-    router->merge(std::move(group));
-    server_ = std::make_unique<TestServer>(router);
+    server_ = std::make_unique<TestServer>(std::move(group));
   }
   void TearDown() override { server_.reset(); }
   testing::Reply post(const std::string& body, const Headers& headers = kJson) {
-    return testing::request(server_->port(), http::verb::post, "/search", headers, body);
+    return server_->post("/search", body, headers);
   }
 
   // Whether the route logged `message` at `level`.
@@ -150,7 +91,7 @@ class SearchRouteTest : public ::testing::Test {
 };
 
 TEST_F(SearchRouteTest, WithoutOptionsNothingIsSearched) {
-  Folder dir;
+  TempFolder dir("search-route");
   dir.write("a.txt", "契約");
   const auto reply = post(R"({"searchId":"s1","pattern":"契約","paths":[)" + quoted(dir.path()) + "]}");
   EXPECT_EQ(reply.status, 200u);
@@ -167,7 +108,7 @@ TEST_F(SearchRouteTest, WithoutOptionsNothingIsSearched) {
 }
 
 TEST_F(SearchRouteTest, EmptyOptionsSearchTheDefaultKinds) {
-  Folder dir;
+  TempFolder dir("search-route");
   const auto hit = dir.write("hit.txt", "前\n契\r\n約");
   set_mtime(hit, 1700000000);
   const auto sjis = dir.write("sjis.txt", "\x8C\x5F\x96\xF1");
@@ -190,7 +131,7 @@ void set_mtime(const fs::path& file, long long seconds) {
 }
 
 TEST_F(SearchRouteTest, CarriageReturnAloneIsNotCrossed) {
-  Folder dir;
+  TempFolder dir("search-route");
   const auto cr = dir.write("cr.txt", "a\rb");
   set_mtime(cr, 1600000000);
   const auto reply = post(R"({"searchId":"s1","pattern":"ab","paths":[)" + quoted(dir.path()) + R"(],"options":{}})");
@@ -199,7 +140,7 @@ TEST_F(SearchRouteTest, CarriageReturnAloneIsNotCrossed) {
 }
 
 TEST_F(SearchRouteTest, SearchFailuresAnswerErrorWithStatus200) {
-  Folder dir;
+  TempFolder dir("search-route");
   const std::pair<std::string, std::string> cases[] = {
       {R"({"extensions":["doc"]})", R"({"status":"error","message":"Unsupported extension: doc"})"},
       {R"({"excludeFolders":["**/[abc"]})", R"({"status":"error","message":"Failed to collect files"})"},
@@ -242,7 +183,7 @@ TEST_F(SearchRouteTest, BodiesThatAreNotTheRequestAreRefused) {
 }
 
 TEST_F(SearchRouteTest, NullModifiedAfterMeansNoFilter) {
-  Folder dir;
+  TempFolder dir("search-route");
   dir.write("a.txt", "x");
   const std::string head = R"({"searchId":"s","pattern":"x","paths":[)" + quoted(dir.path()) + "],";
   const auto with_null = post(head + R"("options":{"modifiedAfter":null}})");
@@ -256,11 +197,11 @@ TEST_F(SearchRouteTest, ClientDisconnectCancelsTheSearch) {
   // Registered ahead by the test, the id's flag is the one the search polls.
   const CancelToken flag = state_.inflight->register_request("gone");
   {
-    PendingSearch search(server_->port(), folder.search_body("gone"));
+    PendingRequest search(server_->port(), "/search", folder.search_body("gone"));
     ASSERT_TRUE(testing::eventually([&] { return logged(Level::Info, "search started"); }, 5s));
     std::this_thread::sleep_for(100ms);
     search.hang_up();
-    EXPECT_FALSE(search.reply().has_value());
+    EXPECT_FALSE(search.reply(10s).has_value());
   }
   EXPECT_TRUE(testing::eventually(
       [&] { return logged(Level::Warn, "search cancelled and cleaned up (client likely disconnected)"); }, 10s))
@@ -277,12 +218,12 @@ TEST_F(SearchRouteTest, ClientDisconnectCancelsTheSearch) {
 // stops the other, which answers "cancelled" long before its folder is done.
 TEST_F(SearchRouteTest, DisconnectOfOneStopsTheOtherWithTheSameId) {
   SlowFolder folder;
-  PendingSearch dropped(server_->port(), folder.search_body("twin"));
-  PendingSearch waiting(server_->port(), folder.search_body("twin"));
+  PendingRequest dropped(server_->port(), "/search", folder.search_body("twin"));
+  PendingRequest waiting(server_->port(), "/search", folder.search_body("twin"));
   ASSERT_TRUE(testing::eventually([&] { return times_logged("search started") == 2; }, 5s)) << log_.dump();
   std::this_thread::sleep_for(200ms);
   dropped.hang_up();
-  expect_stopped_mid_flight(waiting.reply());
+  expect_stopped_mid_flight(waiting.reply(10s));
   EXPECT_TRUE(testing::eventually(
       [&] { return logged(Level::Warn, "search cancelled and cleaned up (client likely disconnected)"); }, 10s))
       << log_.dump();
@@ -295,11 +236,11 @@ TEST_F(SearchRouteTest, DisconnectOfOneStopsTheOtherWithTheSameId) {
 // logs no disconnect.
 TEST_F(SearchRouteTest, RegistryCancelStopsARunningSearch) {
   SlowFolder folder;
-  PendingSearch search(server_->port(), folder.search_body("run"));
+  PendingRequest search(server_->port(), "/search", folder.search_body("run"));
   ASSERT_TRUE(testing::eventually([&] { return state_.inflight->size() == 1; }, 5s));
   std::this_thread::sleep_for(100ms);
   state_.inflight->cancel_request("run");
-  expect_stopped_mid_flight(search.reply());
+  expect_stopped_mid_flight(search.reply(10s));
   EXPECT_FALSE(logged(Level::Warn, "search cancelled and cleaned up (client likely disconnected)"));
   EXPECT_FALSE(logged(Level::Info, "search completed"));
   EXPECT_EQ(state_.inflight->size(), 0u);

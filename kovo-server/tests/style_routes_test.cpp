@@ -15,9 +15,8 @@ namespace kovo_server {
 namespace {
 
 using testing::TestServer;
-using Headers = std::vector<std::pair<std::string, std::string>>;
-
-const Headers kJson = {{"Content-Type", "application/json"}};
+using testing::Headers;
+const Headers& kJson = testing::kJsonContent;
 
 // Bare document XML: two adjacent runs in a wrong Japanese font, one italic
 // run in the right one, and a table cell.
@@ -37,13 +36,11 @@ class StyleRoutesTest : public ::testing::Test {
   void SetUp() override {
     RouteGroup group;
     register_style_proofreading_routes(group, AppState{});
-    auto router = std::make_shared<Router>();
-    router->merge(std::move(group));
-    server_ = std::make_unique<TestServer>(router);
+    server_ = std::make_unique<TestServer>(std::move(group));
   }
   void TearDown() override { server_.reset(); }
   testing::Reply post(const std::string& path, const std::string& body, const Headers& headers = kJson) {
-    return testing::request(server_->port(), http::verb::post, path, headers, body);
+    return server_->post(path, body, headers);
   }
 
   // Whether the route's module logged `message` at `level`.

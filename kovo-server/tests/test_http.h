@@ -8,12 +8,15 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <future>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <utility>
 #include <vector>
 
+#include "http/router.h"
 #include "http/server.h"
 #include "runtime.h"
 
@@ -23,8 +26,22 @@ namespace asio = boost::asio;
 namespace beast = boost::beast;
 using tcp = asio::ip::tcp;
 
+using Headers = std::vector<std::pair<std::string, std::string>>;
+// The header of a request with a JSON body.
+inline const Headers kJsonContent = {{"Content-Type", "application/json"}};
+
+// A router holding exactly the routes of `group`.
+inline std::shared_ptr<const Router> router_of(RouteGroup group) {
+  auto router = std::make_shared<Router>();
+  router->merge(std::move(group));
+  return router;
+}
+
+struct Reply;
+
 class TestServer {
  public:
+  explicit TestServer(RouteGroup group, std::size_t workers = 2) : TestServer(router_of(std::move(group)), workers) {}
   explicit TestServer(std::shared_ptr<const Router> router, std::size_t workers = 2) : runtime_(workers) {
     server_ = std::make_unique<HttpServer>(runtime_.io(), runtime_.blocking_pool(), std::move(router));
     auto ec = server_->bind(0);
@@ -38,6 +55,8 @@ class TestServer {
   }
   std::uint16_t port() const { return server_->local_port(); }
   Runtime& runtime() { return runtime_; }
+  // POST on a new connection; the body is JSON unless `headers` say otherwise.
+  Reply post(std::string_view path, std::string body, const Headers& headers = kJsonContent) const;
 
  private:
   Runtime runtime_;
@@ -108,6 +127,55 @@ inline bool wait_until_accepting(std::uint16_t port, std::chrono::milliseconds l
     if (std::chrono::steady_clock::now() >= deadline) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
+}
+
+// A POST on its own connection whose reply is awaited in the background, so
+// that the test can abandon it as an add-in that gives up does.
+//
+//   PendingRequest search(server.port(), "/search", body);
+//   ... wait until the route has started ...
+//   search.hang_up();                       // or: auto reply = search.reply();
+class PendingRequest {
+ public:
+  PendingRequest(std::uint16_t port, std::string path, std::string body, Headers headers = kJsonContent)
+      : client_(port) {
+    reply_ = std::async(std::launch::async,
+                        [this, path = std::move(path), body = std::move(body),
+                         headers = std::move(headers)]() -> std::optional<Reply> {
+                          try {
+                            return client_.send(http::verb::post, path, headers, body);
+                          } catch (const boost::system::system_error&) {
+                            return std::nullopt;  // the connection closed before a reply
+                          }
+                        });
+  }
+  ~PendingRequest() {
+    hang_up();
+    if (reply_.valid()) reply_.wait();
+  }
+  PendingRequest(const PendingRequest&) = delete;
+  PendingRequest& operator=(const PendingRequest&) = delete;
+
+  // Closes the connection in both directions.
+  void hang_up() {
+    boost::system::error_code ignored;
+    client_.socket().shutdown(tcp::socket::shutdown_both, ignored);
+  }
+  bool answered() const { return reply_.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }
+  // The reply; nothing when the connection closed first or none came within
+  // `limit` (the connection is then closed). Once only.
+  std::optional<Reply> reply(std::chrono::seconds limit = std::chrono::seconds(60)) {
+    if (reply_.wait_for(limit) != std::future_status::ready) hang_up();
+    return reply_.get();
+  }
+
+ private:
+  Client client_;
+  std::future<std::optional<Reply>> reply_;
+};
+
+inline Reply TestServer::post(std::string_view path, std::string body, const Headers& headers) const {
+  return request(port(), http::verb::post, path, headers, std::move(body));
 }
 
 }  // namespace kovo_server::testing

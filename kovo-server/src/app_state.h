@@ -15,13 +15,13 @@
 #include "box_state.h"
 #include "document_session/session_store.h"
 #include "inflight_registry.h"
-#include "lint_state_standin.h"
+#include "lint_state.h"
 
 namespace kovo_server {
 
-// The lint state, built once in the background (stand-in type until the
-// proofreading service provides LintState and build_lint_state).
-using LintStateHolder = BackgroundInit<StandInLintState>;
+// The lint state, built once in the background; a failed build leaves the
+// holder empty and the next caller builds again.
+using LintStateHolder = BackgroundInit<LintState>;
 
 // A new empty document-session store whose events are logged under the
 // target "document_session".
@@ -29,7 +29,7 @@ std::shared_ptr<document_session::DocumentSessionStore> make_document_session_st
 
 struct AppState {
   SharedInflightRegistry inflight = std::make_shared<InflightRegistry>();
-  LintStateHolder lint_state{build_stand_in_lint_state};
+  LintStateHolder lint_state{build_lint_state};
   // One store for the life of the process, shared by every sync request.
   std::shared_ptr<document_session::DocumentSessionStore> document_sessions = make_document_session_store();
   std::shared_ptr<const BoxState> box;

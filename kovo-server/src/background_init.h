@@ -200,9 +200,11 @@ class PermitHold {
 template <typename T>
 class BackgroundInit {
  public:
-  using Build = T (*)();
+  // A function pointer, or a function object that brings what the build
+  // needs (a shared dictionary, say).
+  using Build = std::function<T()>;
 
-  explicit BackgroundInit(Build build) : cell_(std::make_shared<Cell>()), build_(build) {}
+  explicit BackgroundInit(Build build) : cell_(std::make_shared<Cell>()), build_(std::move(build)) {}
 
   // The construction, when this call runs it, goes to `pool`.
   boost::asio::awaitable<BackgroundInitResult<T>> ready(BlockingPool& pool) const {

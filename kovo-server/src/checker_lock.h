@@ -4,9 +4,9 @@
 //
 // A check that throws while holding the lock leaves the mutex marked
 // poisoned: the checker may be half-way through a run. The lock stays usable;
-// every later lock_or_recover() takes it over and logs WARN "<label> mutex
-// was poisoned; recovering" (target kovo_server::lint_state), so the state of
-// that checker is never silently trusted again.
+// the next lock_or_recover() takes it over, logs WARN "<label> mutex was
+// poisoned; recovering" (target kovo_server::lint_state) and clears the mark,
+// so one failed check is reported once and later checks run as usual.
 //
 //   CheckerMutex mutex("lint");
 //   {
@@ -20,10 +20,15 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "common/log/log.h"
 
 namespace kovo_server {
+
+class CheckerMutex;
+class CheckerLock;
+CheckerLock lock_or_recover(CheckerMutex& mutex);
 
 class CheckerMutex {
  public:
@@ -40,10 +45,16 @@ class CheckerMutex {
 
  private:
   friend class CheckerLock;
+  friend CheckerLock lock_or_recover(CheckerMutex& mutex);
 
   void mark_poisoned() {
     std::lock_guard<std::mutex> guard(flag_mutex_);
     poisoned_ = true;
+  }
+  // True when the mark was set; the caller holds the lock.
+  bool take_poison() {
+    std::lock_guard<std::mutex> guard(flag_mutex_);
+    return std::exchange(poisoned_, false);
   }
 
   std::string label_;
@@ -79,7 +90,8 @@ class CheckerLock {
 
 inline CheckerLock lock_or_recover(CheckerMutex& mutex) {
   CheckerLock lock(mutex);
-  if (mutex.poisoned()) {
+  // Cleared whether or not the filter lets the warning through.
+  if (mutex.take_poison()) {
     kovo::log::event(kovo::log::Level::Warn, "kovo_server::lint_state", mutex.label() + " mutex was poisoned; recovering");
   }
   return lock;

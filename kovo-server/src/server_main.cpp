@@ -70,10 +70,11 @@ asio::awaitable<int> run_server(Runtime& runtime, std::vector<std::string> args)
   // The lint state starts building now, before the port is bound.
   asio::co_spawn(runtime.io(), background_init_task(state.lint_state, runtime.blocking_pool()), asio::detached);
   if (options.enable_law_name) {
-    // The proofreading service's warm-up of the law-name linter plugs in here.
+    std::function<void(std::shared_ptr<const LintState>)> warm_up = [&runtime](std::shared_ptr<const LintState> lint) {
+      warm_up_law_name_linter(std::move(lint), runtime.blocking_pool(), runtime.io().get_executor());
+    };
     asio::co_spawn(runtime.io(),
-                   law_name_warm_up_task<StandInLintState>(state.lint_state, runtime.blocking_pool(),
-                                                           [](std::shared_ptr<const StandInLintState>) {}),
+                   law_name_warm_up_task<LintState>(state.lint_state, runtime.blocking_pool(), std::move(warm_up)),
                    asio::detached);
   }
 

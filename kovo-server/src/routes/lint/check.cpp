@@ -1,7 +1,49 @@
+// POST "/lint/check": the word checks and the defined-term resolution of the
+// dravik linter facade over the request's texts.
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "common/json/record.h"
+#include "http/json_body.h"
+#include "routes/lint/frame.h"
 #include "routes/lint/routes.h"
 
 namespace kovo_server {
 
-void register_lint_check_routes(RouteGroup&, const AppState&) {}
+namespace {
+
+struct LintCheckRequest {
+  std::string lint_id;
+  std::vector<std::string> texts;
+};
+
+const kovo::json::Record<LintCheckRequest>& json_record(kovo::json::Tag<LintCheckRequest>) {
+  using kovo::json::field;
+  static const kovo::json::Record<LintCheckRequest> record("LintCheckRequest", {
+                                                                                   field<&LintCheckRequest::lint_id>("lintId"),
+                                                                                   field<&LintCheckRequest::texts>("texts"),
+                                                                               });
+  return record;
+}
+
+boost::asio::awaitable<Response> lint_check(RequestContext& ctx, AppState app) {
+  auto body = accept_json<LintCheckRequest>(ctx);
+  if (auto* refused = std::get_if<Response>(&body)) co_return std::move(*refused);
+  LintCheckRequest& request = std::get<LintCheckRequest>(body);
+  const LintRouteSpec spec{{"lint/check", "lint_check"}, request.lint_id, request.texts.size(), std::nullopt};
+  auto work = [texts = std::move(request.texts)](const LintState& state, const CancelToken& cancel) {
+    auto facade = state.dravik_linter->lock_or_recover();
+    return results_outcome(dravik_lint::check_with_cancel(*facade, texts, std::nullopt, cancel_callback(cancel)));
+  };
+  co_return co_await run_lint_route(ctx, app.lint_state, app.inflight, spec, work);
+}
+
+}  // namespace
+
+void register_lint_check_routes(RouteGroup& group, const AppState& state) {
+  group.add(http::verb::post, "/lint/check", [state](RequestContext& ctx) { return lint_check(ctx, state); });
+}
 
 }  // namespace kovo_server

@@ -186,11 +186,12 @@ TEST(ServerProcess, PrintsBothTokenLinesAndServesHealth) {
   ASSERT_TRUE(answered);
   EXPECT_EQ(reply.status, 200u);
   EXPECT_EQ(reply.body, R"({"ok":true})");
-  // Without --enable-law-name its route does not exist: 404, never 401.
+  // Without --enable-law-name the law-name route still serves (its first
+  // request builds the linter): behind the token check like every feature.
   reply = testing::request(port, http::verb::post, "/lint/law-name", {{"Authorization", "Bearer " + server_token}});
-  EXPECT_EQ(reply.status, 404u);
+  EXPECT_EQ(reply.status, 415u);
   reply = testing::request(port, http::verb::post, "/lint/law-name");
-  EXPECT_EQ(reply.status, 404u);
+  EXPECT_EQ(reply.status, 401u);
   EXPECT_EQ(server.stdout_text(), out) << "nothing else may reach standard output";
 }
 
@@ -211,6 +212,11 @@ TEST(ServerProcess, EachStartDrawsFreshTokensWhateverTheFlags) {
     const bool doc_enabled = args.size() > 1;
     EXPECT_EQ(server.stderr_text().find("doc-similarity: disabled") == std::string::npos, doc_enabled);
     EXPECT_EQ(server.stderr_text().find("law-name: disabled") == std::string::npos, doc_enabled);
+    // With the flag the law-name linter is built once the lint state is
+    // ready, without any request.
+    if (doc_enabled) {
+      EXPECT_TRUE(server.wait_stderr("law-name linter warm-up completed", 60s)) << server.stderr_text();
+    }
   }
   std::sort(tokens.begin(), tokens.end());
   EXPECT_EQ(std::unique(tokens.begin(), tokens.end()), tokens.end());

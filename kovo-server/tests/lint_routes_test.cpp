@@ -12,6 +12,7 @@
 #include <atomic>
 #include <chrono>
 #include <mutex>
+#include <optional>
 #include <regex>
 #include <stdexcept>
 #include <string>
@@ -245,6 +246,29 @@ TEST_F(LintRoutesTest, AClientThatGoesAwayCancelsTheCheck) {
   EXPECT_EQ(log_->count_prefix("INFO lint/check cancelled mid-flight lint_id=gone"), 0u) << log_->all();
 }
 
+// Two requests under one id share its flag: when the client of the running one
+// goes away, the one waiting for the facade is cancelled too.
+TEST_F(LintRoutesTest, RequestsUnderOneIdAreCancelledTogether) {
+  const std::string body = many_texts_body("twin", 20001);
+  testing::PendingRequest first(server_->port(), "/lint/check", body);
+  ASSERT_TRUE(testing::eventually([&] { return log_->count_prefix("INFO lint/check started lint_id=twin") == 1; }, 20s))
+      << log_->all();
+  testing::PendingRequest second(server_->port(), "/lint/check", body);
+  ASSERT_TRUE(testing::eventually([&] { return log_->count_prefix("INFO lint/check started lint_id=twin") == 2; }, 20s))
+      << log_->all();
+  std::this_thread::sleep_for(50ms);
+  first.hang_up();
+  std::optional<testing::Reply> reply = second.reply(std::chrono::seconds(30));
+  ASSERT_TRUE(reply.has_value());
+  EXPECT_EQ(reply->body, R"({"status":"cancelled"})");
+  EXPECT_TRUE(testing::eventually(
+      [&] { return log_->has("WARN lint cancelled and cleaned up (client likely disconnected) lint_id=twin"); }, 20s))
+      << log_->all();
+  EXPECT_EQ(log_->count_prefix("INFO lint/check cancelled mid-flight lint_id=twin"), 1u) << log_->all();
+  EXPECT_EQ(log_->count_prefix("INFO lint/check completed lint_id=twin"), 0u) << log_->all();
+  EXPECT_TRUE(testing::eventually([&] { return shared_state_->inflight->size() == 0; }, 5s));
+}
+
 TEST_F(LintRoutesTest, APoisonedCheckerIsTakenOverWithAWarning) {
   std::shared_ptr<const LintState> state = lint_state();
   try {
@@ -325,6 +349,22 @@ TEST(LintStateBuild, EachBuildDrawsItsOwnSession) {
   EXPECT_FALSE(lock_prh_linter(first)->has_value());
   EXPECT_EQ(first.passive_voice_slot->current(), nullptr);
   EXPECT_FALSE(first.law_name_slot->is_set());
+}
+
+TEST(LintStateBuild, TwoFirstPassiveVoiceChecksShareOneBuild) {
+  testing::LogCapture log;
+  LintState state = build_lint_state();
+  std::shared_ptr<Guarded<LintFacade>> got[2];
+  std::thread other([&] { got[0] = passive_voice_linter(state); });
+  got[1] = passive_voice_linter(state);
+  other.join();
+  EXPECT_EQ(got[0], got[1]);
+  const std::vector<testing::CapturedEvent> events = log.events();
+  EXPECT_EQ(std::count_if(events.begin(), events.end(),
+                          [](const testing::CapturedEvent& e) {
+                            return e.message == "initializing passive-voice (debug) linter...";
+                          }),
+            1);
 }
 
 // The lanes as written out step by step, for one full word and a tail.

@@ -327,6 +327,33 @@ TEST_F(LintRoutesTest, AFailedBuildIsAnErrorAndTheNextRequestBuildsAgain) {
   EXPECT_EQ(seen, steps) << log_->all();
 }
 
+std::atomic<bool> build_gate_open{false};
+
+LintState build_behind_gate() {
+  for (int i = 0; i < 3000 && !build_gate_open.load(); ++i) std::this_thread::sleep_for(10ms);
+  return build_lint_state();
+}
+
+TEST_F(LintRoutesTest, AClientThatLeavesWhileTheStateIsBuiltLeavesNoTrace) {
+  AppState state;
+  state.lint_state = LintStateHolder(build_behind_gate);
+  start(state);
+  {
+    testing::PendingRequest early(server_->port(), "/lint/check", R"({"lintId":"early","texts":[]})");
+    std::this_thread::sleep_for(200ms);
+    early.hang_up();
+    EXPECT_FALSE(early.reply(std::chrono::seconds(10)).has_value());
+  }
+  std::this_thread::sleep_for(100ms);
+  EXPECT_EQ(log_->count_prefix(""), 0u) << log_->all();
+  EXPECT_EQ(state.inflight->size(), 0u);
+  build_gate_open = true;
+  // Nothing of the abandoned wait is left behind: the next request is served.
+  auto reply = post("/lint/check", R"({"lintId":"later","texts":[]})");
+  EXPECT_TRUE(reply.body.starts_with(R"({"status":"success")")) << reply.body;
+  EXPECT_EQ(log_->count_prefix("WARN"), 0u) << log_->all();
+}
+
 // ------------------------------------------------------------- lint state --
 
 TEST_F(LintRoutesTest, SessionIdIsAVersion4UuidInHyphenatedForm) {

@@ -388,14 +388,17 @@ TEST(RouteTable, SwitchedOffFeaturePathsAnswer404) {
   });
   EXPECT_EQ(issued, 1);
   TestServer server(router);
-  for (const char* path : {"/lint/law-name", "/tovil/parse", "/tovil/sync", "/sharepoint/login", "/box/users/me",
-                           "/box/upload/preflight", "/nowhere"}) {
+  for (const char* path : {"/tovil/parse", "/tovil/sync", "/sharepoint/login", "/box/users/me", "/box/upload/preflight",
+                           "/nowhere"}) {
     for (const Headers& headers : {Headers{}, bearer(kServerToken)}) {
       Reply r = testing::request(server.port(), http::verb::post, path, headers);
       EXPECT_EQ(r.status, 404u) << path;
       EXPECT_TRUE(r.body.empty()) << path;
     }
   }
+  // The law-name route serves with or without --enable-law-name (the flag
+  // only warms it up), behind the token check.
+  EXPECT_EQ(testing::request(server.port(), http::verb::post, "/lint/law-name").status, 401u);
   Reply r = testing::request(server.port(), http::verb::post, "/health");
   EXPECT_EQ(r.status, 200u);
   EXPECT_EQ(r.body, R"({"ok":true})");

@@ -2,15 +2,15 @@
 // BuildOnceSlot<T>: a value built on first use by a blocking task, with at
 // most one build running at a time.
 //
-// The law-name linter is not part of the background build of the lint state:
-// its facade is built by the warm-up or by the first law-name check, and
-// building it decompresses and indexes the whole law-name dictionary. Callers
-// that arrive while a build runs wait for that build and take its value
-// instead of starting another. A build that fails (or throws) leaves the slot
-// empty; the next caller builds again.
+// The passive-voice linter is not part of the background build of the lint
+// state: it is built inside the first passive-voice check, on that check's
+// blocking thread. Callers that arrive while a build runs wait for that build
+// and take its value instead of starting another. A build that fails (or
+// throws) leaves the slot empty; the next caller builds again. (The law-name
+// linter, built by its own awaited task, uses the asynchronous BackgroundInit.)
 //
-//   BuildOnceSlot<LawNameFacade> slot;
-//   auto got = slot.get_or_build([] { return build_law_name_facade(); });
+//   BuildOnceSlot<PassiveVoiceFacade> slot;
+//   auto got = slot.get_or_build([] { return build_passive_voice_facade(); });
 //   if (auto* error = std::get_if<std::string>(&got)) fail(*error);
 //
 // Thread safety: get_or_build() may be called from any number of blocking-pool

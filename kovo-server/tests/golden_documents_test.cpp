@@ -1,6 +1,7 @@
 // Real contracts, work rules and statutes written as Word documents and sent
 // through the full route table on loopback: POST /parse-ooxml (as a .docx
-// file and as Flat OPC), then POST /style-proofread. A compact summary of
+// file and as Flat OPC), POST /style-proofread, then POST /lint/check with
+// the parsed paragraph texts. A compact summary of
 // each document's answers is compared with its reviewed file under
 // tests/golden/; KOVO_UPDATE_GOLDEN=1 rewrites those files instead.
 #include <gtest/gtest.h>
@@ -173,6 +174,20 @@ std::string json_text(std::string_view s) {
   return out;
 }
 
+std::string lint_body(const std::string& id, const std::vector<std::string>& texts) {
+  std::string out = "{\"lintId\":" + json_text(id) + ",\"texts\":[";
+  for (size_t i = 0; i < texts.size(); ++i) out += (i == 0 ? "" : ",") + json_text(texts[i]);
+  return out + "]}";
+}
+
+uint64_t utf16_length(std::string_view utf8) {
+  uint64_t n = 0;
+  for (unsigned char c : utf8) {
+    if ((c & 0xC0) != 0x80) n += c >= 0xF0 ? 2 : 1;
+  }
+  return n;
+}
+
 Value parse_json(const std::string& body) {
   kovo::json::Reader reader(body);
   Value value;
@@ -190,7 +205,30 @@ const Value& member(const Value& v, std::string_view key) {
 }
 
 std::string str(const Value& v) { return v.is_string() ? v.as_string() : std::string(); }
+// The elements of an array; none for anything else (an absent category).
+const Value::Array& elements(const Value& v) {
+  static const Value::Array kEmpty;
+  return v.is_array() ? v.as_array() : kEmpty;
+}
 uint64_t num(const Value& v) { return v.kind() == Value::Kind::kUnsigned ? v.as_unsigned() : 0; }
+
+// Every span object of a lint result: objects with "block", "start" and
+// "end". Walked with an explicit stack; the reply's depth is the reader's.
+std::vector<const Value*> all_spans(const Value& root) {
+  std::vector<const Value*> spans;
+  std::vector<const Value*> stack = {&root};
+  while (!stack.empty()) {
+    const Value* v = stack.back();
+    stack.pop_back();
+    if (v->is_array()) {
+      for (const Value& child : v->as_array()) stack.push_back(&child);
+    } else if (v->is_object()) {
+      if (v->find("block") != nullptr && v->find("start") != nullptr && v->find("end") != nullptr) spans.push_back(v);
+      for (const auto& [key, child] : v->as_object()) stack.push_back(&child);
+    }
+  }
+  return spans;
+}
 
 // --- the summary -----------------------------------------------------------
 
@@ -290,6 +328,67 @@ void summarise_style(Summary& s, const Value& issues, const ParsedParagraphs& pa
   s.line("style-proofread: " + std::to_string(issues.as_array().size()) + " issues");
   for (const auto& [kind, n] : per_kind) s.line("  " + kind + ": " + std::to_string(n));
   s.list(entries, "  ");
+}
+
+std::string span_text(const Value& span) {
+  return "p" + std::to_string(num(member(span, "block"))) + " " + std::to_string(num(member(span, "start"))) + "-" +
+         std::to_string(num(member(span, "end")));
+}
+
+// Up to five spans, then how many more.
+std::string spans_text(const Value& spans) {
+  std::string out;
+  const auto& list = elements(spans);
+  for (size_t i = 0; i < list.size() && i < 5; ++i) out += (i == 0 ? "" : ", ") + span_text(list[i]);
+  if (list.size() > 5) out += ", +" + std::to_string(list.size() - 5);
+  return "[" + out + "]";
+}
+
+// Findings of one lint reply; returns how many there were.
+size_t summarise_lint(Summary& s, const Value& result) {
+  size_t findings = 0;
+  s.line("lint/check:");
+  const Value& ng = member(member(result, "ng_word"), "lints");
+  std::vector<std::string> entries;
+  for (const Value& lint : elements(ng)) {
+    const Value& replace = member(lint, "replaceTo");
+    entries.push_back(span_text(member(lint, "span")) + " " + str(member(lint, "name")) + " " +
+                      json_text(str(member(lint, "word"))) + (replace.is_string() ? " -> " + json_text(str(replace)) : ""));
+  }
+  s.line("  ng_word: " + std::to_string(entries.size()));
+  s.list(entries);
+  findings += entries.size();
+  for (const char* category : {"unamiously", "oversight"}) {
+    entries.clear();
+    for (const Value& group : elements(member(member(result, category), "inconsisitencies"))) {
+      std::string entry = json_text(str(member(group, "key"))) + ":";
+      for (const Value& item : elements(member(group, "items"))) {
+        entry += " " + json_text(str(member(item, "text"))) + "x" + std::to_string(num(member(item, "count"))) + " " +
+                 spans_text(member(item, "spans"));
+      }
+      entries.push_back(entry);
+    }
+    s.line(std::string("  ") + category + ": " + std::to_string(entries.size()) + " groups");
+    s.list(entries);
+    findings += entries.size();
+  }
+  const Value& refs = member(result, "reference_resolver");
+  entries.clear();
+  for (const Value& d : elements(member(refs, "definitions"))) {
+    const Value& referrer = member(d, "referrer");
+    const Value& referee = member(d, "referee");
+    entries.push_back(json_text(str(member(referrer, "text"))) + " " + span_text(member(referrer, "span")) + " <- " +
+                      json_text(str(member(referee, "text"))) + " " + span_text(member(referee, "span")) + ", used " +
+                      std::to_string(elements(member(d, "referrer_occurrence")).size()) + " times");
+  }
+  for (const Value& m : elements(member(refs, "undefined_referrers"))) {
+    entries.push_back("undefined " + json_text(str(member(m, "text"))) + " " + span_text(member(m, "span")));
+  }
+  s.line("  reference_resolver: " + std::to_string(elements(member(refs, "definitions")).size()) + " definitions, " +
+         std::to_string(elements(member(refs, "undefined_referrers")).size()) + " undefined referrers");
+  s.list(entries);
+  findings += entries.size();
+  return findings;
 }
 
 // --- golden files ------------------------------------------------------------
@@ -405,6 +504,7 @@ std::string* GoldenDocumentsTest::token_ = nullptr;
 
 TEST_F(GoldenDocumentsTest, RealDocumentsThroughTheRoutes) {
   ooxml_test::TempDir dir;
+  size_t lint_findings = 0;
   for (const Source& source : kSources) {
     SCOPED_TRACE(source.name);
     std::string error;
@@ -465,9 +565,31 @@ TEST_F(GoldenDocumentsTest, RealDocumentsThroughTheRoutes) {
     }
     summarise_style(summary, issues, parsed);
 
+    // The proofreading checks over the paragraph texts as the model gave
+    // them: only the word checks and the defined-term resolution answer, and
+    // every span lies inside its paragraph.
+    const Value lint = post("/lint/check", lint_body(std::string("golden-") + source.name, texts));
+    const Value& result = member(lint, "result");
+    ASSERT_TRUE(result.is_object()) << source.name;
+    for (const auto& [category, value] : result.as_object()) {
+      const bool answered = category == "ng_word" || category == "unamiously" || category == "oversight" ||
+                            category == "reference_resolver";
+      // A category without findings is null.
+      EXPECT_TRUE(answered ? value.is_null() || value.is_object() : value.is_null()) << category;
+    }
+    for (const Value* span : all_spans(result)) {
+      const uint64_t block = num(member(*span, "block"));
+      ASSERT_LT(block, texts.size());
+      EXPECT_LE(num(member(*span, "start")), num(member(*span, "end")));
+      EXPECT_LE(num(member(*span, "end")), utf16_length(texts[block])) << "paragraph " << block;
+    }
+    lint_findings += summarise_lint(summary, result);
+
     EXPECT_LT(summary.text().size(), 50u * 1024);
     compare_with_golden(source.name, summary.text());
   }
+  // Real contracts and statutes give the word checks something to say.
+  EXPECT_GT(lint_findings, 0u);
 }
 
 // The converter itself, on small inputs.

@@ -1,0 +1,269 @@
+// POST /lint/check over real HTTP on 127.0.0.1 against the route table served
+// in-process, on paragraphs of the real contracts of the shared data folder:
+//   - one typical contract paragraph per request, warm (lint state built,
+//     analyser warm), with p50 and p99 of the per-request times as counters;
+//     "cycled" walks through the contract paragraphs (each text seen before,
+//     none equal to the previous request), "unique" makes every text new;
+//   - a ~300-page contract (real contract paragraphs repeated to 7,500) in
+//     one request, as repeated text and with every paragraph made unique;
+//   - a fresh AppState from its creation until its lint state is ready.
+#include <benchmark/benchmark.h>
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/http.hpp>
+
+#include <algorithm>
+#include <chrono>
+#include <future>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app_state.h"
+#include "common/json/writer.h"
+#include "golden_corpus.h"
+#include "http/server.h"
+#include "route_table.h"
+#include "runtime.h"
+
+namespace {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+using tcp = asio::ip::tcp;
+using Clock = std::chrono::steady_clock;
+
+const char* const kContracts[] = {
+    "documents/h13-contract-templates/contracts/nda-sample.md",
+    "documents/h13-contract-templates/contracts/service-agreement-sample.md",
+    "documents/h13-contract-templates/contracts/employment-contract-sample.md",
+    "documents/keiyaku-css-sample/contract.md",
+};
+
+// Every paragraph of the contracts, in document order.
+const std::vector<std::string>& contract_paragraphs() {
+  static const std::vector<std::string> paragraphs = [] {
+    std::vector<std::string> out;
+    for (const char* path : kContracts) {
+      const auto text = golden::read_file(golden::shared_data_dir() / path);
+      if (!text) continue;
+      for (const auto& p : golden::markdown_paragraphs(*text)) out.push_back(p.text());
+    }
+    return out;
+  }();
+  return paragraphs;
+}
+
+// The body paragraphs of clause length: what one edit in a contract sends.
+const std::vector<std::string>& typical_paragraphs() {
+  static const std::vector<std::string> paragraphs = [] {
+    std::vector<std::string> out;
+    for (const std::string& p : contract_paragraphs()) {
+      // 30 to 150 characters of Japanese text (3 bytes each in UTF-8).
+      if (p.size() >= 90 && p.size() <= 450) out.push_back(p);
+    }
+    return out;
+  }();
+  return paragraphs;
+}
+
+std::string lint_body(const std::vector<std::string>& texts, const std::string& id) {
+  std::string out;
+  kovo::json::Writer w(out);
+  w.begin_object();
+  w.key("lintId");
+  w.string(id);
+  w.key("texts");
+  w.begin_array();
+  for (const std::string& t : texts) w.string(t);
+  w.end_array();
+  w.end_object();
+  return out;
+}
+
+// The route table with the server token, served on an ephemeral loopback port.
+struct SharedServer {
+  SharedServer() : runtime(0) {
+    auto server_token = std::make_shared<const std::string>(token);
+    auto router = kovo_server::build_route_table(kovo_server::AppState{}, kovo_server::ServerOptions{},
+                                                 std::make_shared<const std::string>(64, 's'),
+                                                 [server_token] { return server_token; });
+    server = std::make_unique<kovo_server::HttpServer>(runtime.io(), runtime.blocking_pool(), router);
+    if (server->bind(0)) std::abort();
+    server->start();
+  }
+  const std::string token = std::string(64, 'b');
+  kovo_server::Runtime runtime;
+  std::unique_ptr<kovo_server::HttpServer> server;
+};
+
+SharedServer& shared_server() {
+  static SharedServer* instance = new SharedServer();  // lives until exit
+  return *instance;
+}
+
+// One keep-alive connection.
+class Connection {
+ public:
+  Connection() : socket_(io_) {
+    socket_.connect(tcp::endpoint(asio::ip::address_v4::loopback(), shared_server().server->local_port()));
+    socket_.set_option(tcp::no_delay(true));
+  }
+
+  // The reply body, or an empty text when the check did not succeed.
+  std::string lint_check(std::string body) {
+    http::request<http::string_body> req{http::verb::post, "/lint/check", 11};
+    req.set(http::field::host, "127.0.0.1");
+    req.set(http::field::content_type, "application/json");
+    req.set(http::field::authorization, "Bearer " + shared_server().token);
+    req.body() = std::move(body);
+    req.prepare_payload();
+    http::write(socket_, req);
+    http::response_parser<http::string_body> parser;
+    parser.body_limit(boost::none);
+    http::read(socket_, buffer_, parser);
+    std::string reply = parser.release().body();
+    if (reply.rfind("{\"status\":\"success\"", 0) != 0) return {};
+    return reply;
+  }
+
+ private:
+  asio::io_context io_;
+  tcp::socket socket_;
+  beast::flat_buffer buffer_;
+};
+
+double percentile_ms(std::vector<double> seconds, double q) {
+  if (seconds.empty()) return 0;
+  std::sort(seconds.begin(), seconds.end());
+  const size_t at = std::min(seconds.size() - 1, static_cast<size_t>(q * static_cast<double>(seconds.size())));
+  return seconds[at] * 1e3;
+}
+
+// Warm: the first request waits for the lint state, and each text is sent
+// once before the timed loop, so the analyser and its caches are primed.
+void BM_LintCheckParagraph(benchmark::State& state) {
+  const bool unique = state.range(0) != 0;
+  const auto& paragraphs = typical_paragraphs();
+  if (paragraphs.empty()) {
+    state.SkipWithError("no contract paragraphs (shared data folder not found)");
+    return;
+  }
+  Connection connection;
+  for (const std::string& p : paragraphs) {
+    if (connection.lint_check(lint_body({p}, "bench-warm")).empty()) {
+      state.SkipWithError("/lint/check did not succeed");
+      return;
+    }
+  }
+  std::vector<double> samples;
+  size_t i = 0;
+  size_t bytes = 0;
+  for (auto _ : state) {
+    std::string text = paragraphs[i % paragraphs.size()];
+    // A clause number that no earlier request had makes the text new.
+    if (unique) text = "第" + std::to_string(100000 + i) + "条　" + text;
+    const std::string body = lint_body({text}, "bench-paragraph");
+    const auto start = Clock::now();
+    const std::string reply = connection.lint_check(body);
+    const std::chrono::duration<double> took = Clock::now() - start;
+    if (reply.empty()) {
+      state.SkipWithError("/lint/check did not succeed");
+      break;
+    }
+    state.SetIterationTime(took.count());
+    samples.push_back(took.count());
+    bytes += text.size();
+    ++i;
+  }
+  state.counters["p50_ms"] = percentile_ms(samples, 0.50);
+  state.counters["p99_ms"] = percentile_ms(samples, 0.99);
+  state.SetBytesProcessed(static_cast<int64_t>(bytes));
+}
+BENCHMARK(BM_LintCheckParagraph)->ArgName("unique")->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// About 25 paragraphs make a page of a contract.
+constexpr size_t kContractParagraphs = 7500;
+
+void BM_LintCheckContract300Pages(benchmark::State& state) {
+  const bool unique = state.range(0) != 0;
+  const auto& source = contract_paragraphs();
+  if (source.empty()) {
+    state.SkipWithError("no contract paragraphs (shared data folder not found)");
+    return;
+  }
+  Connection connection;
+  if (connection.lint_check(lint_body({source.front()}, "bench-warm")).empty()) {
+    state.SkipWithError("/lint/check did not succeed");
+    return;
+  }
+  size_t run = 0;
+  size_t bytes = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    std::vector<std::string> texts;
+    texts.reserve(kContractParagraphs);
+    for (size_t i = 0; i < kContractParagraphs; ++i) {
+      std::string text = source[i % source.size()];
+      // Every run differs from the one before, so the facade's memo of its
+      // last call never answers; "unique" also keeps every paragraph new.
+      if (unique || i == 0) text = "第" + std::to_string(run * kContractParagraphs + i + 1) + "条　" + text;
+      bytes += text.size();
+      texts.push_back(std::move(text));
+    }
+    const std::string body = lint_body(texts, "bench-contract");
+    state.ResumeTiming();
+    if (connection.lint_check(body).empty()) {
+      state.SkipWithError("/lint/check did not succeed");
+      break;
+    }
+    ++run;
+  }
+  state.counters["paragraphs"] = static_cast<double>(kContractParagraphs);
+  state.SetBytesProcessed(static_cast<int64_t>(bytes));
+}
+BENCHMARK(BM_LintCheckContract300Pages)
+    ->ArgName("unique")
+    ->Arg(0)
+    ->Arg(1)
+    ->Iterations(3)
+    ->Unit(benchmark::kMillisecond);
+
+asio::awaitable<void> await_lint_state(const kovo_server::AppState& app, kovo_server::BlockingPool& pool,
+                                       std::promise<std::string>& done) {
+  auto ready = co_await app.lint_state.ready(pool);
+  const auto* error = std::get_if<kovo_server::BackgroundInitError>(&ready);
+  done.set_value(error == nullptr ? std::string() : error->message);
+}
+
+// From a new AppState to its lint state being ready. The first repetition
+// also pays for what the process builds only once.
+void BM_LintStateReady(benchmark::State& state) {
+  kovo_server::Runtime runtime(2);
+  for (auto _ : state) {
+    auto app = std::make_unique<kovo_server::AppState>();
+    std::promise<std::string> done;
+    auto result = done.get_future();
+    const auto start = Clock::now();
+    asio::co_spawn(runtime.io(), await_lint_state(*app, runtime.blocking_pool(), done), asio::detached);
+    const std::string error = result.get();
+    const std::chrono::duration<double> took = Clock::now() - start;
+    if (!error.empty()) {
+      state.SkipWithError(error.c_str());
+      break;
+    }
+    state.SetIterationTime(took.count());
+    app.reset();
+  }
+}
+BENCHMARK(BM_LintStateReady)
+    ->Iterations(1)
+    ->Repetitions(3)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
+}  // namespace

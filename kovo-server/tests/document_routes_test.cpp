@@ -5,14 +5,18 @@
 #include <unistd.h>
 
 #include <array>
+#include <condition_variable>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "document_session/session_store.h"
+#include "eventually.h"
 #include "common/log/log.h"
 #include "ooxml_parser/json_form.h"
 #include "ooxml_parser/parse.h"
@@ -240,6 +244,76 @@ TEST(DocumentSessionFault, DropsOnlyTheFaultingSession) {
   EXPECT_NE(post(R"({"sessionId":"b","revision":2,"knownRevision":1,"patches":[{"op":"delete","paraId":"1"}]})")
                 .find(R"("status":"success")"),
             std::string::npos);
+}
+
+// Holds the parse of a sync until the test lets it go.
+struct ParseGate {
+  void pass() {
+    std::unique_lock lock(mutex);
+    ++waiting;
+    opened.wait(lock, [this] { return open; });
+  }
+  void release() {
+    {
+      std::lock_guard lock(mutex);
+      open = true;
+    }
+    opened.notify_all();
+  }
+  int waiting_count() {
+    std::lock_guard lock(mutex);
+    return waiting;
+  }
+
+  std::mutex mutex;
+  std::condition_variable opened;
+  bool open = false;
+  int waiting = 0;
+};
+
+// An add-in that goes away while its sync runs: the handler gives up at once,
+// but the sync runs to its end and its changes stand; nothing is reported as
+// failed.
+TEST(DocumentSessionDisconnect, TheSyncRunsToItsEndAndItsChangesStand) {
+  auto gate = std::make_shared<ParseGate>();
+  auto store = std::make_shared<document_session::DocumentSessionStore>(
+      [gate](std::string_view text) {
+        gate->pass();
+        return ooxml_parser::parse_ooxml_package(text, {});
+      },
+      nullptr);
+  testing::LogCapture log;
+  RouteGroup group;
+  register_document_session_routes(group, AppState{}, store);
+  testing::TestServer server(std::move(group));
+  struct ReleaseAtEnd {  // before the server stops, which waits for the parse
+    std::shared_ptr<ParseGate> gate;
+    ~ReleaseAtEnd() { gate->release(); }
+  } release_at_end{gate};
+
+  const std::string xml = doc(p("1", "a"));
+  {
+    testing::PendingRequest sync(server.port(), "/document-session/sync",
+                                 R"({"sessionId":"s","revision":1,"fullXml":")" + xml + "\"}");
+    ASSERT_TRUE(testing::eventually([&] { return gate->waiting_count() == 1; }));
+    sync.hang_up();
+    EXPECT_FALSE(sync.reply(std::chrono::seconds(10)).has_value());
+  }
+  // The handler has returned (its span has ended) while the parse still waits.
+  ASSERT_TRUE(testing::eventually([&] { return log.spans("document_session_sync").size() == 1; })) << log.dump();
+  EXPECT_EQ(gate->waiting_count(), 1);
+  gate->release();
+  EXPECT_TRUE(testing::eventually([&] { return store->revision_of("s") == std::optional<uint64_t>(1); }));
+  EXPECT_EQ(store->xml_of("s"), unescape(xml));
+  EXPECT_EQ(log.lines(kSessionTarget),
+            std::vector<std::string>{"INFO kovo_server::routes::document_session document-session/sync started "
+                                     "session_id=s revision=1 known_revision=none full_xml_len=" +
+                                     std::to_string(unescape(xml).size()) + " patch_count=0"});
+  // The session goes on from the revision the lost reply would have confirmed.
+  const auto next = server.post("/document-session/sync",
+                                R"({"sessionId":"s","revision":2,"knownRevision":1,"patches":[{"op":"replace",)"
+                                R"("paraId":"1","xml":")" + p("1", "b") + "\"}]}");
+  EXPECT_NE(next.body.find(R"("status":"success","revision":2,"reset":false)"), std::string::npos) << next.body;
 }
 
 // --------------------------------------------------------------- parse --

@@ -93,8 +93,11 @@ boost::asio::awaitable<Response> chunk_body(RequestContext& ctx, chunk_route::Ch
                                        request.enable_branch_splitting, request.include_raw_text);
   };
   auto task = co_await run_blocking(ctx.blocking_pool(), work);
-  if (!task.ok()) {
-    const std::string failure = task.failed() ? task.failure().description : std::string("task cancelled");
+  // The client went away: the chunking runs on, its result is dropped, and
+  // nothing failed.
+  if (task.cancelled()) co_return Response{};
+  if (task.failed()) {
+    const std::string& failure = task.failure().description;
     kovo::log::event(kovo::log::Level::Error, kTarget, "chunk task panicked", {{"xml_len", xml_len}, {"error", failure}});
     co_return json_response(http::status::ok, chunk_route::chunk_reply("error", {}, "task panicked: " + failure));
   }

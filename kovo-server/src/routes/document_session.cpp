@@ -142,8 +142,11 @@ boost::asio::awaitable<Response> document_session_sync_body(
                                                    route::to_session_patches(std::move(request.patches)));
   };
   auto task = co_await run_blocking(ctx.blocking_pool(), work);
-  if (!task.ok()) {
-    const std::string failure = task.failed() ? task.failure().description : std::string("task cancelled");
+  // The client went away: the sync runs on to its end and its changes to the
+  // store stand; there is nobody to answer, and nothing failed.
+  if (task.cancelled()) co_return Response{};
+  if (task.failed()) {
+    const std::string& failure = task.failure().description;
     kovo::log::event(kovo::log::Level::Error, kTarget, "document-session/sync task panicked", {{"error", failure}});
     co_return json_response(http::status::ok, route::error_body(false, "task panicked: " + failure));
   }

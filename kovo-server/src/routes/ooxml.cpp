@@ -72,8 +72,11 @@ boost::asio::awaitable<Response> parse_ooxml_body(RequestContext& ctx, ooxml_rou
 
   auto work = [request = std::move(request)] { return parse_ooxml_blocking(request); };
   auto task = co_await run_blocking(ctx.blocking_pool(), work);
-  if (!task.ok()) {
-    const std::string failure = task.failed() ? task.failure().description : std::string("task cancelled");
+  // The client went away: the parse runs on, its result is dropped, and
+  // nothing failed.
+  if (task.cancelled()) co_return Response{};
+  if (task.failed()) {
+    const std::string& failure = task.failure().description;
     kovo::log::event(kovo::log::Level::Error, kTarget, "parse-ooxml task panicked", {{"error", failure}});
     co_return json_response(http::status::ok, status_reply("error", "task panicked: " + failure));
   }

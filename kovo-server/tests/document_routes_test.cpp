@@ -26,6 +26,7 @@
 #include "log_capture.h"
 #include "temp_folder.h"
 #include "test_http.h"
+#include "trace_layer.h"
 
 namespace kovo_server {
 namespace {
@@ -498,6 +499,25 @@ TEST_F(DocumentRoutesTest, EachRouteLogsInsideItsSpan) {
     }
     EXPECT_EQ(messages, c.events) << c.body;
   }
+}
+
+// Behind the request trace layer, as the server mounts them, the route's span
+// is a child of the request's span.
+TEST(DocumentRouteSpans, NestInsideTheRequestSpan) {
+  testing::LogCapture log;
+  RouteGroup group;
+  register_chunk_routes(group, AppState{});
+  group.layer(trace_request_layer());
+  testing::TestServer server(std::move(group));
+  EXPECT_EQ(server.post("/chunk", R"({"xml":")" + doc(p("1", "a")) + "\"}").status, 200u);
+  const auto request = log.spans("http.request");
+  const auto chunk = log.spans("chunk");
+  ASSERT_EQ(request.size(), 1u) << log.dump();
+  ASSERT_EQ(chunk.size(), 1u) << log.dump();
+  EXPECT_EQ(chunk[0].parent_span_id, request[0].span_id);
+  const auto started = log.find(kChunkTarget, "chunk started");
+  ASSERT_TRUE(started.has_value());
+  EXPECT_EQ(started->span_id, chunk[0].span_id);
 }
 
 // A body that the JSON reader refuses never reaches the chunk and parse

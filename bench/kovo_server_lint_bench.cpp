@@ -240,8 +240,9 @@ asio::awaitable<void> await_lint_state(const kovo_server::AppState& app, kovo_se
   done.set_value(error == nullptr ? std::string() : error->message);
 }
 
-// From a new AppState to its lint state being ready. The first repetition
-// also pays for what the process builds only once.
+// From a new AppState to its lint state being ready. Run alone
+// (--benchmark_filter=LintStateReady), the first repetition also pays for
+// what the process builds only once.
 void BM_LintStateReady(benchmark::State& state) {
   kovo_server::Runtime runtime(2);
   for (auto _ : state) {

@@ -22,6 +22,7 @@
 #include <thread>
 
 #include "cancel_probe.h"
+#include "command_output.h"
 #include "eventually.h"
 #include "http/h2_session.h"
 #include "http/responses.h"
@@ -69,16 +70,7 @@ class H2TestServer {
 
 bool have_curl() { return std::system("curl --version >/dev/null 2>&1") == 0; }
 
-std::string run(const std::string& command) {
-  std::string out;
-  FILE* pipe = popen(command.c_str(), "r");
-  if (!pipe) return out;
-  char buf[4096];
-  std::size_t n;
-  while ((n = fread(buf, 1, sizeof buf, pipe)) > 0) out.append(buf, n);
-  pclose(pipe);
-  return out;
-}
+using testing::command_output;
 
 boost::asio::awaitable<Response> health() { co_return json_response(http::status::ok, R"({"ok":true})"); }
 
@@ -131,10 +123,10 @@ class H2cTest : public ::testing::Test {
 };
 
 TEST_F(H2cTest, PostHealthWithPriorKnowledge) {
-  const std::string out = run("curl -s --http2-prior-knowledge -X POST -d 'anything' -w ' %{http_version} %{http_code}' " +
-                              url("/health"));
+  const std::string out = command_output(
+      "curl -s --http2-prior-knowledge -X POST -d 'anything' -w ' %{http_version} %{http_code}' " + url("/health"));
   EXPECT_EQ(out, R"({"ok":true} 2 200)");
-  const std::string missing = run("curl -s --http2-prior-knowledge -w '%{http_code}' " + url("/nope"));
+  const std::string missing = command_output("curl -s --http2-prior-knowledge -w '%{http_code}' " + url("/nope"));
   EXPECT_EQ(missing, "404");
 }
 
@@ -210,7 +202,8 @@ TEST_F(H2cTest, StreamsOfOneConnectionRunConcurrently) {
 }
 
 TEST_F(H2cTest, ClientDisconnectCancelsTheStreamsWork) {
-  const std::string out = run("curl -s --http2-prior-knowledge --max-time 0.5 -X POST -w '%{http_code}' " + url("/heavy"));
+  const std::string out =
+      command_output("curl -s --http2-prior-knowledge --max-time 0.5 -X POST -w '%{http_code}' " + url("/heavy"));
   EXPECT_EQ(out, "000");
   EXPECT_EQ(probe->started.load(), 1);
   EXPECT_TRUE(testing::eventually([&] { return probe->saw_cancel.load() == 1; }));

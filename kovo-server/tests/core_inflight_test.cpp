@@ -114,12 +114,17 @@ boost::asio::awaitable<Response> heavy_route(RequestContext& ctx, SharedInflight
   co_return json_response(http::status::ok, R"({"status":"success"})");
 }
 
-TEST_F(InflightTest, ClientDisconnectCancelsTheRunningTask) {
-  auto probe = std::make_shared<CancelProbe>();
+// POST "/test/heavy", its id in the header x-request-id.
+RouteGroup heavy_routes(SharedInflightRegistry registry, std::shared_ptr<CancelProbe> probe) {
   RouteGroup group;
   group.add(http::verb::post, "/test/heavy",
-            [registry = registry, probe](RequestContext& ctx) { return heavy_route(ctx, registry, probe); });
-  testing::TestServer server(std::move(group));
+            [registry, probe](RequestContext& ctx) { return heavy_route(ctx, registry, probe); });
+  return group;
+}
+
+TEST_F(InflightTest, ClientDisconnectCancelsTheRunningTask) {
+  auto probe = std::make_shared<CancelProbe>();
+  testing::TestServer server(heavy_routes(registry, probe));
 
   {
     testing::Client client(server.port());
@@ -141,10 +146,7 @@ TEST_F(InflightTest, ClientDisconnectCancelsTheRunningTask) {
 
 TEST_F(InflightTest, SetFlagBeforeStartAnswersCancelled) {
   auto probe = std::make_shared<CancelProbe>();
-  RouteGroup group;
-  group.add(http::verb::post, "/test/heavy",
-            [registry = registry, probe](RequestContext& ctx) { return heavy_route(ctx, registry, probe); });
-  testing::TestServer server(std::move(group));
+  testing::TestServer server(heavy_routes(registry, probe));
   // Between a guard's cancel and its remove, the id's flag is set.
   CancelToken held = registry->register_request("pre");
   registry->cancel_request("pre");

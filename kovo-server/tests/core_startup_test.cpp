@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "command_output.h"
 #include "eventually.h"
 #include "telemetry_testing/loopback_receiver.h"
 #include "temp_folder.h"
@@ -88,16 +89,7 @@ std::uint16_t free_port() {
   return acceptor.local_endpoint().port();
 }
 
-std::string run(const std::string& command) {
-  std::string out;
-  if (FILE* pipe = popen(command.c_str(), "r")) {
-    char buf[4096];
-    std::size_t n;
-    while ((n = fread(buf, 1, sizeof buf, pipe)) > 0) out.append(buf, n);
-    pclose(pipe);
-  }
-  return out;
-}
+using testing::command_output;
 
 TEST(StartupTest, UnparsableCrashReportAddressStopsBeforeAnythingElse) {
   Server server({}, {"SENTRY_DSN=not a crash-report address"});
@@ -188,8 +180,8 @@ TEST(StartupTest, RequestsPassTheirLayersAndAreTracedAndReported) {
 
   // HTTP/2 with prior knowledge on the same port.
   if (std::system("curl --version >/dev/null 2>&1") == 0) {
-    EXPECT_EQ(run("curl -s --http2-prior-knowledge -X POST -w ' %{http_version}' http://127.0.0.1:" +
-                  std::to_string(port) + "/health"),
+    EXPECT_EQ(command_output("curl -s --http2-prior-knowledge -X POST -w ' %{http_version}' http://127.0.0.1:" +
+                             std::to_string(port) + "/health"),
               R"({"ok":true} 2)");
   }
 

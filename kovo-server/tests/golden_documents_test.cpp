@@ -584,6 +584,10 @@ TEST_F(GoldenDocumentsTest, RealDocumentsThroughTheRoutes) {
       EXPECT_LE(num(member(*span, "end")), utf16_length(texts[block])) << "paragraph " << block;
     }
     lint_findings += summarise_lint(summary, result);
+    // The same texts again are answered alike (from the facade's memo of its
+    // last call).
+    EXPECT_TRUE(member(post("/lint/check", lint_body(std::string("golden-again-") + source.name, texts)), "result") ==
+                result);
 
     EXPECT_LT(summary.text().size(), 50u * 1024);
     compare_with_golden(source.name, summary.text());

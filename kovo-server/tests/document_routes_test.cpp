@@ -325,8 +325,14 @@ TEST_F(DocumentRoutesTest, ParseWithoutADocument) {
     EXPECT_EQ(reply.status, 200u);
     EXPECT_EQ(reply.body, R"({"status":"error","message":"XML parse error: xml or file_path is required"})") << body;
   }
-  EXPECT_TRUE(log_.has(Level::Info, kOoxmlTarget, "parse-ooxml started"));
-  EXPECT_TRUE(log_.has(Level::Error, kOoxmlTarget, "parse-ooxml failed"));
+  // Without "xml" the events have no xml_len.
+  EXPECT_TRUE(log_.has(
+      "INFO kovo_server::routes::ooxml parse-ooxml started from_file=false include_comments=false "
+      "include_revisions=false"))
+      << log_.dump();
+  EXPECT_TRUE(log_.has(
+      "ERROR kovo_server::routes::ooxml parse-ooxml failed error=XML parse error: xml or file_path is required"))
+      << log_.dump();
 }
 
 TEST_F(DocumentRoutesTest, ParseInlineXml) {
@@ -402,6 +408,14 @@ TEST_F(DocumentRoutesTest, ParseFromAFilePathWinsOverXml) {
   auto reply = post("/parse-ooxml", R"({"xml":")" + doc(p("1", "inline")) + R"(","file_path":")" + docx.string() +
                                         "\"}");
   EXPECT_EQ(reply.body, R"({"status":"success","result":)" + expected_document_json(file_xml) + "}");
+  // The ignored text is still reported by its length.
+  const std::string inline_len = std::to_string(unescape(doc(p("1", "inline"))).size());
+  EXPECT_TRUE(log_.has("INFO kovo_server::routes::ooxml parse-ooxml started xml_len=" + inline_len +
+                       " from_file=true include_comments=false include_revisions=false"))
+      << log_.dump();
+  EXPECT_TRUE(log_.has("INFO kovo_server::routes::ooxml parse-ooxml completed xml_len=" + inline_len +
+                       " from_file=true para_count=1"))
+      << log_.dump();
 
   write_stored_zip(dir / "empty.docx", {{"other.xml", "<a/>"}});
   reply = post("/parse-ooxml", R"({"file_path":")" + (dir / "empty.docx").string() + "\"}");
@@ -444,7 +458,12 @@ TEST_F(DocumentRoutesTest, ChunkErrors) {
   EXPECT_EQ(reply.status, 200u);
   EXPECT_EQ(reply.body.rfind(R"({"status":"error","chunks":[],"message":"ooxml parse error: XML parse error: )", 0), 0u)
       << reply.body;
-  EXPECT_TRUE(log_.has(Level::Error, kChunkTarget, "chunk failed"));
+  const auto failed = log_.find(kChunkTarget, "chunk failed");
+  ASSERT_TRUE(failed.has_value()) << log_.dump();
+  EXPECT_EQ(failed->level, Level::Error);
+  ASSERT_EQ(failed->fields.size(), 1u) << failed->text();
+  EXPECT_EQ(failed->fields[0].first, "error");
+  EXPECT_EQ(failed->fields[0].second.rfind("ooxml parse error: XML parse error: ", 0), 0u) << failed->text();
 
   for (const std::string body : {"{}", R"({"xml":null})", R"({"xml":"a","xml":"b"})",
                                  R"({"xml":"a","include_raw_text":null})"}) {

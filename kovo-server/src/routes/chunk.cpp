@@ -98,13 +98,13 @@ boost::asio::awaitable<Response> chunk_body(RequestContext& ctx, chunk_route::Ch
   if (task.cancelled()) co_return Response{};
   if (task.failed()) {
     const std::string& failure = task.failure().description;
-    kovo::log::event(kovo::log::Level::Error, kTarget, "chunk task panicked", {{"xml_len", xml_len}, {"error", failure}});
+    kovo::log::event(kovo::log::Level::Error, kTarget, "chunk task panicked", {{"error", failure}});
     co_return json_response(http::status::ok, chunk_route::chunk_reply("error", {}, "task panicked: " + failure));
   }
   chunk_route::ChunkOutcome& outcome = task.value();
   if (auto* reader_error = std::get_if<std::string>(&outcome)) {
     const std::string message = "ooxml parse error: " + *reader_error;
-    kovo::log::event(kovo::log::Level::Error, kTarget, "chunk failed", {{"xml_len", xml_len}, {"error", message}});
+    kovo::log::event(kovo::log::Level::Error, kTarget, "chunk failed", {{"error", message}});
     co_return json_response(http::status::ok, chunk_route::chunk_reply("error", {}, message));
   }
   const auto& items = std::get<std::vector<chunk_route::ChunkItem>>(outcome);

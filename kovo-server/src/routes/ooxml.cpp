@@ -1,5 +1,8 @@
 #include "routes/ooxml.h"
 
+#include <optional>
+#include <string>
+#include <string_view>
 #include <utility>
 
 #include "common/json/writer.h"
@@ -62,13 +65,22 @@ ooxml_parser::ParseResult parse_ooxml_blocking(const ooxml_route::ParseRequest& 
 }
 
 boost::asio::awaitable<Response> parse_ooxml_body(RequestContext& ctx, ooxml_route::ParseRequest request) {
-  const std::string xml_len = request.xml ? std::to_string(request.xml->size()) : "none";
-  const std::string from_file = request.file_path ? "true" : "false";
-  kovo::log::event(kovo::log::Level::Info, kTarget, "parse-ooxml started",
-            {{"xml_len", xml_len},
-             {"from_file", from_file},
-             {"include_comments", request.include_comments ? "true" : "false"},
-             {"include_revisions", request.include_revisions ? "true" : "false"}});
+  // Without "xml" the events carry no xml_len at all.
+  const std::optional<std::string> xml_len =
+      request.xml ? std::optional<std::string>(std::to_string(request.xml->size())) : std::nullopt;
+  const std::string_view from_file = request.file_path ? "true" : "false";
+  const std::string_view comments = request.include_comments ? "true" : "false";
+  const std::string_view revisions = request.include_revisions ? "true" : "false";
+  if (xml_len) {
+    kovo::log::event(kovo::log::Level::Info, kTarget, "parse-ooxml started",
+                     {{"xml_len", *xml_len},
+                      {"from_file", from_file},
+                      {"include_comments", comments},
+                      {"include_revisions", revisions}});
+  } else {
+    kovo::log::event(kovo::log::Level::Info, kTarget, "parse-ooxml started",
+                     {{"from_file", from_file}, {"include_comments", comments}, {"include_revisions", revisions}});
+  }
 
   auto work = [request = std::move(request)] { return parse_ooxml_blocking(request); };
   auto task = co_await run_blocking(ctx.blocking_pool(), work);
@@ -86,10 +98,14 @@ boost::asio::awaitable<Response> parse_ooxml_body(RequestContext& ctx, ooxml_rou
     kovo::log::event(kovo::log::Level::Error, kTarget, "parse-ooxml failed", {{"error", message}});
     co_return json_response(http::status::ok, status_reply("error", message));
   }
-  kovo::log::event(kovo::log::Level::Info, kTarget, "parse-ooxml completed",
-            {{"xml_len", xml_len},
-             {"from_file", from_file},
-             {"para_count", std::to_string(parsed.document->paragraphs.size())}});
+  const std::string para_count = std::to_string(parsed.document->paragraphs.size());
+  if (xml_len) {
+    kovo::log::event(kovo::log::Level::Info, kTarget, "parse-ooxml completed",
+                     {{"xml_len", *xml_len}, {"from_file", from_file}, {"para_count", para_count}});
+  } else {
+    kovo::log::event(kovo::log::Level::Info, kTarget, "parse-ooxml completed",
+                     {{"from_file", from_file}, {"para_count", para_count}});
+  }
   std::string out = R"({"status":"success","result":)";
   ooxml_parser::serialize_parsed_document(&*parsed.document, out);
   out.push_back('}');

@@ -8,6 +8,7 @@
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -16,6 +17,7 @@
 #include <optional>
 #include <memory>
 #include <regex>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -85,7 +87,10 @@ std::string text_of(const kovo::json::Value& v) { return v.is_string() ? std::st
 // lint state, built by the first request).
 class RoutesServer {
  public:
-  RoutesServer() {
+  RoutesServer() : RoutesServer(LintStateHolder(build_lint_state)) {}
+  // Over a lint state made by another builder.
+  explicit RoutesServer(LintStateHolder lint_state) {
+    app_.lint_state = std::move(lint_state);
     RouteGroup group;
     register_notation_unify_routes(group, app_);
     register_prh_routes(group, app_);
@@ -427,6 +432,50 @@ TEST(PrhRoutes, RealRuleFilesAndGeneratedIds) {
   EXPECT_EQ(ids[4], " a ");
   auto span = log.find(kRoutes, "prh/check started");
   EXPECT_EQ(span->span, "prh_check{lint_id=" + ids[0] + "}");
+}
+
+std::atomic<int> failing_builds{0};
+
+LintState build_failing_once() {
+  if (failing_builds.fetch_add(1) == 0) throw std::runtime_error("Failed to create linter: injected");
+  return build_lint_state();
+}
+
+std::optional<unsigned long> generated_number(const LogCapture& log) {
+  auto started = log.find(kRoutes, "prh/check started");
+  std::smatch m;
+  const std::string id = started ? started->field("lint_id").value_or("") : "";
+  if (!std::regex_match(id, m, std::regex("server-prh-([0-9]+)"))) return std::nullopt;
+  return std::stoul(m[1].str());
+}
+
+// A request that finds the lint state's build failed never got as far as
+// choosing its id: it draws no number, and the next request gets the next one.
+TEST_F(LintRulesRoutes, ARequestWithoutLintStateDrawsNoGeneratedId) {
+  shared().post("/prh/check", R"({"texts":[]})");
+  const std::optional<unsigned long> before = generated_number(log_);
+  ASSERT_TRUE(before) << log_.dump();
+
+  RoutesServer failing{LintStateHolder(build_failing_once)};
+  for (const std::string& body : {std::string(R"({"texts":[]})"), prh_check_body(R"("kept")", "[]")}) {
+    failing_builds = 0;  // this request's build fails
+    log_.clear();
+    const kovo::json::Value reply = parse(failing.post("/prh/check", body).body);
+    EXPECT_EQ(text_of(at(reply, {"status"})), "error");
+    EXPECT_TRUE(text_of(at(reply, {"message"})).starts_with("task panicked: ")) << text_of(at(reply, {"message"}));
+    auto panicked = log_.find(kRoutes, "prh/check task panicked");
+    ASSERT_TRUE(panicked) << log_.dump();
+    const std::string id = body.find("kept") == std::string::npos ? "" : "kept";
+    EXPECT_EQ(panicked->field("lint_id"), id);
+    EXPECT_EQ(panicked->span, "prh_check{lint_id=" + id + "}");
+    EXPECT_FALSE(log_.find(kRoutes, "prh/check started")) << log_.dump();
+  }
+  // The next request builds again, this time with success, and is numbered
+  // right after the request on the other server.
+  log_.clear();
+  failing.post("/prh/check", R"({"lintId":null,"texts":[]})");
+  EXPECT_EQ(generated_number(log_), *before + 1) << log_.dump();
+  EXPECT_EQ(failing.app().inflight->size(), 0u);
 }
 
 // ------------------------------------------------------------ law name ---

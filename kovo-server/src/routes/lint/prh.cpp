@@ -180,10 +180,30 @@ LintTaskOutcome prh_check_task(const std::vector<std::string>& texts, const Lint
   return LintSuccess{std::move(*json), std::nullopt};
 }
 
+boost::asio::awaitable<Response> lint_state_failed_reply(const LintRouteSpec& spec, const std::string& description) {
+  co_return lint_panic_reply(spec, description);
+}
+
 boost::asio::awaitable<Response> prh_check(RequestContext& ctx, AppState app) {
   auto body = accept_json<PrhCheckRequest>(ctx);
   if (auto* refused = std::get_if<Response>(&body)) co_return std::move(*refused);
   PrhCheckRequest& request = std::get<PrhCheckRequest>(body);
+  // An id is numbered only once the lint state is there: a request that
+  // leaves while it is built, or finds its build failed, draws no number.
+  // Nothing is logged during the wait, so waiting ahead of the span changes
+  // no line; the frame's own wait then returns at once.
+  auto waiting = wait_for_lint_state(ctx, app.lint_state);
+  LintStateWait waited = co_await std::move(waiting);
+  if (std::holds_alternative<LintRequestGone>(waited)) co_return Response{};
+  if (auto* failed = std::get_if<LintStateFailed>(&waited)) {
+    // No id was chosen: the id as sent when it is usable, else the empty text.
+    const bool usable = request.lint_id && !kovo::unicode::is_blank(*request.lint_id);
+    const LintRouteSpec unnumbered{kCheckNames, usable ? *request.lint_id : std::string(), request.texts.size(),
+                                   std::nullopt};
+    auto reply = [&unnumbered, failed] { return lint_state_failed_reply(unnumbered, failed->description); };
+    auto traced = enter_lint_span(unnumbered, reply);
+    co_return co_await std::move(traced);
+  }
   LintRouteSpec spec{kCheckNames, choose_lint_id(request.lint_id), request.texts.size(), std::nullopt};
   auto work = [texts = std::move(request.texts)](const LintState& state, const CancelToken& cancel) {
     return prh_check_task(texts, state, cancel);

@@ -21,6 +21,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <iterator>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -96,12 +97,7 @@ class LogCapture {
 
   // Every event so far, or those of one target, in the order they were logged.
   std::vector<CapturedEvent> events(std::string_view target = {}) const {
-    std::lock_guard lock(sink_->mutex);
-    std::vector<CapturedEvent> out;
-    for (const CapturedEvent& e : sink_->events) {
-      if (target.empty() || e.target == target) out.push_back(e);
-    }
-    return out;
+    return copy_where(sink_->events, [&](const CapturedEvent& e) { return target.empty() || e.target == target; });
   }
   // text() of each event (of one target when given).
   std::vector<std::string> lines(std::string_view target = {}) const {
@@ -139,12 +135,7 @@ class LogCapture {
   }
   // Spans that have ended, in the order they ended; only those named `name` when given.
   std::vector<CapturedSpan> spans(std::string_view name = {}) const {
-    std::lock_guard lock(sink_->mutex);
-    std::vector<CapturedSpan> out;
-    for (const CapturedSpan& s : sink_->spans) {
-      if (name.empty() || s.name == name) out.push_back(s);
-    }
-    return out;
+    return copy_where(sink_->spans, [&](const CapturedSpan& s) { return name.empty() || s.name == name; });
   }
   void clear() {
     std::lock_guard lock(sink_->mutex);
@@ -153,6 +144,14 @@ class LogCapture {
   }
 
  private:
+  template <typename T, typename Keep>
+  std::vector<T> copy_where(const std::vector<T>& all, Keep keep) const {
+    std::lock_guard lock(sink_->mutex);
+    std::vector<T> out;
+    std::copy_if(all.begin(), all.end(), std::back_inserter(out), keep);
+    return out;
+  }
+
   struct Sink final : kovo::log::EventObserver, kovo::log::SpanSink {
     void on_event(const kovo::log::EventView& e) override {
       CapturedEvent event{e.level, std::string(e.target), std::string(e.message), {}, {}, {}};

@@ -254,7 +254,8 @@ TEST_F(RealSentences, ReportTheRuleMessageAndSpan) {
 // Near misses of the rules above: the verb form of a compound noun, a point
 // in time written 時, 物 inside a word, a two-level 又は/若しくは and
 // 及び/並びに, the noun 預合い, half-width digit separators, the katakana
-// okurigana of older statutes.
+// okurigana of older statutes, a 若しくは inside a quoted fragment of a reading
+// provision.
 TEST_F(RealSentences, NearMissesGiveNothing) {
   ASSERT_TRUE(loaded_->ok()) << loaded_->failure;
   const std::string clean[] = {
@@ -281,6 +282,7 @@ TEST_F(RealSentences, NearMissesGiveNothing) {
       "母は書類を提出した。",
       "金銭の払込みをすべきときは、払込みの取扱いの場所に払い込む。",
       "預り金を返還する。",
+      "同項中「者若しくは物」とあるのは、「者」と読み替える。",
       "支払保証ニ依リ変更スル",
   };
   for (const std::string& text : clean) {

@@ -1,9 +1,8 @@
 #include <benchmark/benchmark.h>
 
-#include <filesystem>
-#include <fstream>
-#include <sstream>
+#include <cstdint>
 
+#include "../dravik-lint/youjiyougo/prebuilt/tests/test_support.h"
 #include "dravik_lint_core/segmentation.h"
 #include "mecab_dict/mecab_dict.h"
 #include "youjiyougo/builtin_rules.h"
@@ -11,61 +10,7 @@
 
 namespace {
 
-namespace fs = std::filesystem;
 constexpr std::size_t kTargetBytes = 300 * 1024;
-
-std::string read_file(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-// Text content of an XML document, one element's text per line.
-std::string strip_tags(const std::string& xml) {
-  std::string out;
-  bool in_tag = false;
-  for (char c : xml) {
-    if (c == '<') {
-      in_tag = true;
-      if (!out.empty() && out.back() != '\n') out += '\n';
-    } else if (c == '>') {
-      in_tag = false;
-    } else if (!in_tag && c != '\r') {
-      out += c;
-    }
-  }
-  return out;
-}
-
-// Japanese lines of the shared documents and statutes, about kTargetBytes.
-std::vector<std::string> corpus_lines() {
-  std::vector<fs::path> files;
-  const fs::path root = KOVO_SHARED_DATA_DIR;
-  for (const char* dir : {"documents", "statutes"}) {
-    if (!fs::exists(root / dir)) continue;
-    for (const auto& e : fs::recursive_directory_iterator(root / dir)) {
-      if (e.is_regular_file() && (e.path().extension() == ".md" || e.path().extension() == ".xml")) {
-        files.push_back(e.path());
-      }
-    }
-  }
-  std::sort(files.begin(), files.end());
-  std::vector<std::string> lines;
-  std::size_t bytes = 0;
-  for (const fs::path& f : files) {
-    std::string text = read_file(f);
-    if (f.extension() == ".xml") text = strip_tags(text);
-    for (std::string_view line : dravik_lint_core::split_lines(text)) {
-      if (line.find_first_not_of(" \t") == std::string_view::npos) continue;
-      if (dravik_lint_core::detect_language(line) != 1) continue;
-      lines.emplace_back(line);
-      bytes += line.size() + 1;
-      if (bytes >= kTargetBytes) return lines;
-    }
-  }
-  return lines;
-}
 
 struct Fixture {
   std::vector<dravik_lint_core::TextLine> lines;
@@ -75,7 +20,8 @@ struct Fixture {
   Fixture() {
     auto tok = mecab_dict::load_mecab_tokenizer();
     if (!tok.ok()) return;
-    for (std::string& text : corpus_lines()) {
+    // Whole files, in name order, as the figures reported so far were taken.
+    for (std::string& text : youjiyougo_prebuilt::testing::corpus_lines(kTargetBytes, SIZE_MAX)) {
       auto r = tok.tokenizer->tokenize(text);
       if (!r.ok()) continue;
       bytes += text.size() + 1;

@@ -130,8 +130,9 @@ inline std::string strip_tags(const std::string& xml) {
   return out;
 }
 
-// Japanese lines of the shared documents and statutes, up to `limit` bytes.
-inline std::vector<std::string> corpus_lines(std::size_t limit) {
+// Japanese lines of the shared documents and statutes, up to `limit` bytes
+// and at most `per_file` lines of each file (so every kind of text is in).
+inline std::vector<std::string> corpus_lines(std::size_t limit, std::size_t per_file = 1500) {
   namespace fs = std::filesystem;
   std::vector<fs::path> files;
   const fs::path root = KOVO_SHARED_DATA_DIR;
@@ -149,9 +150,9 @@ inline std::vector<std::string> corpus_lines(std::size_t limit) {
   for (const auto& f : files) {
     std::string text = read_file(f);
     if (f.extension() == ".xml") text = strip_tags(text);
-    std::size_t taken = 0;  // at most 1500 lines of each file, so every kind of text is in
+    std::size_t taken = 0;
     for (std::string_view line : dravik_lint_core::split_lines(text)) {
-      if (++taken > 1500) break;
+      if (++taken > per_file) break;
       if (line.find_first_not_of(" \t") == std::string_view::npos) continue;
       if (dravik_lint_core::detect_language(line) != 1) continue;
       lines.emplace_back(line);

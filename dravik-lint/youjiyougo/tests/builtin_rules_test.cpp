@@ -221,11 +221,14 @@ TEST_F(RealSentences, ReportTheRuleMessageAndSpan) {
       {"本件の植え付けを行う。", "QsXv3303, 「植え付け」⇒「植付け」 複合語の名詞は、慣用に従い送り仮名を省きます。", "植え付け", 3, 7},
       {"積み立ての方法を定める。", "QsXv3303, 「積み立て」⇒「積立て」 複合語の名詞は、慣用に従い送り仮名を省きます。", "積み立て", 0, 4},
       {"売掛け金を回収する。", "QsXv3310, 「売掛け金」⇒「売掛金」 複合語の名詞は、慣用に従い送り仮名を省きます。", "売掛け金", 0, 4},
+      {"振込み手数料を負担する。", "QsXv3310, 「振込み手数料」⇒「振込手数料」 複合語の名詞は、慣用に従い送り仮名を省きます。", "振込み手数料", 0, 6},
+      {"立入り検査を行う。", "QsXv3310, 「立入り検査」⇒「立入検査」 複合語の名詞は、慣用に従い送り仮名を省きます。", "立入り検査", 0, 5},
       {"差押さえの手続をとる。", "QsXv3316, 「差押さえ」⇒「差押え」 複合語の名詞は、慣用に従い送り仮名を省きます。", "差押さえ", 0, 4},
       // characters outside the table, same-sound substitutions, statutory usage
       {"啓蒙活動を行う。", "QsXv4101, 「啓蒙」⇒「啓発」 常用漢字表にない漢字のため、標準的な書き方に改めます。", "啓蒙", 0, 2},
       {"工事のため迂回する。", "QsXv4101, 「迂回」⇒「回り道、遠回り」 常用漢字表にない漢字のため、標準的な書き方に改めます。", "迂回", 5, 7},
       {"騒擾の罪に問われる。", "QsXv4101, 「騒擾」⇒「騒乱」 常用漢字表にない漢字のため、標準的な書き方に改めます。", "騒擾", 0, 2},
+      {"在庫は忽ち売り切れた。", "QsXv4101, 「忽ち」⇒「たちまち」 常用漢字表にない漢字のため、標準的な書き方に改めます。", "忽ち", 3, 5},
       {"士気の昂揚を図る。", "QsXv5201, 「昂揚」⇒「高揚」 常用漢字表にない漢字を同音の漢字で書きかえます。", "昂揚", 3, 5},
       {"經濟の動向を注視する。", "QsXv5201, 「經濟」⇒「経済」 旧字体は用いず、常用漢字表の字体で書きます。", "經濟", 0, 2},
       {"改竄を防止する。", "QsXv4304, 「改竄」⇒「改ざん」 常用漢字表にない漢字のため、標準的な書き方に改めます。", "改竄", 0, 2},
@@ -268,7 +271,8 @@ TEST_F(RealSentences, ReportTheRuleMessageAndSpan) {
 // 及び/並びに, the noun 預合い, half-width digit separators, the katakana
 // okurigana of older statutes, a 若しくは inside a quoted fragment of a reading
 // provision, the accepted spellings 日付, 役割, 及ぼす and 受け取る, and the
-// 条件付き of the Civil Code.
+// 条件付き of the Civil Code and 引渡し期限 of the Civil Execution Act, which
+// statutes write with their okurigana.
 TEST_F(RealSentences, NearMissesGiveNothing) {
   ASSERT_TRUE(loaded_->ok()) << loaded_->failure;
   const std::string clean[] = {
@@ -307,6 +311,9 @@ TEST_F(RealSentences, NearMissesGiveNothing) {
       "売掛金を回収する。",
       "申込書を提出する。",
       "債権の差押えを申し立てる。",
+      "振込手数料を負担する。",
+      "立入検査を行う。",
+      "次項に規定する引渡し期限を定める。",
   };
   for (const std::string& text : clean) {
     for (YoujiyougoDslLinter* linter : {standard_, keihyo_}) {

@@ -17,22 +17,12 @@
 #include <string>
 #include <vector>
 
+#include "../kovo-server/src/routes/lint/check_request.h"
 #include "common/json/record.h"
 
 namespace {
 
-struct LintCheckRequest {
-  std::string lint_id;
-  std::vector<std::string> texts;
-};
-const kovo::json::Record<LintCheckRequest>& json_record(kovo::json::Tag<LintCheckRequest>) {
-  using kovo::json::field;
-  static const kovo::json::Record<LintCheckRequest> r("LintCheckRequest", {
-      field<&LintCheckRequest::lint_id>("lintId"),
-      field<&LintCheckRequest::texts>("texts"),
-  });
-  return r;
-}
+using kovo_server::LintCheckRequest;
 
 struct Run {
   std::string text;

@@ -1,32 +1,16 @@
 // POST "/lint/check": the word checks and the defined-term resolution of the
 // dravik linter facade over the request's texts.
 #include <optional>
-#include <string>
 #include <utility>
-#include <vector>
 
-#include "common/json/record.h"
 #include "http/json_body.h"
+#include "routes/lint/check_request.h"
 #include "routes/lint/frame.h"
 #include "routes/lint/routes.h"
 
 namespace kovo_server {
 
 namespace {
-
-struct LintCheckRequest {
-  std::string lint_id;
-  std::vector<std::string> texts;
-};
-
-const kovo::json::Record<LintCheckRequest>& json_record(kovo::json::Tag<LintCheckRequest>) {
-  using kovo::json::field;
-  static const kovo::json::Record<LintCheckRequest> record("LintCheckRequest", {
-                                                                                   field<&LintCheckRequest::lint_id>("lintId"),
-                                                                                   field<&LintCheckRequest::texts>("texts"),
-                                                                               });
-  return record;
-}
 
 boost::asio::awaitable<Response> lint_check(RequestContext& ctx, AppState app) {
   auto body = accept_json<LintCheckRequest>(ctx);

@@ -3,7 +3,7 @@
 // Cold rounds give every line a fresh suffix, so no line is a cache hit.
 #include <benchmark/benchmark.h>
 
-#include "../dravik-lint/youjiyougo/prebuilt/tests/test_support.h"
+#include "line_lint_bench.h"
 #include "youjiyougo/builtin_rules.h"
 #include "youjiyougo/dsl_linter.h"
 #include "youjiyougo_prebuilt/prebuilt_linter.h"
@@ -12,56 +12,13 @@ namespace {
 
 constexpr std::size_t kTargetBytes = 300 * 1024;
 
-struct Fixture {
-  std::vector<dravik_lint_core::TextLine> lines;
-  std::size_t bytes = 0;
-
-  Fixture() {
-    if (!youjiyougo_prebuilt::testing::analyser().ok()) return;
-    for (std::string& text : youjiyougo_prebuilt::testing::corpus_lines(kTargetBytes)) {
-      bytes += text.size() + 1;
-      auto tokens = youjiyougo_prebuilt::testing::analyse(text);
-      lines.push_back(dravik_lint_core::TextLine{std::nullopt, std::move(text), std::move(tokens)});
-    }
-  }
-};
-
-Fixture& fixture() {
-  static Fixture* f = new Fixture();
-  return *f;
+const line_lint_bench::LineCorpus& corpus() {
+  static const auto* c = new line_lint_bench::LineCorpus(line_lint_bench::analysed_corpus(kTargetBytes, 1500));
+  return *c;
 }
 
 void run(benchmark::State& state, dravik_lint_core::Linter& linter, bool cold) {
-  Fixture& f = fixture();
-  if (f.lines.empty()) {
-    state.SkipWithError("analyser dictionary or corpus missing");
-    return;
-  }
-  static std::uint64_t round = 0;
-  std::vector<dravik_lint_core::TextLine> lines = f.lines;
-  if (!cold) {
-    dravik_lint_core::LintContext ctx;
-    ctx.tokenizer_name = "bench";
-    for (const auto& line : lines) (void)linter.check_line(ctx, line);
-  }
-  for (auto _ : state) {
-    if (cold) {
-      state.PauseTiming();
-      const std::string suffix = "\x01" + std::to_string(++round);
-      for (std::size_t i = 0; i < lines.size(); ++i) lines[i].text = f.lines[i].text + suffix;
-      state.ResumeTiming();
-    }
-    dravik_lint_core::LintContext ctx;
-    ctx.tokenizer_name = "bench";
-    for (const auto& line : lines) {
-      if (!linter.check_line(ctx, line).ok()) state.SkipWithError("lint failed");
-    }
-    benchmark::DoNotOptimize(ctx.outputs);
-  }
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * f.bytes));
-  state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * f.lines.size()));
-  state.counters["lines"] = static_cast<double>(f.lines.size());
-  state.counters["KB"] = static_cast<double>(f.bytes) / 1024.0;
+  line_lint_bench::run_line_hook(state, linter, corpus(), cold);
 }
 
 void BM_Prebuilt(benchmark::State& state, youjiyougo_prebuilt::RuleVariant variant, bool cold) {

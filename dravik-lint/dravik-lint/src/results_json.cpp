@@ -3,7 +3,7 @@
 #include <string_view>
 
 #include "common/json/writer.h"
-#include "kovo_unicode/utf.h"
+#include "dravik_lint/result_writer.h"
 
 namespace dravik_lint {
 
@@ -15,30 +15,13 @@ using dravik_lint_core::TermOccurrence;
 using dravik_lint_core::VariantFinding;
 using kovo::json::Writer;
 
-// Writes texts through one check so that a bad byte sequence anywhere turns
-// the whole conversion into an error.
-class ResultWriter {
+// The writer of the whole results object: the shared text and span writing
+// plus one method per kind of output.
+class ResultsWriter : public ResultWriter {
  public:
-  explicit ResultWriter(std::string& out) : w_(out) {}
+  explicit ResultsWriter(std::string& out) : ResultWriter(out), w_(json()) {}
 
-  bool ok() const { return !bad_text_; }
   Writer& w() { return w_; }
-
-  void text(std::string_view s) {
-    if (!kovo::unicode::is_valid_utf8(s)) bad_text_ = true;
-    w_.string(s);
-  }
-
-  void span(const LintSpan& s) {
-    w_.begin_object();
-    w_.key("block");
-    w_.unsigned_integer(s.block);
-    w_.key("end");
-    w_.unsigned_integer(s.end);
-    w_.key("start");
-    w_.unsigned_integer(s.start);
-    w_.end_object();
-  }
 
   void spans(const std::vector<LintSpan>& list) {
     w_.begin_array();
@@ -221,15 +204,14 @@ class ResultWriter {
   }
 
  private:
-  Writer w_;
-  bool bad_text_ = false;
+  Writer& w_;
 };
 
 }  // namespace
 
 ResultsJson lint_results_to_json(const LintResults& r) {
   ResultsJson out;
-  ResultWriter rw(out.text);
+  ResultsWriter rw(out.text);
   rw.w().begin_object();
   rw.category("active_voice", r.active_voice, [&](const auto& v) { rw.lints(v); });
   rw.category("document", r.document, [&](const auto& v) { rw.document(v); });

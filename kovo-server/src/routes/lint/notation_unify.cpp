@@ -12,10 +12,10 @@
 
 #include "common/json/writer.h"
 #include "common/log/log.h"
+#include "dravik_lint/result_writer.h"
 #include "dravik_lint/results_json.h"
 #include "http/json_body.h"
 #include "routes/lint/frame.h"
-#include "routes/lint/result_writer.h"
 #include "routes/lint/routes.h"
 
 namespace kovo_server {
@@ -199,7 +199,7 @@ constexpr std::string_view kRulesRoute = "lint/notation-unify/rules";
 std::optional<std::string> check_result_json(const std::vector<dravik_lint_core::NotationUnifyMatch>& matches,
                                              const std::string& session_id) {
   std::string out;
-  ResultWriter r(out);
+  dravik_lint::ResultWriter r(out);
   kovo::json::Writer& w = r.json();
   w.begin_object();
   w.key("notation_unify");

@@ -12,13 +12,13 @@
 
 #include "common/json/writer.h"
 #include "common/log/log.h"
+#include "dravik_lint/result_writer.h"
 #include "dravik_lint/results_json.h"
 #include "http/json_body.h"
 #include "kovo_unicode/utf.h"
 #include "prh_lint/prh_linter.h"
 #include "prh_lint/rules.h"
 #include "routes/lint/frame.h"
-#include "routes/lint/result_writer.h"
 #include "routes/lint/routes.h"
 
 namespace kovo_server {
@@ -131,7 +131,7 @@ boost::asio::awaitable<Response> prh_initialize(RequestContext& ctx, AppState ap
 // is not valid UTF-8.
 std::optional<std::string> prh_result_json(const std::vector<dravik_lint_core::LintItem>& items) {
   std::string out;
-  ResultWriter r(out);
+  dravik_lint::ResultWriter r(out);
   kovo::json::Writer& w = r.json();
   w.begin_object();
   w.key("lints");

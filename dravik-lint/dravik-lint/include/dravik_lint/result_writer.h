@@ -1,8 +1,9 @@
 #pragma once
-// ResultWriter: the JSON writer of the results that a lint route builds
-// itself (notation matches, prh findings). Texts pass through one UTF-8
-// check, so that a result holding a broken text is reported as a failure
-// instead of being sent as JSON that no client can read.
+// ResultWriter: the JSON writer of lint results, for lint_results_to_json and
+// for the results that a lint route builds itself (notation matches, prh
+// findings). Texts pass through one UTF-8 check, so that a result holding a
+// broken text is reported as a failure instead of being sent as JSON that no
+// client can read.
 //
 //   std::string out;
 //   ResultWriter w(out);
@@ -22,7 +23,7 @@
 #include "dravik_lint_core/lint_item.h"
 #include "kovo_unicode/utf.h"
 
-namespace kovo_server {
+namespace dravik_lint {
 
 class ResultWriter {
  public:
@@ -53,4 +54,4 @@ class ResultWriter {
   bool valid_ = true;
 };
 
-}  // namespace kovo_server
+}  // namespace dravik_lint

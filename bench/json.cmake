@@ -3,7 +3,7 @@
 # runs on mimalloc process-wide, so the benchmark links it too (all three
 # parsers allocate through it).
 kovo_bench(NAME json_bench SOURCES ${CMAKE_CURRENT_LIST_DIR}/json_bench.cpp DEPS kovo_json)
-target_compile_definitions(json_bench PRIVATE KOVO_SHARED_DATA_DIR="${PROJECT_SOURCE_DIR}/../shared/data")
+target_compile_definitions(json_bench PRIVATE KOVO_TESTDATA_DIR="${PROJECT_SOURCE_DIR}/testdata")
 find_library(KOVO_JSON_BENCH_MIMALLOC NAMES mimalloc)
 if(KOVO_JSON_BENCH_MIMALLOC)
   target_link_libraries(json_bench PRIVATE ${KOVO_JSON_BENCH_MIMALLOC})

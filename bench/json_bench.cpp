@@ -76,7 +76,7 @@ constexpr size_t kTargetBytes = 4 << 20;
 std::vector<std::string> source_paragraphs() {
   std::vector<std::string> out;
   std::error_code ec;
-  std::filesystem::path dir = std::filesystem::path(KOVO_SHARED_DATA_DIR) / "documents";
+  std::filesystem::path dir = std::filesystem::path(KOVO_TESTDATA_DIR) / "documents";
   std::vector<std::filesystem::path> files;
   for (auto it = std::filesystem::recursive_directory_iterator(dir, ec);
        !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {

@@ -9,5 +9,5 @@ if(TARGET kovo_server_core)
              DEPS kovo_server_core kovo_json kovo_xml mimalloc)
   target_include_directories(kovo_server_lint_bench PRIVATE ${PROJECT_SOURCE_DIR}/kovo-server/src
                                                             ${PROJECT_SOURCE_DIR}/kovo-server/tests)
-  target_compile_definitions(kovo_server_lint_bench PRIVATE GOLDEN_SHARED_DIR="${PROJECT_SOURCE_DIR}/../shared")
+  target_compile_definitions(kovo_server_lint_bench PRIVATE KOVO_TESTDATA_DIR="${PROJECT_SOURCE_DIR}/testdata")
 endif()

@@ -49,7 +49,7 @@ const std::vector<std::string>& contract_paragraphs() {
   static const std::vector<std::string> paragraphs = [] {
     std::vector<std::string> out;
     for (const char* path : kContracts) {
-      const auto text = golden::read_file(golden::shared_data_dir() / path);
+      const auto text = golden::read_file(golden::testdata_dir() / path);
       if (!text) continue;
       for (const auto& p : golden::markdown_paragraphs(*text)) out.push_back(p.text());
     }

@@ -4,5 +4,5 @@
 if(TARGET youjiyougo AND TARGET youjiyougo_prebuilt AND TARGET mecab_dict)
   kovo_bench(NAME lint_bench SOURCES ${CMAKE_CURRENT_LIST_DIR}/lint_bench.cpp
              DEPS youjiyougo youjiyougo_prebuilt dravik_lint_core mecab_dict)
-  target_compile_definitions(lint_bench PRIVATE KOVO_SHARED_DATA_DIR="${PROJECT_SOURCE_DIR}/../shared/data")
+  target_compile_definitions(lint_bench PRIVATE KOVO_TESTDATA_DIR="${PROJECT_SOURCE_DIR}/testdata")
 endif()

@@ -23,7 +23,7 @@ namespace {
 const std::string& contract_text() {
   static const std::string text = [] {
     std::string all;
-    const std::filesystem::path root = std::filesystem::path(KOVO_SHARED_DIR) / "data" / "documents";
+    const std::filesystem::path root = std::filesystem::path(KOVO_TESTDATA_DIR) / "documents";
     for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
       if (entry.path().extension() != ".md") continue;
       std::ifstream in(entry.path(), std::ios::binary);

@@ -2,4 +2,4 @@
 # per-user cache load (memory map) and the build of the cache file from the
 # embedded blob.
 kovo_bench(NAME vescor_bench SOURCES ${CMAKE_CURRENT_LIST_DIR}/vescor_bench.cpp DEPS mecab_dict vescor)
-target_compile_definitions(vescor_bench PRIVATE KOVO_SHARED_DATA_DIR="${PROJECT_SOURCE_DIR}/../shared/data")
+target_compile_definitions(vescor_bench PRIVATE KOVO_TESTDATA_DIR="${PROJECT_SOURCE_DIR}/testdata")

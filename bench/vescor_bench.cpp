@@ -38,7 +38,7 @@ namespace fs = std::filesystem;
 const std::vector<std::string>& statute_lines() {
   static const std::vector<std::string> lines = [] {
     std::vector<std::string> out;
-    for (const auto& law : fs::directory_iterator(fs::path(KOVO_SHARED_DATA_DIR) / "statutes")) {
+    for (const auto& law : fs::directory_iterator(fs::path(KOVO_TESTDATA_DIR) / "statutes")) {
       if (!law.is_directory()) continue;
       for (const auto& f : fs::directory_iterator(law.path())) {
         if (f.path().extension() != ".xml") continue;

@@ -57,7 +57,7 @@ void add_lines(std::string_view text, std::vector<std::string>& out, std::size_t
 
 // Contract text first, then statute sentences, up to TEXT_BYTES.
 std::vector<std::string> corpus_lines() {
-  const fs::path data = fs::path(KOVO_SHARED_DIR) / "data";
+  const fs::path data = fs::path(KOVO_TESTDATA_DIR);
   std::vector<std::string> lines;
   std::size_t bytes = 0;
   std::vector<fs::path> files;
@@ -169,14 +169,14 @@ void PassiveVoice(benchmark::State& s) {
 void ActiveVoice(benchmark::State& s) { bench_linter(s, [] { return std::make_unique<voice_lint::ActiveVoiceLinter>(); }); }
 void Prh(benchmark::State& s) {
   bench_linter(s, [] {
-    const fs::path file = fs::path(KOVO_SHARED_DIR) / "data" / "prh-rules" / "prh-rules-collection" / "media" /
+    const fs::path file = fs::path(KOVO_TESTDATA_DIR) / "prh-rules" / "prh-rules-collection" / "media" /
                           "WEB+DB_PRESS.json";
     return std::move(prh_lint::build_prh_lint(prh_lint::load_prh_rules_file(file.string()).rules)).value();
   });
 }
 void PrhBuild(benchmark::State& state) {
   const fs::path file =
-      fs::path(KOVO_SHARED_DIR) / "data" / "prh-rules" / "prh-rules-collection" / "media" / "WEB+DB_PRESS.json";
+      fs::path(KOVO_TESTDATA_DIR) / "prh-rules" / "prh-rules-collection" / "media" / "WEB+DB_PRESS.json";
   for (auto _ : state) {
     auto loaded = prh_lint::load_prh_rules_file(file.string());
     auto built = prh_lint::build_prh_lint(std::move(loaded.rules));

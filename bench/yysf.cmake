@@ -3,5 +3,5 @@
 if(TARGET youjiyougo_prebuilt AND TARGET mecab_dict)
   kovo_bench(NAME yysf_bench SOURCES ${CMAKE_CURRENT_LIST_DIR}/yysf_bench.cpp
              DEPS youjiyougo_prebuilt youjiyougo dravik_lint_core mecab_dict)
-  target_compile_definitions(yysf_bench PRIVATE KOVO_SHARED_DATA_DIR="${PROJECT_SOURCE_DIR}/../shared/data")
+  target_compile_definitions(yysf_bench PRIVATE KOVO_TESTDATA_DIR="${PROJECT_SOURCE_DIR}/testdata")
 endif()

@@ -31,7 +31,7 @@ function(kovo_test)
   # One CTest entry per binary: fixtures that load large data do it once.
   add_test(NAME ${K_NAME} COMMAND ${K_NAME})
   set_tests_properties(${K_NAME} PROPERTIES
-    ENVIRONMENT "KOVO_SOURCE_DIR=${PROJECT_SOURCE_DIR};KOVO_SHARED_DIR=${PROJECT_SOURCE_DIR}/../shared"
+    ENVIRONMENT "KOVO_SOURCE_DIR=${PROJECT_SOURCE_DIR};KOVO_TESTDATA_DIR=${PROJECT_SOURCE_DIR}/testdata"
     WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
   if(K_LABELS)
     set_tests_properties(${K_NAME} PROPERTIES LABELS "${K_LABELS}")

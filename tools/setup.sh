@@ -32,13 +32,23 @@ if [ ${#missing[@]} -gt 0 ]; then
   apt-get install -y -q --no-install-recommends "${missing[@]}"
 fi
 
-# sqlite-vec ships its loadable extension inside an npm package.
+# sqlite-vec ships its loadable extension inside an npm package. The version is
+# pinned and the library checked, so a later publish cannot change what we load.
+vec_version=0.1.9
+vec_sha256=5923730861b86c707cca5602b5f91092f9e52a46706dbc6e269fd4bb9c4498e8
 vec_dir="$cache/sqlite-vec"
-if [ ! -f "$vec_dir/vec0.so" ]; then
+vec_ok() { [ -f "$vec_dir/vec0.so" ] && echo "$vec_sha256  $vec_dir/vec0.so" | sha256sum -c --status; }
+if ! vec_ok; then
   tmp=$(mktemp -d)
-  (cd "$tmp" && npm pack --silent sqlite-vec-linux-x64 >/dev/null && tar xzf sqlite-vec-linux-x64-*.tgz)
+  (cd "$tmp" && npm pack --silent "sqlite-vec-linux-x64@$vec_version" >/dev/null && tar xzf sqlite-vec-linux-x64-*.tgz)
+  if ! echo "$vec_sha256  $tmp/package/vec0.so" | sha256sum -c --status; then
+    echo "setup: sqlite-vec-linux-x64@$vec_version: vec0.so does not have the expected SHA-256" >&2
+    rm -rf "$tmp"
+    exit 1
+  fi
   mkdir -p "$vec_dir"
-  cp "$tmp/package/vec0.so" "$vec_dir/vec0.so"
+  cp "$tmp/package/vec0.so" "$vec_dir/vec0.so.new"
+  mv "$vec_dir/vec0.so.new" "$vec_dir/vec0.so"
   rm -rf "$tmp"
 fi
 

@@ -302,15 +302,11 @@ StatuteResult statute_paragraphs(std::string_view xml) {
   return result;
 }
 
-std::filesystem::path shared_data_dir() {
-  if (const char* dir = std::getenv("KOVO_SHARED_DIR"); dir != nullptr && *dir != '\0') {
-    return std::filesystem::path(dir) / "data";
+std::filesystem::path testdata_dir() {
+  if (const char* dir = std::getenv("KOVO_TESTDATA_DIR"); dir != nullptr && *dir != '\0') {
+    return std::filesystem::path(dir);
   }
-#ifdef GOLDEN_SHARED_DIR
-  return std::filesystem::path(GOLDEN_SHARED_DIR) / "data";
-#else
-  return std::filesystem::path("../shared/data");
-#endif
+  return std::filesystem::path(KOVO_TESTDATA_DIR);
 }
 
 std::optional<std::string> read_file(const std::filesystem::path& path) {

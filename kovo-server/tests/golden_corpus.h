@@ -1,5 +1,5 @@
 #pragma once
-// Real documents of the shared data folder turned into plain paragraphs:
+// Real documents of testdata/ turned into plain paragraphs:
 // Markdown contracts and work rules (headings, paragraphs, list items, pipe
 // tables) and the main provisions of e-Gov statute XML (chapter titles,
 // article captions, paragraphs and items). Used by the golden tests, which
@@ -46,9 +46,9 @@ struct StatuteResult {
 };
 StatuteResult statute_paragraphs(std::string_view xml);
 
-// The shared data folder: $KOVO_SHARED_DIR/data when set, else the folder
-// beside the source tree given at build time.
-std::filesystem::path shared_data_dir();
+// The test data folder of the source tree: $KOVO_TESTDATA_DIR when set, else
+// the one given at build time.
+std::filesystem::path testdata_dir();
 
 std::optional<std::string> read_file(const std::filesystem::path& path);
 

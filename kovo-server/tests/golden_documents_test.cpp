@@ -33,7 +33,7 @@ enum class SourceKind { kMarkdown, kStatute };
 struct Source {
   const char* name;
   SourceKind kind;
-  const char* path;  // under the shared data folder
+  const char* path;  // under testdata/
 };
 
 // Three contracts, two sets of work rules (one with a table), three statutes.
@@ -157,9 +157,9 @@ bool expect_issue(const Paragraph& p) {
 }
 
 std::vector<Paragraph> source_paragraphs(const Source& source, std::string& error) {
-  const auto text = golden::read_file(golden::shared_data_dir() / source.path);
+  const auto text = golden::read_file(golden::testdata_dir() / source.path);
   if (!text) {
-    error = "cannot read " + (golden::shared_data_dir() / source.path).string();
+    error = "cannot read " + (golden::testdata_dir() / source.path).string();
     return {};
   }
   if (source.kind == SourceKind::kMarkdown) return golden::markdown_paragraphs(*text);

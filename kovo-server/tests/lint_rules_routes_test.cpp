@@ -48,9 +48,9 @@ using testing::TestServer;
 constexpr std::string_view kRoutes = "kovo_server::routes::lint";
 constexpr std::string_view kLintState = "kovo_server::lint_state";
 
-fs::path shared_dir() {
-  if (const char* dir = std::getenv("KOVO_SHARED_DIR"); dir != nullptr && *dir != '\0') return dir;
-  return fs::path(KOVO_LINT_RULES_SOURCE_DIR) / ".." / "shared";
+fs::path testdata_dir() {
+  if (const char* dir = std::getenv("KOVO_TESTDATA_DIR"); dir != nullptr && *dir != '\0') return dir;
+  return fs::path(KOVO_LINT_RULES_SOURCE_DIR) / "testdata";
 }
 
 // JSON text of a string (for building bodies).
@@ -380,7 +380,7 @@ TEST(PrhRoutes, RealRuleFilesAndGeneratedIds) {
   LogCapture log;
   testing::QuietLines quiet;
   RoutesServer s;
-  const fs::path rules = shared_dir() / "data" / "prh-rules" / "prh-rules-collection";
+  const fs::path rules = testdata_dir() / "prh-rules" / "prh-rules-collection";
   const fs::path typo = rules / "languages" / "ja" / "typo.json";
   ASSERT_TRUE(fs::is_regular_file(typo)) << typo;
 

@@ -24,9 +24,8 @@ namespace {
 namespace fs = std::filesystem;
 
 std::optional<fs::path> statute_file(const std::string& dir) {
-  const char* shared = std::getenv("KOVO_SHARED_DIR");
-  fs::path base = shared ? fs::path(shared) : fs::path("/work/shared");
-  fs::path folder = base / "data" / "statutes" / dir;
+  const char* testdata = std::getenv("KOVO_TESTDATA_DIR");
+  fs::path folder = fs::path(testdata ? testdata : "testdata") / "statutes" / dir;
   if (!fs::exists(folder)) return std::nullopt;
   for (const auto& entry : fs::directory_iterator(folder)) {
     if (entry.path().extension() == ".xml") return entry.path();
@@ -164,7 +163,7 @@ TEST(Statutes, HeadingsReferencesAndResolution) {
     EXPECT_GE(f.right * 100, f.resolved * 95) << title;
   }
   const char* source = std::getenv("KOVO_SOURCE_DIR");
-  fs::path golden = fs::path(source ? source : "/work/main") / "numbering-matcher/tests/data/statutes_golden.txt";
+  fs::path golden = fs::path(source ? source : ".") / "numbering-matcher/tests/data/statutes_golden.txt";
   if (std::getenv("KOVO_UPDATE_GOLDEN")) {
     std::ofstream(golden) << report;
   }

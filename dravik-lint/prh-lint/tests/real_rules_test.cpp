@@ -17,8 +17,8 @@ namespace prh_lint {
 namespace {
 
 std::filesystem::path collection() {
-  const char* shared = std::getenv("KOVO_SHARED_DIR");
-  return std::filesystem::path(shared ? shared : "../shared") / "data" / "prh-rules" / "prh-rules-collection";
+  const char* testdata = std::getenv("KOVO_TESTDATA_DIR");
+  return std::filesystem::path(testdata ? testdata : "testdata") / "prh-rules" / "prh-rules-collection";
 }
 
 std::string read_all(const std::filesystem::path& p) {

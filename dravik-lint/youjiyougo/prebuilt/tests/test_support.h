@@ -135,7 +135,7 @@ inline std::string strip_tags(const std::string& xml) {
 inline std::vector<std::string> corpus_lines(std::size_t limit, std::size_t per_file = 1500) {
   namespace fs = std::filesystem;
   std::vector<fs::path> files;
-  const fs::path root = KOVO_SHARED_DATA_DIR;
+  const fs::path root = KOVO_TESTDATA_DIR;
   for (const char* dir : {"documents", "statutes"}) {
     if (!fs::exists(root / dir)) continue;
     for (const auto& e : fs::recursive_directory_iterator(root / dir)) {

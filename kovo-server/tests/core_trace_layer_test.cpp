@@ -2,7 +2,9 @@
 // and the handler, its fields, its remote parent, and its export.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <mutex>
+#include <thread>
 
 #include "auth.h"
 #include "common/log/filter.h"
@@ -64,6 +66,17 @@ class TraceLayerTest : public ::testing::Test {
     }
     return spans;
   }
+  // The request's span closes on the server's thread, which may still be
+  // finishing it when the client already holds the reply: wait for `count`.
+  std::vector<kovo::telemetry_testing::DecodedSpan> exported_when(std::size_t count) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    auto spans = exported();
+    while (spans.size() < count && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      spans = exported();
+    }
+    return spans;
+  }
   std::vector<std::pair<std::string, std::string>> auth() { return {{"Authorization", "Bearer " + *token}}; }
 
   LoopbackReceiver collector;
@@ -80,7 +93,7 @@ TEST_F(TraceLayerTest, ExportedSpanContinuesTheCallersTrace) {
   headers.emplace_back("traceparent", "00-0af7651916cd43dd8448eb211c80319c-b7ad6b7169203331-01");
   auto reply = testing::request(server->port(), http::verb::post, "/lint/check?verbose=1", headers);
   EXPECT_EQ(reply.status, 200u);
-  auto spans = exported();
+  auto spans = exported_when(1);
   ASSERT_EQ(spans.size(), 1u);
   const auto& span = spans[0];
   EXPECT_EQ(span.name, "POST /lint/check");
@@ -103,7 +116,7 @@ TEST_F(TraceLayerTest, FieldsOfOtherRequestsAndNoRemoteParent) {
   testing::request(server->port(), http::verb::get, "/box/files/F%2042", auth());
   testing::request(server->port(), http::verb::get, "/lint/check",
                    {{"traceparent", "00-00000000000000000000000000000000-b7ad6b7169203331-01"}});
-  auto spans = exported();
+  auto spans = exported_when(2);
   ASSERT_EQ(spans.size(), 2u);
   EXPECT_EQ(spans[0].name, "GET /box/files/F%2042");
   EXPECT_EQ(spans[0].attribute("http.route"), "/box/files/F%2042");

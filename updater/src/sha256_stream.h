@@ -1,5 +1,5 @@
 #pragma once
-// SHA-256 over bytes fed in pieces, for checking the installer package. The
+// SHA-256 over bytes fed in chunks, for checking the installer package. The
 // updater links nothing of the server, so it talks to libcrypto itself.
 #include <optional>
 #include <string>

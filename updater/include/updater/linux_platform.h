@@ -8,6 +8,8 @@
 //   - waiting for a process uses pidfd_open(2) and poll(2);
 //   - the installer and the restarted program are started with posix_spawn.
 // A name's "Local\" prefix (the session namespace) selects the directory.
+// An exit status on Linux holds only 0 to 255, so a stand-in installer can
+// report codes such as 1618 or 3010 only on a platform that carries them.
 //
 //   LinuxPlatform platform({.installer_program = "/usr/libexec/kovo/msiexec"});
 //

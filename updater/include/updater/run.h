@@ -4,7 +4,7 @@
 // the word processor again.
 //
 //   int main() {
-//     kovo_updater::LinuxPlatform platform(kovo_updater::default_linux_settings());
+//     kovo_updater::LinuxPlatform platform({.installer_program = "/usr/libexec/kovo/msiexec"});
 //     return kovo_updater::run_update(platform);
 //   }
 //

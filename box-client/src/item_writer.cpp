@@ -116,8 +116,7 @@ void put(json::Writer& w, const PathCollection& v) {
 }
 
 void put(json::Writer& w, const SharedLinkPermissions& v) {
-  ObjectOut(w).m("can_download", v.can_download).m("can_preview", v.can_preview).m("can_edit", v.can_edit).end(
-      v.extra);
+  ObjectOut(w).m("can_download", v.can_download).m("can_preview", v.can_preview).m("can_edit", v.can_edit).end(v.extra);
 }
 
 void put(json::Writer& w, const SharedLink& v) {
@@ -180,9 +179,7 @@ void put(json::Writer& w, const ExpiringEmbedLink& v) {
       .end(v.extra);
 }
 
-void put(json::Writer& w, const WatermarkInfo& v) {
-  ObjectOut(w).m("is_watermarked", v.is_watermarked).end(v.extra);
-}
+void put(json::Writer& w, const WatermarkInfo& v) { ObjectOut(w).m("is_watermarked", v.is_watermarked).end(v.extra); }
 
 void put(json::Writer& w, const Classification& v) {
   ObjectOut(w).m("name", v.name).m("definition", v.definition).m("color", v.color).end(v.extra);

@@ -47,6 +47,15 @@ size_t RandomStateHash::operator()(std::string_view name) const {
   return static_cast<size_t>(hash::siphash13(k0_, k1_, name));
 }
 
+bool operator==(const JsonMap& a, const JsonMap& b) {
+  if (a.size() != b.size()) return false;
+  for (const auto& [name, value] : a) {
+    auto it = b.find(name);
+    if (it == b.end() || !(it->second == value)) return false;
+  }
+  return true;
+}
+
 JsonMap collect_extra_fields(PendingMembers&& pending) {
   JsonMap extra;
   extra.reserve(pending.size());

@@ -36,9 +36,7 @@ class StreamSource {
   }
   // The next member's name; more=false once '}' is next. The name view lives
   // until the next name is read.
-  bool next_member(bool first, std::string_view& name, bool& more) {
-    return r_.object_next_key(first, name, more);
-  }
+  bool next_member(bool first, std::string_view& name, bool& more) { return r_.object_next_key(first, name, more); }
   // Between a member's name and its value.
   bool member_value() { return r_.object_colon(); }
   // Consumes '}' and gives the level back, so that a later missing-member
@@ -148,9 +146,13 @@ class ValueSource {
   }
   bool u64(uint64_t& out) {
     switch (cur_->kind()) {
-      case json::Value::Kind::kUnsigned: out = cur_->as_unsigned(); return true;
-      case json::Value::Kind::kSigned: return fail("invalid value: " + json::found_value(*cur_) + ", expected u64");
-      default: return fail_type("u64");
+      case json::Value::Kind::kUnsigned:
+        out = cur_->as_unsigned();
+        return true;
+      case json::Value::Kind::kSigned:
+        return fail("invalid value: " + json::found_value(*cur_) + ", expected u64");
+      default:
+        return fail_type("u64");
     }
   }
   bool any(json::Value& out) {

@@ -2,8 +2,13 @@
 #ifndef KOVO_BOX_CLIENT_TESTS_FIXTURES_H_
 #define KOVO_BOX_CLIENT_TESTS_FIXTURES_H_
 
+#include <gtest/gtest.h>
+
 #include <string>
 #include <string_view>
+
+#include "common/json/record.h"
+#include "common/json/value.h"
 
 namespace kovo::box::testing {
 
@@ -113,6 +118,13 @@ inline std::string item_with(std::string_view member) {
   body += member;
   body += "}";
   return body;
+}
+
+// A body parsed into a value (null, with a test failure, when it is no JSON).
+inline json::Value parse_json(std::string_view body) {
+  json::Result<json::Value> v = json::decode<json::Value>(body);
+  EXPECT_TRUE(v.ok()) << v.error().detail();
+  return v.ok() ? *v : json::Value();
 }
 
 }  // namespace kovo::box::testing

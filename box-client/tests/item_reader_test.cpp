@@ -32,12 +32,7 @@ TEST_P(StreamMessageTest, MessageAndPosition) {
   EXPECT_TRUE(r.error().path.empty());
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, StreamMessageTest, ::testing::ValuesIn(testing::message_cases()),
-                         [](const ::testing::TestParamInfo<MessageCase>& info) {
-                           std::string name;
-                           for (char ch : info.param.name) name += std::isalnum(static_cast<unsigned char>(ch)) ? ch : '_';
-                           return name;
-                         });
+INSTANTIATE_TEST_SUITE_P(Table, StreamMessageTest, ::testing::ValuesIn(testing::message_cases()), testing::case_name);
 
 // Wraps `inner` in `levels` arrays.
 std::string nested_arrays(int levels, std::string_view inner) {

@@ -4,6 +4,9 @@
 #ifndef KOVO_BOX_CLIENT_TESTS_MESSAGE_CASES_H_
 #define KOVO_BOX_CLIENT_TESTS_MESSAGE_CASES_H_
 
+#include <gtest/gtest.h>
+
+#include <cctype>
 #include <cstdint>
 #include <initializer_list>
 #include <string>
@@ -40,9 +43,9 @@ inline constexpr std::string_view kUser = R"({"id":"1","type":"user","name":"A",
 inline std::string compact_item(std::initializer_list<std::pair<std::string_view, std::string_view>> overrides,
                                 std::string_view tail = {}) {
   const std::pair<std::string_view, std::string_view> members[] = {
-      {"id", R"("1")"},          {"type", R"("file")"},        {"name", R"("a")"},
-      {"created_at", R"("c")"},  {"modified_at", R"("m")"},   {"created_by", kUser},
-      {"modified_by", kUser},    {"owned_by", kUser},         {"item_status", R"("active")"}};
+      {"id", R"("1")"},         {"type", R"("file")"},     {"name", R"("a")"},
+      {"created_at", R"("c")"}, {"modified_at", R"("m")"}, {"created_by", kUser},
+      {"modified_by", kUser},   {"owned_by", kUser},       {"item_status", R"("active")"}};
   std::string out = "{";
   for (const auto& [key, value] : members) {
     std::string_view v = value;
@@ -65,6 +68,13 @@ inline std::string compact_item(std::initializer_list<std::pair<std::string_view
 }
 
 inline std::string item_tail(std::string_view tail) { return compact_item({}, tail); }
+
+// A row's name as a test name.
+inline std::string case_name(const ::testing::TestParamInfo<MessageCase>& info) {
+  std::string name;
+  for (char ch : info.param.name) name += std::isalnum(static_cast<unsigned char>(ch)) ? ch : '_';
+  return name;
+}
 
 // The text road's full message for a row.
 inline std::string expected_detail(const MessageCase& c) {
@@ -92,23 +102,29 @@ inline std::vector<MessageCase> message_cases() {
       {"item_status missing", compact_item({{"item_status", ""}}), "missing field `item_status`", R"("a"}})"},
       // Repeated listed members.
       {"id twice", item_tail(R"("id":"2")"), "duplicate field `id`", R"(,"id")", V::kReads},
-      {"null trashed_at then again", item_tail(R"("trashed_at":null,"trashed_at":"t")"),
-       "duplicate field `trashed_at`", R"(,"trashed_at")", V::kReads},
+      {"null trashed_at then again", item_tail(R"("trashed_at":null,"trashed_at":"t")"), "duplicate field `trashed_at`",
+       R"(,"trashed_at")", V::kReads},
       {"unlisted twice keeps the later", item_tail(R"("k":1,"k":2)"), "", "", V::kReads},
       // Kinds.
-      {"required text null", compact_item({{"created_at", "null"}}), "invalid type: null, expected a string", R"("created_at":null)"},
-      {"id as a number", compact_item({{"id", "123"}}), "invalid type: integer `123`, expected a string", R"("id":123)"},
-      {"size with a fraction", item_tail(R"("size":12.0)"), "invalid type: floating point `12.0`, expected u64", "12.0"},
+      {"required text null", compact_item({{"created_at", "null"}}), "invalid type: null, expected a string",
+       R"("created_at":null)"},
+      {"id as a number", compact_item({{"id", "123"}}), "invalid type: integer `123`, expected a string",
+       R"("id":123)"},
+      {"size with a fraction", item_tail(R"("size":12.0)"), "invalid type: floating point `12.0`, expected u64",
+       "12.0"},
       {"size negative", item_tail(R"("size":-1)"), "invalid value: integer `-1`, expected u64", "-1"},
       {"size as text", item_tail(R"("size":"12")"), R"(invalid type: string "12", expected u64)", R"("12")"},
       {"size beyond u64", item_tail(R"("size":18446744073709551616)"),
        "invalid type: floating point `1.8446744073709552e19`, expected u64", "18446744073709551616"},
-      {"is_package as text", item_tail(R"("is_package":"true")"), R"(invalid type: string "true", expected a boolean)", R"("is_package":"true")"},
-      {"is_package as 1", item_tail(R"("is_package":1)"), "invalid type: integer `1`, expected a boolean", R"("is_package":1)"},
-      {"version_number as a number", item_tail(R"("version_number":3)"),
-       "invalid type: integer `3`, expected a string", R"("version_number":3)"},
+      {"is_package as text", item_tail(R"("is_package":"true")"), R"(invalid type: string "true", expected a boolean)",
+       R"("is_package":"true")"},
+      {"is_package as 1", item_tail(R"("is_package":1)"), "invalid type: integer `1`, expected a boolean",
+       R"("is_package":1)"},
+      {"version_number as a number", item_tail(R"("version_number":3)"), "invalid type: integer `3`, expected a string",
+       R"("version_number":3)"},
       {"tags with null", item_tail(R"("tags":[null])"), "invalid type: null, expected a string", "[null"},
-      {"tags with a number", item_tail(R"("tags":["a",1])"), "invalid type: integer `1`, expected a string", R"(["a",1)"},
+      {"tags with a number", item_tail(R"("tags":["a",1])"), "invalid type: integer `1`, expected a string",
+       R"(["a",1)"},
       {"tags as text", item_tail(R"("tags":"a")"), R"(invalid type: string "a", expected a sequence)", R"("tags":"a")"},
       {"created_by null", compact_item({{"created_by", "null"}}),
        "invalid type: null, expected struct BoxMiniUserSummary", R"("created_by":null)"},
@@ -117,12 +133,14 @@ inline std::vector<MessageCase> message_cases() {
       {"user with null name", compact_item({{"owned_by", R"({"id":"1","type":"user","name":null,"login":"a"})"}}),
        "invalid type: null, expected a string", R"("name":null)"},
       {"metadata as array", item_tail(R"("metadata":[])"), "invalid type: sequence, expected a map", R"("metadata":)"},
-      {"shared_link without permissions", item_tail(kSharedLinkNoPermissions), "missing field `permissions`", R"("access":"open"})"},
+      {"shared_link without permissions", item_tail(kSharedLinkNoPermissions), "missing field `permissions`",
+       R"("access":"open"})"},
       {"shared_link permissions null",
        item_tail(std::string(kSharedLinkNoPermissions.substr(0, kSharedLinkNoPermissions.size() - 1)) +
                  R"(,"permissions":null})"),
        "invalid type: null, expected struct SharedLinkPermissions", R"("permissions":null)"},
-      {"shared_link lacks url and access", item_tail(R"("shared_link":{})"), "missing field `url`", R"("shared_link":{})"},
+      {"shared_link lacks url and access", item_tail(R"("shared_link":{})"), "missing field `url`",
+       R"("shared_link":{})"},
       {"permissions with can_delete only", item_tail(R"("permissions":{"can_delete":true})"),
        "missing field `can_download`", R"("can_delete":true})"},
       {"permissions can_delete 0", item_tail(R"("permissions":{"can_delete":0})"),
@@ -133,15 +151,18 @@ inline std::vector<MessageCase> message_cases() {
        "invalid type: null, expected a string", R"("expired_at":null)"},
       {"empty lock", item_tail(R"("lock":{})"), "missing field `id`", R"("lock":{})"},
       {"empty classification", item_tail(R"("classification":{})"), "missing field `name`", R"("classification":{})"},
-      {"empty watermark_info", item_tail(R"("watermark_info":{})"), "missing field `is_watermarked`", R"("watermark_info":{})"},
+      {"empty watermark_info", item_tail(R"("watermark_info":{})"), "missing field `is_watermarked`",
+       R"("watermark_info":{})"},
       {"restricted_to with null",
-       item_tail(R"("expiring_embed_link":{"access_token":"t","expires_in":1,"token_type":"b","restricted_to":[null],"url":"u"})"),
+       item_tail(
+           R"("expiring_embed_link":{"access_token":"t","expires_in":1,"token_type":"b","restricted_to":[null],"url":"u"})"),
        "invalid type: null, expected struct ScopeRestriction", "[null"},
       {"path entries with null", item_tail(R"("path_collection":{"total_count":1,"entries":[null]})"),
        "invalid type: null, expected struct BoxMiniItemEntry", "[null"},
       {"path_collection as array", item_tail(R"("path_collection":[])"),
        "invalid type: sequence, expected struct PathCollection", R"("path_collection":)"},
-      {"parent as array", item_tail(R"("parent":[])"), "invalid type: sequence, expected struct BoxMiniItemEntry", R"("parent":)"},
+      {"parent as array", item_tail(R"("parent":[])"), "invalid type: sequence, expected struct BoxMiniItemEntry",
+       R"("parent":)"},
       {"parent size negative", item_tail(R"("parent":{"id":"1","type":"folder","name":"a","size":-1})"),
        "invalid value: integer `-1`, expected u64", R"("size":-1)"},
       {"file_version as array", item_tail(R"("file_version":[])"),
@@ -150,7 +171,8 @@ inline std::vector<MessageCase> message_cases() {
        "missing field `sha1`", R"("file_version"})"},
       {"representations as array", item_tail(R"("representations":[])"),
        "invalid type: sequence, expected struct Representations", R"("representations":)"},
-      {"representations empty", item_tail(R"("representations":{})"), "missing field `entries`", R"("representations":{})"},
+      {"representations empty", item_tail(R"("representations":{})"), "missing field `entries`",
+       R"("representations":{})"},
       {"representations entries null", item_tail(R"("representations":{"entries":null})"),
        "invalid type: null, expected a sequence", R"("entries":null)"},
       {"representation entry as text", item_tail(R"("representations":{"entries":["jpg"]})"),
@@ -175,7 +197,8 @@ inline std::vector<MessageCase> message_cases() {
       {"trailing comma in object", R"({"id":"1",})", "trailing comma", ",}", V::kParseFails},
       {"trailing comma in list", item_tail(R"("tags":["a",])"), "trailing comma", ",]", V::kParseFails},
       {"invalid escape", R"({"id":"\x"})", "invalid escape", R"(\x)", V::kParseFails},
-      {"raw control character", "{\"id\":\"a\x01\"}", "control character (\\u0000-\\u001F) found while parsing a string", "a\x01", V::kParseFails},
+      {"raw control character", "{\"id\":\"a\x01\"}",
+       "control character (\\u0000-\\u001F) found while parsing a string", "a\x01", V::kParseFails},
       {"high surrogate then a plain byte", R"({"id":"\ud800x"})", "unexpected end of hex escape", R"(\ud800x)",
        V::kParseFails},
       {"high surrogate then no low one", R"({"id":"\ud800\u0041"})", "lone leading surrogate in hex escape",

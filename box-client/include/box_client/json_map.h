@@ -40,7 +40,15 @@ class RandomStateHash {
   uint64_t k1_;
 };
 
-using JsonMap = std::unordered_map<std::string, json::Value, RandomStateHash, std::equal_to<>>;
+class JsonMap : public std::unordered_map<std::string, json::Value, RandomStateHash, std::equal_to<>> {
+ public:
+  using unordered_map::unordered_map;
+
+  // Two maps are equal when they hold the same names with equal values. Each
+  // map hashes with its own key, so every name is looked up afresh in the
+  // other map (the standard comparison may reuse one map's hash codes).
+  friend bool operator==(const JsonMap& a, const JsonMap& b);
+};
 
 // Members that a record's decoder set aside, in the order met.
 using PendingMembers = std::vector<std::pair<std::string, json::Value>>;

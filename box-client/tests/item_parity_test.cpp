@@ -46,7 +46,9 @@ TEST_P(ParityTest, ValueRoadAgreesWithTheTextRoad) {
       break;
     case ValueRoad::kReads:
       EXPECT_TRUE(value.ok()) << value.error().message;
-      if (text.ok()) EXPECT_EQ(*text, *value);
+      if (text.ok()) {
+        EXPECT_EQ(*text, *value);
+      }
       break;
     case ValueRoad::kParseFails:
       break;

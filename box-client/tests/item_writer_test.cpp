@@ -29,7 +29,9 @@ void expect_covers(const json::Value& original, const json::Value& written, cons
       expect_covers(value, *w, where + "." + key);
     }
     for (const auto& [key, value] : written.as_object()) {
-      if (original.find(key) == nullptr) EXPECT_TRUE(value.is_null()) << where << "." << key << " was added";
+      if (original.find(key) == nullptr) {
+        EXPECT_TRUE(value.is_null()) << where << "." << key << " was added";
+      }
     }
     return;
   }

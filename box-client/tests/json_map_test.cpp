@@ -8,10 +8,13 @@ namespace kovo::box {
 namespace {
 
 TEST(JsonMapTest, CollectKeepsTheLaterOfTwoEqualNames) {
+  json::Value one(1);
+  json::Value none;
+  json::Value two("two");
   PendingMembers pending;
-  pending.emplace_back("k", json::Value(1));
-  pending.emplace_back("", json::Value());
-  pending.emplace_back("k", json::Value("two"));
+  pending.emplace_back("k", one);
+  pending.emplace_back("", none);
+  pending.emplace_back("k", two);
   JsonMap extra = collect_extra_fields(std::move(pending));
   ASSERT_EQ(extra.size(), 2u);
   EXPECT_EQ(extra.at("k"), json::Value("two"));

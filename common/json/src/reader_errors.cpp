@@ -95,6 +95,30 @@ std::string found_number(const Number& n) {
   return {};
 }
 
+std::string found_value(const Value& v) {
+  Number n;
+  switch (v.kind()) {
+    case Value::Kind::kNull: return "null";
+    case Value::Kind::kBool: return v.as_bool() ? "boolean `true`" : "boolean `false`";
+    case Value::Kind::kUnsigned:
+      n.kind = Number::Kind::kUnsigned;
+      n.u = v.as_unsigned();
+      return found_number(n);
+    case Value::Kind::kSigned:
+      n.kind = Number::Kind::kSigned;
+      n.i = v.as_signed();
+      return found_number(n);
+    case Value::Kind::kFloat:
+      n.kind = Number::Kind::kFloat;
+      n.d = v.as_double();
+      return found_number(n);
+    case Value::Kind::kString: return found_string(v.as_string());
+    case Value::Kind::kArray: return "sequence";
+    case Value::Kind::kObject: return "map";
+  }
+  return {};
+}
+
 // ------------------------------------------------------------------ errors --
 
 bool Reader::set_error(ErrorCategory cat, std::string message, size_t at) {

@@ -182,3 +182,15 @@ TEST(ReaderTest, FloatsRoundTrip) {
 
 }  // namespace
 }  // namespace kovo::json
+
+TEST(ReaderTest, FoundValueNamesEachKindLikeTheTextReader) {
+  using kovo::json::Value;
+  EXPECT_EQ(kovo::json::found_value(Value()), "null");
+  EXPECT_EQ(kovo::json::found_value(Value(false)), "boolean `false`");
+  EXPECT_EQ(kovo::json::found_value(Value(uint64_t{18446744073709551615u})), "integer `18446744073709551615`");
+  EXPECT_EQ(kovo::json::found_value(Value(int64_t{-2})), "integer `-2`");
+  EXPECT_EQ(kovo::json::found_value(Value(10.0)), "floating point `10.0`");
+  EXPECT_EQ(kovo::json::found_value(Value("a\"b")), "string \"a\\\"b\"");
+  EXPECT_EQ(kovo::json::found_value(Value::array()), "sequence");
+  EXPECT_EQ(kovo::json::found_value(Value::object()), "map");
+}

@@ -259,6 +259,9 @@ class Reader {
 // Found-part texts (exposed for custom codecs and tests).
 std::string found_string(std::string_view s);  // string "…" with escapes
 std::string found_number(const Number& n);      // integer `5` / floating point `1.5`
+// The found part for a value already parsed: null, boolean `true`, integer `5`,
+// floating point `1.5`, string "…", sequence, map.
+std::string found_value(const Value& v);
 
 }  // namespace kovo::json
 

@@ -148,7 +148,7 @@ TEST(Statutes, HeadingsReferencesAndResolution) {
   std::string report;
   for (const auto& [dir, title] : laws) {
     auto file = statute_file(dir);
-    if (!file) GTEST_SKIP() << "statute data not present";
+    ASSERT_TRUE(file.has_value()) << "testdata/statutes/" << dir << " is missing";
     LawFigures f = measure(*file);
     report += format(dir, f);
     std::cout << title << ": headings " << f.headings_found << "/" << f.articles << ", hits " << f.hits

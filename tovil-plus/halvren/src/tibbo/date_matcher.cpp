@@ -1,5 +1,6 @@
 #include "halvren/date_matcher.h"
 
+#include <algorithm>
 #include <charconv>
 
 #include "halvren/era.h"
@@ -65,40 +66,57 @@ class DateFinder {
 
   std::optional<std::vector<DateMatch>> run() {
     if (auto nums = jpn_number_matcher::find_numbers(text_, false)) {
-      for (const NumberMatch& m : *nums) items_.push_back(numeral_item(m, false));
+      for (const NumberMatch& m : *nums) numerals_.push_back(Numeral{numeral_item(m, false), false});
     }
     size_t i = 0;
     while (i < cps_.size()) {
-      if (cps_[i] != U'年' || item_at(i) >= 0) {
+      if (cps_[i] != U'年' || item_at(i)) {
         ++i;
         continue;
       }
       i = try_date(i);
     }
-    if (items_.empty()) return std::nullopt;
+    if (numerals_.empty() && dates_.empty()) return std::nullopt;
     return assemble();
   }
 
  private:
+  // The working list: the numerals (a year, month or day taken into a date
+  // is marked, not erased) and the dates, each in text order. A Gregorian
+  // year keeps its numeral beside the date that starts with it; the numeral
+  // is the one a lookup names.
+  struct Numeral {
+    DateMatch item;
+    bool taken;
+  };
+  struct Held {
+    const DateMatch* item;
+    bool is_date;
+    size_t index;  // into numerals_ or dates_
+  };
+
   static bool is_space(char32_t c) { return c == 0x0A || c == 0x0D || c == 0x20 || c == 0x3000; }
 
-  int item_at(size_t ci) const {
-    for (size_t k = 0; k < items_.size(); ++k) {
-      if (ci >= items_[k].char_start && ci < items_[k].char_start + items_[k].char_len) return static_cast<int>(k);
-    }
-    return -1;
+  template <class V, class Get>
+  static std::optional<size_t> holder(const V& list, size_t ci, Get get) {
+    auto it = std::upper_bound(list.begin(), list.end(), ci,
+                               [&](size_t c, const auto& e) { return c < get(e).char_start; });
+    if (it == list.begin()) return std::nullopt;
+    --it;
+    const DateMatch& m = get(*it);
+    if (ci >= m.char_start + m.char_len) return std::nullopt;
+    return static_cast<size_t>(it - list.begin());
+  }
+
+  std::optional<Held> item_at(size_t ci) const {
+    auto n = holder(numerals_, ci, [](const Numeral& e) -> const DateMatch& { return e.item; });
+    if (n && !numerals_[*n].taken) return Held{&numerals_[*n].item, false, *n};
+    auto d = holder(dates_, ci, [](const DateMatch& e) -> const DateMatch& { return e; });
+    if (d) return Held{&dates_[*d], true, *d};
+    return std::nullopt;
   }
 
   std::string text_between(size_t a, size_t b) const { return std::string(text_.substr(starts_[a], starts_[b] - starts_[a])); }
-
-  void remove_item(size_t char_start) {
-    for (size_t k = 0; k < items_.size(); ++k) {
-      if (items_[k].precision == 0 && items_[k].char_start == char_start) {
-        items_.erase(items_.begin() + static_cast<std::ptrdiff_t>(k));
-        return;
-      }
-    }
-  }
 
   struct EraHit {
     const DateMatcherEra* era;
@@ -109,11 +127,11 @@ class DateFinder {
     if (p == 0) return std::nullopt;
     size_t k = p;
     while (k > 0 && is_space(cps_[k - 1])) {
-      if (item_at(k - 1) >= 0) return std::nullopt;
+      if (item_at(k - 1)) return std::nullopt;
       --k;
     }
     if (k == 0) return std::nullopt;
-    if (item_at(k - 1) >= 0) return std::nullopt;
+    if (item_at(k - 1)) return std::nullopt;
     size_t stop_byte = starts_[k];
     for (const DateMatcherEra& era : date_matcher_eras()) {
       for (const std::string& alias : era.aliases) {
@@ -122,24 +140,22 @@ class DateFinder {
         size_t n = char_count(alias);
         if (n > k) continue;
         bool clear = true;
-        for (size_t c = k - n; c < k && clear; ++c) clear = item_at(c) < 0;
+        for (size_t c = k - n; c < k && clear; ++c) clear = !item_at(c);
         if (clear) return EraHit{&era, k - n};
       }
     }
     return std::nullopt;
   }
 
-  // Index of a numeral item holding `ci` whose value lies in [lo, hi] and is
-  // followed (after spaces) by `unit` outside every item; the unit's index.
+  // The numeral holding `ci` when its value lies in [lo, hi] and `unit`
+  // follows it (after spaces) outside every item; with the unit's index.
   std::optional<std::pair<size_t, size_t>> unit_after(size_t ci, int64_t lo, int64_t hi, char32_t unit) const {
-    int k = item_at(ci);
-    if (k < 0) return std::nullopt;
-    const DateMatch& it = items_[static_cast<size_t>(k)];
-    if (it.precision != 0 || it.value < lo || it.value > hi) return std::nullopt;
-    size_t u = it.char_start + it.char_len;
+    std::optional<Held> h = item_at(ci);
+    if (!h || h->is_date || h->item->value < lo || h->item->value > hi) return std::nullopt;
+    size_t u = h->item->char_start + h->item->char_len;
     while (u < cps_.size() && is_space(cps_[u])) ++u;
-    if (u >= cps_.size() || cps_[u] != unit || item_at(u) >= 0) return std::nullopt;
-    return std::make_pair(static_cast<size_t>(k), u);
+    if (u >= cps_.size() || cps_[u] != unit || item_at(u)) return std::nullopt;
+    return std::make_pair(h->index, u);
   }
 
   size_t skip_spaces(size_t ci) const {
@@ -156,12 +172,12 @@ class DateFinder {
     DateMatch date;
     size_t begin = 0;
     size_t year_start = 0;
-    int item = item_at(prev);
-    if (item >= 0) {
-      DateMatch numeral = items_[static_cast<size_t>(item)];
-      if (numeral.precision != 0) return y + 1;
-      int64_t v = numeral.value;
-      year_start = numeral.char_start;
+    std::optional<Held> held = item_at(prev);
+    if (held) {
+      if (held->is_date) return y + 1;
+      Numeral& numeral = numerals_[held->index];
+      int64_t v = numeral.item.value;
+      year_start = numeral.item.char_start;
       begin = year_start;
       if (v < 100) {
         if (auto hit = find_era_before(year_start)) {
@@ -169,10 +185,10 @@ class DateFinder {
           date.era_code = static_cast<int32_t>(hit->era->code);
           date.era_text = text_between(hit->start, year_start);
         }
-        remove_item(year_start);
+        numeral.taken = true;
       }
       date.year = v;
-      date.kind = numeral.kind;
+      date.kind = numeral.item.kind;
     } else if (cps_[prev] == U'元') {
       auto hit = find_era_before(prev);
       if (!hit) return y + 1;
@@ -188,22 +204,18 @@ class DateFinder {
     date.year_text = text_between(year_start, y + 1);
     size_t end = y + 1;
     date.precision = 1;
-    size_t at = skip_spaces(end);
-    if (auto month = unit_after(at, 1, 12, U'月')) {
-      const DateMatch& mi = items_[month->first];
-      date.month = mi.value;
-      size_t mstart = mi.char_start;
-      date.month_text = text_between(mstart, month->second + 1);
-      remove_item(mstart);
+    if (auto month = unit_after(skip_spaces(end), 1, 12, U'月')) {
+      Numeral& mi = numerals_[month->first];
+      mi.taken = true;
+      date.month = mi.item.value;
+      date.month_text = text_between(mi.item.char_start, month->second + 1);
       end = month->second + 1;
       date.precision = 2;
-      at = skip_spaces(end);
-      if (auto day = unit_after(at, 1, 31, U'日')) {
-        const DateMatch& di = items_[day->first];
-        date.day = di.value;
-        size_t dstart = di.char_start;
-        date.day_text = text_between(dstart, day->second + 1);
-        remove_item(dstart);
+      if (auto day = unit_after(skip_spaces(end), 1, 31, U'日')) {
+        Numeral& di = numerals_[day->first];
+        di.taken = true;
+        date.day = di.item.value;
+        date.day_text = text_between(di.item.char_start, day->second + 1);
         end = day->second + 1;
         date.precision = 3;
       }
@@ -214,9 +226,9 @@ class DateFinder {
     date.byte_len = starts_[end] - starts_[begin];
     date.value = static_cast<int64_t>(date.era_code) * 1000000 + date.year * 10000 +
                  (date.month > 0 ? date.month : 0) * 100 + (date.day > 0 ? date.day : 0);
-    size_t pos = 0;
-    while (pos < items_.size() && items_[pos].char_start <= date.char_start) ++pos;
-    items_.insert(items_.begin() + static_cast<std::ptrdiff_t>(pos), std::move(date));
+    // The search runs left to right and goes on after each date, so dates
+    // arrive in text order.
+    dates_.push_back(std::move(date));
     return end;
   }
 
@@ -234,9 +246,9 @@ class DateFinder {
 
   std::vector<DateMatch> assemble() const {
     std::vector<DateMatch> out;
+    out.reserve(numerals_.size() + dates_.size());
     size_t prev_end = 0;
-    for (const DateMatch& d : items_) {
-      if (d.precision == 0) continue;
+    for (const DateMatch& d : dates_) {
       append_numerals(out, prev_end, d.char_start);
       out.push_back(d);
       prev_end = d.char_start + d.char_len;
@@ -248,7 +260,8 @@ class DateFinder {
   std::string_view text_;
   std::vector<char32_t> cps_;
   std::vector<size_t> starts_;
-  std::vector<DateMatch> items_;
+  std::vector<Numeral> numerals_;
+  std::vector<DateMatch> dates_;
 };
 
 }  // namespace

@@ -1,8 +1,12 @@
 #include "tovil_core/config.h"
 
+#include <sys/random.h>
+
 #include <array>
+#include <chrono>
 
 #include "common/json/record.h"
+#include "kovo_hash/siphash.h"
 
 namespace kovo::json {
 
@@ -29,6 +33,34 @@ struct Codec<tovil_core::TextSet> {
 }  // namespace kovo::json
 
 namespace tovil_core {
+
+namespace {
+
+struct HashKey {
+  uint64_t k0 = 0;
+  uint64_t k1 = 0;
+};
+
+HashKey draw_hash_key() {
+  HashKey key;
+  uint64_t words[2] = {0, 0};
+  if (getrandom(words, sizeof words, 0) != static_cast<ssize_t>(sizeof words)) {
+    // Without the OS source the clock still varies the key between runs.
+    auto t = static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
+    words[0] ^= t;
+    words[1] ^= t * 0x9E3779B97F4A7C15ULL;
+  }
+  key.k0 = words[0];
+  key.k1 = words[1];
+  return key;
+}
+
+}  // namespace
+
+size_t TextHash::operator()(const std::string& s) const {
+  static const HashKey key = draw_hash_key();
+  return static_cast<size_t>(kovo::hash::siphash13(key.k0, key.k1, s));
+}
 
 using kovo::json::field;
 using kovo::json::Record;

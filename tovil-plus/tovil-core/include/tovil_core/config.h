@@ -120,7 +120,12 @@ struct GaibuRyaku {
   uint64_t effective_end_date() const { return end_date == 0 ? 9999999 : end_date; }
 };
 
-using TextSet = std::unordered_set<std::string>;
+// Texts hash with SipHash under a key drawn once per process, so no input
+// can be built to collide in every run.
+struct TextHash {
+  size_t operator()(const std::string& s) const;
+};
+using TextSet = std::unordered_set<std::string, TextHash>;
 
 struct Jititai {
   std::string jtt_cd;

@@ -109,16 +109,27 @@ std::optional<Link> link_slot_vec_remove(std::vector<std::optional<Link>>& slots
 
 namespace {
 
+// A text between quotation marks with quotes, backslashes and line breaks
+// escaped, so that the debug form stays one line and can be indented.
+std::string quoted(std::string_view s) {
+  std::string out = "\"";
+  for (char c : s) {
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      default: out += c; break;
+    }
+  }
+  return out + "\"";
+}
+
 class DebugWriter {
  public:
   explicit DebugWriter(std::string_view name) { out_ = std::string(name) + " { "; }
-  DebugWriter& text(std::string_view k, std::string_view v) {
-    key(k);
-    out_ += '"';
-    out_ += v;
-    out_ += '"';
-    return *this;
-  }
+  DebugWriter& text(std::string_view k, std::string_view v) { return raw(k, quoted(v)); }
   DebugWriter& raw(std::string_view k, std::string_view v) {
     key(k);
     out_ += v;
@@ -151,8 +162,6 @@ class DebugWriter {
   std::string out_;
   bool first_ = true;
 };
-
-std::string quoted(const std::string& s) { return "\"" + s + "\""; }
 
 }  // namespace
 
@@ -217,6 +226,68 @@ std::string debug_string(const ScopeInfo& s) {
   w.list("scope_list", s.scope_list, [](const Scope& e) { return debug_string(e); });
   w.text("error_message", s.error_message);
   return w.done();
+}
+
+std::string pretty_debug(std::string_view compact) {
+  std::string out;
+  int depth = 0;
+  auto newline = [&] {
+    out += '\n';
+    out.append(static_cast<size_t>(depth) * 4, ' ');
+  };
+  bool in_text = false;
+  for (size_t i = 0; i < compact.size(); ++i) {
+    char c = compact[i];
+    if (in_text) {
+      out += c;
+      if (c == '\\' && i + 1 < compact.size()) {
+        out += compact[++i];
+      } else if (c == '"') {
+        in_text = false;
+      }
+      continue;
+    }
+    switch (c) {
+      case '"':
+        in_text = true;
+        out += c;
+        break;
+      case '{':
+      case '(':
+      case '[': {
+        char close = c == '{' ? '}' : c == '(' ? ')' : ']';
+        size_t next = i + 1;
+        while (next < compact.size() && compact[next] == ' ') ++next;
+        if (next < compact.size() && compact[next] == close) {  // empty: stays "[]"
+          out += c;
+          out += close;
+          i = next;
+          break;
+        }
+        out += c;
+        ++depth;
+        newline();
+        if (c == '{') i = next - 1;  // drop the space after "{"
+        break;
+      }
+      case '}':
+      case ')':
+      case ']':
+        while (!out.empty() && out.back() == ' ') out.pop_back();
+        out += ',';
+        --depth;
+        newline();
+        out += c;
+        break;
+      case ',':
+        out += ',';
+        newline();
+        if (i + 1 < compact.size() && compact[i + 1] == ' ') ++i;
+        break;
+      default: out += c; break;
+    }
+  }
+  return out;
 }
 
 }  // namespace tovil_core

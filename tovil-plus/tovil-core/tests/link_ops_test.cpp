@@ -172,3 +172,29 @@ TEST(Diagnostics, Names) {
 
 }  // namespace
 }  // namespace tovil_core
+
+namespace tovil_core {
+namespace {
+
+TEST(Diagnostics, PrettyForm) {
+  halvren::TibboPosKeyDetailJkgEx j;
+  j.jkg.jou_oya = 3;
+  std::string pretty = pretty_debug(halvren::detail_debug(halvren::TibboPosKeyDetail(j)));
+  EXPECT_EQ(pretty.rfind("Jkg(\n    TibboPosKeyDetailJkgEx {\n        jkg: TibboPosKeyDetailJkg {\n"
+                         "            jou_oya: 3,\n",
+                         0),
+            0u);
+  EXPECT_NE(pretty.find("        separator_dot: false,\n    },\n)"), std::string::npos);
+
+  Link l;
+  l.hou_name = "a, \"b\" {c}";
+  std::string p = pretty_debug(debug_string(l));
+  EXPECT_NE(p.find("    hou_name: \"a, \\\"b\\\" {c}\",\n"), std::string::npos);
+  EXPECT_NE(p.find("    comp_token_list: [],\n"), std::string::npos);
+  EXPECT_EQ(p.back(), '}');
+  EXPECT_EQ(pretty_debug(halvren::detail_debug(halvren::TibboPosKeyDetail(halvren::TibboPosKeyDetailSento{"x\"y"}))),
+            "Sento(\n    TibboPosKeyDetailSento {\n        text: \"x\\\"y\",\n    },\n)");
+}
+
+}  // namespace
+}  // namespace tovil_core

@@ -282,5 +282,8 @@ std::string debug_string(const JbnTextToken& t);
 std::string debug_string(const Scope& s);
 std::string debug_string(const ScopeInfo& s);
 std::string debug_string(const ErrorInfo& e);
+// The indented multi-line form of a debug text: one field per line, each
+// followed by a comma, nested values indented by four spaces.
+std::string pretty_debug(std::string_view compact);
 
 }  // namespace tovil_core

@@ -308,7 +308,14 @@ std::string detail_debug(const TibboPosKeyDetail& d) {
     case PosKeyDetailKind::Unknown: return "Unknown";
     case PosKeyDetailKind::Sento: {
       out = "Sento(TibboPosKeyDetailSento { text: \"";
-      out += std::get<TibboPosKeyDetailSento>(d).text;
+      for (char c : std::get<TibboPosKeyDetailSento>(d).text) {
+        if (c == '"' || c == '\\') out += '\\';
+        if (c == '\n') {
+          out += "\\n";
+          continue;
+        }
+        out += c;
+      }
       out += "\" })";
       return out;
     }

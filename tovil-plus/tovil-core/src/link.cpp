@@ -2,6 +2,8 @@
 
 #include <array>
 
+#include "common/json/writer.h"
+
 namespace tovil_core {
 
 namespace {
@@ -109,21 +111,13 @@ std::optional<Link> link_slot_vec_remove(std::vector<std::optional<Link>>& slots
 
 namespace {
 
-// A text between quotation marks with quotes, backslashes and line breaks
-// escaped, so that the debug form stays one line and can be indented.
+// A text between quotation marks with its quotes, backslashes and control
+// characters escaped, so that the debug form stays one line and can be
+// indented.
 std::string quoted(std::string_view s) {
-  std::string out = "\"";
-  for (char c : s) {
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      default: out += c; break;
-    }
-  }
-  return out + "\"";
+  std::string out;
+  kovo::json::append_escaped(out, s);
+  return out;
 }
 
 class DebugWriter {

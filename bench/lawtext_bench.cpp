@@ -9,7 +9,7 @@
 #include "halvren/date_matcher.h"
 #include "halvren/hatsurei_parser.h"
 #include "halvren/number_matcher.h"
-#include "halvren/order_matcher.h"
+#include "halvren/pos_notation.h"
 #include "tovil_core/link_cache.h"
 #include "tovil_core/link_json.h"
 

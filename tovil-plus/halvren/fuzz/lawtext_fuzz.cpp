@@ -11,7 +11,7 @@
 
 #include "halvren/hatsurei_parser.h"
 #include "halvren/number_format.h"
-#include "halvren/order_matcher.h"
+#include "halvren/pos_notation.h"
 #include "halvren/str_util.h"
 #include "kovo_unicode/utf.h"
 

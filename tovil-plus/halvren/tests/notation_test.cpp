@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "halvren/order_matcher.h"
+#include "halvren/pos_notation.h"
 
 namespace halvren {
 namespace {

@@ -96,12 +96,4 @@ struct OrderLevels {
   void set_level4(std::vector<OrderMatcher> m) { level4.replace(std::move(m)); }
 };
 
-namespace pos_jkg_hss_parser {
-
-// Reads article/paragraph/item or part/chapter/section notation from `text`
-// into the result fields of `levels`; false when there is none.
-bool parse(OrderLevels& levels, std::string_view text);
-
-}  // namespace pos_jkg_hss_parser
-
 }  // namespace halvren

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "halvren/number_matcher.h"
-#include "halvren/order_matcher.h"
+#include "halvren/pos_notation.h"
 #include "halvren/str_util.h"
 #include "kovo_unicode/utf.h"
 

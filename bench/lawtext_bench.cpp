@@ -1,6 +1,9 @@
-// Numeral and date scanning over a paragraph of growing length (the cost
-// should grow linearly), notation reading of a heading, promulgation parsing,
-// and the binary cache and JSON forms of a link with nested tokens.
+// Numeral and date scanning over a paragraph of growing length, notation
+// reading of a heading, promulgation parsing, and the binary cache and JSON
+// forms of a link with nested tokens. The scans grow linearly; with glibc
+// malloc on a VM, results past the mmap threshold are mapped afresh on every
+// call and page faults dominate the long cases unless
+// GLIBC_TUNABLES=glibc.malloc.mmap_threshold=268435456 is set.
 #include <benchmark/benchmark.h>
 
 #include <string>

@@ -1,5 +1,6 @@
 #include "halvren/number_matcher.h"
 
+#include "halvren/str_util.h"
 #include "kovo_unicode/utf.h"
 
 namespace halvren {
@@ -83,6 +84,7 @@ uint64_t pow_u64(uint64_t base, int exp) {
 class Scanner {
  public:
   Scanner(std::string_view text, bool allow_fraction) : text_(text), allow_fraction_(allow_fraction) {
+    chars_.reserve(char_count(text));
     size_t pos = 0;
     while (pos < text.size()) {
       size_t at = pos;

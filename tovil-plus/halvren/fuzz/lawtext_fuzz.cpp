@@ -1,0 +1,72 @@
+// Feeds arbitrary text (made valid UTF-8 first, as every caller's text is)
+// to the key parser, the numeral, date and promulgation readers, the
+// notation parser and every list-marker order at every position. None may
+// crash or hang; a key that parsed Ok must format and parse back the same.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "halvren/hatsurei_parser.h"
+#include "halvren/number_format.h"
+#include "halvren/pos_notation.h"
+#include "halvren/str_util.h"
+#include "kovo_unicode/utf.h"
+
+namespace {
+
+halvren::OrderLevels make_levels() {
+  using namespace halvren;
+  OrderLevels levels;
+  std::vector<OrderMatcher> l1, l2, l3;
+  l1.push_back(OrderMatcher::from_bracket(std::make_unique<TibboOrderIrohaKata>(), char_form::kAny, bracket::kNone,
+                                          CaseFilter::Unset));
+  l2.push_back(OrderMatcher::from_bracket(std::make_unique<VelkQeltOrderKakkoNumber>(), char_form::kAny,
+                                          bracket::kParen, CaseFilter::Either));
+  l2.push_back(OrderMatcher::from_char_list(std::make_unique<VelkQeltOrderNumber>(), std::nullopt,
+                                            {bracket::kParen, bracket::kFullParen}, CaseFilter::Unset));
+  l3.push_back(OrderMatcher::from_char_list(std::make_unique<TibboOrderRoman>(), std::nullopt,
+                                            {bracket::kParen, bracket::kFullParen}, CaseFilter::Unset));
+  levels.set_level1(std::move(l1));
+  levels.set_level2(std::move(l2));
+  levels.set_level3(std::move(l3));
+  return levels;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size > 4096) return 0;
+  std::string text = kovo::unicode::sanitize_utf8(std::string_view(reinterpret_cast<const char*>(data), size));
+
+  halvren::TibboPosKey key = halvren::TibboPosKey::from_key(text);
+  if (key.status == halvren::PosKeyStatus::Ok) {
+    std::string formatted = halvren::pos_key_to_string(key);
+    halvren::TibboPosKey again = halvren::TibboPosKey::from_key(formatted);
+    if (again.status != halvren::PosKeyStatus::Ok || halvren::pos_key_to_string(again) != formatted) std::abort();
+  }
+  halvren::jpn_number_matcher::parse_number(text);
+  halvren::replace_japanese_numerals(text, halvren::NumberKind::Kansuji);
+  halvren::normalize_number_text(text);
+  halvren::to_half_width(text, true);
+
+  static const halvren::HatsureiParser parser({{"法律", "12345"}, {"政令", "23456"}, {"・令", "34567"}});
+  if (auto info = parser.parse(text)) halvren::build_hou_cd(info->hou_cd_source);
+
+  halvren::OrderLevels levels = make_levels();
+  halvren::pos_jkg_hss_parser::parse(levels, text);
+
+  halvren::TibboOrderAlphabet alphabet;
+  halvren::TibboOrderGojuonKata gojuon;
+  halvren::VelkQeltOrderKakkoGojuonKata kakko;
+  uint64_t n = halvren::char_count(text);
+  for (uint64_t i = 0; i <= n && i < 512; ++i) {
+    alphabet.match_at(text, i);
+    gojuon.match_at(text, i);
+    kakko.match_at(text, i);
+    levels.level3.match_at(text, i);
+  }
+  return 0;
+}

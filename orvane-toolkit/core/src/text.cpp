@@ -42,9 +42,13 @@ std::string to_lower_full(std::string_view text) {
   return out;
 }
 
-std::string nfkc(std::string_view text) {
+namespace {
+
+using NormalizerGetter = const icu::Normalizer2* (*)(UErrorCode&);
+
+std::string normalize(std::string_view text, NormalizerGetter get) {
   UErrorCode status = U_ZERO_ERROR;
-  const icu::Normalizer2* normalizer = icu::Normalizer2::getNFKCInstance(status);
+  const icu::Normalizer2* normalizer = get(status);
   if (U_FAILURE(status)) return std::string(text);
   icu::UnicodeString u = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
   icu::UnicodeString normalised = normalizer->normalize(u, status);
@@ -53,6 +57,13 @@ std::string nfkc(std::string_view text) {
   normalised.toUTF8String(out);
   return out;
 }
+
+}  // namespace
+
+std::string nfkc(std::string_view text) { return normalize(text, icu::Normalizer2::getNFKCInstance); }
+std::string nfc(std::string_view text) { return normalize(text, icu::Normalizer2::getNFCInstance); }
+std::string nfd(std::string_view text) { return normalize(text, icu::Normalizer2::getNFDInstance); }
+std::string nfkd(std::string_view text) { return normalize(text, icu::Normalizer2::getNFKDInstance); }
 
 bool is_alphabetic(char32_t cp) { return u_hasBinaryProperty(static_cast<UChar32>(cp), UCHAR_ALPHABETIC); }
 

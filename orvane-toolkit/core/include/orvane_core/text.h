@@ -17,8 +17,11 @@ std::string_view take_chars(std::string_view text, std::size_t n);
 std::string_view last_chars(std::string_view text, std::size_t n);
 // Full Unicode lower-case mapping without language tailoring (İ -> i̇, final sigma).
 std::string to_lower_full(std::string_view text);
-// Unicode Normalization Form KC.
+// Unicode Normalization Forms KC, C, D and KD.
 std::string nfkc(std::string_view text);
+std::string nfc(std::string_view text);
+std::string nfd(std::string_view text);
+std::string nfkd(std::string_view text);
 // The Unicode Alphabetic property.
 bool is_alphabetic(char32_t cp);
 // General category Nd, Nl or No.

@@ -16,6 +16,7 @@
 #include "kovo_fs/regular_file.h"
 #include "kovo_hash/siphash.h"
 #include "kovo_unicode/utf.h"
+#include "file_times.h"
 #include "orvane_ingest/ocr.h"
 
 namespace orvane {
@@ -46,11 +47,6 @@ const kovo::json::Record<OcrBlockJson>& json_record(kovo::json::Tag<OcrBlockJson
 
 std::filesystem::path page_file(const std::filesystem::path& dir, std::uint32_t page) {
   return dir / ("page-" + std::to_string(page) + ".json");
-}
-
-std::uint64_t mtime_nanos(const struct stat& st) {
-  if (st.st_mtim.tv_sec < 0) return 0;
-  return static_cast<std::uint64_t>(st.st_mtim.tv_sec) * 1'000'000'000ULL + static_cast<std::uint64_t>(st.st_mtim.tv_nsec);
 }
 
 void feed_u64(kovo::hash::SipHasher13& h, std::uint64_t v) {

@@ -9,6 +9,7 @@
 #include "common/log/log.h"
 #include "kovo_fs/regular_file.h"
 #include "kovo_unicode/utf.h"
+#include "file_times.h"
 #include "orvane_ingest/ingest.h"
 #include "orvane_parsers/dispatch.h"
 
@@ -107,10 +108,7 @@ Result<IngestReport> run_ingest_steps(const IngestConfig& config, const std::str
 std::string file_fingerprint(const std::string& path) {
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) return "unknown";
-  const std::uint64_t nanos = st.st_mtim.tv_sec < 0 ? 0
-                                                     : static_cast<std::uint64_t>(st.st_mtim.tv_sec) * 1'000'000'000ULL +
-                                                           static_cast<std::uint64_t>(st.st_mtim.tv_nsec);
-  return std::to_string(st.st_size) + ":" + std::to_string(nanos);
+  return std::to_string(st.st_size) + ":" + std::to_string(mtime_nanos(st));
 }
 
 std::string embedding_text(const Chunk& chunk) {

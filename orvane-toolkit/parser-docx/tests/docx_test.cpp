@@ -39,6 +39,13 @@ TEST(DocxParagraphs, TablesAndBrokenXml) {
   EXPECT_EQ(block_texts(docx_paragraph_blocks(broken)), (std::vector<std::string>{"一", "二"}));
 }
 
+TEST(DocxParagraphs, TextBoxParagraphsShareTheOuterBuffer) {
+  const std::string box = "<w:p><w:r><w:t>外A</w:t></w:r><w:r><w:txbxContent>"
+                          "<w:p><w:r><w:t>内B</w:t></w:r></w:p><w:p><w:r><w:t>内C</w:t></w:r></w:p>"
+                          "</w:txbxContent></w:r><w:r><w:t>外D</w:t></w:r></w:p>";
+  EXPECT_EQ(block_texts(docx_paragraph_blocks(body(box))), (std::vector<std::string>{"外A内B", "内C"}));
+}
+
 TEST(ParseDocx, PackageErrors) {
   auto good = testing::temp_file("good.docx");
   ASSERT_TRUE(testing::write_zip(good, {{"word/document.xml", body("<w:p><w:r><w:t>本文</w:t></w:r></w:p>")}}));

@@ -37,6 +37,12 @@ TEST(Markdown, HeadingStackAndEdgeCases) {
   EXPECT_EQ(empty_heading[0].heading_path, Path{""});
 }
 
+TEST(Markdown, TablesAndStrikethroughStayPlainText) {
+  auto blocks = parse_markdown("| a | b |\n|---|---|\n| 1 | 2 |\n\n~~消~~\n");
+  ASSERT_EQ(blocks.size(), 1u);
+  EXPECT_EQ(blocks[0].text, "| a | b | |---|---| | 1 | 2 |\n~~消~~");
+}
+
 TEST(Markdown, ListsCloseTheirBlock) {
   auto tight = parse_markdown("# H\n\n段落\n\n- 一\n- 二\n- 三\n\n後の段落\n");
   ASSERT_EQ(tight.size(), 2u);

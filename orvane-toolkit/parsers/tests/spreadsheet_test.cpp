@@ -72,6 +72,21 @@ TEST(Spreadsheet, CellRendering) {
   EXPECT_EQ(blocks[0].text, "x | y | z\n#ERR(Div0) | true | 1000000000000000");
 }
 
+TEST(Spreadsheet, ChartSheetsGiveNoBlocks) {
+  auto path = testing::temp_file("chart.xlsx");
+  ASSERT_TRUE(testing::write_zip(
+      path, {{"xl/workbook.xml", "<workbook xmlns:r=\"r\"><sheets><sheet name=\"グラフ\" sheetId=\"1\" r:id=\"rId1\"/>"
+                                 "<sheet name=\"表\" sheetId=\"2\" r:id=\"rId2\"/></sheets></workbook>"},
+             {"xl/_rels/workbook.xml.rels",
+              "<Relationships><Relationship Id=\"rId1\" Target=\"chartsheets/sheet1.xml\"/>"
+              "<Relationship Id=\"rId2\" Target=\"/xl/worksheets/sheet1.xml\"/></Relationships>"},
+             {"xl/chartsheets/sheet1.xml", "<chartsheet/>"},
+             {"xl/worksheets/sheet1.xml", "<worksheet><sheetData><row r=\"1\">" + str("A1", "only") + "</row></sheetData></worksheet>"}}));
+  auto blocks = parse_spreadsheet(path.string()).value();
+  ASSERT_EQ(blocks.size(), 1u);
+  EXPECT_EQ(blocks[0].heading_path, Path{"表"});
+}
+
 TEST(Spreadsheet, BrokenWorkbooksAreParseErrors) {
   auto garbage = testing::temp_file("garbage.xlsx");
   { std::ofstream(garbage) << "not a workbook"; }

@@ -79,26 +79,31 @@ Result<std::vector<ParsedBlock>> parse_pptx(const std::string& path) {
   auto package = open_office_package(path);
   if (!package) return package.error();
   kovo::zip::Archive& archive = *package.value();
-  std::vector<std::string> slides;
+  // Slide parts in directory order; an entry that cannot be opened (an
+  // encrypted one) is left out. The parts are read once, here.
+  std::vector<std::pair<std::string, kovo::zip::Entry>> slides;
   for (std::size_t i = 0; i < archive.entry_count(); ++i) {
     std::string name = archive.entry_name(i);
-    if (is_slide_part(name)) slides.push_back(std::move(name));
+    if (!is_slide_part(name)) continue;
+    kovo::zip::Entry entry = archive.read_at(i);
+    if (entry.status == kovo::zip::EntryStatus::OpenFailed) continue;
+    slides.emplace_back(std::move(name), std::move(entry));
   }
-  std::stable_sort(slides.begin(), slides.end(), [](const std::string& a, const std::string& b) {
-    return pptx_slide_number(a).value_or(UINT32_MAX) < pptx_slide_number(b).value_or(UINT32_MAX);
+  std::stable_sort(slides.begin(), slides.end(), [](const auto& a, const auto& b) {
+    return pptx_slide_number(a.first).value_or(UINT32_MAX) < pptx_slide_number(b.first).value_or(UINT32_MAX);
   });
   std::vector<ParsedBlock> blocks;
   for (std::size_t i = 0; i < slides.size(); ++i) {
     const std::uint32_t ordinal = static_cast<std::uint32_t>(i + 1);
     const std::string label = "Slide " + std::to_string(ordinal);
-    auto entry = archive.read(slides[i]);
-    if (entry.status == kovo::zip::EntryStatus::NotFound || entry.status == kovo::zip::EntryStatus::OpenFailed)
+    const kovo::zip::Entry& entry = slides[i].second;
+    if (entry.status == kovo::zip::EntryStatus::NotFound)
       return CoreError::parse("pptx slide read: " + entry_failure_text(entry));
     if (entry.status != kovo::zip::EntryStatus::Ok) return CoreError::io(entry.message);
     if (!kovo::unicode::is_valid_utf8(entry.data)) return CoreError::io("stream did not contain valid UTF-8");
     std::string text = pptx_slide_text(entry.data);
     if (!text.empty()) blocks.push_back({std::move(text), {label}, ordinal, std::nullopt});
-    if (auto number = pptx_slide_number(slides[i])) {
+    if (auto number = pptx_slide_number(slides[i].first)) {
       auto notes = archive.read("ppt/notesSlides/notesSlide" + std::to_string(*number) + ".xml");
       if (notes.status == kovo::zip::EntryStatus::Ok && kovo::unicode::is_valid_utf8(notes.data)) {
         std::string notes_text = pptx_notes_text(notes.data);

@@ -36,6 +36,20 @@ TEST(Pptx, SlidesInNumberOrderWithNotes) {
   EXPECT_EQ(blocks.value()[2].heading_path, (std::vector<std::string>{"Slide 3", "Notes"}));
 }
 
+TEST(Pptx, EncryptedSlidePartsAreLeftOut) {
+  auto path = testing::temp_file("locked.pptx");
+  ASSERT_TRUE(testing::write_zip(path,
+                                 {{"ppt/slides/slide1.xml", slide(para("一"))},
+                                  {"ppt/slides/slide2.xml", slide(para("秘"))},
+                                  {"ppt/slides/slide3.xml", slide(para("三"))}},
+                                 {"ppt/slides/slide2.xml"}));
+  auto blocks = parse_pptx(path.string());
+  ASSERT_TRUE(blocks) << blocks.error().show();
+  ASSERT_EQ(blocks.value().size(), 2u);
+  EXPECT_EQ(blocks.value()[1].text, "三");
+  EXPECT_EQ(blocks.value()[1].heading_path, std::vector<std::string>{"Slide 2"});
+}
+
 TEST(Pptx, TextRulesAndErrors) {
   EXPECT_EQ(pptx_slide_text(slide("<a:p><a:r><a:t>A &amp; B</a:t></a:r><a:br/><a:r><a:t>C</a:t></a:r></a:p>")), "A&BC");
   EXPECT_EQ(pptx_slide_number("ppt/slides/slide7.xml"), 7u);

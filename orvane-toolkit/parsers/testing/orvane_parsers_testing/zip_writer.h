@@ -11,18 +11,23 @@
 
 namespace orvane::testing {
 
-inline bool write_zip(const std::filesystem::path& path, const std::vector<std::pair<std::string, std::string>>& entries) {
+// Entries named in `encrypted` are stored with AES-256 under a password.
+inline bool write_zip(const std::filesystem::path& path, const std::vector<std::pair<std::string, std::string>>& entries,
+                      const std::vector<std::string>& encrypted = {}) {
   std::filesystem::remove(path);
   int error = 0;
   zip_t* z = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
   if (!z) return false;
   for (const auto& [name, data] : entries) {
     zip_source_t* src = zip_source_buffer(z, data.data(), data.size(), 0);
-    if (!src || zip_file_add(z, name.c_str(), src, ZIP_FL_OVERWRITE) < 0) {
+    zip_int64_t index = src ? zip_file_add(z, name.c_str(), src, ZIP_FL_OVERWRITE) : -1;
+    if (index < 0) {
       zip_source_free(src);
       zip_discard(z);
       return false;
     }
+    for (const auto& locked : encrypted)
+      if (locked == name) zip_file_set_encryption(z, static_cast<zip_uint64_t>(index), ZIP_EM_AES_256, "secret");
   }
   return zip_close(z) == 0;
 }

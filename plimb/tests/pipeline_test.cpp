@@ -105,3 +105,112 @@ TEST(Pipeline, RandomWeightsRunDeterministically) {
 
 }  // namespace
 }  // namespace plimb_test
+
+namespace plimb_test {
+namespace {
+
+PipelineError assembly_error(std::function<void(BundleWriter&)> edit, const PipelineFixture& f = {}) {
+  TempDir dir;
+  BundleWriter w = make_pipeline_bundle(f);
+  edit(w);
+  w.write(dir.path());
+  auto bundle = load_bundle(dir.path(), BundleLimits{});
+  if (!bundle) throw std::runtime_error(bundle.error().describe());
+  auto p = load_pipeline(*bundle, test_backends());
+  if (p) throw std::runtime_error("the pipeline was built");
+  return p.error();
+}
+
+Value& component(BundleWriter& w, const std::string& name) {
+  for (Value& c : w.manifest()["pipeline"].as_array())
+    if (c["name"].as_string() == name) return c;
+  throw std::runtime_error("no component " + name);
+}
+
+TEST(PipelineAssembly, ComponentRules) {
+  auto missing = assembly_error([](BundleWriter& w) { component(w, "ner").set("factory", "other"); });
+  EXPECT_EQ(missing.kind, PipelineError::Kind::MissingComponent);
+  EXPECT_EQ(missing.first, "ner");
+  auto dup = assembly_error([](BundleWriter& w) { component(w, "entity_ruler").set("factory", "ner"); });
+  ASSERT_EQ(dup.kind, PipelineError::Kind::DuplicateComponent);
+  EXPECT_EQ(dup.names, (std::vector<std::string>{"ner", "entity_ruler"}));
+  PipelineFixture both;
+  both.senter = true;
+  EXPECT_EQ(assembly_error([](BundleWriter&) {}, both).kind, PipelineError::Kind::SenterAndSentencizer);
+  auto before = assembly_error([](BundleWriter& w) {
+    auto& list = w.manifest()["pipeline"].as_array();
+    std::rotate(list.begin(), list.end() - 1, list.end());  // the ruler first
+  });
+  ASSERT_EQ(before.kind, PipelineError::Kind::RulerBeforeNer);
+  EXPECT_EQ(before.first, "entity_ruler");
+  EXPECT_EQ(before.second, "ner");
+}
+
+TEST(PipelineAssembly, Languages) {
+  for (const char* lang : {"JA", "ja-JP", "", "de"}) {
+    auto e = assembly_error([lang](BundleWriter& w) { w.manifest()["source"].set("lang", lang); });
+    EXPECT_EQ(e.kind, PipelineError::Kind::UnsupportedLanguage) << lang;
+    EXPECT_EQ(e.first, lang);
+  }
+}
+
+TEST(PipelineAssembly, Upstreams) {
+  auto empty = assembly_error([](BundleWriter& w) { component(w, "ner")["settings"].set("tok2vec_upstream", ""); });
+  ASSERT_EQ(empty.kind, PipelineError::Kind::InvalidUpstream);
+  EXPECT_EQ(empty.first, "ner");
+  EXPECT_EQ(empty.second, "\"\"");
+  auto conflict = assembly_error([](BundleWriter& w) { component(w, "parser")["settings"].set("tok2vec_upstream", "other"); });
+  EXPECT_EQ(conflict.kind, PipelineError::Kind::ConflictingUpstream);
+  auto wrong = assembly_error([](BundleWriter& w) {
+    component(w, "ner")["settings"].set("tok2vec_upstream", "entity_ruler");
+    component(w, "parser")["settings"].set("tok2vec_upstream", "entity_ruler");
+  });
+  ASSERT_EQ(wrong.kind, PipelineError::Kind::InvalidUpstream);
+  EXPECT_EQ(wrong.first, "ner");  // the first listener registered
+  EXPECT_EQ(wrong.second, "entity_ruler");
+}
+
+TEST(PipelineAssembly, ParserPresentSenterUpstreamIgnoredAndRulerTables) {
+  TempDir dir;
+  PipelineFixture f;
+  f.sentencizer = false;
+  f.senter = true;
+  BundleWriter w = make_pipeline_bundle(f);
+  component(w, "senter")["settings"].set("tok2vec_upstream", "elsewhere");
+  w.write(dir.path());
+  auto bundle = load_bundle(dir.path(), BundleLimits{});
+  auto p = load_pipeline(*bundle, test_backends());
+  ASSERT_TRUE(p) << p.error().describe();
+  EXPECT_TRUE(run_pipeline(*p, "東京 へ 。"));
+  const IdTable want = {{symbol_id("LOC"), "LOC"}, {symbol_id("GPE"), "GPE"}, {symbol_id("QUANTITY"), "QUANTITY"}};
+  EXPECT_EQ(p->pipeline.ner.label_table, want);
+  EXPECT_EQ(p->pipeline.ner.entity_id_table, (IdTable{{symbol_id("osaka"), "osaka"}}));
+}
+
+TEST(PipelineAssembly, NoListenerNoStage) {
+  TempDir dir;
+  PipelineFixture f;
+  f.parser = false;
+  f.sentencizer = false;
+  BundleWriter w = make_pipeline_bundle(f);
+  // The recognizer carries its own encoder: no listener node.
+  Value& ner = component(w, "ner");
+  std::mt19937 rng(3);
+  for (Value& n : ner["nodes"].as_array())
+    if (n["name"].as_string() == "tok2vec-listener") n.set("name", "noop");
+  add_tok2vec_nodes(w, ner, "ner.t2v", 100, EncoderShape{}, WeightFill{true, &rng});
+  w.write(dir.path());
+  auto bundle = load_bundle(dir.path(), BundleLimits{});
+  ASSERT_TRUE(bundle) << bundle.error().describe();
+  auto p = load_pipeline(*bundle, test_backends());
+  ASSERT_TRUE(p) << p.error().describe();
+  EXPECT_FALSE(p->pipeline.stage);
+  EXPECT_TRUE(p->pipeline.ner.encoder);
+  auto doc = p->pipeline.tokenizer->tokenize("a b");
+  ASSERT_TRUE(run_components(p->pipeline, *doc));
+  EXPECT_EQ((*doc)[0].sent_start, 1);
+  EXPECT_EQ((*doc)[1].sent_start, 0);  // only token 0 is marked without sentence components
+}
+
+}  // namespace
+}  // namespace plimb_test

@@ -49,6 +49,13 @@ Result<DependencyParser, ParserError> build_dependency_parser(const Bundle& bund
 Result<std::vector<uint64_t>, ParserError> run_dependency_parser(const DependencyParser& parser, Doc& doc,
                                                                  const Matrix& tokens);
 
+// The last two steps of a parse, on the finished arcs (heads[i] = -1: none):
+// arcs labelled "X||Y" move below the nearest token labelled Y under their
+// head, and every tree's leftmost token starts a sentence.
+void reattach_decorated_arcs(const Doc& doc, std::vector<int64_t>& heads,
+                             std::vector<std::optional<std::string>>& labels);
+std::vector<bool> sentence_starts_from_heads(const std::vector<int64_t>& heads);
+
 // --------------------------------------------------------------------- ner --
 
 struct NerMove {

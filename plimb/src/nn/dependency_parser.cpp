@@ -178,8 +178,10 @@ class ParserState {
   uint64_t next_ = 0;
 };
 
-// Arcs labelled "X||Y" move below the nearest token labelled Y under their head.
-void reattach_decorated(const Doc& doc, std::vector<int64_t>& heads, std::vector<std::optional<std::string>>& labels) {
+}  // namespace
+
+void reattach_decorated_arcs(const Doc& doc, std::vector<int64_t>& heads,
+                             std::vector<std::optional<std::string>>& labels) {
   const size_t n = doc.size();
   std::vector<bool> space(n);
   for (size_t i = 0; i < n; ++i) space[i] = is_space_text(doc[i].text);
@@ -216,7 +218,7 @@ void reattach_decorated(const Doc& doc, std::vector<int64_t>& heads, std::vector
   }
 }
 
-std::vector<bool> sentence_starts(const std::vector<int64_t>& heads) {
+std::vector<bool> sentence_starts_from_heads(const std::vector<int64_t>& heads) {
   const size_t n = heads.size();
   std::map<size_t, size_t> smallest;  // root -> smallest token reaching it
   for (size_t k = 0; k < n; ++k) {
@@ -242,8 +244,6 @@ std::vector<bool> sentence_starts(const std::vector<int64_t>& heads) {
   if (!any && n > 0) starts[0] = true;
   return starts;
 }
-
-}  // namespace
 
 std::string ParserMove::diagnostic() const {
   switch (kind) {
@@ -336,8 +336,8 @@ Result<std::vector<uint64_t>, ParserError> run_dependency_parser(const Dependenc
   }
   auto& heads = state.heads();
   auto& labels = state.labels();
-  reattach_decorated(doc, heads, labels);
-  const std::vector<bool> starts = sentence_starts(heads);
+  reattach_decorated_arcs(doc, heads, labels);
+  const std::vector<bool> starts = sentence_starts_from_heads(heads);
   for (uint64_t i = 0; i < n; ++i) {
     if (heads[i] != kNone && (to_pos(heads[i]) < 0 || to_pos(static_cast<int64_t>(i)) < 0))
       return err(parser_error(ParserError::Kind::IndexOverflow, "",

@@ -346,6 +346,7 @@ BundleWriter make_pipeline_bundle(const PipelineFixture& f) {
     TransitionShape s;
     s.input_width = f.encoder.width;
     s.hidden = f.parser_hidden;
+    s.projection = f.projection;
     s.features = 8;
     add_transition_nodes(w, p, "parser", 0, s, {2, 3, 0, 4, -1}, fill);
   }
@@ -377,6 +378,8 @@ BundleWriter make_pipeline_bundle(const PipelineFixture& f) {
     n.set("labels", Value(Value::Array{Value("LOC")}));
     TransitionShape s;
     s.input_width = f.encoder.width;
+    s.hidden = f.ner_hidden;
+    s.projection = f.projection;
     s.features = 3;
     add_transition_nodes(w, n, "ner", 0, s, {1, 5, 2, 4, 3}, fill);
   }

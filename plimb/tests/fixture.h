@@ -104,6 +104,8 @@ kovo::plimb::TokenizerBackends test_backends();
 struct PipelineFixture {
   EncoderShape encoder;
   uint64_t parser_hidden = 5;
+  uint64_t ner_hidden = 5;
+  uint64_t projection = 6;  // width the transition models project the encoder rows to
   bool parser = true;
   bool senter = false;
   bool sentencizer = true;

@@ -23,6 +23,41 @@ inline float piece_max(const float* v, uint64_t n) {
   return best;
 }
 
+// out[r][j] = bias[j] (0 without bias) + W[j][0]*x[r][0] + W[j][1]*x[r][1] + ...
+// Each output's sum runs in ascending k as in the textbook loop. With several
+// rows the weights are transposed once so that the inner loop walks many
+// outputs side by side: vectorised across outputs, never across a sum, so
+// the bits are those of the plain loop.
+void dense_rows(const Matrix& x, const float* W, const float* bias, uint64_t n_out, float* out) {
+  const uint64_t nI = x.cols;
+  if (x.rows < 2 || n_out < 8) {
+    for (uint64_t r = 0; r < x.rows; ++r) {
+      const float* xr = x.row(r);
+      float* y = out + r * n_out;
+      for (uint64_t j = 0; j < n_out; ++j) {
+        const float* w = W + j * nI;
+        float acc = bias ? bias[j] : 0.0f;
+        for (uint64_t k = 0; k < nI; ++k) acc = acc + w[k] * xr[k];
+        y[j] = acc;
+      }
+    }
+    return;
+  }
+  std::vector<float> wt(nI * n_out);
+  for (uint64_t j = 0; j < n_out; ++j)
+    for (uint64_t k = 0; k < nI; ++k) wt[k * n_out + j] = W[j * nI + k];
+  for (uint64_t r = 0; r < x.rows; ++r) {
+    const float* xr = x.row(r);
+    float* __restrict y = out + r * n_out;
+    for (uint64_t j = 0; j < n_out; ++j) y[j] = bias ? bias[j] : 0.0f;
+    for (uint64_t k = 0; k < nI; ++k) {
+      const float xk = xr[k];
+      const float* __restrict w = wt.data() + k * n_out;
+      for (uint64_t j = 0; j < n_out; ++j) y[j] = y[j] + w[j] * xk;
+    }
+  }
+}
+
 }  // namespace
 
 std::string LayerError::describe() const {
@@ -144,15 +179,9 @@ Result<Matrix, LayerError> affine(const Matrix& input, const std::vector<float>&
                                                      ", bias=" + std::to_string(b.size()) +
                                                      ", temperature=" + shortest_decimal(temperature)));
   Matrix out(input.rows, nO);
+  dense_rows(input, W.data(), b.data(), nO, out.data.data());
   for (uint64_t r = 0; r < input.rows; ++r) {
-    const float* x = input.row(r);
     float* y = out.row(r);
-    for (uint64_t j = 0; j < nO; ++j) {
-      const float* w = W.data() + j * nI;
-      float acc = b[j];
-      for (uint64_t k = 0; k < nI; ++k) acc = acc + w[k] * x[k];
-      y[j] = acc;
-    }
     if (normalize && nO > 0) {
       float m = y[0] / temperature;
       for (uint64_t j = 1; j < nO; ++j) {
@@ -179,19 +208,11 @@ Result<Matrix, LayerError> maxout(const Matrix& input, const std::vector<float>&
                                              ", pieces=" + std::to_string(nP) + ", weights=" +
                                              std::to_string(W.size()) + ", bias=" + std::to_string(b.size())));
   Matrix out(input.rows, nO);
-  std::vector<float> pieces(nP);
+  std::vector<float> pieces(input.rows * op);
+  dense_rows(input, W.data(), b.data(), op, pieces.data());
   for (uint64_t r = 0; r < input.rows; ++r) {
-    const float* x = input.row(r);
     float* y = out.row(r);
-    for (uint64_t o = 0; o < nO; ++o) {
-      for (uint64_t p = 0; p < nP; ++p) {
-        const float* w = W.data() + (o * nP + p) * nI;
-        float acc = b[o * nP + p];
-        for (uint64_t k = 0; k < nI; ++k) acc = acc + w[k] * x[k];
-        pieces[p] = acc;
-      }
-      y[o] = piece_max(pieces.data(), nP);
-    }
+    for (uint64_t o = 0; o < nO; ++o) y[o] = piece_max(pieces.data() + r * op + o * nP, nP);
   }
   return out;
 }
@@ -207,19 +228,9 @@ Result<PrecomputedTable, LayerError> precompute(const PrecomputableAffine& layer
   t.nP = layer.nP;
   t.bias = layer.b;
   const uint64_t block = layer.nF * layer.nO * layer.nP;
-  const uint64_t nI = layer.nI;
   t.values.assign((t.T + 1) * block, 0.0f);
   std::copy(layer.pad.begin(), layer.pad.begin() + std::min<uint64_t>(block, layer.pad.size()), t.values.begin());
-  for (uint64_t r = 0; r < t.T; ++r) {
-    const float* x = input.row(r);
-    float* dst = t.values.data() + (r + 1) * block;
-    for (uint64_t i = 0; i < block; ++i) {
-      const float* w = layer.W.data() + i * nI;
-      float acc = 0.0f;
-      for (uint64_t k = 0; k < nI; ++k) acc = acc + w[k] * x[k];
-      dst[i] = acc;
-    }
-  }
+  dense_rows(input, layer.W.data(), nullptr, block, t.values.data() + block);
   return t;
 }
 

@@ -221,7 +221,7 @@ uint64_t add_tok2vec_nodes(BundleWriter& w, Value& component, const std::string&
   }
   nodes.push_back(BundleWriter::node(encoder, "residual(expand_window(maxout>>layernorm))", block_chains,
                                      Value::object(), Value::object(), Value::object(),
-                                     Value(Value::Object{{"pad", Value(s.depth * s.window)}})));
+                                     Value(Value::Object{{"pad", Value(s.depth * s.window + s.extra_pad)}})));
   for (Value& n : block_nodes) nodes.push_back(std::move(n));
   const uint64_t embed = next++;
   nodes.push_back(BundleWriter::node(embed, "multi_hash_embed", embed_children, Value::object()));

@@ -76,6 +76,7 @@ struct EncoderShape {
   uint64_t pieces = 3;
   uint64_t depth = 2;        // convolution blocks
   uint64_t window = 1;
+  uint64_t extra_pad = 0;    // padding beyond the receptive field
   std::vector<std::string> columns = {"NORM", "PREFIX", "SUFFIX", "SHAPE"};
 };
 

@@ -286,6 +286,7 @@ TEST(Tok2vec, SeededRandomWeightsEqualTheReferenceBitForBit) {
   f.random = true;
   f.encoder.depth = 3;
   f.encoder.window = 1;
+  f.encoder.extra_pad = 2;  // the reference pads fully; the encoder cuts to the field
   make_pipeline_bundle(f).write(dir.path());
   Bundle b = load_or_die(dir.path());
   auto t = build_tok2vec(b, "tok2vec");
@@ -298,6 +299,12 @@ TEST(Tok2vec, SeededRandomWeightsEqualTheReferenceBitForBit) {
   const std::vector<float> ref = reference_tok2vec(*t, doc);
   ASSERT_EQ(ref.size(), m->data.size());
   EXPECT_EQ(std::memcmp(ref.data(), m->data.data(), ref.size() * 4), 0);
+  // A padding wider than the receptive field changes nothing.
+  Tok2vec wide = *t;
+  wide.pad = 1'000'000'000'000ull;
+  auto same = run_tok2vec(wide, doc);
+  ASSERT_TRUE(same);
+  EXPECT_EQ(std::memcmp(same->data.data(), m->data.data(), ref.size() * 4), 0);
   auto empty = run_tok2vec(*t, Doc{});
   ASSERT_TRUE(empty);
   EXPECT_EQ(empty->rows, 0u);

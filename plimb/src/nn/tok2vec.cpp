@@ -290,8 +290,14 @@ Result<Matrix, ModelError> run_tok2vec(const Tok2vec& t, const Doc& doc) {
 
   const uint64_t width = embedded.cols;
   const uint64_t n = embedded.rows;
-  Matrix padded(n + 2 * t.pad, width);
-  if (n) std::copy(embedded.data.begin(), embedded.data.end(), padded.data.begin() + t.pad * width);
+  // Padding rows beyond the blocks' receptive field cannot reach a token row,
+  // so the output is the same with the padding cut to that field; a bundle
+  // that asks for a huge padding then costs no huge matrix.
+  uint64_t field = 0;
+  for (const EncoderBlock& b : t.blocks) field += b.window;
+  const uint64_t pad = std::min(t.pad, field);
+  Matrix padded(n + 2 * pad, width);
+  if (n) std::copy(embedded.data.begin(), embedded.data.end(), padded.data.begin() + pad * width);
   for (const EncoderBlock& b : t.blocks) {
     PLIMB_LAYER(x, expand_window(padded, {padded.rows}, b.window));
     PLIMB_LAYER(m, maxout(x, b.maxout.W, b.maxout.b, b.maxout.nO, b.maxout.nP));
@@ -300,7 +306,7 @@ Result<Matrix, ModelError> run_tok2vec(const Tok2vec& t, const Doc& doc) {
     padded = std::move(sum);
   }
   Matrix out(n, width);
-  if (n) std::copy(padded.data.begin() + t.pad * width, padded.data.begin() + (t.pad + n) * width, out.data.begin());
+  if (n) std::copy(padded.data.begin() + pad * width, padded.data.begin() + (pad + n) * width, out.data.begin());
   return out;
 }
 

@@ -16,13 +16,7 @@ namespace fs = std::filesystem;
 std::string manifest_text(const BundleWriter& w) { return kovo::json::to_json(const_cast<BundleWriter&>(w).manifest()); }
 
 Value tensor(const std::string& key, const std::string& dtype, std::vector<uint64_t> shape) {
-  Value t = Value::object();
-  t.set("key", key);
-  t.set("dtype", dtype);
-  Value s = Value::array();
-  for (uint64_t d : shape) s.push_back(d);
-  t.set("shape", s);
-  return t;
+  return BundleWriter::tensor_manifest(key, dtype, shape);
 }
 
 // A trainable component with one node holding the given parameters.

@@ -99,13 +99,19 @@ Value& BundleWriter::add_component(const std::string& name, const std::string& f
   return manifest_["pipeline"].as_array().back();
 }
 
-Value BundleWriter::param(const std::string& key, std::vector<uint64_t> shape, std::vector<float> values) {
+Value BundleWriter::tensor_manifest(const std::string& key, const std::string& dtype,
+                                    const std::vector<uint64_t>& shape) {
   Value t = Value::object();
   t.set("key", key);
-  t.set("dtype", "F32");
+  t.set("dtype", dtype);
   Value s = Value::array();
   for (uint64_t d : shape) s.push_back(d);
   t.set("shape", s);
+  return t;
+}
+
+Value BundleWriter::param(const std::string& key, std::vector<uint64_t> shape, std::vector<float> values) {
+  Value t = tensor_manifest(key, "F32", shape);
   weights_.add_f32(key, std::move(shape), values);
   return t;
 }

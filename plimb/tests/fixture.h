@@ -56,6 +56,7 @@ class BundleWriter {
   std::string tokenizer_config;
 
   Value& add_component(const std::string& name, const std::string& factory, const std::string& kind);
+  static Value tensor_manifest(const std::string& key, const std::string& dtype, const std::vector<uint64_t>& shape);
   // A parameter: stores the tensor, returns its TensorManifest.
   Value param(const std::string& key, std::vector<uint64_t> shape, std::vector<float> values);
   Value param(const std::string& key, std::vector<uint64_t> shape, const WeightFill& fill);

@@ -55,6 +55,19 @@ BundleError bundle_error(BundleError::Kind k) {
   return e;
 }
 
+BundleError tensor_error(BundleError::Kind k, std::string_view name) {
+  BundleError e = bundle_error(k);
+  e.tensor = std::string(name);
+  return e;
+}
+
+BundleError dtype_mismatch(std::string_view name, std::string expected, std::string actual) {
+  BundleError e = tensor_error(BundleError::Kind::TensorDtype, name);
+  e.expected_dtype = std::move(expected);
+  e.actual_dtype = std::move(actual);
+  return e;
+}
+
 bool is_bundle_regular_file(const fs::path& p) {
   std::error_code ec;
   return fs::is_regular_file(p, ec);  // follows links
@@ -238,31 +251,16 @@ Result<Bundle, BundleError> load_bundle(const fs::path& root, const BundleLimits
 
   std::set<std::string_view> seen;
   auto check_tensor = [&](const TensorManifest& t) -> std::optional<BundleError> {
-    if (!seen.insert(t.key).second) {
-      BundleError e = bundle_error(BundleError::Kind::DuplicateTensor);
-      e.tensor = t.key;
-      return e;
-    }
+    if (!seen.insert(t.key).second) return tensor_error(BundleError::Kind::DuplicateTensor, t.key);
     auto it = index->tensors.find(t.key);
-    if (it == index->tensors.end()) {
-      BundleError e = bundle_error(BundleError::Kind::MissingTensor);
-      e.tensor = t.key;
-      return e;
-    }
+    if (it == index->tensors.end()) return tensor_error(BundleError::Kind::MissingTensor, t.key);
     if (it->second.shape != t.shape) {
-      BundleError e = bundle_error(BundleError::Kind::TensorShape);
-      e.tensor = t.key;
+      BundleError e = tensor_error(BundleError::Kind::TensorShape, t.key);
       e.expected_shape = t.shape;
       e.actual_shape = it->second.shape;
       return e;
     }
-    if (it->second.dtype != t.dtype) {
-      BundleError e = bundle_error(BundleError::Kind::TensorDtype);
-      e.tensor = t.key;
-      e.expected_dtype = t.dtype;
-      e.actual_dtype = it->second.dtype;
-      return e;
-    }
+    if (it->second.dtype != t.dtype) return dtype_mismatch(t.key, t.dtype, it->second.dtype);
     return std::nullopt;
   };
   for (const ComponentManifest& c : manifest->pipeline)
@@ -304,19 +302,9 @@ Result<std::pair<std::vector<uint64_t>, std::vector<T>>, BundleError> load_tenso
                                                                                   std::string_view name,
                                                                                   std::string_view dtype) {
   auto it = bundle.index.tensors.find(name);
-  if (it == bundle.index.tensors.end()) {
-    BundleError e = bundle_error(BundleError::Kind::MissingTensor);
-    e.tensor = std::string(name);
-    return err(std::move(e));
-  }
+  if (it == bundle.index.tensors.end()) return err(tensor_error(BundleError::Kind::MissingTensor, name));
   const StoredTensor& t = it->second;
-  if (t.dtype != dtype) {
-    BundleError e = bundle_error(BundleError::Kind::TensorDtype);
-    e.tensor = std::string(name);
-    e.expected_dtype = std::string(dtype);
-    e.actual_dtype = t.dtype;
-    return err(std::move(e));
-  }
+  if (t.dtype != dtype) return err(dtype_mismatch(name, std::string(dtype), t.dtype));
   const uint64_t len = t.end - t.begin;
   // The element count must also agree with the shape, so that every tensor
   // handed to a layer holds exactly the values its shape promises.
@@ -324,8 +312,7 @@ Result<std::pair<std::vector<uint64_t>, std::vector<T>>, BundleError> load_tenso
   bool overflow = false;
   for (uint64_t d : t.shape) overflow |= __builtin_mul_overflow(count, d, &count);
   if (len % sizeof(T) != 0 || overflow || len / sizeof(T) != count) {
-    BundleError e = bundle_error(LengthKind);
-    e.tensor = std::string(name);
+    BundleError e = tensor_error(LengthKind, name);
     e.byte_length = len;
     e.actual_shape = t.shape;
     return err(std::move(e));

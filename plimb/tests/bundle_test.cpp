@@ -115,6 +115,39 @@ TEST(Manifest, JsonShapeErrors) {
   EXPECT_TRUE(read_bundle_manifest(text + " \n\t\r", BundleLimits{}));
 }
 
+TEST(Manifest, ArrayFormAndDepth) {
+  const std::string records =
+      R"({"spacy_version":"3","model_name":"m","model_version":"1","lang":"ja"},)"
+      R"({"min_runtime_version":"0","requires_python":false},{"kind":"regex","path":"t.json"})";
+  auto array = read_bundle_manifest("[1," + records + ",null,[]]", BundleLimits{});
+  ASSERT_TRUE(array) << array.error().describe();
+  EXPECT_FALSE(array->vectors);
+  EXPECT_TRUE(array->pipeline.empty());
+  auto short_form = read_bundle_manifest("[1," + records + "]", BundleLimits{});
+  ASSERT_EQ(short_form.error().kind, ManifestError::Kind::Json);
+  EXPECT_NE(short_form.error().json.message.find("invalid length 5, expected struct BundleManifest with 6 elements"),
+            std::string::npos)
+      << short_form.error().json.message;
+
+  BundleWriter w;
+  std::string deep_unknown = std::string(200, '[') + std::string(200, ']');
+  std::string text = manifest_text(w);
+  EXPECT_TRUE(read_bundle_manifest("{\"license\":" + deep_unknown + "," + text.substr(1), BundleLimits{}));
+  Value& c = w.add_component("ruler", "entity_ruler", "rule_based");
+  c.set("settings", Value::object());
+  std::string with_settings = manifest_text(w);
+  const std::string marker = "\"settings\":{}";
+  const size_t at = with_settings.find(marker);
+  ASSERT_NE(at, std::string::npos);
+  // The top level, "pipeline", the component and "settings" take four levels.
+  std::string deep = with_settings;
+  deep.replace(at, marker.size(), "\"settings\":{\"x\":" + std::string(123, '[') + std::string(123, ']') + "}");
+  EXPECT_TRUE(read_bundle_manifest(deep, BundleLimits{}));
+  deep = with_settings;
+  deep.replace(at, marker.size(), "\"settings\":{\"x\":" + std::string(124, '[') + std::string(124, ']') + "}");
+  EXPECT_EQ(read_bundle_manifest(deep, BundleLimits{}).error().kind, ManifestError::Kind::Json);
+}
+
 TEST(Manifest, SafeRelativePaths) {
   for (const char* ok : {"tokenizer.json", "tok/./config.json", "tok//config.json", "tok/config.json/", "...", "a..b"})
     EXPECT_TRUE(is_safe_relative_path(ok)) << ok;

@@ -38,6 +38,24 @@ TEST(Graph, FindMaxoutNodes) {
   EXPECT_TRUE(find_maxout_nodes(nodes, 0, nullptr).empty());
 }
 
+TEST(Graph, ResumableLookups) {
+  std::vector<NodeManifest> nodes = {maxout_node(0, 96, 64), maxout_node(1, 96, 96), NodeManifest{},
+                                     maxout_node(3, 8, std::nullopt), maxout_node(4, 8, 96)};
+  nodes[2].index = 2;
+  nodes[2].name = "maxout>>layernorm";
+  nodes[2].children = {1, 5};
+  size_t cursor = 0;
+  EXPECT_EQ(find_maxout_node(nodes, cursor, 96)->index, 1u);
+  EXPECT_EQ(find_maxout_node(nodes, cursor, 96)->index, 4u);
+  EXPECT_EQ(find_maxout_node(nodes, cursor, 96), nullptr);
+  cursor = 0;
+  EXPECT_EQ(find_maxout_layernorm_node(nodes, cursor, 1)->index, 2u);
+  EXPECT_EQ(find_maxout_layernorm_node(nodes, cursor, 1), nullptr);
+  nodes[2].children.clear();
+  cursor = 0;
+  EXPECT_EQ(find_maxout_layernorm_node(nodes, cursor, 1), nullptr);
+}
+
 class Readers : public ::testing::Test {
  protected:
   // One component whose nodes the tests fill; tensors come from `w`.

@@ -58,6 +58,14 @@ const NodeManifest* first_node_named(const ComponentManifest& c, std::string_vie
 std::vector<const NodeManifest*> find_maxout_nodes(const std::vector<NodeManifest>& nodes, uint64_t width,
                                                    const std::set<uint64_t>* within);
 
+// Resumable lookups: each call looks at the nodes from `cursor` on and, on a
+// match, leaves `cursor` just after it, so the next call finds the next one.
+// A "maxout" node whose dim nI is present and equals `input_width`:
+const NodeManifest* find_maxout_node(const std::vector<NodeManifest>& nodes, size_t& cursor, uint64_t input_width);
+// A "maxout>>layernorm" node whose first child is `first_child`:
+const NodeManifest* find_maxout_layernorm_node(const std::vector<NodeManifest>& nodes, size_t& cursor,
+                                               uint64_t first_child);
+
 // ---------------------------------------------------------------- readers --
 
 struct LayerNormParams {

@@ -94,6 +94,25 @@ std::vector<const NodeManifest*> find_maxout_nodes(const std::vector<NodeManifes
   return out;
 }
 
+const NodeManifest* find_maxout_node(const std::vector<NodeManifest>& nodes, size_t& cursor, uint64_t input_width) {
+  for (; cursor < nodes.size(); ++cursor) {
+    const NodeManifest& n = nodes[cursor];
+    if (n.name != "maxout") continue;
+    auto it = n.dims.find("nI");
+    if (it != n.dims.end() && it->second == input_width) return &nodes[cursor++];
+  }
+  return nullptr;
+}
+
+const NodeManifest* find_maxout_layernorm_node(const std::vector<NodeManifest>& nodes, size_t& cursor,
+                                               uint64_t first_child) {
+  for (; cursor < nodes.size(); ++cursor) {
+    const NodeManifest& n = nodes[cursor];
+    if (n.name == "maxout>>layernorm" && !n.children.empty() && n.children[0] == first_child) return &nodes[cursor++];
+  }
+  return nullptr;
+}
+
 Result<uint64_t, ModelError> read_dim(const NodeManifest& node, std::string_view name) {
   auto it = node.dims.find(std::string(name));
   if (it == node.dims.end() || !it->second)

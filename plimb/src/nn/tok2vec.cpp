@@ -68,9 +68,8 @@ std::optional<uint64_t> dim(const NodeManifest& n, const char* name) {
 }
 
 const NodeManifest* chain_parent(const ComponentManifest& c, uint64_t first_child) {
-  for (const NodeManifest& n : c.nodes)
-    if (n.name == "maxout>>layernorm" && !n.children.empty() && n.children[0] == first_child) return &n;
-  return nullptr;
+  size_t cursor = 0;
+  return find_maxout_layernorm_node(c.nodes, cursor, first_child);
 }
 
 }  // namespace
@@ -131,12 +130,8 @@ Result<MultiHashEmbed, ModelError> build_multi_hash_embed(const Bundle& bundle, 
   }
   const uint64_t expected =
       *width * embed.columns.size() + (embed.static_vectors ? embed.static_vectors->nO : 0);
-  const NodeManifest* mix = nullptr;
-  for (const NodeManifest& n : c->nodes)
-    if (n.name == "maxout" && dim(n, "nI") == expected) {
-      mix = &n;
-      break;
-    }
+  size_t cursor = 0;
+  const NodeManifest* mix = find_maxout_node(c->nodes, cursor, expected);
   if (!mix) return err(ModelError::invalid("missing initial maxout with width " + std::to_string(expected)));
   const NodeManifest* chain = chain_parent(*c, mix->index);
   if (!chain) return err(ModelError::invalid("missing maxout/layernorm chain"));

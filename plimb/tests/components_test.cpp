@@ -89,6 +89,30 @@ TEST_F(Components, ParserRespectsPresetSentenceStarts) {
   EXPECT_EQ(doc[0].sent_start, 1);
 }
 
+TEST_F(Components, BreakRespectsTokensThatCannotStartASentence) {
+  BundleWriter w;
+  Value& p = w.add_component("parser", "parser", "trainable");
+  p.set("moves", Value(Value::Array{Value("S"), Value("D"), Value("B-x"), Value("R-obj")}));
+  TransitionShape s;
+  s.features = 8;
+  add_transition_nodes(w, p, "parser", 0, s, {2, 3, 5, 4}, WeightFill{});
+  Bundle b = load(w);
+  auto parser = build_dependency_parser(b, "parser");
+  ASSERT_TRUE(parser) << parser.error().describe();
+  Doc doc = words({"a", "b", "c"});
+  doc[2].sent_start = -1;
+  // Break marks b; c may not start a sentence, so the second Break is
+  // refused and b's tree takes c.
+  auto moves = run_dependency_parser(*parser, doc, Matrix(3, 8));
+  ASSERT_TRUE(moves) << moves.error().describe();
+  EXPECT_EQ(*moves, (std::vector<uint64_t>{2, 0, 1, 0, 3, 1, 1}));
+  EXPECT_EQ(doc[0].sent_start, 1);
+  EXPECT_EQ(doc[1].sent_start, 1);
+  EXPECT_EQ(doc[2].sent_start, -1);
+  EXPECT_EQ(doc[2].head, -1);
+  EXPECT_EQ(doc[2].dep, symbol_id("obj"));
+}
+
 TEST(DecoratedArcs, MoveBelowTheNearestLabelledToken) {
   Doc doc = words({"r", "a", " ", "o", "j"});
   std::vector<int64_t> heads = {-1, 0, 0, 1, 0};

@@ -68,6 +68,15 @@ TEST(NumberingRoutes, RefusedBodies) {
     Reply r = server.post(c.path, c.body, c.headers);
     EXPECT_EQ(r.status, c.status) << c.path << " " << c.body;
   }
+  // An unknown member is thrown away, but not past the depth limit.
+  for (std::size_t depth : {127u, 5'000'000u}) {
+    Reply deep = server.post("/find-numberings", R"({"paragraphs":[],"x":)" + std::string(depth, '[') +
+                                                     std::string(depth, ']') + "}");
+    EXPECT_EQ(deep.status, 400u) << depth;
+    EXPECT_NE(deep.body.find("recursion limit exceeded"), std::string::npos) << deep.body.substr(0, 200);
+  }
+  Reply shallow = server.post("/find-numberings", R"({"paragraphs":[],"x":[[[{"y":[]}]]]})");
+  EXPECT_EQ(shallow.status, 200u);
 }
 
 TEST(NumberingRoutes, AnchorErrorsNameTheAnchorOrTheRangeKey) {
@@ -87,6 +96,10 @@ TEST(NumberingRoutes, AnchorErrorsNameTheAnchorOrTheRangeKey) {
       {"/plan-reference-renumbering",
        R"({"paragraphs":[],"anchors":[{"id":"a","current_text":"x","previous_detected_text":"x","numbering":{},"info":{"jou":["p","kanji","Kanji"]}}]})",
        R"(anchors[0]: unknown variant `kanji`, expected one of `HankakuNum`, `ZenkakuNum`, `Kanji` at line 1 column 138)"},
+      {"/find-numberings", R"({"locale":null,"paragraphs":[]})",
+       "locale: invalid type: null, expected string or map at line 1 column 15"},
+      {"/find-numberings", R"({"resolution_policy":null,"paragraphs":[]})",
+       "resolution_policy: invalid type: null, expected string or map at line 1 column 26"},
   };
   for (const Case& c : cases) {
     Reply r = server.post(c.path, c.body);

@@ -310,7 +310,10 @@ std::vector<NumberingHit> scan_references_ja_bytes(std::string_view text, const 
     re.for_each_match(text, [&](const Match& m) {
       Captures c{&re, &m, text};
       std::size_t mb = m.begin();
-      std::size_t e = m.end();
+      // The branch of the item (から第三十一号の五まで) counts only when a
+      // reference may end after it.
+      bool with_branch = c.filled(4) && item_branch_ends_at(text, c.end(4));
+      std::size_t e = with_branch ? c.end(4) : c.begin(4);
       std::size_t i = c.end(1);
       bool same_range = false;
       visit_backwards_until(hits, hits.size(), i, [&](const NumberingHit& h) {
@@ -336,9 +339,15 @@ std::vector<NumberingHit> scan_references_ja_bytes(std::string_view text, const 
       }
       hit.numbering.gou = NumberingBranch{
           NumberingElement{std::string(c.text(2)) + std::string(c.text(3)) + "号", *v}, std::nullopt, false};
+      NumType branch_type = NumType::HankakuNum;
+      if (with_branch) {
+        apply_branch_text(*hit.numbering.gou, c.text(4));
+        std::vector<BranchPart> parts = branch_numeral_parts(c.text(4));
+        if (!parts.empty()) branch_type = parts.front().type;
+      }
       hit.info.jou = pred->info.jou;
       hit.info.kou = pred->info.kou;
-      hit.info.gou = AnchorTextInformationElement{std::string(c.text(2)), detect_num_type(c.text(3)), NumType::HankakuNum};
+      hit.info.gou = AnchorTextInformationElement{std::string(c.text(2)), detect_num_type(c.text(3)), branch_type};
       hit.range = OffsetRange{i, e};
       added.push_back(std::move(hit));
       return true;

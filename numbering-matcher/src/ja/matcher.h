@@ -79,6 +79,11 @@ std::vector<NumberingHit> find_context_references_ja(const JaText& t, const std:
 // Scanner.
 std::optional<NumberingHit> build_provision_hit_ja(const JaText& t, const Captures& c, const Terms& terms,
                                                    bool appendix_scoped);
+// The explicit references that the scanner sets aside as provisions of
+// another law (民法第三条, and the rest of an enumeration that starts so),
+// byte ranges; references scoped by an appendix or supplementary word and
+// words inside a replacement quote are not among them.
+std::vector<NumberingHit> foreign_law_hits_ja(const JaText& t, const Terms& terms);
 // Hits with byte ranges (the scanner without its final conversion).
 std::vector<NumberingHit> scan_references_ja_bytes(std::string_view text, const std::optional<Numbering>& context,
                                                    const DocumentContext* document);

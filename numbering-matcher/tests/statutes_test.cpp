@@ -58,6 +58,8 @@ struct LawFigures {
   // the current article right after an enumeration element of another
   // article (第三十六条第四項第一号又は第六項).
   std::size_t foreign_chain_hits = 0, chain_article_misses = 0;
+  // References the classifier classes as another law's.
+  std::size_t classified_external = 0;
   std::map<std::string, std::size_t> forms;
   uint64_t digest = 1469598103934665603ULL;
 };
@@ -136,6 +138,9 @@ LawFigures measure(const fs::path& file, std::ostream* dump = nullptr) {
       }
     }
     std::vector<NumberingHit> hits = scan_references_ja(p.text, p.numbering, nullptr);
+    for (const ClassifiedHit& c : classify_references(p.text, NumberingLocale::ja, p.numbering, nullptr)) {
+      if (c.classification.kind == ReferenceKind::external_law) ++f.classified_external;
+    }
     std::vector<std::size_t> u2b = utf16_to_byte_offsets(p.text);
     for (const NumberingHit& h : hits) {
       ++f.hits;
@@ -227,6 +232,7 @@ void add_figures(LawFigures& all, const LawFigures& f) {
   all.foreign_hits += f.foreign_hits;
   all.foreign_chain_hits += f.foreign_chain_hits;
   all.chain_article_misses += f.chain_article_misses;
+  all.classified_external += f.classified_external;
 }
 
 std::string format(const std::string& name, const LawFigures& f) {
@@ -270,16 +276,18 @@ TEST(Statutes, HeadingsReferencesAndResolution) {
     LawFigures f = measure(*file);
     report += dir + ": hits=" + std::to_string(f.hits) + " resolved=" + std::to_string(f.resolved) +
               " right=" + std::to_string(f.right) + " foreign_chain_hits=" + std::to_string(f.foreign_chain_hits) +
-              " chain_article_misses=" + std::to_string(f.chain_article_misses) + "\n";
+              " chain_article_misses=" + std::to_string(f.chain_article_misses) +
+              " classified_external_law=" + std::to_string(f.classified_external) + "\n";
     add_figures(all, f);
     EXPECT_EQ(f.headings_found, f.articles) << dir;
   }
   std::cout << "all statutes: hits " << all.hits << ", resolved " << all.resolved << "/" << all.anchors << ", right "
             << all.right << ", continuing another law " << all.foreign_chain_hits << ", bare after another article "
-            << all.chain_article_misses << "\n";
+            << all.chain_article_misses << ", classed as another law's " << all.classified_external << "\n";
   EXPECT_GE(dirs.size(), 20u);
   EXPECT_EQ(all.foreign_chain_hits, 0u);
   EXPECT_EQ(all.chain_article_misses, 0u);
+  EXPECT_GT(all.classified_external, 1000u);
   EXPECT_GE(all.resolved * 100, all.anchors * 99);
   EXPECT_GE(all.right * 1000, all.resolved * 999);
   const char* source = std::getenv("KOVO_SOURCE_DIR");

@@ -301,11 +301,12 @@ TEST(Statutes, HeadingsReferencesAndResolution) {
   EXPECT_EQ(report, expected.str()) << "set KOVO_UPDATE_GOLDEN=1 to accept new figures";
 }
 
-// Every statute of the test data, for reading by hand: KOVO_DUMP_STATUTES
-// names the file that receives one line per hit.
-TEST(Statutes, DumpForReading) {
+// Every statute of the test data, for reading by hand: run with
+// --gtest_also_run_disabled_tests and KOVO_DUMP_STATUTES naming the file that
+// receives one line per hit.
+TEST(Statutes, DISABLED_DumpForReading) {
   const char* path = std::getenv("KOVO_DUMP_STATUTES");
-  if (!path) GTEST_SKIP() << "set KOVO_DUMP_STATUTES to write the hits of every statute";
+  ASSERT_NE(path, nullptr) << "set KOVO_DUMP_STATUTES to write the hits of every statute";
   std::ofstream out(path);
   LawFigures total;
   for (const std::string& dir : statute_dirs()) {

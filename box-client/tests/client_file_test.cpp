@@ -6,6 +6,8 @@
 #include <fstream>
 
 #include "box_client/client.h"
+#include "common/log/filter.h"
+#include "common/log/log.h"
 #include "fake_box_server.h"
 #include "fixtures.h"
 
@@ -319,6 +321,57 @@ TEST_F(DownloadToPath, BrokenConnectionKeepsWhatArrived) {
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error().kind, BoxErrorKind::kHttp);
   EXPECT_EQ(read(dir / "p"), "partial");
+}
+
+// Lines written while a test runs, with the filter open to trace.
+class LogLines {
+ public:
+  LogLines() {
+    kovo::log::install_filter(*kovo::log::Filter::parse("trace"));
+    previous_ = kovo::log::set_line_writer([this](std::string_view line) {
+      std::lock_guard lock(mu_);
+      text_ += line;
+    });
+  }
+  ~LogLines() {
+    kovo::log::set_line_writer(previous_);
+    kovo::log::install_filter(kovo::log::Filter::defaults());
+  }
+  std::string text() {
+    std::lock_guard lock(mu_);
+    return text_;
+  }
+
+ private:
+  std::mutex mu_;
+  std::string text_;
+  kovo::log::LineWriter previous_;
+};
+
+size_t count(const std::string& text, std::string_view what) {
+  size_t n = 0;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+  return n;
+}
+
+TEST_F(FileOps, LogsNameTheWorkAndNeverTheToken) {
+  LogLines log;
+  BoxClient c = client("SECRET-TOKEN-123");
+  client::BoxFile a = c.file();
+  client::BoxFile b = c.file();
+  server.reply(http_response(500, "<html>SECRET-TOKEN-123 is not echoed by Box, but a proxy might</html>"));
+  server.reply(json_response(200, R"({"entries":[],"limit":5})"));
+  EXPECT_FALSE(a.get_file("1").ok());
+  EXPECT_TRUE(c.folder().list_items("77", 5, std::nullopt).ok());
+  const std::string text = log.text();
+  EXPECT_EQ(count(text, "creating BoxFile handle"), 2u);
+  EXPECT_NE(text.find("failed to parse box api error response"), std::string::npos);
+  EXPECT_NE(text.find("list_items_with_fields{"), std::string::npos) << text;
+  EXPECT_NE(text.find("fetch items"), std::string::npos);
+  EXPECT_EQ(text.find("Bearer"), std::string::npos);
+  // The only place the token shows is the echoed error body; no span, event
+  // or header line carries it.
+  EXPECT_EQ(count(text, "SECRET-TOKEN-123"), 1u);
 }
 
 }  // namespace

@@ -354,7 +354,7 @@ TEST_F(Ops, RepresentationUrlCheck) {
   // Default settings: Box hosts only, over https.
   BoxClient prod = BoxClient::new_with_access_token("t");
   for (const char* bad : {"http://dl.boxcloud.com/x", "https://boxcloud.com/x", "https://evil.example/x",
-                          "https://boxcloud.com.evil.example/x"}) {
+                          "https://boxcloud.com.evil.example/x", "https://evil.example\\@dl.boxcloud.com/x"}) {
     auto r = prod.representation().download_representation(bad);
     ASSERT_FALSE(r.ok()) << bad;
     EXPECT_EQ(r.error().kind, BoxErrorKind::kInvalidResponse) << bad;

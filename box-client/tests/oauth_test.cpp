@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -419,6 +422,34 @@ TEST(SignIn, PortInUseIsIoError) {
   auto r = run_local_oauth_flow_with_callback(c, [](const std::string&) {});
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error().kind, BoxErrorKind::kIo);
+}
+
+// The default launcher runs xdg-open from PATH with the URL as one
+// argument; a stand-in script takes its place here.
+TEST(XdgOpen, PassesTheUrlAsOneArgumentAndReportsFailure) {
+  namespace fs = std::filesystem;
+  const fs::path dir = fs::temp_directory_path() / ("box_xdg_" + std::to_string(::getpid()));
+  fs::create_directories(dir);
+  const fs::path script = dir / "xdg-open";
+  const fs::path seen = dir / "seen";
+  std::ofstream(script) << "#!/bin/sh\nprintf '%s|%s' \"$#\" \"$1\" > '" << seen.string() << "'\nexit \"${XDG_TEST_EXIT:-0}\"\n";
+  fs::permissions(script, fs::perms::owner_all);
+  const char* old_path = std::getenv("PATH");
+  const std::string saved = old_path ? old_path : "";
+  ::setenv("PATH", dir.c_str(), 1);
+  XdgOpenLauncher launcher;
+  const std::string url = "https://account.example.com/authorize?a=1&b=$(touch x);c";
+  EXPECT_EQ(launcher.open(url), std::nullopt);
+  std::ifstream in(seen);
+  std::string text((std::istreambuf_iterator<char>(in)), {});
+  EXPECT_EQ(text, "1|" + url);
+  ::setenv("XDG_TEST_EXIT", "3", 1);
+  EXPECT_EQ(launcher.open(url), "xdg-open exited with status 3");
+  ::unsetenv("XDG_TEST_EXIT");
+  ::setenv("PATH", (dir / "none").c_str(), 1);
+  EXPECT_TRUE(launcher.open(url).has_value());
+  ::setenv("PATH", saved.c_str(), 1);
+  fs::remove_all(dir);
 }
 
 }  // namespace

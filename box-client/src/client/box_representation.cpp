@@ -106,7 +106,8 @@ BoxResult<std::string> check_representation_url(const HandleCore& core, const st
   if (!box_host && !api_origin) {
     return BoxError::invalid_response("representation url host is not allowed: " + u.host, text);
   }
-  return text;
+  // The request goes to the URL as checked, not to the text as received.
+  return u.serialize();
 }
 
 }  // namespace

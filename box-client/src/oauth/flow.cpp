@@ -10,6 +10,7 @@
 #include <cctype>
 #include <cerrno>
 #include <cstring>
+#include <thread>
 #include <vector>
 
 #include "common/log/log.h"
@@ -26,6 +27,7 @@ namespace {
 
 constexpr std::string_view kTarget = "box_client::oauth::flow";
 constexpr std::string_view kTimedOut = "timed out waiting for OAuth callback";
+constexpr std::chrono::seconds kLauncherWait{3};
 constexpr std::string_view kSucceeded = "Authentication succeeded! You can close this window.";
 
 class Fd {
@@ -176,9 +178,24 @@ std::optional<std::string> XdgOpenLauncher::open(const std::string& url) {
   if (int rc = ::posix_spawnp(&pid, "xdg-open", nullptr, nullptr, argv.data(), environ); rc != 0) {
     return std::string("could not start xdg-open: ") + std::strerror(rc);
   }
+  // Most launchers hand the URL to a running browser and exit at once; one
+  // that stays (the browser itself) must not hold the sign-in, whose
+  // listener opens only after this returns. It is reaped in the background.
   int status = 0;
-  while (::waitpid(pid, &status, 0) < 0) {
-    if (errno != EINTR) return std::string("could not wait for xdg-open: ") + std::strerror(errno);
+  const auto give_up = std::chrono::steady_clock::now() + kLauncherWait;
+  for (;;) {
+    pid_t done = ::waitpid(pid, &status, WNOHANG);
+    if (done == pid) break;
+    if (done < 0 && errno != EINTR) return std::string("could not wait for xdg-open: ") + std::strerror(errno);
+    if (std::chrono::steady_clock::now() >= give_up) {
+      std::thread([pid] {
+        int ignored = 0;
+        while (::waitpid(pid, &ignored, 0) < 0 && errno == EINTR) {
+        }
+      }).detach();
+      return std::nullopt;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
     return "xdg-open exited with status " + std::to_string(WIFEXITED(status) ? WEXITSTATUS(status) : -1);

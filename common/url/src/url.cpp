@@ -99,7 +99,9 @@ ParseResult parse_url(std::string_view text) {
     return result;
   }
   s.remove_prefix(2);
-  size_t auth_end = s.find_first_of("/?#");
+  // A backslash ends the authority as a slash does (browsers read it so), so
+  // "https://a\\@b/" names host a here as it does everywhere else.
+  size_t auth_end = s.find_first_of("/?#\\");
   std::string_view authority = s.substr(0, auth_end);
   s.remove_prefix(auth_end == std::string_view::npos ? s.size() : auth_end);
   if (size_t at = authority.rfind('@'); at != std::string_view::npos) {
@@ -164,7 +166,11 @@ ParseResult parse_url(std::string_view text) {
     url.query = escape_component(s.substr(q + 1));
     s = s.substr(0, q);
   }
-  url.path = s.empty() ? "/" : escape_component(s);
+  std::string path(s);
+  for (char& c : path) {
+    if (c == '\\') c = '/';
+  }
+  url.path = path.empty() ? "/" : escape_component(path);
   result.url = std::move(url);
   return result;
 }

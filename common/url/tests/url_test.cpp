@@ -28,6 +28,13 @@ TEST(ParseUrl, PortsPathsAndIpv6) {
   EXPECT_FALSE(parse_url("custom://h/x").url->port_or_default());
 }
 
+TEST(ParseUrl, BackslashEndsTheAuthority) {
+  auto r = parse_url("https://evil.example\\@api.example.com/x\\y");
+  ASSERT_TRUE(r.url) << r.error;
+  EXPECT_EQ(r.url->host, "evil.example");
+  EXPECT_EQ(r.url->path, "/@api.example.com/x/y");
+}
+
 TEST(ParseUrl, Rejects) {
   for (const char* bad : {"", "/relative", "no scheme", "http://", "http://h:99999/", "http://h:1x/", "http://[::1/"}) {
     auto r = parse_url(bad);

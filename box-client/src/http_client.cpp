@@ -37,6 +37,8 @@ struct Transfer {
   bool head_done = false;
   bool to_sink = false;   // final 2xx with a sink
   bool discard = false;   // a redirect's body
+  bool read_success_body = true;
+  bool skipped = false;   // a 2xx body left unread on purpose
   HeaderList headers;
   std::string body;
   std::optional<BoxError> sink_error;
@@ -66,7 +68,12 @@ size_t on_header(char* data, size_t size, size_t n, void* user) {
         if (unicode::equals_ignore_ascii_case(k, "location")) has_location = true;
       }
       t->discard = is_redirect(t->status) && has_location;
-      t->to_sink = !t->discard && t->sink != nullptr && t->status >= 200 && t->status <= 299;
+      const bool success = !t->discard && t->status >= 200 && t->status <= 299;
+      if (success && !t->read_success_body) {
+        t->skipped = true;
+        return 0;  // stops the transfer here
+      }
+      t->to_sink = success && t->sink != nullptr;
       if (t->to_sink) {
         t->sink_error = t->sink->begin();
         if (t->sink_error) return 0;
@@ -192,6 +199,7 @@ BoxResult<HttpResponse> HttpClient::send(HttpRequest request, BodySink* sink) {
     char errbuf[CURL_ERROR_SIZE] = {0};
     Transfer t;
     t.sink = sink;
+    t.read_success_body = request.read_success_body;
     curl_easy_setopt(curl, CURLOPT_URL, request.url.c_str());
     curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errbuf);
@@ -222,7 +230,7 @@ BoxResult<HttpResponse> HttpClient::send(HttpRequest request, BodySink* sink) {
       give_back(curl);
       return *t.sink_error;
     }
-    if (code != CURLE_OK) {
+    if (code != CURLE_OK && !t.skipped) {
       std::string detail = errbuf[0] != '\0' ? std::string(errbuf) : std::string(curl_easy_strerror(code));
       give_back(curl);
       return BoxError::http("error sending request: " + detail);

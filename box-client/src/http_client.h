@@ -28,6 +28,9 @@ struct HttpRequest {
   std::string url;
   HeaderList headers;
   std::optional<std::string> body;
+  // False: a 2xx answer's body is not read at all (the transfer stops at
+  // its head), so a broken or endless success body cannot fail the call.
+  bool read_success_body = true;
 };
 
 struct HttpResponse {

@@ -29,6 +29,11 @@ class RequestBuilder {
   // The two-part upload form: "attributes" (JSON text), then "file".
   RequestBuilder& multipart(std::string attributes, std::string_view file_name, std::string_view content);
   RequestBuilder& header(std::string name, std::string value);
+  // A 2xx answer's body is not read (for operations that need none).
+  RequestBuilder& skip_success_body() {
+    request_.read_success_body = false;
+    return *this;
+  }
   BoxResult<HttpResponse> send(BodySink* sink = nullptr);
 
  private:

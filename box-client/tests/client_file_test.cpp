@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include "box_client/client.h"
 #include "common/log/filter.h"
@@ -212,11 +213,17 @@ TEST_F(FileOps, DeleteFile) {
   EXPECT_TRUE(client().file().delete_file("5").ok());
   server.reply(http_response(200, "not json at all"));
   EXPECT_TRUE(client().file().delete_file("5").ok());
+  // The success body is never read, so one that breaks off does not matter.
+  server.reply(truncated_response(200, "{"));
+  EXPECT_TRUE(client().file().delete_file("5").ok());
+  server.reply(truncated_response(404, "{"));
+  EXPECT_EQ(client().file().delete_file("5").error().kind, BoxErrorKind::kHttp);
   server.reply(json_response(404, R"({"type":"error","status":404,"code":"not_found","message":"Not Found"})"));
   BoxStatus r = client().file().delete_file("5");
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error().to_string(), R"(api error: status=404, code=Some("not_found"), message=Some("Not Found"))");
   EXPECT_EQ(server.requests()[0].method, "DELETE");
+  EXPECT_EQ(server.requests().size(), 5u);
   EXPECT_EQ(server.requests()[0].target, "/2.0/files/5");
 }
 
@@ -372,6 +379,27 @@ TEST_F(FileOps, LogsNameTheWorkAndNeverTheToken) {
   // The only place the token shows is the echoed error body; no span, event
   // or header line carries it.
   EXPECT_EQ(count(text, "SECRET-TOKEN-123"), 1u);
+}
+
+TEST_F(FileOps, ConcurrentOperationsOnOneHandle) {
+  server.set_handler([](const kovo::box::testing::RecordedRequest& r) {
+    return r.target.ends_with("/content") ? http_response(200, r.target) : json_response(200, kRequiredOnlyItem);
+  });
+  const client::BoxFile handle = client().file();
+  std::vector<std::thread> threads;
+  std::atomic<int> good{0};
+  for (int i = 0; i < 8; ++i) {
+    threads.emplace_back([&, i] {
+      for (int j = 0; j < 5; ++j) {
+        const std::string id = std::to_string(i * 10 + j);
+        auto item = handle.get_file(id);
+        auto content = handle.download_file(id);
+        if (item.ok() && content.ok() && *content == "/2.0/files/" + id + "/content") ++good;
+      }
+    });
+  }
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(good.load(), 40);
 }
 
 }  // namespace

@@ -100,6 +100,7 @@ BoxResult<BoxItemEntry> BoxFile::update_file(const std::string& file_id, const s
 BoxStatus BoxFile::delete_file(const std::string& file_id) const {
   internal::OperationSpan span(kTarget, "delete_file", {{"file_id", file_id}});
   internal::RequestBuilder req(core_, "DELETE", internal::id_url(core_.api_base, "files", file_id));
+  req.skip_success_body();
   return internal::checked_status(req.send());
 }
 

@@ -123,6 +123,7 @@ BoxStatus BoxFolder::delete_folder(const std::string& folder_id, bool recursive)
                                {{"recursive", recursive ? "true" : "false"}, {"folder_id", folder_id}});
   internal::RequestBuilder req(core_, "DELETE", internal::id_url(core_.api_base, "folders", folder_id));
   if (recursive) req.query("recursive", "true");
+  req.skip_success_body();
   return internal::checked_status(req.send());
 }
 

@@ -9,7 +9,6 @@
 namespace kovo::box {
 
 namespace internal {
-namespace {
 
 constexpr std::array<std::string_view, 5> kBoxUserMembers = {"id", "type", "name", "login", "avatar_url"};
 constexpr std::array<std::string_view, 4> kFolderItemsPageMembers = {"entries", "limit", "next_marker",
@@ -29,7 +28,7 @@ bool u32(Src& in, uint32_t& out) {
 }
 
 template <class Src>
-bool decode_user(Src& in, BoxUser& out) {
+bool decode(Src& in, BoxUser& out) {
   return read_record(in, "struct BoxUser", kBoxUserMembers, required_mask({0, 1}), out.extra, [&](int f) {
     switch (f) {
       case 0:
@@ -47,7 +46,7 @@ bool decode_user(Src& in, BoxUser& out) {
 }
 
 template <class Src>
-bool decode_folder_page(Src& in, BoxFolderItemsPage& out) {
+bool decode(Src& in, BoxFolderItemsPage& out) {
   return read_record(in, "struct BoxFolderItemsPage", kFolderItemsPageMembers, required_mask({0, 1}), out.extra,
                      [&](int f) {
                        switch (f) {
@@ -64,7 +63,7 @@ bool decode_folder_page(Src& in, BoxFolderItemsPage& out) {
 }
 
 template <class Src>
-bool decode_search_page(Src& in, BoxSearchItemsPage& out) {
+bool decode(Src& in, BoxSearchItemsPage& out) {
   return read_record(in, "struct BoxSearchItemsPage", kSearchItemsPageMembers, required_mask({0, 1, 2, 3}),
                      out.extra, [&](int f) {
                        switch (f) {
@@ -81,7 +80,7 @@ bool decode_search_page(Src& in, BoxSearchItemsPage& out) {
 }
 
 template <class Src>
-bool decode_api_error(Src& in, BoxApiErrorResponse& out) {
+bool decode(Src& in, BoxApiErrorResponse& out) {
   return read_record(in, "struct BoxApiErrorResponse", kApiErrorMembers, required_mask({0}), out.extra,
                      [&](int f) {
                        switch (f) {
@@ -102,35 +101,22 @@ bool decode_api_error(Src& in, BoxApiErrorResponse& out) {
                      });
 }
 
-template <class T, class Decode>
-json::Result<T> read_body(std::string_view body, Decode&& decode) {
-  json::Reader r(body);
-  StreamSource in(r);
-  json::Result<T> result{T{}};
-  if (!decode(in, result.value()) || !r.finish()) return json::Result<T>(in.error());
-  return result;
-}
-
-}  // namespace
 }  // namespace internal
 
 json::Result<BoxUser> parse_box_user(std::string_view body) {
-  return internal::read_body<BoxUser>(body, [](auto& in, BoxUser& out) { return internal::decode_user(in, out); });
+  return internal::read_body<BoxUser>(body);
 }
 
 json::Result<BoxFolderItemsPage> parse_box_folder_items_page(std::string_view body) {
-  return internal::read_body<BoxFolderItemsPage>(
-      body, [](auto& in, BoxFolderItemsPage& out) { return internal::decode_folder_page(in, out); });
+  return internal::read_body<BoxFolderItemsPage>(body);
 }
 
 json::Result<BoxSearchItemsPage> parse_box_search_items_page(std::string_view body) {
-  return internal::read_body<BoxSearchItemsPage>(
-      body, [](auto& in, BoxSearchItemsPage& out) { return internal::decode_search_page(in, out); });
+  return internal::read_body<BoxSearchItemsPage>(body);
 }
 
 json::Result<BoxApiErrorResponse> parse_box_api_error_response(std::string_view body) {
-  return internal::read_body<BoxApiErrorResponse>(
-      body, [](auto& in, BoxApiErrorResponse& out) { return internal::decode_api_error(in, out); });
+  return internal::read_body<BoxApiErrorResponse>(body);
 }
 
 }  // namespace kovo::box

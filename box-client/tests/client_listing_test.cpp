@@ -497,4 +497,34 @@ TEST_F(Ops, Preflight) {
   EXPECT_EQ(server.requests().back().body, R"({"size":0})");
 }
 
+// Every operation reads its answer through the same pipeline: a body that
+// breaks off is the HTTP error, whatever the status.
+TEST_F(Ops, TruncatedAnswersAreHttpErrorsEverywhere) {
+  using Call = std::function<std::optional<BoxError>(BoxClient&)>;
+  auto err = [](const auto& r) { return r.ok() ? std::nullopt : std::optional<BoxError>(r.error()); };
+  const std::vector<std::pair<const char*, Call>> calls = {
+      {"get_folder", [&](BoxClient& c) { return err(c.folder().get_folder("1")); }},
+      {"create_folder", [&](BoxClient& c) { return err(c.folder().create_folder("n", "0")); }},
+      {"list_items", [&](BoxClient& c) { return err(c.folder().list_items("1", std::nullopt, std::nullopt)); }},
+      {"search_items", [&](BoxClient& c) { return err(c.search().search_items({})); }},
+      {"get_me", [&](BoxClient& c) { return err(c.user().get_me()); }},
+      {"list_file_versions", [&](BoxClient& c) { return err(c.file_version().list_file_versions("1", 1, 0)); }},
+      {"download_file_version", [&](BoxClient& c) { return err(c.file_version().download_file_version("1", "2")); }},
+      {"get_representation_info",
+       [&](BoxClient& c) { return err(c.representation().get_representation_info("1", "t")); }},
+      {"preflight_check", [&](BoxClient& c) { return err(c.upload().preflight_check("0", "n", 1)); }},
+  };
+  for (int status : {200, 409}) {
+    for (const auto& [name, call] : calls) {
+      server.reply(kovo::box::testing::truncated_response(status, "{\"entries\":["));
+      BoxClient c = client();
+      std::optional<BoxError> e = call(c);
+      ASSERT_TRUE(e) << name;
+      EXPECT_EQ(e->kind, BoxErrorKind::kHttp) << name << " " << status;
+    }
+  }
+  upload_server.reply(kovo::box::testing::truncated_response(201, "{"));
+  EXPECT_EQ(client().upload().upload_file("0", "n", "x").error().kind, BoxErrorKind::kHttp);
+}
+
 }  // namespace

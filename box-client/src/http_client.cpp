@@ -2,8 +2,6 @@
 
 #include <curl/curl.h>
 
-#include <memory>
-
 #include "common/url/url.h"
 #include "kovo_unicode/utf.h"
 
@@ -178,7 +176,6 @@ BoxResult<HttpResponse> HttpClient::send(HttpRequest request, BodySink* sink) {
   for (const auto& [name, value] : request.headers) {
     if (!valid_header_value(value)) return BoxError::http("builder error: invalid header value for " + name);
   }
-  std::unique_ptr<void, void (*)(void*)> guard(nullptr, [](void*) {});
   CURL* curl = static_cast<CURL*>(take_handle());
   if (curl == nullptr) return BoxError::http("could not create an HTTP client");
   bool keep_auth = true;

@@ -6,6 +6,7 @@
 
 #include "common/url/form.h"
 #include "common/url/url.h"
+#include "kovo_unicode/utf.h"
 
 namespace kovo::box::internal {
 
@@ -51,7 +52,7 @@ RequestBuilder& RequestBuilder::json_body(std::string json) {
   if (failed_) return *this;
   bool has_type = false;
   for (const auto& [name, value] : request_.headers) {
-    if (name.size() == 12 && (name == "Content-Type" || name == "content-type")) has_type = true;
+    if (unicode::equals_ignore_ascii_case(name, "content-type")) has_type = true;
   }
   if (!has_type) request_.headers.emplace_back("Content-Type", "application/json");
   request_.body = std::move(json);

@@ -272,7 +272,7 @@ bool Reader::skip_value() {
       case '"': ++pos_; if (!skip_string()) return false; break;
       case '[':
       case '{':
-        if (static_cast<int>(stack.size()) + 1 >= depth_left_) {
+        if (!skip_at_any_depth_ && static_cast<int>(stack.size()) + 1 >= depth_left_) {
           return fail_syntax_peek(SyntaxCode::kRecursionLimitExceeded);
         }
         ++pos_;

@@ -139,6 +139,14 @@ TEST(ReaderTest, SkipValueChecksFormAndDepthButNotRange) {
 
   Reader big("[1e999999,{\"a\":[]}]");
   EXPECT_TRUE(big.skip_value());
+
+  // Formats that pass over unknown members whatever their depth; the skip
+  // still walks without recursion.
+  const std::string very_deep = std::string(1000000, '[') + std::string(1000000, ']');
+  Reader any_depth(very_deep);
+  any_depth.set_skip_at_any_depth(true);
+  EXPECT_TRUE(any_depth.skip_value());
+  EXPECT_TRUE(any_depth.finish());
 }
 
 struct SkipCase {

@@ -192,7 +192,10 @@ ManifestError simple(ManifestError::Kind k) {
 Result<BundleManifest, ManifestError> read_bundle_manifest(std::string_view bytes, const BundleLimits& limits) {
   if (bytes.size() > limits.manifest_bytes)
     return err(limit_error(BundleResource::ManifestBytes, bytes.size(), limits.manifest_bytes, std::nullopt));
-  json::Result<BundleManifest> parsed = json::decode<BundleManifest>(bytes);
+  // A manifest may carry members of later versions; whatever their nesting,
+  // they are passed over.
+  json::Result<BundleManifest> parsed =
+      json::decode<BundleManifest>(bytes, json::DecodeOptions{.skip_unknown_at_any_depth = true});
   if (!parsed) {
     ManifestError e = simple(ManifestError::Kind::Json);
     e.json = parsed.error();

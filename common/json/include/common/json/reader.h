@@ -109,8 +109,11 @@ class Reader {
   // Any value, kept as a tree (depth-limited like every container).
   bool read_value(Value& out);
   // Reads and throws away one well-formed value (iterative, under the same
-  // depth limit as the values that are kept).
+  // depth limit as the values that are kept, unless skip_at_any_depth).
   bool skip_value();
+  // Local files whose format says an unknown member is skipped whatever its
+  // depth (request bodies keep the limit). The skip is iterative either way.
+  void set_skip_at_any_depth(bool on) { skip_at_any_depth_ = on; }
   // After the top value: only whitespace may follow ("trailing characters").
   bool finish();
 
@@ -246,6 +249,7 @@ class Reader {
   std::string_view in_;
   size_t pos_ = 0;
   int depth_left_ = kMaxDepth + 1;
+  bool skip_at_any_depth_ = false;
   bool failed_ = false;
   bool buffered_ = false;
   bool path_rendered_ = false;

@@ -683,10 +683,16 @@ struct Codec<V> {
 
 // ------------------------------------------------------------ entry points --
 
+struct DecodeOptions {
+  // See Reader::set_skip_at_any_depth.
+  bool skip_unknown_at_any_depth = false;
+};
+
 // Decodes one whole document (whitespace around it allowed) as T.
 template <class T>
-Result<T> decode(std::string_view json) {
+Result<T> decode(std::string_view json, const DecodeOptions& options = {}) {
   Reader r(json);
+  r.set_skip_at_any_depth(options.skip_unknown_at_any_depth);
   Result<T> result{T{}};
   T& out = result.value();
   bool ok;

@@ -1,7 +1,9 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
+#include <string>
 
+#include "dravik_lint_core/text_checks.h"
 #include "line_lint_bench.h"
 #include "youjiyougo/builtin_rules.h"
 #include "youjiyougo/dsl_linter.h"
@@ -17,8 +19,8 @@ const line_lint_bench::LineCorpus& corpus() {
 }
 
 void lint_all(benchmark::State& state, bool cold) {
-  static auto built = youjiyougo::build_youjiyougo_dsl_linter(youjiyougo::standard_rule_source(),
-                                                              youjiyougo::base_definitions_source());
+  // As the server builds it: the built-in text with the raw-text checks.
+  static auto built = youjiyougo::build_builtin_youjiyougo_dsl_linter(false);
   if (!built.ok()) {
     state.SkipWithError(built.error().display_text().c_str());
     return;
@@ -51,6 +53,22 @@ void BM_CompileKeihyo(benchmark::State& state) {
 }
 
 BENCHMARK(BM_LintCold)->Unit(benchmark::kMillisecond);
+// The raw-text checks alone over one line of `range(0)` sentences, each with
+// a stray space and each written twice: the time per character stays flat.
+void BM_MechanicalTextFindings(benchmark::State& state) {
+  std::string line;
+  for (std::int64_t i = 0; i < state.range(0); ++i) line += "当社 は、本規約を変更する。当社 は、本規約を変更する。";
+  std::size_t found = 0;
+  for (auto _ : state) {
+    auto items = dravik_lint_core::mechanical_text_findings(line);
+    found = items.size();
+    benchmark::DoNotOptimize(items);
+  }
+  state.counters["findings"] = static_cast<double>(found);
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * line.size()));
+}
+BENCHMARK(BM_MechanicalTextFindings)->RangeMultiplier(16)->Range(1, 4096)->Unit(benchmark::kMicrosecond);
+
 BENCHMARK(BM_LintWarm)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CompileStandard)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CompileKeihyo)->Unit(benchmark::kMillisecond);

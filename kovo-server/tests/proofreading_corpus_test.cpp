@@ -164,11 +164,11 @@ TEST_F(ProofreadingCorpus, ErrorsAreNamedAtTheirSpan) {
   }
   std::printf("%-20s %6d %6.0f%%\n", "all", all, 100.0 * all_named / all);
   for (const auto& m : missed) std::printf("  missed %s\n", m.c_str());
-  // The classes the usage rules are written for; a sentence written twice and
-  // a half-width space are out of their reach (the analyser drops the space,
-  // and no rule compares one stretch of a line with another).
+  // Every mechanical class; a sentence written twice and a half-width space
+  // are found by the checks over the raw line text, the others by the rules.
   for (const char* cls : {"doubled_particle", "doubled_phrase", "ideographic_space", "stray_markup",
-                          "unbalanced_bracket", "wrong_kanji", "conversion_slip"}) {
+                          "unbalanced_bracket", "wrong_kanji", "conversion_slip", "halfwidth_space",
+                          "doubled_sentence"}) {
     const Tally& t = tally[cls];
     EXPECT_GE(t.named * 10, t.cases * 8) << cls << ": " << t.named << " of " << t.cases;
   }

@@ -3,7 +3,6 @@
 #include "common/log/log.h"
 #include "dravik_lint/dravik_linter.h"
 #include "facade_span.h"
-#include "youjiyougo/builtin_rules.h"
 #include "youjiyougo/dsl_linter.h"
 
 namespace dravik_lint {
@@ -58,9 +57,7 @@ LintResult<DravikLinter> create(std::unique_ptr<dravik_shared::Tokenizer> ja_tok
   KOVO_ADD(config.reference_resolver_en, en_store,
            call_factory(f.new_reference_resolver_en, "reference_resolver"));
   if (config.youjiyougo) {
-    std::string_view rules = config.youjiyougo_keihyo ? youjiyougo::keihyo_rule_source()
-                                                      : youjiyougo::standard_rule_source();
-    auto built = youjiyougo::build_youjiyougo_dsl_linter(rules, youjiyougo::base_definitions_source());
+    auto built = youjiyougo::build_builtin_youjiyougo_dsl_linter(config.youjiyougo_keihyo);
     if (!built.ok()) return std::move(built).error();
     linter.ja_store.add_linter(std::move(built).value());
   }

@@ -4,6 +4,7 @@
 
 #include "dravik_lint_core/lint_error.h"
 #include "kovo_hash/siphash.h"
+#include "youjiyougo/builtin_rules.h"
 #include "youjiyougo/dsl_linter.h"
 #include "youjiyougo/parser.h"
 
@@ -100,6 +101,13 @@ dravik_lint_core::LintResult<std::unique_ptr<YoujiyougoDslLinter>> build_youjiyo
   return std::make_unique<YoujiyougoDslLinter>(std::move(rules.messages), std::move(rules.arena),
                                                std::move(index), std::move(preprocess),
                                                compute_source_hash(rule_text, base_definitions));
+}
+
+dravik_lint_core::LintResult<std::unique_ptr<YoujiyougoDslLinter>> build_builtin_youjiyougo_dsl_linter(bool keihyo) {
+  auto built = build_youjiyougo_dsl_linter(keihyo ? keihyo_rule_source() : standard_rule_source(),
+                                           base_definitions_source());
+  if (built.ok()) built.value()->enable_text_checks();
+  return built;
 }
 
 }  // namespace youjiyougo

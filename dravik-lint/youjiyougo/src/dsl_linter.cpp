@@ -6,6 +6,7 @@
 #include "common/log/log.h"
 #include "dravik_lint_core/lint_item.h"
 #include "dravik_lint_core/lru_cache.h"
+#include "dravik_lint_core/text_checks.h"
 #include "dravik_lint_core/token_cache.h"
 
 namespace youjiyougo {
@@ -20,6 +21,7 @@ struct LineCacheKey {
   std::uint64_t source_hash = 0;
   dravik_lint_core::Fingerprint128 fp;
   std::uint64_t length = 0;
+  bool text_checks = false;
   // The line's tokens come from the store's tokenizer, so results are only
   // shared between stores with the same tokenizer.
   std::string_view tokenizer;
@@ -30,7 +32,7 @@ struct LineCacheKeyHash {
   std::size_t operator()(const LineCacheKey& k) const {
     std::uint64_t h = k.source_hash * 0x9e3779b97f4a7c15ULL;
     h ^= k.fp.a + 0x517cc1b727220a95ULL + (h << 6) + (h >> 2);
-    h ^= k.fp.b ^ (k.length << 1);
+    h ^= k.fp.b ^ (k.length << 1) ^ static_cast<std::uint64_t>(k.text_checks);
     return static_cast<std::size_t>(h) ^ std::hash<std::string_view>()(k.tokenizer);
   }
 };
@@ -114,7 +116,7 @@ YoujiyougoDslLinter::YoujiyougoDslLinter(std::vector<MessageRule> rules, ParserA
 LintStatus YoujiyougoDslLinter::check_line(dravik_lint_core::LintContext& ctx,
                                            const dravik_lint_core::TextLine& line) {
   const LineCacheKey key{source_hash_, dravik_lint_core::fingerprint128(line.text),
-                         line.text.size(), ctx.tokenizer_name};
+                         line.text.size(), text_checks_, ctx.tokenizer_name};
   LineCache& cache = line_cache();
   std::shared_ptr<const std::vector<LintItem>> cached;
   {
@@ -179,6 +181,13 @@ LintStatus YoujiyougoDslLinter::check_line(dravik_lint_core::LintContext& ctx,
         item.span = {ctx.block_index, rec.start + ctx.char_offset, rec.start + ctx.char_offset + rec.length};
         document_items.push_back(std::move(item));
       }
+    }
+  }
+  if (text_checks_) {
+    for (LintItem& item : dravik_lint_core::mechanical_text_findings(line.text)) {
+      cache_items->push_back(item);
+      item.span = {ctx.block_index, item.span.start + ctx.char_offset, item.span.end + ctx.char_offset};
+      document_items.push_back(std::move(item));
     }
   }
 

@@ -33,8 +33,8 @@ class RealSentences : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     loaded_ = new mecab_dict::LoadedTokenizer(mecab_dict::load_mecab_tokenizer());
-    auto s = build_youjiyougo_dsl_linter(standard_rule_source(), base_definitions_source());
-    auto k = build_youjiyougo_dsl_linter(keihyo_rule_source(), base_definitions_source());
+    auto s = build_builtin_youjiyougo_dsl_linter(false);
+    auto k = build_builtin_youjiyougo_dsl_linter(true);
     if (s.ok()) standard_ = std::move(s).value().release();
     if (k.ok()) keihyo_ = std::move(k).value().release();
   }
@@ -216,6 +216,8 @@ TEST_F(RealSentences, ReportTheRuleMessageAndSpan) {
       // stray spaces and markup
       {"当社　は、本規約を変更する。", "QsXv2101, 「当社　は」 語と助詞・句読点の間に余分な空白があります。", "当社　は", 0, 4},
       {"本規約を変更する。　", "QsXv2101, 文末に余分な空白があります。", "。　", 8, 10},
+      {"当社 は、本規約を変更する。", "QsXv2101, 「当社 は」 語と助詞・句読点の間に余分な半角空白があります。", "当社 は", 0, 4},
+      {"甲は通知する。甲は通知する。", "QsXv2101, 同じ文が続けて繰り返されています。", "甲は通知する。", 7, 14},
       {"* 当社は、本規約を変更する。", "QsXv2101, 行頭に記法の記号が残っています。", "*当社", 0, 3},
       {"当社は、**本規約**を変更する。", "QsXv2101, 「**」 記法の記号が残っています。", "**", 4, 6},
       // half-width brackets without their partner

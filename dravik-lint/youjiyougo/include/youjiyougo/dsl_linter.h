@@ -62,6 +62,10 @@ class YoujiyougoDslLinter : public dravik_lint_core::Linter {
   const std::vector<MessageRule>& rules() const { return rules_; }
   const RuleIndex& index() const { return index_; }
   bool has_preprocess() const { return preprocess_.has_value(); }
+  // The built-in rule sets also run the checks over the raw line text
+  // (dravik_lint_core/text_checks.h) after their rules; other rule texts do not.
+  void enable_text_checks() { text_checks_ = true; }
+  bool text_checks() const { return text_checks_; }
   std::uint64_t source_hash() const { return source_hash_; }
 
  private:
@@ -71,6 +75,7 @@ class YoujiyougoDslLinter : public dravik_lint_core::Linter {
   RuleIndex index_;
   std::optional<Preprocess> preprocess_;
   std::uint64_t source_hash_;
+  bool text_checks_ = false;
   std::vector<std::size_t> candidates_;
 };
 
@@ -90,6 +95,10 @@ std::uint64_t compute_source_hash(std::string_view rule_text,
 
 dravik_lint_core::LintResult<std::unique_ptr<YoujiyougoDslLinter>> build_youjiyougo_dsl_linter(
     std::string_view rule_text, std::optional<std::string_view> base_definitions);
+
+// The linter of a built-in rule text (KEIHYO or standard) with the base
+// definitions and the raw-text checks, as the server and the prebuilt blobs use it.
+dravik_lint_core::LintResult<std::unique_ptr<YoujiyougoDslLinter>> build_builtin_youjiyougo_dsl_linter(bool keihyo);
 
 // Lines evaluated since start-up, for tests and benchmarks: (hits, misses).
 std::pair<std::uint64_t, std::uint64_t> line_cache_stats();

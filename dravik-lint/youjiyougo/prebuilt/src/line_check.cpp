@@ -3,6 +3,7 @@
 #include <random>
 
 #include "dravik_lint_core/lru_cache.h"
+#include "dravik_lint_core/text_checks.h"
 #include "kovo_hash/siphash.h"
 #include "kovo_unicode/utf.h"
 #include "youjiyougo_prebuilt/prebuilt_linter.h"
@@ -235,6 +236,9 @@ LintStatus PrebuiltYoujiyougoLinter::check_line(dravik_lint_core::LintContext& c
     auto r = evaluate_line(line.tokens);
     if (!r.ok()) return std::move(r).error();
     items = std::move(r.value());
+    // The checks the rule language cannot express, after the rules' findings
+    // as the rule-language linter of the built-in texts reports them.
+    for (LintItem& item : dravik_lint_core::mechanical_text_findings(line.text)) items.push_back(std::move(item));
     cache_->put(std::move(key), items);
   }
   for (LintItem& item : items) {

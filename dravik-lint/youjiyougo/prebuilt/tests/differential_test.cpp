@@ -54,11 +54,11 @@ std::vector<std::string> proofreading_lines() {
 
 // `min_lines` and `min_ids` keep the comparison meaningful: enough lines, and
 // enough rules firing on them.
-void compare(std::string_view rule_text, RuleVariant variant, const std::vector<std::string>& lines,
+void compare(RuleVariant variant, const std::vector<std::string>& lines,
              std::size_t min_lines, std::size_t min_ids) {
   auto& a = testing::analyser();
   ASSERT_TRUE(a.ok()) << a.failure;
-  auto dsl = youjiyougo::build_youjiyougo_dsl_linter(rule_text, youjiyougo::base_definitions_source());
+  auto dsl = youjiyougo::build_builtin_youjiyougo_dsl_linter(variant == RuleVariant::KEIHYO);
   ASSERT_TRUE(dsl.ok()) << dsl.error().display_text();
   auto prebuilt = new_prebuilt_youjiyougo_linter(variant);
   ASSERT_TRUE(prebuilt.ok()) << prebuilt.error().display_text();
@@ -88,17 +88,17 @@ void compare(std::string_view rule_text, RuleVariant variant, const std::vector<
 }
 
 TEST(Differential, JbnMatchesTheRuleLanguageLinterOnRealText) {
-  compare(youjiyougo::standard_rule_source(), RuleVariant::JBN, testing::corpus_lines(400 * 1024), 1000, 10);
+  compare(RuleVariant::JBN, testing::corpus_lines(400 * 1024), 1000, 10);
 }
 
 TEST(Differential, KeihyoMatchesTheRuleLanguageLinterOnRealText) {
-  compare(youjiyougo::keihyo_rule_source(), RuleVariant::KEIHYO, testing::corpus_lines(400 * 1024), 1000, 10);
+  compare(RuleVariant::KEIHYO, testing::corpus_lines(400 * 1024), 1000, 10);
 }
 
 TEST(Differential, BothAgreeOnTheProofreadingCorpus) {
   const auto lines = proofreading_lines();
-  compare(youjiyougo::standard_rule_source(), RuleVariant::JBN, lines, 100, 3);
-  compare(youjiyougo::keihyo_rule_source(), RuleVariant::KEIHYO, lines, 100, 3);
+  compare(RuleVariant::JBN, lines, 100, 3);
+  compare(RuleVariant::KEIHYO, lines, 100, 3);
 }
 
 }  // namespace

@@ -52,7 +52,8 @@ class PrebuiltYoujiyougoLinter : public dravik_lint_core::Linter {
   std::uint64_t cache_hits() const { return hits_; }
   std::uint64_t cache_misses() const { return misses_; }
 
-  // The line's findings relative to the line (block 0), without the cache.
+  // The rules' findings relative to the line (block 0), without the cache;
+  // check_line adds those of the raw-text checks (dravik_lint_core/text_checks.h).
   dravik_lint_core::LintResult<std::vector<dravik_lint_core::LintItem>> evaluate_line(
       const std::vector<dravik_shared::Token>& tokens);
 

@@ -227,8 +227,12 @@ TEST_F(DocumentRoutesTest, ArrayFormOfTheRequest) {
   auto reply = post("/parse-ooxml", R"([")" + xml + R"("])");
   EXPECT_EQ(reply.status, 200u);
   EXPECT_EQ(reply.body, R"({"status":"success","result":)" + expected_document_json(unescape(xml)) + "}");
-  // The required leading fields still are.
-  EXPECT_EQ(post("/document-session/sync", R"(["s"])").status, 422u);
+  // The required leading fields still are (the sync route answers its
+  // refusals in the body).
+  auto short_sync = post("/document-session/sync", R"(["s"])");
+  EXPECT_EQ(short_sync.status, 200u);
+  EXPECT_NE(short_sync.body.find("invalid request: "), std::string::npos) << short_sync.body;
+  EXPECT_NE(short_sync.body.find("invalid length 1"), std::string::npos) << short_sync.body;
 }
 
 // A fault inside the reader while the store is locked: that one session is

@@ -97,7 +97,7 @@ ReadOutcome read_request_line(int fd, Clock::time_point deadline, std::string& o
       return ReadOutcome::kError;
     }
     if (ready == 0) {
-      if (Clock::now() >= deadline) return out.empty() ? ReadOutcome::kDeadline : ReadOutcome::kLine;
+      if (Clock::now() >= deadline) return ReadOutcome::kDeadline;
       continue;
     }
     ssize_t n = ::recv(fd, buffer, kMaxRequestBytes - out.size(), 0);

@@ -7,6 +7,8 @@
 #include <thread>
 
 #include "fake_server.h"
+#include "common/log/filter.h"
+#include "common/log/log.h"
 #include "kovo_hash/sha256.h"
 #include "sharepoint/oauth.h"
 #include "sharepoint/state.h"
@@ -447,6 +449,74 @@ TEST_F(StateTest, GraphClientKeepsTheConfiguredText) {
   EXPECT_EQ(state->oauth_config().client_id, "client-1");
   EXPECT_EQ(state->oauth_config().tenant, "organizations");
   EXPECT_FALSE(state->oauth_config().timeout);
+}
+
+// Runs sign-in, renewal and drive calls with every log level on and checks
+// that no secret reaches a log line.
+TEST(Secrets, NeverReachTheLog) {
+  const std::string access = "SENTINEL-ACCESS-7f3a";
+  const std::string refresh = "SENTINEL-REFRESH-19bc";
+  const std::string code = "SENTINEL-CODE-55de";
+  const std::string password = "SENTINEL-PASSWORD-0a0a";
+  const std::string session_secret = "SENTINEL-TEMPAUTH-4242";
+  std::mutex mu;
+  std::vector<std::string> lines;
+  kovo::log::install_filter(*kovo::log::Filter::parse("trace"));
+  auto previous = kovo::log::set_line_writer([&](std::string_view line) {
+    std::lock_guard<std::mutex> lock(mu);
+    lines.emplace_back(line);
+  });
+
+  std::string verifier;
+  {
+    FakeServer identity([&](const RawRequest& r) {
+      std::map<std::string, std::string> form;
+      for (auto& [n, v] : kovo::url::form_decode(r.body)) form[n] = v;
+      if (form["grant_type"] == "authorization_code") {
+        verifier = form["code_verifier"];
+        return json_reply(200, R"({"access_token":")" + access + R"(","refresh_token":")" + refresh + R"("})");
+      }
+      return json_reply(400, R"({"error":"invalid_grant"})");
+    });
+    SharePointSettings settings;
+    settings.authority = identity.base();
+    auto browser = std::make_shared<FakeBrowser>(
+        nullptr, std::vector<FakeBrowser::Step>{[&](auto& s) { return get("/?state=" + s + "&code=" + code); }});
+    SharePointState state("client-1", settings, browser, [] { return int64_t{100}; });
+    auto tokens = state.run_sharepoint_login();
+    ASSERT_TRUE(tokens) << tokens.error().display();
+    EXPECT_EQ(state.ensure_fresh_token(access, refresh, 10).kind, FreshToken::Kind::Revoked);
+
+    FakeServer graph([&](const RawRequest& r) {
+      if (r.target.find("fail") != std::string::npos) return reply(500, "<html>" + r.target + "</html>");
+      return json_reply(r.method == "POST" ? 200 : 404, R"({"id":"p","error":{"code":"c"}})");
+    });
+    settings.graph_base_url = graph.base();
+    auto client = build_graph_client(settings, access);
+    auto drive = client.site_drive("s");
+    EXPECT_TRUE(drive.create_sharing_link("i", SharingLinkOptions{password, std::nullopt, SharingLinkScope::Users, true}));
+    EXPECT_FALSE(drive.delete_file("fail"));
+    EXPECT_FALSE(drive.list_root_children(1, "tok"));
+    EXPECT_FALSE(client.me().get_me());
+    EXPECT_FALSE(drive.upload_chunk("http://127.0.0.1:1/up?tempauth=" + session_secret, 0, 0, 1,
+                                    std::make_shared<std::string>("x")));
+    EXPECT_FALSE(drive.upload_chunk(graph.base() + "/fail?tempauth=" + session_secret, 0, 0, 1,
+                                    std::make_shared<std::string>("x")));
+  }
+  kovo::log::set_line_writer(previous);
+  kovo::log::install_filter(kovo::log::Filter::defaults());
+
+  ASSERT_EQ(verifier.size(), 43u);
+  std::lock_guard<std::mutex> lock(mu);
+  ASSERT_GT(lines.size(), 10u);
+  bool saw_debug = false;
+  for (const std::string& line : lines) {
+    saw_debug = saw_debug || line.find("waiting for SharePoint OAuth callback") != std::string::npos;
+    for (const std::string& secret : {access, refresh, code, password, session_secret, verifier}) {
+      EXPECT_EQ(line.find(secret), std::string::npos) << line;
+    }
+  }
+  EXPECT_TRUE(saw_debug);
 }
 
 }  // namespace

@@ -176,7 +176,8 @@ class SiteDrive {
   Result<DriveItem> rename_or_move(std::string_view item_id, FileUpdate update, std::string_view empty_text) const;
   template <class T>
   Result<GraphPage<T>> list_page(std::string_view relative, std::optional<uint64_t> top,
-                                 const std::optional<std::string>& skip_token, std::string_view item_id) const;
+                                 const std::optional<std::string>& skip_token,
+                                 std::optional<std::string_view> item_id) const;
 
   GraphClient graph_;
   std::string site_id_;

@@ -16,7 +16,7 @@ using kovo::log::Level;
 template <class T>
 Result<GraphPage<T>> SiteDrive::list_page(std::string_view relative, std::optional<uint64_t> top,
                                           const std::optional<std::string>& skip_token,
-                                          std::string_view item_id) const {
+                                          std::optional<std::string_view> item_id) const {
   std::string url = graph_.endpoint + "/sites/" + kovo::url::encode_path_segment(site_id_) + "/drive/" +
                     std::string(relative);
   std::vector<std::pair<std::string, std::string>> query;
@@ -27,9 +27,9 @@ Result<GraphPage<T>> SiteDrive::list_page(std::string_view relative, std::option
   if (auto* err = std::get_if<HttpError>(&sent)) return wrap_graph_failure(err->message, err->debug);
   const HttpResponse& reply = std::get<HttpResponse>(sent);
   if (reply.body_error) {
-    if (item_id.data() != nullptr) {
+    if (item_id) {
       kovo::log::event(Level::Error, kTarget, "Failed to read response body",
-                       {{"error", reply.body_error->debug, true}, {"item_id", item_id, true}});
+                       {{"error", reply.body_error->debug, true}, {"item_id", *item_id, true}});
     } else {
       kovo::log::event(Level::Error, kTarget, "Failed to read response body", {{"error", reply.body_error->debug, true}});
     }
@@ -54,7 +54,7 @@ Result<GraphPage<DriveItem>> SiteDrive::list_root_children(std::optional<uint64_
   kovo::log::SpanScope scope(span);
   kovo::log::event(Level::Debug, kTarget, "Fetching DriveItems under the root",
                    {{"top", top_text(top)}, {"skip_token", debug_optional(skip_token)}});
-  return list_page<DriveItem>("root/children", top, skip_token, {});
+  return list_page<DriveItem>("root/children", top, skip_token, std::nullopt);
 }
 
 Result<GraphPage<DriveItem>> SiteDrive::list_item_children(std::string_view item_id, std::optional<uint64_t> top,
@@ -63,8 +63,7 @@ Result<GraphPage<DriveItem>> SiteDrive::list_item_children(std::string_view item
   kovo::log::SpanScope scope(span);
   kovo::log::event(Level::Debug, kTarget, "Fetching DriveItems under the item",
                    {{"item_id", item_id, true}, {"top", top_text(top)}, {"skip_token", debug_optional(skip_token)}});
-  return list_page<DriveItem>("items/" + kovo::url::encode_path_segment(item_id) + "/children", top, skip_token,
-                              item_id.data() ? item_id : std::string_view("", 0));
+  return list_page<DriveItem>("items/" + kovo::url::encode_path_segment(item_id) + "/children", top, skip_token, item_id);
 }
 
 Result<GraphPage<DriveItemVersion>> SiteDrive::list_item_versions(std::string_view item_id,
@@ -75,7 +74,7 @@ Result<GraphPage<DriveItemVersion>> SiteDrive::list_item_versions(std::string_vi
   kovo::log::event(Level::Debug, kTarget, "Fetching versions of DriveItem",
                    {{"item_id", item_id, true}, {"top", top_text(top)}, {"skip_token", debug_optional(skip_token)}});
   return list_page<DriveItemVersion>("items/" + kovo::url::encode_path_segment(item_id) + "/versions", top,
-                                     skip_token, item_id.data() ? item_id : std::string_view("", 0));
+                                     skip_token, item_id);
 }
 
 Result<GraphPage<DriveItem>> SiteDrive::search_drive_items(std::string_view query, std::optional<uint64_t> top,
@@ -91,7 +90,7 @@ Result<GraphPage<DriveItem>> SiteDrive::search_drive_items(std::string_view quer
     if (c == '\'') literal.push_back('\'');
   }
   literal += "')";
-  return list_page<DriveItem>(kovo::url::encode_path_segment(literal), top, skip_token, {});
+  return list_page<DriveItem>(kovo::url::encode_path_segment(literal), top, skip_token, std::nullopt);
 }
 
 }  // namespace sharepoint

@@ -39,6 +39,38 @@ const Record<GraphApiErrorResponse>& json_record(Tag<GraphApiErrorResponse>) {
   return r;
 }
 
+namespace {
+template <class T>
+bool decode_object_only(kovo::json::Reader& r, T& out, std::string_view expected) {
+  if (r.peek() != '{') return r.fail_invalid_type_here(expected);
+  out = T();
+  return kovo::json::detail::decode_record(r, &out, json_record(Tag<T>{}).info());
+}
+template <class T>
+void encode_object(kovo::json::Writer& w, const T& v) {
+  w.begin_object();
+  kovo::json::detail::encode_fields(w, &v, json_record(Tag<T>{}).info());
+  w.end_object();
+}
+}  // namespace
+
+}  // namespace sharepoint
+
+bool kovo::json::Codec<sharepoint::GraphApiInnerError>::decode(Reader& r, sharepoint::GraphApiInnerError& out) {
+  return sharepoint::decode_object_only(r, out, "struct GraphApiInnerError");
+}
+void kovo::json::Codec<sharepoint::GraphApiInnerError>::encode(Writer& w, const sharepoint::GraphApiInnerError& v) {
+  sharepoint::encode_object(w, v);
+}
+bool kovo::json::Codec<sharepoint::GraphApiError>::decode(Reader& r, sharepoint::GraphApiError& out) {
+  return sharepoint::decode_object_only(r, out, "struct GraphApiError");
+}
+void kovo::json::Codec<sharepoint::GraphApiError>::encode(Writer& w, const sharepoint::GraphApiError& v) {
+  sharepoint::encode_object(w, v);
+}
+
+namespace sharepoint {
+
 SharePointError SharePointError::upload_too_large(uint64_t size, uint64_t limit) {
   SharePointError e(Kind::UploadTooLarge, {});
   e.size_ = size;

@@ -283,6 +283,37 @@ TEST(SignInFlow, TimesOutAlsoWhenARequestNeverEnds) {
   }
 }
 
+TEST(SignInFlow, RedirectUriFollowsTheConfiguredUrl) {
+  // A free port for a fixed redirect URL.
+  uint16_t port;
+  { FakeServer s([](const RawRequest&) { return std::string(); }); port = s.port(); }
+  struct Case {
+    std::string redirect_url;
+    std::string expected_prefix;  // of the redirect URI sent
+  };
+  for (const Case& c : {Case{"http://localhost:" + std::to_string(port) + "/cb", "http://localhost:" + std::to_string(port) + "/cb"},
+                        Case{"http://127.0.0.1", "http://127.0.0.1:"}}) {
+    SCOPED_TRACE(c.redirect_url);
+    FakeIdentity identity;
+    const bool fixed = c.redirect_url.find("/cb") != std::string::npos;
+    // The method of the callback is not examined: a POST works like a GET.
+    FakeBrowser browser(&identity, {[&](auto& s) {
+      return "POST " + std::string(fixed ? "/cb" : "/") + "?code=the-code&state=" + s + " HTTP/1.1\r\n\r\n";
+    }});
+    SharePointOAuthConfig config = config_for(identity);
+    config.redirect_url = c.redirect_url;
+    auto tokens = run_local_oauth_flow_with_auto_webbrowser(config, browser);
+    ASSERT_TRUE(tokens) << tokens.error().display();
+    const std::string sent = query_value(browser.opened_[0], "redirect_uri");
+    if (fixed) {
+      EXPECT_EQ(sent, c.redirect_url);
+    } else {
+      EXPECT_EQ(sent.rfind(c.expected_prefix, 0), 0u) << sent;
+      EXPECT_EQ(sent.back(), '/');
+    }
+  }
+}
+
 TEST(SignInFlow, RedirectUrlRules) {
   SharePointOAuthConfig c = default_oauth_config();
   c.redirect_url = "not a url";

@@ -118,7 +118,8 @@ TEST(GraphErrorReply, KindsAndTexts) {
   EXPECT_EQ(full.details().error.inner_error->extra.count("more"), 1u);
   EXPECT_EQ(parse_error_response(404, R"({"error":{}})").display(), "graph api error: status=404, code=None, message=None");
   EXPECT_EQ(parse_error_response(200, R"([{"code":"c"}])").kind(), SharePointError::Kind::GraphApi);
-  for (const char* bad : {R"({"error":null})", R"({"error":"x"})", R"({})", R"({"error":{"code":1}})", "[]"}) {
+  for (const char* bad : {R"({"error":null})", R"({"error":"x"})", R"({})", R"({"error":{"code":1}})", "[]",
+                          R"({"error":["c","m"]})", R"({"error":{"innerError":[]}})", R"([{}, {}])"}) {
     auto e = parse_error_response(400, bad);
     EXPECT_EQ(e.kind(), SharePointError::Kind::Http) << bad;
     EXPECT_EQ(e.display().rfind("http error: Failed to parse graph api error: ", 0), 0u) << bad;

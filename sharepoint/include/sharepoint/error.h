@@ -41,6 +41,23 @@ const kovo::json::Record<GraphApiInnerError>& json_record(kovo::json::Tag<GraphA
 const kovo::json::Record<GraphApiError>& json_record(kovo::json::Tag<GraphApiError>);
 const kovo::json::Record<GraphApiErrorResponse>& json_record(kovo::json::Tag<GraphApiErrorResponse>);
 
+}  // namespace sharepoint
+
+// Graph's error object and its inner error come only as JSON objects (no
+// positional array form).
+template <>
+struct kovo::json::Codec<sharepoint::GraphApiInnerError> {
+  static bool decode(Reader& r, sharepoint::GraphApiInnerError& out);
+  static void encode(Writer& w, const sharepoint::GraphApiInnerError& v);
+};
+template <>
+struct kovo::json::Codec<sharepoint::GraphApiError> {
+  static bool decode(Reader& r, sharepoint::GraphApiError& out);
+  static void encode(Writer& w, const sharepoint::GraphApiError& v);
+};
+
+namespace sharepoint {
+
 class SharePointError {
  public:
   enum class Kind : uint8_t { GraphSdk, Http, GraphApi, OAuth, OAuthInvalidGrant, UploadTooLarge, UrlParse, Io };

@@ -359,6 +359,14 @@ TEST(TokenEndpoint, RepliesAndForms) {
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().display(), k.display);
   }
+  // The body is decoded by its byte-order mark or its charset.
+  identity.set_reply(reply(200, std::string("\xFF\xFE{\0\"\0a\0\"\0:\0\"\0x\0\"\0}\0", 20)));
+  EXPECT_EQ(refresh_access_token(c, "r").error().display(),
+            "oauth error: failed to parse token success body: missing field `access_token` at line 1 column 9");
+  identity.set_reply(reply(200, "{\"access_token\":\"\xE9\"}", {"Content-Type: application/json; charset=ISO-8859-1"}));
+  auto latin = refresh_access_token(c, "r");
+  ASSERT_TRUE(latin) << latin.error().display();
+  EXPECT_EQ(latin->access_token, "\xC3\xA9");
   identity.set_reply(testing::truncated_reply(200, "{", 50));
   EXPECT_EQ(refresh_access_token(c, "r").error().display().rfind("oauth error: failed to read token response body: ", 0),
             0u);

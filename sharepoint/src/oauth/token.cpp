@@ -1,5 +1,8 @@
 // The token endpoint: authorization-code and refresh-token grants.
+#include <iconv.h>
+
 #include "common/log/log.h"
+#include "kovo_unicode/utf.h"
 #include "sharepoint/oauth.h"
 
 namespace sharepoint {
@@ -30,11 +33,55 @@ Result<TokenSuccessBody> post_form(const SharePointOAuthConfig& config,
 
 std::string status_text(uint16_t status) { return std::to_string(status) + " " + std::string(reason_phrase(status)); }
 
-// The body as text: a UTF-8 byte-order mark is dropped; other encodings are
-// not expected from the endpoint and read as UTF-8 with replacements.
-std::string body_text(const std::string& body) {
-  std::string_view view = body;
-  if (view.substr(0, 3) == "\xEF\xBB\xBF") view.remove_prefix(3);
+// Converts `bytes` from `charset` to UTF-8 with iconv; nothing when the
+// character set is unknown to iconv or the bytes do not convert.
+std::optional<std::string> convert_to_utf8(std::string_view bytes, const std::string& charset) {
+  iconv_t cd = ::iconv_open("UTF-8", charset.c_str());
+  if (cd == reinterpret_cast<iconv_t>(-1)) return std::nullopt;
+  std::string out(bytes.size() * 4 + 16, '\0');
+  char* in = const_cast<char*>(bytes.data());
+  size_t in_left = bytes.size();
+  char* dst = out.data();
+  size_t out_left = out.size();
+  size_t rc = ::iconv(cd, &in, &in_left, &dst, &out_left);
+  ::iconv_close(cd);
+  if (rc == static_cast<size_t>(-1)) return std::nullopt;
+  out.resize(out.size() - out_left);
+  return out;
+}
+
+// The charset parameter of a Content-Type value, lower case, or empty.
+std::string charset_of(const std::optional<std::string>& content_type) {
+  if (!content_type) return {};
+  std::string lower = kovo::unicode::to_ascii_lower(*content_type);
+  size_t at = lower.find("charset=");
+  if (at == std::string::npos) return {};
+  std::string value = lower.substr(at + 8);
+  value = value.substr(0, value.find(';'));
+  while (!value.empty() && (value.back() == ' ' || value.back() == '"')) value.pop_back();
+  while (!value.empty() && (value.front() == ' ' || value.front() == '"')) value.erase(0, 1);
+  return value;
+}
+
+// The body as text: a byte-order mark decides the encoding, else the
+// charset of the Content-Type, else UTF-8; what does not decode becomes U+FFFD.
+std::string body_text(const HttpResponse& reply) {
+  std::string_view view = reply.body;
+  if (view.substr(0, 3) == "\xEF\xBB\xBF") return lossy_utf8(view.substr(3));
+  std::string charset;
+  if (view.substr(0, 2) == "\xFF\xFE") {
+    charset = "UTF-16LE";
+    view.remove_prefix(2);
+  } else if (view.substr(0, 2) == "\xFE\xFF") {
+    charset = "UTF-16BE";
+    view.remove_prefix(2);
+  } else {
+    charset = charset_of(reply.header("content-type"));
+  }
+  if (charset.empty() || charset == "utf-8" || charset == "utf8" || charset == "unicode-1-1-utf-8") {
+    return lossy_utf8(view);
+  }
+  if (auto converted = convert_to_utf8(view, charset)) return lossy_utf8(*converted);
   return lossy_utf8(view);
 }
 
@@ -44,7 +91,7 @@ Result<TokenSuccessBody> parse_token_response(const HttpResponse& reply) {
   if (reply.body_error) {
     return SharePointError::oauth("failed to read token response body: " + reply.body_error->message);
   }
-  const std::string text = body_text(reply.body);
+  const std::string text = body_text(reply);
   if (reply.status >= 200 && reply.status <= 299) {
     auto tokens = kovo::json::decode<TokenSuccessBody>(text);
     if (!tokens) {

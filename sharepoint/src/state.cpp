@@ -46,7 +46,8 @@ FreshToken SharePointState::ensure_fresh_token(std::string access_token, std::op
   kovo::log::Span span = kovo::log::Span::open(kovo::log::Level::Info, kTarget, "ensure_fresh_token",
                                                {{"expires_at_unix_secs", expiry_text}});
   kovo::log::SpanScope scope(span);
-  FreshToken current{FreshToken::Kind::Current, std::move(access_token)};
+  FreshToken current;
+  current.access_token = std::move(access_token);
   if (!expires_at_unix_secs) return current;
   const uint64_t now = now_secs();
   const uint64_t remaining = *expires_at_unix_secs > now ? *expires_at_unix_secs - now : 0;
@@ -67,7 +68,9 @@ FreshToken SharePointState::ensure_fresh_token(std::string access_token, std::op
   if (error.kind() == SharePointError::Kind::OAuthInvalidGrant) {
     kovo::log::event(kovo::log::Level::Warn, kTarget, "refresh_token revoked; clearing client storage",
                      {{"description", error.text(), true}});
-    return FreshToken{FreshToken::Kind::Revoked};
+    FreshToken revoked;
+    revoked.kind = FreshToken::Kind::Revoked;
+    return revoked;
   }
   kovo::log::event(kovo::log::Level::Warn, kTarget, "refresh_access_token failed; falling back to current token",
                    {{"error", error.display(), true}});

@@ -292,7 +292,7 @@ TEST(SignInFlow, RedirectUriFollowsTheConfiguredUrl) {
     std::string expected_prefix;  // of the redirect URI sent
   };
   for (const Case& c : {Case{"http://localhost:" + std::to_string(port) + "/cb", "http://localhost:" + std::to_string(port) + "/cb"},
-                        Case{"http://127.0.0.1", "http://127.0.0.1:"}}) {
+                        Case{"http://127.0.0.1", "http://127.0.0.1:"}, Case{"http://localhost:80", "http://localhost:"}}) {
     SCOPED_TRACE(c.redirect_url);
     FakeIdentity identity;
     const bool fixed = c.redirect_url.find("/cb") != std::string::npos;
@@ -309,6 +309,7 @@ TEST(SignInFlow, RedirectUriFollowsTheConfiguredUrl) {
       EXPECT_EQ(sent, c.redirect_url);
     } else {
       EXPECT_EQ(sent.rfind(c.expected_prefix, 0), 0u) << sent;
+      EXPECT_NE(sent, c.expected_prefix + "80/");  // the scheme's default port counts as absent
       EXPECT_EQ(sent.back(), '/');
     }
   }

@@ -3,6 +3,7 @@
 // empty and truncated replies.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <functional>
 
 #include "fake_server.h"
@@ -363,6 +364,26 @@ TEST(GraphTransport, AuthorizationStaysWithItsOrigin) {
   ASSERT_TRUE(same);
   EXPECT_EQ(*same, "same");
   EXPECT_EQ(graph.last().header("authorization"), std::string("Bearer ") + kToken);
+}
+
+TEST(GraphTransport, RedirectLimits) {
+  std::atomic<int> hops{0};
+  std::atomic<bool> outside{false};
+  FakeServer graph([&](const RawRequest&) {
+    ++hops;
+    return outside ? reply(302, "", {"Location: http://graph.example/x"}) : reply(307, "", {"Location: /again"});
+  });
+  SharePointSettings settings;
+  settings.graph_base_url = graph.base();
+  auto drive = build_graph_client(settings, kToken).site_drive("s");
+  auto looped = drive.download_file_version("i", "v");
+  ASSERT_FALSE(looped);
+  EXPECT_EQ(looped.error().display(), "http error: error following redirect: too many redirects");
+  EXPECT_EQ(hops.load(), 11);  // the request and ten redirects
+  outside = true;
+  auto plain = drive.download_file_version("i", "v");
+  ASSERT_FALSE(plain);
+  EXPECT_NE(plain.error().display().find("plain http is allowed only for loopback"), std::string::npos);
 }
 
 }  // namespace

@@ -15,6 +15,7 @@ packages=(
   libpoppler-cpp-dev poppler-data
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   rapidjson-dev nlohmann-json3-dev b3sum
+  unicode-data
 )
 # npm only fetches the sqlite-vec package; a machine that already has one keeps it.
 command -v npm >/dev/null 2>&1 || packages+=(nodejs npm)

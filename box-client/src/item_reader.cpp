@@ -10,15 +10,6 @@ namespace kovo::box {
 namespace {
 
 template <class T>
-json::Result<T> read_body(std::string_view body) {
-  json::Reader r(body);
-  internal::StreamSource in(r);
-  json::Result<T> result{T{}};
-  if (!internal::decode(in, result.value()) || !r.finish()) return json::Result<T>(in.error());
-  return result;
-}
-
-template <class T>
 json::Result<T> read_value(json::Value value) {
   internal::ValueSource in(value);
   json::Result<T> result{T{}};
@@ -28,10 +19,10 @@ json::Result<T> read_value(json::Value value) {
 
 }  // namespace
 
-json::Result<BoxItemEntry> parse_box_item_entry(std::string_view body) { return read_body<BoxItemEntry>(body); }
+json::Result<BoxItemEntry> parse_box_item_entry(std::string_view body) { return internal::read_body<BoxItemEntry>(body); }
 
 json::Result<BoxFileVersionsPage> deserialize_box_file_versions_page(std::string_view body) {
-  return read_body<BoxFileVersionsPage>(body);
+  return internal::read_body<BoxFileVersionsPage>(body);
 }
 
 bool read_box_item_entry(json::Reader& r, BoxItemEntry& out) {

@@ -306,6 +306,27 @@ void write_json(json::Writer& w, const BoxFileVersionFull& v) {
       .end(v.extra);
 }
 
+void json_entry_box_mini_user_summary(json::Writer& w, std::string_view key, const BoxMiniUserSummary& user) {
+  w.key(key);
+  write_json(w, user);
+}
+
+void json_entry_opt_box_mini_user_summary(json::Writer& w, std::string_view key,
+                                          const std::optional<BoxMiniUserSummary>& user) {
+  w.key(key);
+  put(w, user);
+}
+
+void json_entry_box_mini_items(json::Writer& w, std::string_view key, const std::vector<BoxMiniItemEntry>& items) {
+  w.key(key);
+  put(w, items);
+}
+
+void json_entry_extra_value(json::Writer& w, std::string_view key, const json::Value& value) {
+  w.key(key);
+  w.value(value);
+}
+
 std::string to_json(const BoxItemEntry& item) { return to_text(item); }
 std::string to_json(const BoxMiniItemEntry& item) { return to_text(item); }
 std::string to_json(const BoxFileVersionFull& version) { return to_text(version); }

@@ -64,6 +64,13 @@ class StreamSource {
     out = n.u;
     return true;
   }
+  // An integer from 0 to `max`; `width` names it in errors ("u32").
+  bool bounded(uint64_t max, std::string_view width, uint64_t& out) {
+    json::Number n;
+    if (!r_.read_integer(0, max, n, width)) return false;
+    out = n.u;
+    return true;
+  }
   bool any(json::Value& out) { return r_.read_value(out); }
 
   bool fail_missing(std::string_view name) { return r_.fail_missing_field(name); }
@@ -154,6 +161,17 @@ class ValueSource {
       default:
         return fail_type("u64");
     }
+  }
+  bool bounded(uint64_t max, std::string_view width, uint64_t& out) {
+    if (cur_->kind() == json::Value::Kind::kUnsigned && cur_->as_unsigned() > max) {
+      return fail("invalid value: " + json::found_value(*cur_) + ", expected " + std::string(width));
+    }
+    if (cur_->kind() == json::Value::Kind::kSigned) {
+      return fail("invalid value: " + json::found_value(*cur_) + ", expected " + std::string(width));
+    }
+    if (cur_->kind() != json::Value::Kind::kUnsigned) return fail_type(width);
+    out = cur_->as_unsigned();
+    return true;
   }
   bool any(json::Value& out) {
     out = std::move(*cur_);

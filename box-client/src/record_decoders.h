@@ -26,6 +26,8 @@
 #include <string_view>
 #include <vector>
 
+#include "member_source.h"
+
 #include "box_client/json_map.h"
 #include "box_client/member_names.h"
 #include "box_client/model.h"
@@ -582,6 +584,16 @@ bool decode(Src& in, BoxFileVersionsPage& out) {
                            return opt_record(in, out.order);
                        }
                      });
+}
+
+// A whole answer body: one record object, only whitespace around it.
+template <class T>
+json::Result<T> read_body(std::string_view body) {
+  json::Reader r(body);
+  StreamSource in(r);
+  json::Result<T> result{T{}};
+  if (!decode(in, result.value()) || !r.finish()) return json::Result<T>(in.error());
+  return result;
 }
 
 }  // namespace kovo::box::internal

@@ -123,3 +123,29 @@ TEST(ItemWriterTest, CodecEmbedsAnItemInALargerReply) {
 
 }  // namespace
 }  // namespace kovo::box
+
+namespace {
+
+TEST(MemberWriters, KeysCommasAndValues) {
+  kovo::box::BoxMiniUserSummary user{"1", "user", "名前", "a@b", {}};
+  user.extra.insert_or_assign("x", kovo::json::Value(true));
+  kovo::box::BoxMiniItemEntry item;
+  item.id = "9";
+  item.type = "file";
+  item.name = "n";
+  std::string out;
+  kovo::json::Writer w(out);
+  w.begin_object();
+  kovo::box::json_entry_box_mini_user_summary(w, "modified_by", user);
+  kovo::box::json_entry_opt_box_mini_user_summary(w, "trashed_by", std::nullopt);
+  kovo::box::json_entry_box_mini_items(w, "items", {item});
+  kovo::box::json_entry_box_mini_items(w, "none", {});
+  kovo::box::json_entry_extra_value(w, "kept", kovo::json::Value::object());
+  w.end_object();
+  EXPECT_EQ(out,
+            R"({"modified_by":{"id":"1","type":"user","name":"名前","login":"a@b","x":true},"trashed_by":null,)"
+            R"("items":[{"id":"9","type":"file","etag":null,"sequence_id":null,"name":"n","sha1":null,"file_version":null}],)"
+            R"("none":[],"kept":{}})");
+}
+
+}  // namespace

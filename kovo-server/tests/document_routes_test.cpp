@@ -17,6 +17,8 @@
 
 #include "document_session/session_store.h"
 #include "eventually.h"
+#include "common/json/reader.h"
+#include "common/json/value.h"
 #include "common/log/log.h"
 #include "ooxml_parser/json_form.h"
 #include "ooxml_parser/parse.h"
@@ -219,6 +221,14 @@ TEST_F(DocumentRoutesTest, UnreadableBodiesAreInvalidRequests) {
 
 TEST_F(DocumentRoutesTest, ArrayFormOfTheRequest) {
   EXPECT_NE(sync(R"(["s",7,null,")" + doc(p("1", "a")) + R"(",null])").find(R"("revision":7)"), std::string::npos);
+  // Trailing optional fields may be left off.
+  EXPECT_NE(sync(R"(["t",1,null,")" + doc(p("1", "a")) + R"("])").find(R"("revision":1)"), std::string::npos);
+  const std::string xml = doc(p("1", "a"));
+  auto reply = post("/parse-ooxml", R"([")" + xml + R"("])");
+  EXPECT_EQ(reply.status, 200u);
+  EXPECT_EQ(reply.body, R"({"status":"success","result":)" + expected_document_json(unescape(xml)) + "}");
+  // The required leading fields still are.
+  EXPECT_EQ(post("/document-session/sync", R"(["s"])").status, 422u);
 }
 
 // A fault inside the reader while the store is locked: that one session is
@@ -348,6 +358,40 @@ TEST_F(DocumentRoutesTest, ParseInlineXml) {
   EXPECT_EQ(reply.body.rfind(R"({"status":"error","message":"XML parse error: )", 0), 0u) << reply.body;
 }
 
+// The numbering each paragraph of a parsed document was read with:
+// "<type> <number>", or "-" for none.
+std::vector<std::string> detections(const std::string& reply_body) {
+  std::vector<std::string> out;
+  auto reply = kovo::json::decode<kovo::json::Value>(reply_body);
+  EXPECT_TRUE(reply.ok());
+  if (!reply.ok()) return out;
+  const kovo::json::Value* result = reply->find("result");
+  const kovo::json::Value* paragraphs = result ? result->find("paragraphs") : nullptr;
+  if (!paragraphs || !paragraphs->is_array()) return out;
+  for (const kovo::json::Value& p : paragraphs->as_array()) {
+    const kovo::json::Value* d = p.find("numbering_detection");
+    if (!d || d->is_null()) {
+      out.push_back("-");
+      continue;
+    }
+    out.push_back(d->find("numbering_type")->as_string() + " " + kovo::json::to_json(*d->find("number")));
+  }
+  return out;
+}
+
+TEST_F(DocumentRoutesTest, ParseReadsLeadingNumbersOnlyWhereTheyEnd) {
+  const std::string xml = doc(p("1", "一　甲") + p("2", "九　乙") + p("3", "十　丙") + p("4", "十一　丁") +
+                              p("5", "十分に注意する。") + p("6", "2026年1月15日に締結する。") +
+                              p("7", "1000円を支払う。") + p("8", "第五条の規定により通知する。") +
+                              p("9", "第5条に定める期間") + p("10", "第六条　（目的）"));
+  auto reply = post("/parse-ooxml", R"({"xml":")" + xml + R"("})");
+  ASSERT_EQ(reply.status, 200u);
+  EXPECT_EQ(detections(reply.body),
+            (std::vector<std::string>{"JapaneseKanjiNumber 1", "JapaneseKanjiNumber 9", "JapaneseKanjiNumber 10",
+                                      "JapaneseKanjiNumber 11", "-", "-", "-", "-", "-", "JouKanji 6"}))
+      << reply.body;
+}
+
 TEST_F(DocumentRoutesTest, ParseRejectsBodiesThatDoNotFit) {
   struct Case {
     std::string body;
@@ -359,6 +403,8 @@ TEST_F(DocumentRoutesTest, ParseRejectsBodiesThatDoNotFit) {
       {"{", kJson, 400u, "Failed to parse the request body as JSON"},
       {R"({"xml":"a","xml":"b"})", kJson, 422u, "duplicate field `xml`"},
       {R"({"include_comments":"yes"})", kJson, 422u, "Failed to deserialize the JSON body into the target type: "},
+      {R"({"xml":"a","x":)" + std::string(200, '[') + std::string(200, ']') + "}", kJson, 400u,
+       "recursion limit exceeded"},
   };
   for (const Case& c : cases) {
     const auto reply = post("/parse-ooxml", c.body, c.headers);

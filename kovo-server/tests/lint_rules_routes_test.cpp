@@ -376,6 +376,22 @@ TEST(PrhRoutes, BeforeInitialisationAndFailedInitialisationsKeepWhatWasInstalled
             R"("span":{"block":0,"end":7,"start":5},"word":"をを"}]}})");
 }
 
+// Rule files as published: "patterns" as one text, and code points written
+// \uXXXX or \UXXXXXXXX in the expressions.
+TEST(PrhRoutes, PublishedRuleFileForms) {
+  LogCapture log;
+  testing::QuietLines quiet;
+  RoutesServer s;
+  TempFolder dir("prh-published");
+  const fs::path file = dir.write("published.json", R"({"rules":[{"expected":"甲乙","patterns":"/甲\\u3000乙/"},)"
+                                                    R"({"expected":"丁","patterns":["/丙\\U00004E01/"]}]})");
+  EXPECT_EQ(s.post("/prh/initialize", R"({"path":)" + quoted(file.string()) + "}").body, R"({"status":"success"})");
+  EXPECT_EQ(s.post("/prh/check", prh_check_body(R"("u1")", R"(["甲　乙と丙丁"])")).body,
+            R"({"status":"success","result":{"lints":[)"
+            R"({"level":"Warning","message":null,"name":"PrhLint","span":{"block":0,"end":3,"start":0},"word":"甲　乙"},)"
+            R"({"level":"Warning","message":null,"name":"PrhLint","span":{"block":0,"end":6,"start":4},"word":"丙丁"}]}})");
+}
+
 TEST(PrhRoutes, RealRuleFilesAndGeneratedIds) {
   LogCapture log;
   testing::QuietLines quiet;

@@ -121,7 +121,20 @@ std::vector<ClassifiedHit> classify_references_ja(std::string_view text, const s
   std::vector<NumberingHit> scoped = appendix_scoped_hits_ja(t, terms);
   to_utf16(scoped, text);
   for (NumberingHit& h : scoped) hits.push_back(std::move(h));
+  // References to another law never link into the document; they are
+  // reported with their own class.
+  std::vector<NumberingHit> foreign = foreign_law_hits_ja(t, terms);
+  to_utf16(foreign, text);
+  std::vector<OffsetRange> foreign_ranges;
+  for (NumberingHit& h : foreign) {
+    foreign_ranges.push_back(h.range);
+    hits.push_back(std::move(h));
+  }
   sort_and_drop_overlapping_hits(hits);
+  auto is_foreign = [&](const OffsetRange& r) {
+    return std::any_of(foreign_ranges.begin(), foreign_ranges.end(),
+                       [&](const OffsetRange& f) { return f.start == r.start && f.end == r.end; });
+  };
   Positions pos(text);
   std::vector<ClassifiedHit> out;
   out.reserve(hits.size());
@@ -129,7 +142,9 @@ std::vector<ClassifiedHit> classify_references_ja(std::string_view text, const s
     std::size_t s = pos.byte_of_start(h.range.start);
     auto u = [&](std::size_t w) { return pos.utf16_of(w, h.range.start); };
     ReferenceClassification c;
-    if (auto w = find_preceding_term_ja(text, s, APPENDIX_CONTEXT_WORDS)) {
+    if (is_foreign(h.range)) {
+      c = verdict(ReferenceKind::external_law, ClassificationConfidence::high, "external_law_reference", h.range);
+    } else if (auto w = find_preceding_term_ja(text, s, APPENDIX_CONTEXT_WORDS)) {
       c = verdict(ReferenceKind::form_or_attachment, ClassificationConfidence::high, "form_or_attachment_reference",
                   {u(*w), h.range.start});
     } else if (auto w2 = find_preceding_term_ja(text, s, SUPPLEMENTARY_WORDS)) {

@@ -32,6 +32,28 @@ TEST(Classification, JapaneseVerdicts) {
     evidence.range = v.evidence_range;
     EXPECT_EQ(testing::describe(c.text, evidence).substr(0, std::string_view(c.evidence).size()), c.evidence) << c.text;
   }
+  // References to another law, the rest of their enumeration included, are
+  // classed as such and never as the document's own.
+  const std::pair<const char*, std::vector<std::string>> foreign[] = {
+      {"破産法第百四条から第百七条までの規定は", {"第百四条", "第百七条"}},
+      {"労働基準法第十八条第二項、第二十四条第一項ただし書、第三十二条の二第一項",
+       {"第十八条第二項", "第二十四条第一項", "第三十二条の二第一項"}},
+      {"民法第三条及び本契約第五条", {"第三条"}},
+  };
+  for (const auto& [text, covered] : foreign) {
+    auto classified = classify_references(text, NumberingLocale::ja, std::nullopt, nullptr);
+    std::vector<std::string> external;
+    for (const ClassifiedHit& h : classified) {
+      if (h.classification.kind != ReferenceKind::external_law) continue;
+      EXPECT_EQ(h.classification.reason, "external_law_reference");
+      EXPECT_EQ(h.classification.confidence, ClassificationConfidence::high);
+      std::string d = testing::describe(text, h.hit);
+      external.push_back(d.substr(0, d.find(':')));
+    }
+    EXPECT_EQ(external, covered) << text;
+    EXPECT_TRUE(find_references(text, NumberingLocale::ja, std::nullopt, ResolutionPolicy::legacy, nullptr).size() <= 1)
+        << text;
+  }
   auto medium = classify_references("覚書第二条", NumberingLocale::ja, std::nullopt, nullptr);
   ASSERT_EQ(medium.size(), 1u);
   EXPECT_EQ(medium[0].classification.confidence, ClassificationConfidence::medium);

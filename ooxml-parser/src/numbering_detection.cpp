@@ -426,7 +426,7 @@ std::span<const uint8_t> candidates_for(std::string_view s) {
   static constexpr uint8_t kUpperLetter[] = {44, 51};
   static constexpr uint8_t kKatakana[] = {40, 41, 48, 49};
   const char32_t c = first_char(s);
-  if (kanji_digit(c)) return kKanjiNumber;
+  if (is_kanji_numeral(c)) return kKanjiNumber;
   if (c == U'第') return kDai;
   if (starts_with_word(s, "Article", "ARTICLE")) return kArticle;
   if (starts_with_word(s, "Chapter", "CHAPTER")) return kChapter;
@@ -460,6 +460,11 @@ bool context_allows(NT type, const kovo::regex::Match& m, std::string_view s, co
     case NT::ParenIrohaTrailing:
     case NT::BareIroha:
       return !(g && (*g == U'イ' || *g == U'ｲ') && ctx.aiueo_started);
+    case NT::JapaneseKanjiNumber:
+      // Items from 十 on: a word such as 十分 or 百貨店 starts with the same
+      // characters, so the number must stand apart from the text after it.
+      if (g && !kanji_digit(*g)) return m.matched(3) || !m.group_text(s, 2).empty();
+      return true;
     case NT::BareLowerLetter:
     case NT::BareUpperLetter: {
       const auto v = g ? letter_value(*g) : std::nullopt;

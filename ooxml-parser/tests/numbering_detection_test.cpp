@@ -138,6 +138,24 @@ TEST(NumberingDetection, SingleTexts) {
       {"①", false, NT::CircledNumber, "①", "①", 1, {}, {}},
       {"㊿ 項目", false, NT::CircledNumber, "㊿", "㊿", 50, {}, {}},
       {"一般条項", false, NT::JapaneseKanjiNumber, "一", "一", 1, {}, {}},
+      // Items from 十 on, and words that merely start with 十 or 百.
+      {"十　前各号に掲げるもののほか", false, NT::JapaneseKanjiNumber, "十", "十", 10, {}, {}},
+      {"十一　その他", false, NT::JapaneseKanjiNumber, "十一", "十一", 11, {}, {}},
+      {"二十三 その他", false, NT::JapaneseKanjiNumber, "二十三", "二十三", 23, {}, {}},
+      {"十分な注意をもって", false, std::nullopt, "", "", 0, {}, {}},
+      {"百貨店", false, std::nullopt, "", "", 0, {}, {}},
+      // A leading number ends where its digits end: dates and amounts are no numbering.
+      {"2026年1月15日に締結する", false, std::nullopt, "", "", 0, {}, {}},
+      {"1000円を支払う", false, std::nullopt, "", "", 0, {}, {}},
+      {"１２３４５の件", false, std::nullopt, "", "", 0, {}, {}},
+      {"12 総則", false, NT::ParagraphDecimal, "12", "12", 12, {}, {}},
+      {"Article 1000 of", false, std::nullopt, "", "", 0, {}, {}},
+      // A paragraph that opens with a reference is no article heading.
+      {"第五条の規定により", false, std::nullopt, "", "", 0, {}, {}},
+      {"第5条に定める", false, std::nullopt, "", "", 0, {}, {}},
+      {"第十条を準用する", false, std::nullopt, "", "", 0, {}, {}},
+      {"第5条", false, NT::Jou, "5", "第5条", 5, {5}, {}},
+      {"第十条（定義）", false, NT::JouKanji, "十", "第十条", 10, {10}, {}},
       {"(12", false, std::nullopt, "", "", 0, {}, {}},
       {"(本文)", false, std::nullopt, "", "", 0, {}, {}},
   };

@@ -3,7 +3,7 @@
 #include "client/request.h"
 #include "common/log/log.h"
 #include "common/log/span.h"
-#include "common/url/url.h"
+#include "graph_url.h"
 
 namespace sharepoint {
 
@@ -18,12 +18,12 @@ SharePointClient build_graph_client(const SharePointSettings& settings, std::str
   client.http_settings = settings.graph_http;
   client.access_token = std::string(access_token);
   client.graph_client = GraphClient{std::string(kDefaultGraphBaseUrl), client.access_token, HttpClient(settings.graph_http)};
-  kovo::url::Url::Error error;
-  if (auto url = kovo::url::Url::parse(settings.graph_base_url, &error)) {
-    client.graph_client.endpoint = std::string(detail::trim_trailing_slashes(url->text()));
+  kovo::url::ParseResult parsed = detail::parse_web_url(settings.graph_base_url);
+  if (parsed.url) {
+    client.graph_client.endpoint = std::string(detail::trim_trailing_slashes(parsed.url->serialize()));
   } else {
     kovo::log::event(kovo::log::Level::Warn, kTarget, "failed to parse base_url; keeping default GraphClient endpoint",
-                     {{"error", error.message, true}, {"base_url", settings.graph_base_url, true}});
+                     {{"error", parsed.error, true}, {"base_url", settings.graph_base_url, true}});
   }
   client.base_url = settings.graph_base_url;
   return client;

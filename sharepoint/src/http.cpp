@@ -2,24 +2,20 @@
 
 #include <curl/curl.h>
 
-#include <cctype>
 #include <memory>
 #include <mutex>
 
-#include "common/url/url.h"
+#include "graph_url.h"
+#include "kovo_unicode/utf.h"
 
 namespace sharepoint {
 namespace {
 
+using kovo::unicode::to_ascii_lower;
+
 void global_init() {
   static std::once_flag once;
   std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
-
-std::string lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
 }
 
 struct Collected {
@@ -43,7 +39,7 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
     std::string_view value = line.substr(colon + 1);
     while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
     while (!value.empty() && (value.back() == '\r' || value.back() == '\n' || value.back() == ' ')) value.remove_suffix(1);
-    c->headers.emplace_back(lower(line.substr(0, colon)), std::string(value));
+    c->headers.emplace_back(to_ascii_lower(line.substr(0, colon)), std::string(value));
   }
   return size * count;
 }
@@ -56,9 +52,9 @@ HttpError curl_error(CURLcode code, const char* detail) {
 
 // The URL as it may be sent, or the error that stops it.
 std::variant<kovo::url::Url, HttpError> checked_url(const std::string& text) {
-  kovo::url::Url::Error e;
-  auto url = kovo::url::Url::parse(text, &e);
-  if (!url) return HttpError{"builder error: " + e.message, "Url(\"" + e.message + "\")"};
+  kovo::url::ParseResult parsed = detail::parse_web_url(text);
+  if (!parsed.url) return HttpError{"builder error: " + parsed.error, "Url(\"" + parsed.error + "\")"};
+  std::optional<kovo::url::Url>& url = parsed.url;
   if (url->scheme == "http" && !url->is_loopback()) {
     return HttpError{"builder error: plain http is allowed only for loopback addresses",
                      "Url(\"plain http to a non-loopback host\")"};
@@ -117,7 +113,7 @@ std::variant<HttpResponse, HttpError> HttpClient::send(const HttpRequest& reques
     // libcurl would add these on its own; the requests carry only what the
     // operation asks for.
     bool has_type = false;
-    for (const auto& header : current.headers) has_type = has_type || lower(header.first) == "content-type";
+    for (const auto& header : current.headers) has_type = has_type || to_ascii_lower(header.first) == "content-type";
     for (const char* drop : {"Expect:", "Accept:", has_type ? "" : "Content-Type:"}) {
       if (drop[0] == '\0') continue;
       curl_slist* next = curl_slist_append(list.get(), drop);
@@ -125,7 +121,7 @@ std::variant<HttpResponse, HttpError> HttpClient::send(const HttpRequest& reques
       list.release();
       list.reset(next);
     }
-    const std::string url_text = target.text();
+    const std::string url_text = target.serialize();
     curl_easy_setopt(h, CURLOPT_URL, url_text.c_str());
     curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
@@ -181,13 +177,13 @@ std::variant<HttpResponse, HttpError> HttpClient::send(const HttpRequest& reques
     auto next_url = checked_url(*next);
     if (auto* err = std::get_if<HttpError>(&next_url)) return *err;
     if (std::get<kovo::url::Url>(next_url).origin() != target.origin()) {
-      std::erase_if(current.headers, [](const auto& h) { return lower(h.first) == "authorization"; });
+      std::erase_if(current.headers, [](const auto& h) { return to_ascii_lower(h.first) == "authorization"; });
     }
     if (reply.status == 303 || ((reply.status == 301 || reply.status == 302) && current.method == "POST")) {
       current.method = "GET";
       current.body.reset();
       std::erase_if(current.headers, [](const auto& h) {
-        std::string n = lower(h.first);
+        std::string n = to_ascii_lower(h.first);
         return n == "content-type" || n == "content-length";
       });
     }

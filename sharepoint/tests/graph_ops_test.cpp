@@ -338,6 +338,16 @@ TEST(GraphTransport, UnreachableAndPlainHttpElsewhere) {
   auto plain = build_graph_client(settings, kToken).me().get_me();
   ASSERT_FALSE(plain);
   EXPECT_NE(plain.error().display().find("plain http is allowed only for loopback"), std::string::npos);
+  // Only http(s) is dialled, and never with credentials in the URL.
+  for (const auto& [base, message] : {std::pair{"ftp://127.0.0.1/v1.0", "unsupported URL scheme"},
+                                      std::pair{"http://u:p@127.0.0.1:9/v1.0", "user info is not supported"}}) {
+    settings.graph_base_url = base;
+    auto refused = build_graph_client(settings, kToken);
+    EXPECT_EQ(refused.graph_client.endpoint, std::string(kDefaultGraphBaseUrl)) << base;
+    auto sent = refused.me().get_me();
+    ASSERT_FALSE(sent) << base;
+    EXPECT_NE(sent.error().display().find(message), std::string::npos) << sent.error().display();
+  }
   settings.graph_base_url = "";
   auto empty = build_graph_client(settings, kToken);
   EXPECT_EQ(empty.graph_client.endpoint, std::string(kDefaultGraphBaseUrl));

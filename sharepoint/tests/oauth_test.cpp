@@ -9,6 +9,8 @@
 #include "fake_server.h"
 #include "common/log/filter.h"
 #include "common/log/log.h"
+#include "common/url/form.h"
+#include "common/url/url.h"
 #include "kovo_hash/sha256.h"
 #include "sharepoint/oauth.h"
 #include "sharepoint/state.h"
@@ -22,8 +24,8 @@ using testing::RawRequest;
 using testing::reply;
 
 std::string query_value(const std::string& url, const std::string& name) {
-  auto u = kovo::url::Url::parse(url);
-  for (auto& [n, v] : kovo::url::form_decode(u->query.value_or(""))) {
+  auto u = kovo::url::parse_url(url).url;
+  for (auto& [n, v] : kovo::url::form_parse(u->query.value_or(""))) {
     if (n == name) return v;
   }
   return {};
@@ -95,7 +97,7 @@ class FakeIdentity {
     if (r.method != "POST" || r.target != "/organizations/oauth2/v2.0/token") return reply(404, "");
     if (!reply_.empty()) return reply_;
     std::map<std::string, std::string> form;
-    for (auto& [n, v] : kovo::url::form_decode(r.body)) form[n] = v;
+    for (auto& [n, v] : kovo::url::form_parse(r.body)) form[n] = v;
     if (form["grant_type"] == "authorization_code") {
       kovo::hash::Sha256Hasher h;
       h.update(form["code_verifier"]);
@@ -160,7 +162,7 @@ class FakeBrowser : public BrowserLauncher {
     std::string redirect = query_value(url, "redirect_uri");
     std::string state = query_value(url, "state");
     if (identity_ != nullptr) identity_->expect_challenge(query_value(url, "code_challenge"), redirect);
-    uint16_t port = kovo::url::Url::parse(redirect)->port_or_default();
+    uint16_t port = *kovo::url::parse_url(redirect).url->port_or_default();
     threads_.emplace_back([this, port, state] {
       for (const Step& step : steps_) {
         std::string bytes = step(state);
@@ -229,7 +231,7 @@ TEST(SignInFlow, SucceedsThroughStrayRequests) {
   EXPECT_FALSE(token_call.header("authorization"));
   const std::string verifier = query_value("http://x/?" + token_call.body, "code_verifier");
   EXPECT_EQ(token_call.body, "client_id=client-1&grant_type=authorization_code&code=the-code&redirect_uri=" +
-                                 kovo::url::form_encode({{"r", redirect}}).substr(2) + "&code_verifier=" + verifier +
+                                 kovo::url::form_encode(redirect) + "&code_verifier=" + verifier +
                                  "&scope=Sites.Read.All+Files.Read.All+User.Read+offline_access");
 }
 
@@ -321,6 +323,11 @@ TEST(SignInFlow, RedirectUrlRules) {
   EXPECT_EQ(run_local_oauth_flow_with_callback(c, [](auto&) {}).error().kind(), SharePointError::Kind::UrlParse);
   c.redirect_url = "http://example.com/cb";
   EXPECT_EQ(run_local_oauth_flow_with_callback(c, [](auto&) {}).error().kind(), SharePointError::Kind::OAuth);
+  for (const char* refused : {"ftp://127.0.0.1/cb", "http://u:p@127.0.0.1/cb"}) {
+    c.redirect_url = refused;
+    EXPECT_EQ(run_local_oauth_flow_with_callback(c, [](auto&) {}).error().kind(), SharePointError::Kind::UrlParse)
+        << refused;
+  }
   // A fixed port is used as configured, and the URL is sent unchanged.
   FakeServer busy([](const RawRequest&) { return std::string(); });
   c.redirect_url = "http://127.0.0.1:" + std::to_string(busy.port()) + "/cb";
@@ -438,7 +445,7 @@ TEST_F(StateTest, OneSignInAtATime) {
       }
       std::string redirect = query_value(url, "redirect_uri");
       identity->expect_challenge(query_value(url, "code_challenge"), redirect);
-      uint16_t port = kovo::url::Url::parse(redirect)->port_or_default();
+      uint16_t port = *kovo::url::parse_url(redirect).url->port_or_default();
       std::string state = query_value(url, "state");
       threads.emplace_back([this, port, state] {
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
@@ -511,7 +518,7 @@ TEST(Secrets, NeverReachTheLog) {
   {
     FakeServer identity([&](const RawRequest& r) {
       std::map<std::string, std::string> form;
-      for (auto& [n, v] : kovo::url::form_decode(r.body)) form[n] = v;
+      for (auto& [n, v] : kovo::url::form_parse(r.body)) form[n] = v;
       if (form["grant_type"] == "authorization_code") {
         verifier = form["code_verifier"];
         return json_reply(200, R"({"access_token":")" + access + R"(","refresh_token":")" + refresh + R"("})");

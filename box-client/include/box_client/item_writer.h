@@ -21,7 +21,10 @@
 #ifndef KOVO_BOX_CLIENT_ITEM_WRITER_H_
 #define KOVO_BOX_CLIENT_ITEM_WRITER_H_
 
+#include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "box_client/item_reader.h"
 #include "box_client/model.h"
@@ -35,6 +38,17 @@ void write_json(json::Writer& w, const BoxItemEntry& item);
 void write_json(json::Writer& w, const BoxMiniItemEntry& item);
 void write_json(json::Writer& w, const BoxFileVersionFull& version);
 void write_json(json::Writer& w, const BoxMiniUserSummary& user);
+
+// Member writers for replies that hold Box records among members of their
+// own: each writes the key (with a comma before it when the object already
+// has a member) and then the value, into an object the caller opened.
+void json_entry_box_mini_user_summary(json::Writer& w, std::string_view key, const BoxMiniUserSummary& user);
+// An absent user is null.
+void json_entry_opt_box_mini_user_summary(json::Writer& w, std::string_view key,
+                                          const std::optional<BoxMiniUserSummary>& user);
+void json_entry_box_mini_items(json::Writer& w, std::string_view key, const std::vector<BoxMiniItemEntry>& items);
+// One kept member, its value as read.
+void json_entry_extra_value(json::Writer& w, std::string_view key, const json::Value& value);
 
 std::string to_json(const BoxItemEntry& item);
 std::string to_json(const BoxMiniItemEntry& item);

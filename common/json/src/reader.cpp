@@ -257,7 +257,8 @@ bool Reader::skip_number() {
 }
 
 bool Reader::skip_value() {
-  // Open containers as a byte stack: the input bounds its size.
+  // Open containers as a byte stack: the input bounds its size. A thrown-away
+  // value counts against the same depth limit as one that is kept.
   std::string stack;
   for (;;) {
     int c = peek();
@@ -271,6 +272,9 @@ bool Reader::skip_value() {
       case '"': ++pos_; if (!skip_string()) return false; break;
       case '[':
       case '{':
+        if (static_cast<int>(stack.size()) + 1 >= depth_left_) {
+          return fail_syntax_peek(SyntaxCode::kRecursionLimitExceeded);
+        }
         ++pos_;
         stack += static_cast<char>(c);
         opened = true;

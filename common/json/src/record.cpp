@@ -215,6 +215,9 @@ bool decode_external(Reader& r, const ExternalChoice& choice, size_t& index) {
     return r.fail_syntax(SyntaxCode::kExpectedSomeValue);
   }
   if (c < 0) return r.fail_syntax_peek(SyntaxCode::kEofWhileParsingValue);
+  // A well-formed null names no variant: the body is sound JSON of the wrong
+  // type, as a null in place of a boolean is.
+  if (c == 'n') return r.fail_invalid_type_here("string or map");
   return r.fail_syntax_peek(SyntaxCode::kExpectedSomeValue);
 }
 

@@ -119,6 +119,20 @@ TEST(BodyTest, TooDeepIs400) {
   EXPECT_TRUE(rejection(r).body.ends_with(": recursion limit exceeded at line 1 column 128")) << rejection(r).body;
 }
 
+TEST(BodyTest, TooDeepInsideAnUnknownKeyIs400) {
+  // The unknown member sits one level down, so its 127th bracket is the 128th.
+  for (std::size_t depth : {127u, 5'000'000u}) {
+    auto r = accept_json_body<CheckRequest>(
+        "application/json", R"({"lintId":"a","texts":[],"other":)" + std::string(depth, '[') + std::string(depth, ']') + "}");
+    ASSERT_FALSE(std::holds_alternative<CheckRequest>(r)) << depth;
+    EXPECT_EQ(rejection(r).status, 400);
+    EXPECT_NE(rejection(r).body.find("recursion limit exceeded"), std::string::npos) << rejection(r).body;
+  }
+  auto ok = accept_json_body<CheckRequest>(
+      "application/json", R"({"lintId":"a","texts":[],"other":)" + std::string(126, '[') + std::string(126, ']') + "}");
+  EXPECT_TRUE(std::holds_alternative<CheckRequest>(ok));
+}
+
 TEST(BodyTest, UnknownKeyIsIgnored) {
   auto r = accept_json_body<CheckRequest>("application/json", R"({"lintId":"a","texts":[],"other":[1,{"k":2}]})");
   ASSERT_TRUE(std::holds_alternative<CheckRequest>(r));

@@ -123,11 +123,19 @@ TEST(ReaderTest, LaterDuplicateKeyReplacesInTrees) {
   EXPECT_EQ(to_json(*r), R"({"a":2,"b":3})");
 }
 
-TEST(ReaderTest, SkipValueChecksFormButNotDepthOrRange) {
-  std::string deep = std::string(5000, '[') + std::string(5000, ']');
-  Reader r(deep);
+TEST(ReaderTest, SkipValueChecksFormAndDepthButNotRange) {
+  std::string deepest = std::string(127, '[') + std::string(127, ']');
+  Reader r(deepest);
   EXPECT_TRUE(r.skip_value());
   EXPECT_TRUE(r.finish());
+
+  for (std::size_t depth : {128u, 5000u}) {
+    const std::string text = std::string(depth, '[') + std::string(depth, ']');
+    Reader deep(text);
+    ASSERT_FALSE(deep.skip_value()) << depth;
+    EXPECT_EQ(deep.error().message_with_position(), "recursion limit exceeded at line 1 column 128");
+    EXPECT_EQ(deep.error().category, ErrorCategory::kSyntax);
+  }
 
   Reader big("[1e999999,{\"a\":[]}]");
   EXPECT_TRUE(big.skip_value());

@@ -439,6 +439,10 @@ TEST(EnumTest, UnitVariantsFromStringsOrNullObjects) {
   ASSERT_TRUE(r.ok()) << r.error().detail();
   EXPECT_EQ(r->level, LintLevel::kWarning);
   EXPECT_EQ(r->policy, Policy::kStrict);
+  // null is refused where a variant is required, and means none where it is optional.
+  Result<Leveled> none = decode<Leveled>(R"({"level":"Info","policy":null})");
+  ASSERT_TRUE(none.ok()) << none.error().detail();
+  EXPECT_FALSE(none->policy);
 }
 
 class EnumErrorTest : public ::testing::TestWithParam<ErrorCase> {};
@@ -453,6 +457,8 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{R"({"level":"Info","policy":"x"})",
                   "policy: unknown variant `x`, expected `legacy` or `strict` at line 1 column 28", true},
         ErrorCase{R"({"level":5})", "level: expected value at line 1 column 10", false},
+        ErrorCase{R"({"level":null})", "level: invalid type: null, expected string or map at line 1 column 13", true},
+
         ErrorCase{R"({"level":{"Info":1}})", "level: invalid type: integer `1`, expected unit at line 1 column 18",
                   true},
         ErrorCase{R"({"level":{"Info":null,"Error":null}})", "level: expected value at line 1 column 21", false}));

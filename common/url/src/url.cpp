@@ -8,139 +8,173 @@
 namespace kovo::url {
 namespace {
 
-constexpr char kHex[] = "0123456789ABCDEF";
-
-void append_percent(std::string& out, unsigned char c) {
-  out.push_back('%');
-  out.push_back(kHex[c >> 4]);
-  out.push_back(kHex[c & 15]);
-}
-
-// Bytes that the URL standard percent-encodes in a path or query.
-bool needs_escape(unsigned char c, bool in_query) {
-  if (c <= 0x20 || c >= 0x7F) return true;
-  switch (c) {
-    case '"': case '<': case '>': return true;
-    case '`': case '{': case '}': return !in_query;
-    default: return false;
-  }
-}
-
-std::string escape_part(std::string_view part, bool in_query) {
+// Spaces, controls, '"', '<', '>', '`' and non-ASCII bytes are escaped, in a
+// path also '{' and '}'; a '%' already in the text stays, as browsers keep it.
+std::string escape_component(std::string_view s, bool in_path) {
   std::string out;
-  out.reserve(part.size());
-  for (char ch : part) {
-    unsigned char c = static_cast<unsigned char>(ch);
-    if (needs_escape(c, in_query)) {
-      append_percent(out, c);
+  out.reserve(s.size());
+  for (unsigned char c : s) {
+    if (c <= 0x20 || c >= 0x7f || c == '"' || c == '<' || c == '>' || c == '`' || (in_path && (c == '{' || c == '}'))) {
+      append_percent_escape(out, c);
     } else {
-      out.push_back(ch);
+      out.push_back(static_cast<char>(c));
     }
   }
   return out;
 }
 
-bool fail(Url::Error* error, std::string message) {
-  if (error != nullptr) error->message = std::move(message);
-  return false;
+bool valid_scheme(std::string_view s) {
+  if (s.empty() || !std::isalpha(static_cast<unsigned char>(s[0]))) return false;
+  for (unsigned char c : s) {
+    if (!std::isalnum(c) && c != '+' && c != '-' && c != '.') return false;
+  }
+  return true;
 }
 
-bool parse_into(std::string_view text, Url& u, Url::Error* error) {
-  // Leading and trailing C0 controls and spaces are dropped, as browsers do.
-  while (!text.empty() && static_cast<unsigned char>(text.front()) <= 0x20) text.remove_prefix(1);
-  while (!text.empty() && static_cast<unsigned char>(text.back()) <= 0x20) text.remove_suffix(1);
-  size_t colon = text.find(':');
-  if (colon == std::string_view::npos || colon == 0) return fail(error, "relative URL without a base");
-  for (size_t i = 0; i < colon; ++i) {
-    char c = text[i];
-    if (!std::isalnum(static_cast<unsigned char>(c)) && c != '+' && c != '-' && c != '.') {
-      return fail(error, "relative URL without a base");
+bool valid_reg_name(std::string_view host) {
+  for (unsigned char c : host) {
+    if (c <= 0x20 || c >= 0x7f || c == '%' || c == '/' || c == '\\' || c == '?' || c == '#' || c == '@' ||
+        c == '[' || c == ']' || c == '<' || c == '>' || c == '^' || c == '|' || c == ':') {
+      return false;
     }
-    u.scheme.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(c))));
   }
-  if (u.scheme != "http" && u.scheme != "https") return fail(error, "unsupported URL scheme");
-  std::string_view rest = text.substr(colon + 1);
-  while (!rest.empty() && (rest.front() == '/' || rest.front() == '\\')) rest.remove_prefix(1);
-  size_t end = rest.find_first_of("/?#\\");
-  std::string_view authority = rest.substr(0, end);
-  rest = end == std::string_view::npos ? std::string_view() : rest.substr(end);
-  if (authority.find('@') != std::string_view::npos) return fail(error, "user info is not supported");
-  std::string_view host = authority;
-  std::string_view port;
-  if (!authority.empty() && authority.front() == '[') {
-    size_t close = authority.find(']');
-    if (close == std::string_view::npos) return fail(error, "invalid IPv6 address");
-    host = authority.substr(0, close + 1);
-    std::string_view after = authority.substr(close + 1);
-    if (!after.empty()) {
-      if (after.front() != ':') return fail(error, "invalid port number");
-      port = after.substr(1);
-    }
-  } else if (size_t c = authority.rfind(':'); c != std::string_view::npos) {
-    host = authority.substr(0, c);
-    port = authority.substr(c + 1);
-  }
-  if (host.empty()) return fail(error, "empty host");
-  for (char c : host) {
-    unsigned char b = static_cast<unsigned char>(c);
-    if (b <= 0x20 || b >= 0x7F || c == '%' || c == '<' || c == '>' || c == '^' || c == '|') {
-      return fail(error, "invalid domain character");
-    }
-    u.host.push_back(static_cast<char>(std::tolower(b)));
-  }
-  if (!port.empty()) {
-    uint32_t value = 0;
-    for (char c : port) {
-      if (c < '0' || c > '9') return fail(error, "invalid port number");
-      value = value * 10 + static_cast<uint32_t>(c - '0');
-      if (value > 65535) return fail(error, "invalid port number");
-    }
-    uint16_t def = u.scheme == "https" ? 443 : 80;
-    if (value != def) u.port = static_cast<uint16_t>(value);
-  }
-  size_t hash = rest.find('#');
-  if (hash != std::string_view::npos) {
-    u.fragment = escape_part(rest.substr(hash + 1), true);
-    rest = rest.substr(0, hash);
-  }
-  size_t q = rest.find('?');
-  if (q != std::string_view::npos) {
-    u.query = escape_part(rest.substr(q + 1), true);
-    rest = rest.substr(0, q);
-  }
-  std::string path = escape_part(rest, false);
-  for (char& c : path) {
-    if (c == '\\') c = '/';
-  }
-  u.path = path.empty() ? "/" : path;
   return true;
 }
 
 }  // namespace
 
-std::optional<Url> Url::parse(std::string_view text, Error* error) {
-  Url u;
-  if (!parse_into(text, u, error)) return std::nullopt;
-  return u;
+std::optional<uint16_t> default_port(std::string_view scheme) {
+  if (scheme == "http" || scheme == "ws") return 80;
+  if (scheme == "https" || scheme == "wss") return 443;
+  if (scheme == "ftp") return 21;
+  return std::nullopt;
 }
 
-std::string Url::origin() const {
-  std::string out = scheme + "://" + host;
-  if (port) out += ":" + std::to_string(*port);
-  return out;
-}
+std::optional<uint16_t> Url::port_or_default() const { return port ? port : default_port(scheme); }
 
-std::string Url::text() const {
-  std::string out = origin() + path;
+std::string Url::host_port() const { return port ? host + ":" + std::to_string(*port) : host; }
+
+std::string Url::origin() const { return scheme + "://" + host_port(); }
+
+bool Url::is_loopback() const { return is_loopback_host(host); }
+
+std::string Url::serialize() const {
+  std::string out = scheme + "://";
+  if (!userinfo.empty()) out += userinfo + "@";
+  out += host_port();
+  out += path;
   if (query) out += "?" + *query;
   if (fragment) out += "#" + *fragment;
   return out;
 }
 
-bool Url::is_loopback() const {
+ParseResult parse_url(std::string_view text) {
+  ParseResult result;
+  // Leading and trailing C0 controls and spaces are dropped, as the URL
+  // standard does; tabs and newlines inside are dropped too.
+  while (!text.empty() && static_cast<unsigned char>(text.front()) <= 0x20) text.remove_prefix(1);
+  while (!text.empty() && static_cast<unsigned char>(text.back()) <= 0x20) text.remove_suffix(1);
+  std::string cleaned;
+  for (char c : text) {
+    if (c != '\t' && c != '\n' && c != '\r') cleaned.push_back(c);
+  }
+  std::string_view s = cleaned;
+  if (s.empty()) {
+    result.error = "empty host";
+    return result;
+  }
+  size_t colon = s.find(':');
+  if (colon == std::string_view::npos || !valid_scheme(s.substr(0, colon))) {
+    result.error = "relative URL without a base";
+    return result;
+  }
+  Url url;
+  url.scheme = kovo::unicode::to_ascii_lower(s.substr(0, colon));
+  s.remove_prefix(colon + 1);
+  if (s.substr(0, 2) != "//") {
+    result.error = "relative URL without a base";
+    return result;
+  }
+  s.remove_prefix(2);
+  // A backslash ends the authority as a slash does (browsers read it so), so
+  // "https://a\\@b/" names host a here as it does everywhere else.
+  size_t auth_end = s.find_first_of("/?#\\");
+  std::string_view authority = s.substr(0, auth_end);
+  s.remove_prefix(auth_end == std::string_view::npos ? s.size() : auth_end);
+  if (size_t at = authority.rfind('@'); at != std::string_view::npos) {
+    url.userinfo = std::string(authority.substr(0, at));
+    authority.remove_prefix(at + 1);
+  }
+  std::string_view host = authority;
+  std::string_view port_text;
+  bool has_port = false;
+  if (!authority.empty() && authority.front() == '[') {
+    size_t close = authority.find(']');
+    if (close == std::string_view::npos) {
+      result.error = "invalid IPv6 address";
+      return result;
+    }
+    host = authority.substr(0, close + 1);
+    std::string_view rest = authority.substr(close + 1);
+    if (!rest.empty()) {
+      if (rest.front() != ':') {
+        result.error = "invalid IPv6 address";
+        return result;
+      }
+      has_port = true;
+      port_text = rest.substr(1);
+    }
+  } else if (size_t pc = authority.rfind(':'); pc != std::string_view::npos) {
+    host = authority.substr(0, pc);
+    has_port = true;
+    port_text = authority.substr(pc + 1);
+  }
+  if (host.empty()) {
+    result.error = "empty host";
+    return result;
+  }
+  if (host.front() != '[' && !valid_reg_name(host)) {
+    result.error = "invalid domain character";
+    return result;
+  }
+  url.host = kovo::unicode::to_ascii_lower(host);
+  if (has_port && !port_text.empty()) {
+    uint32_t port = 0;
+    for (char c : port_text) {
+      if (c < '0' || c > '9') {
+        result.error = "invalid port number";
+        return result;
+      }
+      port = port * 10 + static_cast<uint32_t>(c - '0');
+      if (port > 65535) {
+        result.error = "invalid port number";
+        return result;
+      }
+    }
+    if (default_port(url.scheme) != static_cast<uint16_t>(port)) url.port = static_cast<uint16_t>(port);
+  }
+  size_t hash = s.find('#');
+  if (hash != std::string_view::npos) {
+    url.fragment = escape_component(s.substr(hash + 1), false);
+    s = s.substr(0, hash);
+  }
+  size_t q = s.find('?');
+  if (q != std::string_view::npos) {
+    url.query = escape_component(s.substr(q + 1), false);
+    s = s.substr(0, q);
+  }
+  std::string path(s);
+  for (char& c : path) {
+    if (c == '\\') c = '/';
+  }
+  url.path = path.empty() ? "/" : escape_component(path, true);
+  result.url = std::move(url);
+  return result;
+}
+
+bool is_loopback_host(std::string_view host) {
   if (host == "localhost" || host == "[::1]") return true;
-  // 127.x.y.z written as a dotted quad.
-  if (host.rfind("127.", 0) != 0) return false;
+  if (host.substr(0, 4) != "127.") return false;
   int dots = 0;
   for (char c : host) {
     if (c == '.') {
@@ -150,76 +184,6 @@ bool Url::is_loopback() const {
     }
   }
   return dots == 3;
-}
-
-void form_encode_append(std::string& out, std::string_view text) {
-  for (char ch : text) {
-    unsigned char c = static_cast<unsigned char>(ch);
-    if (std::isalnum(c) || c == '*' || c == '-' || c == '.' || c == '_') {
-      out.push_back(ch);
-    } else if (c == ' ') {
-      out.push_back('+');
-    } else {
-      append_percent(out, c);
-    }
-  }
-}
-
-std::string form_encode(const std::vector<std::pair<std::string, std::string>>& pairs) {
-  std::string out;
-  for (const auto& [name, value] : pairs) {
-    if (!out.empty()) out.push_back('&');
-    form_encode_append(out, name);
-    out.push_back('=');
-    form_encode_append(out, value);
-  }
-  return out;
-}
-
-namespace {
-
-std::string form_decode_part(std::string_view part) {
-  std::string plus(part);
-  for (char& c : plus) {
-    if (c == '+') c = ' ';
-  }
-  return kovo::unicode::sanitize_utf8(percent_decode(plus));
-}
-
-}  // namespace
-
-std::vector<std::pair<std::string, std::string>> form_decode(std::string_view query) {
-  std::vector<std::pair<std::string, std::string>> out;
-  while (!query.empty()) {
-    size_t amp = query.find('&');
-    std::string_view piece = query.substr(0, amp);
-    query = amp == std::string_view::npos ? std::string_view() : query.substr(amp + 1);
-    if (piece.empty()) continue;
-    size_t eq = piece.find('=');
-    std::string_view name = piece.substr(0, eq);
-    std::string_view value = eq == std::string_view::npos ? std::string_view() : piece.substr(eq + 1);
-    out.emplace_back(form_decode_part(name), form_decode_part(value));
-  }
-  return out;
-}
-
-std::string encode_path_segment(std::string_view text) {
-  // A segment of only dots would be read as "this" or "parent" folder.
-  if (text == "." || text == "..") return text.size() == 1 ? "%2E" : "%2E%2E";
-  std::string out;
-  out.reserve(text.size());
-  for (char ch : text) {
-    unsigned char c = static_cast<unsigned char>(ch);
-    bool keep = std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~' || c == '!' || c == '$' ||
-                c == '&' || c == '\'' || c == '(' || c == ')' || c == '*' || c == '+' || c == ',' ||
-                c == ';' || c == '=' || c == ':' || c == '@';
-    if (keep) {
-      out.push_back(ch);
-    } else {
-      append_percent(out, c);
-    }
-  }
-  return out;
 }
 
 }  // namespace kovo::url

@@ -2,65 +2,92 @@
 
 #include <gtest/gtest.h>
 
-namespace kovo::url {
 namespace {
 
-TEST(UrlParse, SplitsParts) {
-  auto u = Url::parse("HTTPS://Graph.Example:443/v1.0/me?$top=5#frag");
-  ASSERT_TRUE(u);
-  EXPECT_EQ(u->scheme, "https");
-  EXPECT_EQ(u->host, "graph.example");
-  EXPECT_FALSE(u->port);
-  EXPECT_EQ(u->path, "/v1.0/me");
-  EXPECT_EQ(*u->query, "$top=5");
-  EXPECT_EQ(*u->fragment, "frag");
-  EXPECT_EQ(u->origin(), "https://graph.example");
+using kovo::url::parse_url;
+
+TEST(ParseUrl, LowersSchemeAndHostAndDropsDefaultPort) {
+  auto r = parse_url("HTTPS://Api.Example.COM:443/2.0?a=1#f");
+  ASSERT_TRUE(r.url) << r.error;
+  EXPECT_EQ(r.url->scheme, "https");
+  EXPECT_EQ(r.url->host, "api.example.com");
+  EXPECT_FALSE(r.url->port);
+  EXPECT_EQ(r.url->port_or_default(), 443);
+  EXPECT_EQ(r.url->path, "/2.0");
+  EXPECT_EQ(r.url->query, "a=1");
+  EXPECT_EQ(r.url->serialize(), "https://api.example.com/2.0?a=1#f");
 }
 
-TEST(UrlParse, PortAndEscapes) {
-  auto u = Url::parse("http://127.0.0.1:8400/a b/\xE5\xA5\x91?x=<y>");
-  ASSERT_TRUE(u);
-  EXPECT_EQ(*u->port, 8400);
-  EXPECT_EQ(u->path, "/a%20b/%E5%A5%91");
-  EXPECT_EQ(*u->query, "x=%3Cy%3E");
-  EXPECT_TRUE(u->is_loopback());
-  EXPECT_EQ(Url::parse("http://localhost")->path, "/");
+TEST(ParseUrl, OriginAndGraphStyleUrls) {
+  auto r = parse_url("HTTPS://Graph.Example:443/v1.0/me?$top=5#frag");
+  ASSERT_TRUE(r.url) << r.error;
+  EXPECT_EQ(r.url->host, "graph.example");
+  EXPECT_FALSE(r.url->port);
+  EXPECT_EQ(r.url->path, "/v1.0/me");
+  EXPECT_EQ(r.url->query, "$top=5");
+  EXPECT_EQ(r.url->fragment, "frag");
+  EXPECT_EQ(r.url->origin(), "https://graph.example");
+  EXPECT_EQ(r.url->serialize(), "https://graph.example/v1.0/me?$top=5#frag");
+  auto with_user = parse_url("http://u:p@127.0.0.1:8400/cb");
+  ASSERT_TRUE(with_user.url) << with_user.error;
+  EXPECT_EQ(with_user.url->userinfo, "u:p");
+  EXPECT_EQ(with_user.url->origin(), "http://127.0.0.1:8400");
+  EXPECT_EQ(with_user.url->serialize(), "http://u:p@127.0.0.1:8400/cb");
 }
 
-TEST(UrlParse, Refusals) {
-  for (const char* bad : {"", "/me", "graph.example/me", "ftp://x/", "http://", "http://u:p@host/", "http://h:99999/",
-                          "http://h:1x/", "mailto:x"}) {
-    Url::Error e;
-    EXPECT_FALSE(Url::parse(bad, &e)) << bad;
-    EXPECT_FALSE(e.message.empty()) << bad;
+TEST(ParseUrl, AnySchemeParses) {
+  // Refusing a scheme is the caller's decision, not the parser's.
+  auto r = parse_url("ftp://x/");
+  ASSERT_TRUE(r.url) << r.error;
+  EXPECT_EQ(r.url->scheme, "ftp");
+  EXPECT_EQ(r.url->port_or_default(), 21);
+}
+
+TEST(ParseUrl, EscapesWhatAPathOrQueryMayNotHold) {
+  auto r = parse_url("http://127.0.0.1:8400/a b/\xE5\xA5\x91/{x}?x=<y>{z}");
+  ASSERT_TRUE(r.url) << r.error;
+  EXPECT_EQ(r.url->port, 8400);
+  EXPECT_EQ(r.url->path, "/a%20b/%E5%A5%91/%7Bx%7D");
+  EXPECT_EQ(r.url->query, "x=%3Cy%3E{z}");
+  EXPECT_TRUE(r.url->is_loopback());
+}
+
+TEST(ParseUrl, PortsPathsAndIpv6) {
+  auto r = parse_url("http://localhost:8080/callback");
+  ASSERT_TRUE(r.url);
+  EXPECT_EQ(r.url->host_port(), "localhost:8080");
+  EXPECT_EQ(parse_url("http://h").url->path, "/");
+  EXPECT_EQ(parse_url("http://[::1]:9/x").url->host_port(), "[::1]:9");
+  EXPECT_EQ(parse_url("http://h/a b").url->path, "/a%20b");
+  EXPECT_FALSE(parse_url("custom://h/x").url->port_or_default());
+}
+
+TEST(ParseUrl, BackslashEndsTheAuthority) {
+  auto r = parse_url("https://evil.example\\@api.example.com/x\\y");
+  ASSERT_TRUE(r.url) << r.error;
+  EXPECT_EQ(r.url->host, "evil.example");
+  EXPECT_EQ(r.url->path, "/@api.example.com/x/y");
+}
+
+TEST(ParseUrl, Rejects) {
+  for (const char* bad : {"", "/relative", "no scheme", "graph.example/me", "http://", "http://h:99999/", "http://h:1x/",
+                          "http://[::1/", "mailto:x"}) {
+    auto r = parse_url(bad);
+    EXPECT_FALSE(r.url) << bad;
+    EXPECT_FALSE(r.error.empty()) << bad;
   }
 }
 
-TEST(UrlParse, Loopback) {
-  EXPECT_TRUE(Url::parse("http://[::1]:5/")->is_loopback());
-  EXPECT_FALSE(Url::parse("http://127.0.0.1.evil.example/")->is_loopback());
-  EXPECT_FALSE(Url::parse("http://example.com/")->is_loopback());
-}
-
-TEST(FormEncoding, EncodesAndDecodes) {
-  EXPECT_EQ(form_encode({{"redirect_uri", "http://localhost"}, {"scope", "a b"}, {"$top", "0"}, {"e", ""}}),
-            "redirect_uri=http%3A%2F%2Flocalhost&scope=a+b&%24top=0&e=");
-  auto pairs = form_decode("%24skiptoken=abc%2Bd&a=x+y&&b&c=%FF");
-  ASSERT_EQ(pairs.size(), 4u);
-  EXPECT_EQ(pairs[0].first, "$skiptoken");
-  EXPECT_EQ(pairs[0].second, "abc+d");
-  EXPECT_EQ(pairs[1].second, "x y");
-  EXPECT_EQ(pairs[2].first, "b");
-  EXPECT_EQ(pairs[3].second, "\xEF\xBF\xBD");
-}
-
-TEST(PathSegment, KeepsOneSegment) {
-  EXPECT_EQ(encode_path_segment("a b#c/d?e%f"), "a%20b%23c%2Fd%3Fe%25f");
-  EXPECT_EQ(encode_path_segment("search(q='it''s')"), "search(q='it''s')");
-  EXPECT_EQ(encode_path_segment("<&>"), "%3C&%3E");
-  EXPECT_EQ(encode_path_segment(".."), "%2E%2E");
-  EXPECT_EQ(encode_path_segment("01ABC!"), "01ABC!");
+TEST(Loopback, Hosts) {
+  EXPECT_TRUE(kovo::url::is_loopback_host("127.0.0.1"));
+  EXPECT_TRUE(kovo::url::is_loopback_host("localhost"));
+  EXPECT_TRUE(kovo::url::is_loopback_host("[::1]"));
+  EXPECT_FALSE(kovo::url::is_loopback_host("127.example.com"));
+  EXPECT_FALSE(kovo::url::is_loopback_host("10.0.0.1"));
+  EXPECT_FALSE(kovo::url::is_loopback_host("127.0.0.1.evil.example"));
+  EXPECT_TRUE(parse_url("http://[::1]:5/").url->is_loopback());
+  EXPECT_FALSE(parse_url("http://127.0.0.1.evil.example/").url->is_loopback());
+  EXPECT_FALSE(parse_url("http://example.com/").url->is_loopback());
 }
 
 }  // namespace
-}  // namespace kovo::url

@@ -4,6 +4,7 @@
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
 
+#include "kovo_regex/escapes.h"
 #include "kovo_unicode/utf.h"
 #include "prh_lint/prh_linter.h"
 
@@ -223,7 +224,10 @@ PatternSource pattern_source(std::string_view text) {
     return n;
   }() : text.size();
   if (chars >= 2 && text.front() == '/' && text.back() == '/') {
-    std::string re(text.substr(1, text.size() - 2));
+    // Rule files write code points as \u3000, \U0001F600 or \u{3000}; PCRE2
+    // reads none of them, so they become \x{...} before anything else looks
+    // at the expression (the literal prefilter must not take "3000" for text).
+    std::string re = kovo::regex::rewrite_code_point_escapes(text.substr(1, text.size() - 2));
     return {re, required_literals_of_regex(re)};
   }
   if (text.empty()) return {std::string(), {}};

@@ -12,7 +12,7 @@
 
 namespace prh_lint {
 
-// "pattern" holds one text or a list of texts.
+// "pattern" and "patterns" each hold one text or a list of texts.
 struct PatternTexts {
   std::vector<std::string> texts;
 };
@@ -44,7 +44,7 @@ namespace {
 struct RawItem {
   std::string expected;
   std::optional<PatternTexts> pattern;
-  std::vector<std::string> patterns;
+  PatternTexts patterns;
   std::optional<std::string> regexp_must_empty;
   ProofreadItemOptions options;
   std::optional<std::string> message;
@@ -89,7 +89,7 @@ std::optional<ProofreadRules> parse_prh_rules(std::string_view json, kovo::json:
     ProofreadItem item;
     item.expected = std::move(r.expected);
     if (r.pattern) item.pattern = std::move(r.pattern->texts);
-    item.patterns = std::move(r.patterns);
+    item.patterns = std::move(r.patterns.texts);
     item.regexp_must_empty = std::move(r.regexp_must_empty);
     item.options = r.options;
     item.message = std::move(r.message);

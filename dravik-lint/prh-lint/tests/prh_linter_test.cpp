@@ -81,6 +81,9 @@ TEST(PrhLinterTest, Cases) {
       {"two rules, one text", {rule("A", {"甲"}), rule("B", {"甲"})}, text_line("甲"), {{"甲", "A", 0, 1}, {"甲", "B", 0, 1}}},
       {"empty rule list", {}, text_line("anything"), {}},
       {"é class", {rule("é")}, text_line("É é"), {{"É", "é", 0, 1}}},
+      {"code-point escapes", {rule("X", {"/甲\\u3000乙|丙\\U00004E01|戊\\u{5DF1}/"})}, text_line("甲　乙 丙丁 戊己 \\u3000"),
+       {{"甲　乙", "X", 0, 3}, {"丙丁", "X", 4, 6}, {"戊己", "X", 7, 9}}},
+      {"an escaped backslash stays", {rule("X", {"/\\\\u3000/"})}, text_line("　\\u3000"), {{"\\u3000", "X", 1, 7}}},
   };
   for (const Case& c : cases) EXPECT_EQ(check(c.rules, c.line), c.want) << c.name;
 }
@@ -155,6 +158,8 @@ TEST(PrhLinterTest, RequiredLiterals) {
       {"/[abc]def/", {"def"}},
       {"/\\d+円/", {"円"}},
       {"/a{2}bc/", {"bc"}},
+      {"/\\u3000年/", {"年"}},
+      {"/\\U0001F600x|y\\u{41}/", {"x", "y"}},
   };
   for (const Case& c : cases) EXPECT_EQ(pattern_source(c.pattern).required_literals, c.literals) << c.pattern;
   EXPECT_EQ(pattern_source("a.c").regex, "a\\.c");

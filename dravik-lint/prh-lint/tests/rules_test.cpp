@@ -37,7 +37,8 @@ TEST(PrhRulesTest, FieldValues) {
   auto rules = parse_prh_rules(
       R"({"rules": [{"expected": "ウェブ", "patterns": ["ウエブ", "/ウェッ?ブ/"], "prh": "why",
           "options": {"wordBoundary": true}, "regexpMustEmpty": "$1"},
-          {"expected": "結び付", "pattern": ["結びつ", "むすびつ"]}, {"pattern": "x"}]})");
+          {"expected": "結び付", "pattern": ["結びつ", "むすびつ"]}, {"pattern": "x"},
+          {"expected": "y", "patterns": "/ｙ/"}]})");
   ASSERT_TRUE(rules.has_value());
   const ProofreadItem& a = rules->rules[0];
   EXPECT_EQ(a.expected, "ウェブ");
@@ -49,6 +50,8 @@ TEST(PrhRulesTest, FieldValues) {
   EXPECT_EQ(rules->rules[2].pattern, (std::optional<std::vector<std::string>>{{"x"}}));
   EXPECT_EQ(rules->rules[2].expected, "");
   EXPECT_FALSE(rules->rules[2].options.word_boundary);
+  // Published files write "patterns" as one text too.
+  EXPECT_EQ(rules->rules[3].patterns, (std::vector<std::string>{"/ｙ/"}));
 }
 
 TEST(PrhRulesTest, RefusedFiles) {

@@ -47,9 +47,9 @@ const kovo::json::Record<DocumentSessionSyncRequest>& json_record(kovo::json::Ta
       "DocumentSessionSyncRequest", {
                                         field<&DocumentSessionSyncRequest::session_id>("sessionId"),
                                         field<&DocumentSessionSyncRequest::revision>("revision"),
-                                        field<&DocumentSessionSyncRequest::known_revision>("knownRevision"),
-                                        field<&DocumentSessionSyncRequest::full_xml>("fullXml"),
-                                        field<&DocumentSessionSyncRequest::patches>("patches"),
+                                        field<&DocumentSessionSyncRequest::known_revision>("knownRevision").defaulted(),
+                                        field<&DocumentSessionSyncRequest::full_xml>("fullXml").defaulted(),
+                                        field<&DocumentSessionSyncRequest::patches>("patches").defaulted(),
                                     });
   return record;
 }

@@ -22,8 +22,8 @@ const kovo::json::Record<ParseRequest>& json_record(kovo::json::Tag<ParseRequest
   using kovo::json::field;
   static const kovo::json::Record<ParseRequest> record(
       "ParseRequest", {
-                          field<&ParseRequest::xml>("xml"),
-                          field<&ParseRequest::file_path>("file_path"),
+                          field<&ParseRequest::xml>("xml").defaulted(),
+                          field<&ParseRequest::file_path>("file_path").defaulted(),
                           field<&ParseRequest::include_comments>("include_comments").defaulted(),
                           field<&ParseRequest::include_revisions>("include_revisions").defaulted(),
                       });

@@ -26,6 +26,16 @@ bool follows_match(const Regex& re, std::string_view text, std::size_t e) {
   return re_matches(re, head_window(text.substr(std::min(e, text.size()))));
 }
 
+// Words and defined terms that start with an item number (第一号法定受託事務,
+// 第二号出版権者) are no references: the number runs straight into a noun.
+bool runs_into_term(std::string_view text, std::size_t e) {
+  if (e >= text.size() || is_reference_boundary_ja(text, e)) return false;
+  char32_t c = decode_at(text, e, nullptr);
+  bool ideograph = (c >= 0x3400 && c <= 0x9FFF) || (c >= 0xF900 && c <= 0xFAFF);
+  static constexpr std::u32string_view kPartWords = U"中本前後各但同";
+  return ideograph && kPartWords.find(c) == std::u32string_view::npos;
+}
+
 void remove_in_quote(const JaText& t, std::vector<NumberingHit>& hits) {
   std::erase_if(hits, [&](const NumberingHit& h) { return t.in_replacement_quote(h.range.start); });
 }
@@ -51,9 +61,11 @@ std::vector<NumberingHit> paragraph_reference_stage_ja(const JaText& t, const Nu
     for (std::string_view conj : kEnumerationConjunctions) {
       if (!ends_with(p, conj)) continue;
       std::string_view q = paragraph_look_back(p.substr(0, p.size() - conj.size()));
-      if (tail_matches(ja_paragraph_tail_re(), q)) return true;
+      if (tail_matches(ja_paragraph_tail_re(), q) || tail_matches(ja_provision_item_tail_re(), q)) return true;
     }
     if (inside_article_parenthetical_ja(t, mb)) return true;
+    // 法律第三条第一項第一号から第四号まで若しくは第二項: still that law's.
+    if (is_external_reference_ja(t, mb)) return true;
     if (follows_match(ja_paragraph_amendment_follow_re(), text, e)) return true;
     if (ends_with(p, "を") && follows_match(ja_to_suru_follow_re(), text, e)) return true;
     auto v = parse_numeral(c.text("num"), true);
@@ -162,7 +174,6 @@ std::vector<NumberingHit> item_reference_stage_ja(const JaText& t, const Numberi
     std::size_t e = m.end();
     std::string_view p = trim_end(text.substr(0, mb));
     if (ends_with(p, "表の")) return true;
-    if (inside_article_parenthetical_ja(t, mb)) return true;
     if (tail_matches(ja_article_tail_re(), p) || tail_matches(ja_paragraph_tail_re(), p) ||
         tail_matches(ja_relative_paragraph_tail_re(), p) || tail_matches(ja_prev_next_tail_re(), p)) {
       return true;
@@ -181,27 +192,60 @@ std::vector<NumberingHit> item_reference_stage_ja(const JaText& t, const Numberi
     if (ends_with(p, "を") && follows_match(ja_to_suru_follow_re(), text, e)) return true;
     std::string_view after = text.substr(e);
     if (starts_with(after, "様式") || starts_with(after, "書式")) return true;
+    if (runs_into_term(text, c.end("gou")) && !c.present("branch")) return true;
+    int d = t.paren_depth_at(mb);
+    // Inside a note right after a reference (第四十四条第一項各号（第二号を除く。）)
+    // the item is one of that reference's.
+    const NumberingHit* noted = nullptr;
+    bool unplaced = false;
+    if (d > 0) {
+      if (auto open = t.innermost_unclosed_paren(mb)) {
+        std::size_t inside = *open + (text.compare(*open, 3, "（") == 0 ? 3 : 1);
+        if (is_reference_chain_gap(text.substr(inside, mb - inside))) {
+          // The nearest reference before the note decides; without a
+          // paragraph (第七十一条（第二号に係る部分に限る。）) the item cannot be
+          // placed.
+          visit_backwards_until(antecedents, antecedents.size(), *open, [&](const NumberingHit& h) {
+            if (h.range.end > *open || !h.numbering.jou) return false;
+            if (t.paren_depth_at(h.range.start) != d - 1) return false;
+            if (is_reference_chain_gap(text.substr(h.range.end, *open - h.range.end))) {
+              if (h.numbering.kou) noted = &h;
+              else unplaced = true;
+            }
+            return true;
+          });
+        }
+      }
+    }
+    if (unplaced) return true;
+    if (!noted && inside_article_parenthetical_ja(t, mb)) return true;
     auto v = parse_numeral(c.text("num"), true);
     if (!v) return true;
     NumberingBranch gou{NumberingElement{std::string(c.text("gou")), *v}, std::nullopt, false};
     bool refused = false;
     if (c.present("branch")) {
-      if (is_reference_boundary_ja(text, c.end("branch"))) {
+      if (item_branch_ends_at(text, c.end("branch"))) {
         apply_branch_text(gou, c.text("branch"));
       } else {
         refused = true;
       }
     }
     NumberingHit hit;
-    int d = t.paren_depth_at(mb);
-    const NumberingHit* found = nullptr;
-    visit_backwards_until(antecedents, antecedents.size(), mb, [&](const NumberingHit& h) {
-      if (h.range.end > mb || !h.numbering.jou || !h.numbering.kou) return false;
-      if (t.paren_depth_at(h.range.start) != d) return false;
-      if (contains(text.substr(h.range.end, mb - h.range.end), "。")) return false;
-      found = &h;
-      return true;
-    });
+    const NumberingHit* found = noted;
+    if (!found) {
+      visit_backwards_until(antecedents, antecedents.size(), mb, [&](const NumberingHit& h) {
+        if (h.range.end > mb || !h.numbering.jou) return false;
+        if (t.paren_depth_at(h.range.start) != d) return false;
+        if (is_reference_chain_gap(text.substr(h.range.end, mb - h.range.end))) {
+          // In an enumeration after an article without its paragraph
+          // (第五条及び第二号) the item's paragraph is unknown.
+          if (h.numbering.kou) found = &h;
+          else unplaced = true;
+        }
+        return true;
+      });
+      if (unplaced) return true;
+    }
     if (found) {
       hit.numbering.jou = found->numbering.jou;
       hit.numbering.kou = found->numbering.kou;

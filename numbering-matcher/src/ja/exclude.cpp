@@ -17,7 +17,20 @@ bool tail_matches(const Regex& re, std::string_view prefix, std::size_t window =
   return re_matches(re, tail_window(prefix, window));
 }
 
-bool foreign_prefix_tail(std::string_view prefix) {
+// A paragraph that opens with its own number or heading (２　第二十七条から
+//第二十九条まで, 第四十七条の七　第三十条の二、第三十条の三) has that label before
+// its first reference; it is no number of another law.
+bool is_leading_label(std::string_view text, std::string_view prefix) {
+  std::string_view v = trim(prefix);
+  if (v.empty() || v.size() > kPrefixTailBytes) return false;
+  std::size_t label_end = (prefix.size() - trim_start(prefix).size()) + v.size();
+  if (label_end >= text.size() || !is_white_space(decode_at(text, label_end, nullptr))) return false;
+  return re_matches(ja_leading_label_re(), v);
+}
+
+// `prefix` is always the text from the start of the paragraph.
+bool foreign_prefix_tail(const JaText& t, std::string_view prefix) {
+  if (is_leading_label(t.text(), prefix)) return false;
   return tail_matches(ja_foreign_prefix_tail_re(), prefix, kPrefixTailBytes);
 }
 
@@ -75,7 +88,7 @@ bool follows_foreign_supplementary_ja(const JaText& t, std::size_t p, const Term
   if (ends_with_ordinance_self_word(u)) return false;
   if (any_self_reference(u, terms)) return false;
   if (follows_numbered_law_name(t, u.size())) return true;
-  return foreign_prefix_tail(u);
+  return foreign_prefix_tail(t, u);
 }
 
 bool inside_foreign_parenthetical_ja(const JaText& t, std::size_t p, const Terms& terms) {
@@ -86,7 +99,7 @@ bool inside_foreign_parenthetical_ja(const JaText& t, std::size_t p, const Terms
   if (!ref) return false;
   std::string_view u = trim_end(pp.substr(0, *ref));
   if (any_self_reference(u, terms)) return false;
-  if (foreign_prefix_tail(u)) return true;
+  if (foreign_prefix_tail(t, u)) return true;
   if (follows_numbered_law_name(t, u.size())) return true;
   return follows_foreign_enumeration_ja(t, u.size(), terms);
 }
@@ -97,7 +110,10 @@ bool cut_conjunction(std::string_view& t) {
     std::string_view word;
     std::size_t min_len;
   };
-  static constexpr Conj kConj[] = {{"並びに", 9}, {"若しくは", 12}, {"もしくは", 12}, {"及び", 6}, {"又は", 6}, {"、", 3}};
+  // から and ないし join the two ends of a range: 法第三条から第五条まで
+  // names two provisions of that law, as 法第三条及び第五条 does.
+  static constexpr Conj kConj[] = {{"並びに", 9}, {"若しくは", 12}, {"もしくは", 12}, {"及び", 6}, {"又は", 6},
+                                   {"、", 3},      {"から", 6},      {"ないし", 9},    {"乃至", 6}};
   for (const Conj& c : kConj) {
     if (t.size() >= c.min_len && ends_with(t, c.word)) {
       t = t.substr(0, t.size() - c.word.size());
@@ -105,6 +121,24 @@ bool cut_conjunction(std::string_view& t) {
     }
   }
   return false;
+}
+
+// Removes the words that name a part of a provision (第三条第一項ただし書,
+// 第五条まで, 第二項各号) so that the provision itself ends the text.
+std::string_view cut_provision_part_words(std::string_view u) {
+  static constexpr std::string_view kWords[] = {"ただし書", "但し書", "但書", "本文", "前段", "後段", "各号", "まで"};
+  // Every round removes a word, so the walk ends.
+  for (bool cut = true; cut;) {
+    cut = false;
+    for (std::string_view w : kWords) {
+      if (u.size() > w.size() && ends_with(u, w)) {
+        u = trim_end(u.substr(0, u.size() - w.size()));
+        cut = true;
+        break;
+      }
+    }
+  }
+  return u;
 }
 
 bool follows_foreign_enumeration_ja(const JaText& t, std::size_t p, const Terms& terms) {
@@ -141,7 +175,7 @@ bool follows_foreign_enumeration_ja(const JaText& t, std::size_t p, const Terms&
           }
         }
       }
-      if (foreign_prefix_tail(tt)) return true;
+      if (foreign_prefix_tail(t, tt)) return true;
       if (follows_numbered_law_name(t, tt.size())) return true;
     }
     std::string_view rest = tt;
@@ -165,6 +199,7 @@ bool follows_foreign_enumeration_ja(const JaText& t, std::size_t p, const Terms&
         }
       }
     }
+    u = cut_provision_part_words(u);
     std::optional<std::size_t> ref;
     std::size_t ref_end = u.size();
     std::string_view window = tail_window(u, kReferenceTailBytes);
@@ -182,8 +217,9 @@ bool follows_foreign_enumeration_ja(const JaText& t, std::size_t p, const Terms&
       return true;
     };
     if (!paragraph_mode) {
-      if (!capture(ja_article_chain_tail_re())) {
-        if (re_matches(ja_article_chain_multi_tail_re(), window)) return false;
+      // An article with a chain of branches (第百五条の二の十二) is an element
+      // of the enumeration like any other.
+      if (!capture(ja_article_chain_tail_re()) && !capture(ja_article_chain_multi_tail_re())) {
         if (!capture(ja_paragraph_chain_tail_re())) return false;
         paragraph_mode = true;
       }
@@ -232,7 +268,7 @@ bool is_external_reference_with_terms_ja(const JaText& t, std::size_t start, con
   std::string_view before = t.before(start);
   if (is_builtin_self_reference_ja(before)) return false;
   if (is_document_self_reference_ja(before, terms)) return false;
-  if (foreign_prefix_tail(before)) return true;
+  if (foreign_prefix_tail(t, before)) return true;
   if (follows_numbered_law_name(t, start)) return true;
   if (follows_foreign_supplementary_ja(t, start, terms)) return true;
   if (follows_foreign_enumeration_ja(t, start, terms)) return true;

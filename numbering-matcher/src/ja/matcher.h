@@ -49,6 +49,17 @@ std::vector<NumberingHit> relative_item_count_hits_ja(std::string_view text, con
 Numbering numbering_with_paragraph(const NumberingBranch& article, int32_t n);
 void fill_item_part_ja(const Captures& c, Numbering& numbering, AnchorTextInformation& info);
 bool is_reference_boundary_ja(std::string_view text, std::size_t p);
+// A reference belongs to an earlier one only when nothing but the rest of
+// one enumeration stands between them (第三条第一項各号（第二号を除く。）,
+// 第二条第二項第一号、第三号イ及び第五号): conjunctions, words that name a part
+// of a provision, subitem letters, further references and notes. After any
+// other text a bare 第N号 is an item of the provision it is written in.
+// Longer stretches than this are no enumeration.
+inline constexpr std::size_t kChainGapBytes = 2048;
+bool is_reference_chain_gap(std::string_view gap);
+// Where the branch of an item may end: a reference boundary, or the から
+// and まで of a range (第一号の三から第一号の五まで).
+bool item_branch_ends_at(std::string_view text, std::size_t p);
 bool keep_context_hit_ja(const JaText& t, const Terms& terms, const NumberingHit& hit);
 
 // Stages of the context references.
@@ -68,6 +79,11 @@ std::vector<NumberingHit> find_context_references_ja(const JaText& t, const std:
 // Scanner.
 std::optional<NumberingHit> build_provision_hit_ja(const JaText& t, const Captures& c, const Terms& terms,
                                                    bool appendix_scoped);
+// The explicit references that the scanner sets aside as provisions of
+// another law (民法第三条, and the rest of an enumeration that starts so),
+// byte ranges; references scoped by an appendix or supplementary word and
+// words inside a replacement quote are not among them.
+std::vector<NumberingHit> foreign_law_hits_ja(const JaText& t, const Terms& terms);
 // Hits with byte ranges (the scanner without its final conversion).
 std::vector<NumberingHit> scan_references_ja_bytes(std::string_view text, const std::optional<Numbering>& context,
                                                    const DocumentContext* document);

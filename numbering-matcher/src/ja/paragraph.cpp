@@ -120,6 +120,8 @@ void JaText::build_quotes() const {
       Quote q;
       q.open = pos;
       std::string_view before = trim_end(text_.substr(0, pos));
+      // 「…」とあるのは、「第一号に」とする: the comma after は changes nothing.
+      if (ends_with(before, "は、")) before = before.substr(0, before.size() - std::string_view("、").size());
       if (!before.empty()) {
         char32_t last = char_before(before, before.size());
         q.after_ha_or_naka = last == U'は' || last == U'中';
@@ -299,6 +301,8 @@ std::string_view paragraph_look_back(std::string_view t) {
   while (!t.empty()) {
     if (cut_trailing_paren(t)) continue;
     if (cut_suffix(t, "本文") || cut_suffix(t, "まで") || cut_suffix(t, "ただし書") || cut_suffix(t, "但し書")) continue;
+    // 第五十八条第一項各号及び第二項: the items of a paragraph still name it.
+    if (cut_suffix(t, "各号")) continue;
     break;
   }
   return t;

@@ -11,6 +11,9 @@ const std::string SPACES = R"([\u{00A0}\u{3000}\s]*)";
 const std::string NUMBER_GROUP = R"(([1-9][0-9]*|[\x{FF11}-\x{FF19}][\x{FF10}-\x{FF19}]*|)" + KANJI + "+)";
 const std::string NUMBER = R"((?:[1-9][0-9]*|[\x{FF11}-\x{FF19}][\x{FF10}-\x{FF19}]*|)" + KANJI + "+)";
 const std::string PAREN_NOTE = R"((?:\([^()]*\)|（[^（）]*）))";
+// A note in parentheses that may hold one more level of notes.
+const std::string NESTED_PAREN_NOTE = R"((?:（[^（）]*(?:（[^（）]*）[^（）]*)*）|\([^()]*(?:\([^()]*\)[^()]*)*\)))";
+const std::string SPACES_ONE = R"([\u{00A0}\u{3000}\s])";
 const std::string IROHA =
     "[イロハニホヘトチリヌルヲワカヨタレソツネナラムウヰノオクヤマケフコエテアサキユメミシヱヒモセス]";
 const std::string ITEM_LABEL_GROUP =
@@ -75,6 +78,8 @@ NM_PATTERN(ja_article_tail_re,
            "(?:第?" + NUMBER + "条(?:の" + NUMBER + ")*|(?:前条|次条|本条|同条)の?|同条の" + NUMBER + ")$")
 NM_PATTERN(ja_prev_next_tail_re, "(?:前|次)(?:の)?$")
 NM_PATTERN(ja_paragraph_tail_re, "第?" + NUMBER + "項(?:の" + NUMBER + ")?(?:" + PAREN_NOTE + ")*$")
+NM_PATTERN(ja_provision_item_tail_re,
+           "第?" + NUMBER + "[条項](?:の" + NUMBER + ")*第?" + NUMBER + "号(?:の" + NUMBER + ")*(?:" + PAREN_NOTE + ")*$")
 NM_PATTERN(ja_paragraph_amendment_follow_re,
            "^(?:を加え|を削|を第?" + NUMBER + "項(?:の" + NUMBER + ")?と(?:し|する)|の次に|の前に)")
 NM_PATTERN(ja_item_reference_re,
@@ -85,12 +90,17 @@ NM_PATTERN(ja_item_amendment_follow_re,
            "^(?:を加え|を削|を第?" + NUMBER + "号(?:の" + NUMBER + ")?と(?:し|する)|の次に|の前に)")
 NM_PATTERN(ja_to_suru_follow_re, "^と(?:し|する)")
 NM_PATTERN(ja_conjoined_item_re,
-           "(及び|又は|並びに|若しくは|もしくは|、|から|ないし|乃至)(第?)" + NUMBER_GROUP + "号")
+           "(及び|又は|並びに|若しくは|もしくは|、|から|ないし|乃至)(第?)" + NUMBER_GROUP + "号((?:の" + NUMBER + ")*)")
+NM_PATTERN(ja_reference_chain_gap_re,
+           "^(?:" + SPACES_ONE + "|及び|又は|並びに|若しくは|もしくは|、|から|ないし|乃至|本文|ただし書|但し書|但書|前段|後段|"
+           "各号|各項|まで|[ァ-ヶ]|第?" + NUMBER + "[条項号](?:の" + NUMBER + ")*|" + NESTED_PAREN_NOTE + ")*$")
 NM_PATTERN(ja_conjoined_paragraph_re,
-           "(及び|又は|並びに|若しくは|もしくは|、|から|ないし|乃至)(第?)" + NUMBER_GROUP + "項")
+           "(及び|又は|並びに|若しくは|もしくは|、|から|ないし|乃至)(第?)" + NUMBER_GROUP + "項(?:((第?)" +
+               NUMBER_GROUP + "号)((?:の" + NUMBER + ")*))?")
 
+NM_PATTERN(ja_leading_label_re, "^(?:第?" + NUMBER + "条(?:の" + NUMBER + ")*|" + NUMBER + ")$")
 NM_PATTERN(ja_foreign_prefix_tail_re,
-           "(?:法律第?|法第?|規程第?|規約第?|規則第?|条例第?|令第?|契約書第?|告示第?|別紙第?|細則第?|則第?|前第?|旧第?|"
+           "(?:法律第?|法第?|規程第?|規約第?|規則第?|条例第?|令第?|契約書第?|告示第?|別紙第?|細則第?|則第?|前第?|旧第?|決議第?|"
            "[市区町村]第?|[北南西東][1-9][0-9]*丁目第?|" R"([北南西東][\x{FF11}-\x{FF19}][\x{FF10}-\x{FF19}]*丁目第?|)"
            "[北南西東]" + KANJI + "+丁目第?|[1-9][0-9]*丁目第?|" +
                R"([\x{FF11}-\x{FF19}][\x{FF10}-\x{FF19}]*丁目第?|)" + KANJI + R"(+丁目第?|\d|)" + KANJI + ")$")

@@ -156,6 +156,12 @@ std::vector<NumberingHit> find_keyword_article_refs_ja(std::string_view text, co
   return hits;
 }
 
+bool is_reference_chain_gap(std::string_view gap) {
+  gap = trim(gap);
+  if (gap.empty()) return true;
+  return gap.size() <= kChainGapBytes && re_matches(ja_reference_chain_gap_re(), gap);
+}
+
 std::vector<NumberingHit> find_conjoined_paragraph_refs_ja(const JaText& t, const std::vector<NumberingHit>& earlier,
                                                            const std::vector<ByteRange>& excluded) {
   std::vector<NumberingHit> hits;
@@ -172,6 +178,7 @@ std::vector<NumberingHit> find_conjoined_paragraph_refs_ja(const JaText& t, cons
       return true;
     });
     if (anchor == nullptr) return true;
+    if (!is_reference_chain_gap(text.substr(anchor->range.end, m.begin() - anchor->range.end))) return true;
     if (excluded_range_between(t, anchor->range.end, m.begin(), excluded)) return true;
     auto v = parse_numeral(c.text(3), true);
     if (!v || !anchor->numbering.jou) return true;
@@ -181,7 +188,23 @@ std::vector<NumberingHit> find_conjoined_paragraph_refs_ja(const JaText& t, cons
         NumberingElement{std::string(c.text(2)) + std::string(c.text(3)) + "項", *v}, std::nullopt, false};
     hit.info.jou = anchor->info.jou;
     hit.info.kou = AnchorTextInformationElement{std::string(c.text(2)), detect_num_type(c.text(3)), NumType::HankakuNum};
-    hit.range = OffsetRange{m.begin() + c.text(1).size(), m.end()};
+    std::size_t end = c.filled(4) ? c.begin(4) : m.end();
+    // An item of the paragraph (第二項各号及び第四項第一号) is read with it.
+    if (c.filled(4)) {
+      if (auto g = parse_numeral(c.text(6), true)) {
+        hit.numbering.gou = NumberingBranch{NumberingElement{std::string(c.text(4)), *g}, std::nullopt, false};
+        NumType branch_type = NumType::HankakuNum;
+        end = c.end(4);
+        if (c.filled(7) && item_branch_ends_at(text, c.end(7))) {
+          apply_branch_text(*hit.numbering.gou, c.text(7));
+          std::vector<BranchPart> parts = branch_numeral_parts(c.text(7));
+          if (!parts.empty()) branch_type = parts.front().type;
+          end = c.end(7);
+        }
+        hit.info.gou = AnchorTextInformationElement{std::string(c.text(5)), detect_num_type(c.text(6)), branch_type};
+      }
+    }
+    hit.range = OffsetRange{m.begin() + c.text(1).size(), end};
     hits.push_back(std::move(hit));
     return true;
   });
@@ -309,6 +332,12 @@ bool is_reference_boundary_ja(std::string_view text, std::size_t p) {
   static constexpr std::u32string_view kBoundary =
       U"にの並乃第若項又及号(),.:;[]❲❳、。「」『』【】〔〕・（），．：；［］";
   return kBoundary.find(c) != std::u32string_view::npos;
+}
+
+bool item_branch_ends_at(std::string_view text, std::size_t p) {
+  if (is_reference_boundary_ja(text, p)) return true;
+  std::string_view rest = text.substr(p);
+  return starts_with(rest, "まで") || starts_with(rest, "から");
 }
 
 bool keep_context_hit_ja(const JaText& t, const Terms& terms, const NumberingHit& hit) {

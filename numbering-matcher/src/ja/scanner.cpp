@@ -115,18 +115,11 @@ const Terms& terms_of(const DocumentContext* document) {
   return document ? document->self_reference_terms : kEmpty;
 }
 
-}  // namespace
-
-std::optional<NumberingHit> build_provision_hit_ja(const JaText& t, const Captures& c, const Terms& terms,
-                                                   bool appendix_scoped) {
-  std::string_view text = t.text();
-  if (!c.filled(1)) return std::nullopt;
+// The hit of one provision match once the tests on what stands before it
+// have passed.
+std::optional<NumberingHit> provision_hit_ja(std::string_view text, const Captures& c) {
   std::size_t start = c.begin(0);
   std::size_t end = c.end(0);
-  if (re_matches(ja_prev_next_tail_re(), tail_window(text.substr(0, start), kShortTailBytes))) return std::nullopt;
-  bool w = appendix_scoped && (find_preceding_term_ja(text, start, APPENDIX_CONTEXT_WORDS) ||
-                               find_preceding_term_ja(text, start, SUPPLEMENTARY_WORDS));
-  if (!w && external_test_ja(t, start, terms)) return std::nullopt;
   if (end < text.size() && re_matches(ja_non_provision_follow_re(), head_window(text.substr(end)))) return std::nullopt;
   auto v = parse_numeral(c.text(3), true);
   if (!v) return std::nullopt;
@@ -150,6 +143,42 @@ std::optional<NumberingHit> build_provision_hit_ja(const JaText& t, const Captur
   }
   hit.range = OffsetRange{start, end};
   return hit;
+}
+
+bool follows_prev_next_word(std::string_view text, std::size_t start) {
+  return re_matches(ja_prev_next_tail_re(), tail_window(text.substr(0, start), kShortTailBytes));
+}
+
+}  // namespace
+
+std::optional<NumberingHit> build_provision_hit_ja(const JaText& t, const Captures& c, const Terms& terms,
+                                                   bool appendix_scoped) {
+  std::string_view text = t.text();
+  if (!c.filled(1)) return std::nullopt;
+  std::size_t start = c.begin(0);
+  if (follows_prev_next_word(text, start)) return std::nullopt;
+  bool w = appendix_scoped && (find_preceding_term_ja(text, start, APPENDIX_CONTEXT_WORDS) ||
+                               find_preceding_term_ja(text, start, SUPPLEMENTARY_WORDS));
+  if (!w && external_test_ja(t, start, terms)) return std::nullopt;
+  return provision_hit_ja(text, c);
+}
+
+std::vector<NumberingHit> foreign_law_hits_ja(const JaText& t, const Terms& terms) {
+  std::vector<NumberingHit> hits;
+  std::string_view text = t.text();
+  const Regex& re = ja_provision_reference_re();
+  re.for_each_match(text, [&](const Match& m) {
+    Captures c{&re, &m, text};
+    std::size_t start = m.begin();
+    if (!c.filled(1) || follows_prev_next_word(text, start) || !external_test_ja(t, start, terms)) return true;
+    if (find_preceding_term_ja(text, start, APPENDIX_CONTEXT_WORDS) ||
+        find_preceding_term_ja(text, start, SUPPLEMENTARY_WORDS) || t.in_replacement_quote(start)) {
+      return true;
+    }
+    if (auto hit = provision_hit_ja(text, c)) hits.push_back(std::move(*hit));
+    return true;
+  });
+  return hits;
 }
 
 std::vector<NumberingHit> scan_references_ja_bytes(std::string_view text, const std::optional<Numbering>& context,
@@ -310,7 +339,10 @@ std::vector<NumberingHit> scan_references_ja_bytes(std::string_view text, const 
     re.for_each_match(text, [&](const Match& m) {
       Captures c{&re, &m, text};
       std::size_t mb = m.begin();
-      std::size_t e = m.end();
+      // The branch of the item (から第三十一号の五まで) counts only when a
+      // reference may end after it.
+      bool with_branch = c.filled(4) && item_branch_ends_at(text, c.end(4));
+      std::size_t e = with_branch ? c.end(4) : c.begin(4);
       std::size_t i = c.end(1);
       bool same_range = false;
       visit_backwards_until(hits, hits.size(), i, [&](const NumberingHit& h) {
@@ -336,9 +368,15 @@ std::vector<NumberingHit> scan_references_ja_bytes(std::string_view text, const 
       }
       hit.numbering.gou = NumberingBranch{
           NumberingElement{std::string(c.text(2)) + std::string(c.text(3)) + "号", *v}, std::nullopt, false};
+      NumType branch_type = NumType::HankakuNum;
+      if (with_branch) {
+        apply_branch_text(*hit.numbering.gou, c.text(4));
+        std::vector<BranchPart> parts = branch_numeral_parts(c.text(4));
+        if (!parts.empty()) branch_type = parts.front().type;
+      }
       hit.info.jou = pred->info.jou;
       hit.info.kou = pred->info.kou;
-      hit.info.gou = AnchorTextInformationElement{std::string(c.text(2)), detect_num_type(c.text(3)), NumType::HankakuNum};
+      hit.info.gou = AnchorTextInformationElement{std::string(c.text(2)), detect_num_type(c.text(3)), branch_type};
       hit.range = OffsetRange{i, e};
       added.push_back(std::move(hit));
       return true;

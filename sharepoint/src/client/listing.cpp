@@ -3,7 +3,7 @@
 #include "client/request.h"
 #include "common/log/log.h"
 #include "common/log/span.h"
-#include "common/url/url.h"
+#include "graph_url.h"
 #include "sharepoint/client.h"
 
 namespace sharepoint {
@@ -17,12 +17,12 @@ template <class T>
 Result<GraphPage<T>> SiteDrive::list_page(std::string_view relative, std::optional<uint64_t> top,
                                           const std::optional<std::string>& skip_token,
                                           std::optional<std::string_view> item_id) const {
-  std::string url = graph_.endpoint + "/sites/" + kovo::url::encode_path_segment(site_id_) + "/drive/" +
+  std::string url = graph_.endpoint + "/sites/" + detail::graph_segment(site_id_) + "/drive/" +
                     std::string(relative);
   std::vector<std::pair<std::string, std::string>> query;
   if (top) query.emplace_back("$top", std::to_string(*top));
   if (skip_token) query.emplace_back("$skipToken", *skip_token);
-  if (!query.empty()) url += "?" + kovo::url::form_encode(query);
+  if (!query.empty()) url += "?" + kovo::url::form_serialize(query);
   auto sent = graph_.http.send(detail::bearer_request("GET", std::move(url), graph_.access_token));
   if (auto* err = std::get_if<HttpError>(&sent)) return wrap_graph_failure(err->message, err->debug);
   const HttpResponse& reply = std::get<HttpResponse>(sent);
@@ -63,7 +63,7 @@ Result<GraphPage<DriveItem>> SiteDrive::list_item_children(std::string_view item
   kovo::log::SpanScope scope(span);
   kovo::log::event(Level::Debug, kTarget, "Fetching DriveItems under the item",
                    {{"item_id", item_id, true}, {"top", top_text(top)}, {"skip_token", debug_optional(skip_token)}});
-  return list_page<DriveItem>("items/" + kovo::url::encode_path_segment(item_id) + "/children", top, skip_token, item_id);
+  return list_page<DriveItem>("items/" + detail::graph_segment(item_id) + "/children", top, skip_token, item_id);
 }
 
 Result<GraphPage<DriveItemVersion>> SiteDrive::list_item_versions(std::string_view item_id,
@@ -73,7 +73,7 @@ Result<GraphPage<DriveItemVersion>> SiteDrive::list_item_versions(std::string_vi
   kovo::log::SpanScope scope(span);
   kovo::log::event(Level::Debug, kTarget, "Fetching versions of DriveItem",
                    {{"item_id", item_id, true}, {"top", top_text(top)}, {"skip_token", debug_optional(skip_token)}});
-  return list_page<DriveItemVersion>("items/" + kovo::url::encode_path_segment(item_id) + "/versions", top,
+  return list_page<DriveItemVersion>("items/" + detail::graph_segment(item_id) + "/versions", top,
                                      skip_token, item_id);
 }
 
@@ -90,7 +90,7 @@ Result<GraphPage<DriveItem>> SiteDrive::search_drive_items(std::string_view quer
     if (c == '\'') literal.push_back('\'');
   }
   literal += "')";
-  return list_page<DriveItem>(kovo::url::encode_path_segment(literal), top, skip_token, std::nullopt);
+  return list_page<DriveItem>(detail::graph_segment(literal), top, skip_token, std::nullopt);
 }
 
 }  // namespace sharepoint

@@ -4,7 +4,7 @@
 #include "client/request.h"
 #include "common/log/log.h"
 #include "common/log/span.h"
-#include "common/url/url.h"
+#include "graph_url.h"
 #include "sharepoint/client.h"
 
 namespace sharepoint {
@@ -26,7 +26,7 @@ std::string_view behavior_text(ConflictBehavior b) {
   return "fail";
 }
 
-std::string item_path(std::string_view item_id) { return "items/" + kovo::url::encode_path_segment(item_id); }
+std::string item_path(std::string_view item_id) { return "items/" + detail::graph_segment(item_id); }
 
 }  // namespace
 
@@ -65,11 +65,11 @@ std::optional<NextPage> parse_next_link(const std::optional<std::string>& link) 
   if (!link) return std::nullopt;
   kovo::log::Span span = open_span("parse_next_link", {{"link", *link, true}});
   kovo::log::SpanScope scope(span);
-  auto url = kovo::url::Url::parse(*link);
+  auto url = kovo::url::parse_url(*link).url;
   if (!url) return std::nullopt;
   NextPage page;
   if (url->query) {
-    for (auto& [name, value] : kovo::url::form_decode(*url->query)) {
+    for (auto& [name, value] : kovo::url::form_parse(*url->query)) {
       if (name == "$top") {
         page.top = std::move(value);
       } else if (name == "$skiptoken" || name == "$skipToken") {
@@ -89,7 +89,7 @@ std::optional<NextPage> parse_next_link(const std::optional<std::string>& link) 
 std::string SiteDrive::drive_url(std::string_view relative) const {
   std::string url(detail::trim_trailing_slashes(base_url_));
   url += "/sites/";
-  url += kovo::url::encode_path_segment(site_id_);
+  url += detail::graph_segment(site_id_);
   url += "/drive/";
   url += relative;
   return url;
@@ -257,7 +257,7 @@ Status SiteDrive::delete_sharing_link(std::string_view item_id, std::string_view
   kovo::log::SpanScope scope(span);
   kovo::log::event(Level::Debug, kTarget, "Deleting sharing link permission",
                    {{"item_id", item_id, true}, {"permission_id", permission_id, true}});
-  std::string relative = item_path(item_id) + "/permissions/" + kovo::url::encode_path_segment(permission_id);
+  std::string relative = item_path(item_id) + "/permissions/" + detail::graph_segment(permission_id);
   auto reply = http_.send(detail::bearer_request("DELETE", drive_url(relative), access_token_));
   if (auto* err = std::get_if<HttpError>(&reply)) {
     kovo::log::event(Level::Error, kTarget, "delete_sharing_link request failed",

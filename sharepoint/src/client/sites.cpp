@@ -1,7 +1,7 @@
 // Site lookups: search, by id, by host name and path.
 #include "client/get_json.h"
 #include "common/log/span.h"
-#include "common/url/url.h"
+#include "graph_url.h"
 #include "sharepoint/client.h"
 
 namespace sharepoint {
@@ -20,7 +20,7 @@ std::string encode_path(std::string_view path) {
   size_t start = 0;
   while (true) {
     size_t slash = path.find('/', start);
-    out += kovo::url::encode_path_segment(path.substr(start, slash - start));
+    out += detail::graph_segment(path.substr(start, slash - start));
     if (slash == std::string_view::npos) break;
     out.push_back('/');
     start = slash + 1;
@@ -43,7 +43,7 @@ Result<Site> Sites::get_site_by_id(std::string_view site_id) const {
       kovo::log::Span::open(kovo::log::Level::Info, kTarget, "get_site_by_id", {{"site_id", site_id, true}});
   kovo::log::SpanScope scope(span);
   return send_graph_get_json(http_, access_token_,
-                             sites_url(base_url_, "sites/" + kovo::url::encode_path_segment(site_id)));
+                             sites_url(base_url_, "sites/" + detail::graph_segment(site_id)));
 }
 
 Result<Site> Sites::get_site_by_path(std::string_view hostname, std::string_view server_relative_path) const {
@@ -53,7 +53,7 @@ Result<Site> Sites::get_site_by_path(std::string_view hostname, std::string_view
   kovo::log::SpanScope scope(span);
   std::string_view path = server_relative_path;
   if (!path.empty() && path.front() == '/') path.remove_prefix(1);
-  std::string relative = "sites/" + kovo::url::encode_path_segment(hostname) + ":/" + encode_path(path);
+  std::string relative = "sites/" + detail::graph_segment(hostname) + ":/" + encode_path(path);
   return send_graph_get_json(http_, access_token_, sites_url(base_url_, relative));
 }
 
@@ -64,7 +64,7 @@ Result<std::vector<Site>> Sites::search_sites(std::string_view query, std::optio
   kovo::log::SpanScope scope(span);
   std::vector<std::pair<std::string, std::string>> pairs{{"search", std::string(query)}};
   if (top) pairs.emplace_back("$top", std::to_string(*top));
-  std::string url = sites_url(base_url_, "sites") + "?" + kovo::url::form_encode(pairs);
+  std::string url = sites_url(base_url_, "sites") + "?" + kovo::url::form_serialize(pairs);
   static constexpr detail::ReplyStyle kStyle{kTarget, "search_sites request failed", "Failed to read search_sites body",
                                              kErrorReader, "Failed to parse sites collection: "};
   auto found = detail::send_for_record<SitesCollectionResponse>(

@@ -2,7 +2,8 @@
 #include "client/request.h"
 #include "common/log/log.h"
 #include "common/log/span.h"
-#include "common/url/url.h"
+#include "common/url/percent.h"
+#include "graph_url.h"
 #include "sharepoint/client.h"
 
 namespace sharepoint {
@@ -21,7 +22,6 @@ std::string_view behavior_log_text(ConflictBehavior b) {
 // A file name inside "root:/<name>:": every byte that could end the name or
 // the path segment is escaped, so a "/" names no folder.
 std::string encode_file_name(std::string_view name) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
   std::string out;
   for (char ch : name) {
     unsigned char c = static_cast<unsigned char>(ch);
@@ -35,9 +35,7 @@ std::string encode_file_name(std::string_view name) {
         break;
     }
     if (escape) {
-      out.push_back('%');
-      out.push_back(kHex[c >> 4]);
-      out.push_back(kHex[c & 15]);
+      kovo::url::append_percent_escape(out, c);
     } else {
       out.push_back(ch);
     }
@@ -48,7 +46,7 @@ std::string encode_file_name(std::string_view name) {
 std::string new_item_path(std::string_view parent_id, std::string_view file_name) {
   std::string encoded = encode_file_name(file_name);
   if (parent_id == "root") return "root:/" + encoded + ":";
-  return "items/" + kovo::url::encode_path_segment(parent_id) + ":/" + encoded + ":";
+  return "items/" + detail::graph_segment(parent_id) + ":/" + encoded + ":";
 }
 
 // The upload URL without its query, which holds the session's credential.
@@ -67,7 +65,7 @@ Result<DriveItem> SiteDrive::upload_small_file(std::string_view parent_id, std::
   kovo::log::SpanScope scope(span);
   if (size > kSmallUploadLimit) return SharePointError::upload_too_large(size, kSmallUploadLimit);
   std::string url = drive_url(new_item_path(parent_id, file_name) + "/content?");
-  kovo::url::form_encode_append(url, "@microsoft.graph.conflictBehavior");
+  url += kovo::url::form_encode("@microsoft.graph.conflictBehavior");
   url += "=";
   url += behavior_text(behavior);
   HttpRequest request = detail::bearer_request("PUT", std::move(url), access_token_);
@@ -87,7 +85,7 @@ Result<DriveItem> SiteDrive::upload_file_version(std::string_view item_id,
                                                {{"item_id", item_id, true}, {"size", size_text}});
   kovo::log::SpanScope scope(span);
   HttpRequest request = detail::bearer_request(
-      "PUT", drive_url("items/" + kovo::url::encode_path_segment(item_id) + "/content"), access_token_);
+      "PUT", drive_url("items/" + detail::graph_segment(item_id) + "/content"), access_token_);
   request.body = content ? *content : std::string();
   auto reply = http_.send(request);
   if (auto* err = std::get_if<HttpError>(&reply)) {
@@ -164,8 +162,8 @@ Result<std::string> SiteDrive::download_file(std::string_view item_id) const {
   kovo::log::Span span = kovo::log::Span::open(Level::Info, kTarget, "download_file", {{"item_id", item_id, true}});
   kovo::log::SpanScope scope(span);
   kovo::log::event(Level::Debug, kTarget, "Downloading DriveItem content", {{"item_id", item_id, true}});
-  std::string url = graph_.endpoint + "/sites/" + kovo::url::encode_path_segment(site_id_) + "/drive/items/" +
-                    kovo::url::encode_path_segment(item_id) + "/content";
+  std::string url = graph_.endpoint + "/sites/" + detail::graph_segment(site_id_) + "/drive/items/" +
+                    detail::graph_segment(item_id) + "/content";
   auto sent = graph_.http.send(detail::bearer_request("GET", std::move(url), graph_.access_token));
   if (auto* err = std::get_if<HttpError>(&sent)) return wrap_graph_failure(err->message, err->debug);
   HttpResponse& reply = std::get<HttpResponse>(sent);
@@ -182,8 +180,8 @@ Result<std::string> SiteDrive::download_file_version(std::string_view item_id, s
   kovo::log::Span span = kovo::log::Span::open(Level::Info, kTarget, "download_file_version",
                                                {{"item_id", item_id, true}, {"version_id", version_id, true}});
   kovo::log::SpanScope scope(span);
-  std::string relative = "items/" + kovo::url::encode_path_segment(item_id) + "/versions/" +
-                         kovo::url::encode_path_segment(version_id) + "/content";
+  std::string relative = "items/" + detail::graph_segment(item_id) + "/versions/" +
+                         detail::graph_segment(version_id) + "/content";
   auto sent = http_.send(detail::bearer_request("GET", drive_url(relative), access_token_));
   if (auto* err = std::get_if<HttpError>(&sent)) {
     kovo::log::event(Level::Error, kTarget, "download_file_version request failed",

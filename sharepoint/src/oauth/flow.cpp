@@ -12,6 +12,7 @@
 
 #include "common/log/log.h"
 #include "common/log/span.h"
+#include "graph_url.h"
 #include "sharepoint/oauth.h"
 
 extern char** environ;
@@ -183,26 +184,26 @@ Result<TokenSuccessBody> run_local_oauth_flow_with_callback(SharePointOAuthConfi
   kovo::log::Span span = kovo::log::Span::open(kovo::log::Level::Info, kTarget, "run_local_oauth_flow_with_callback",
                                                {{"redirect_url", config.redirect_url, true}});
   kovo::log::SpanScope scope(span);
-  kovo::url::Url::Error parse_error;
-  auto redirect = kovo::url::Url::parse(config.redirect_url, &parse_error);
-  if (!redirect) return SharePointError::url_parse(parse_error.message);
-  if (redirect->host.empty()) return SharePointError::oauth("redirect_url must contain host");
+  kovo::url::ParseResult parsed = detail::parse_web_url(config.redirect_url);
+  if (!parsed.url) return SharePointError::url_parse(parsed.error);
+  const kovo::url::Url& redirect = *parsed.url;
+  if (redirect.host.empty()) return SharePointError::oauth("redirect_url must contain host");
   // The callback carries the authorization code: it is served on the
   // loopback interface only.
-  if (!redirect->is_loopback()) return SharePointError::oauth("redirect_url must name a loopback address");
+  if (!redirect.is_loopback()) return SharePointError::oauth("redirect_url must name a loopback address");
 
   Listener listener;
-  if (auto bound = bind_listener(*redirect, listener); !bound) return bound.error();
-  const std::string callback_path = redirect->path.empty() ? "/" : redirect->path;
-  if (!redirect->port) {
-    config.redirect_url = redirect->scheme + "://" + redirect->host + ":" + std::to_string(listener.port) + callback_path;
+  if (auto bound = bind_listener(redirect, listener); !bound) return bound.error();
+  const std::string callback_path = redirect.path.empty() ? "/" : redirect.path;
+  if (!redirect.port) {
+    config.redirect_url = redirect.scheme + "://" + redirect.host + ":" + std::to_string(listener.port) + callback_path;
   }
   const auto wait = config.timeout ? *config.timeout : std::chrono::milliseconds(kDefaultCallbackWait);
   const PkcePair pkce = generate_pkce_pair();
   const std::string state = generate_oauth_state();
   auto authorize = build_authorize_url(config, pkce.challenge, state);
   if (!authorize) return authorize.error();
-  const std::string auth_url = authorize->text();
+  const std::string auth_url = authorize->serialize();
   hand_off(auth_url);
   kovo::log::event(kovo::log::Level::Debug, kTarget, "open the URL in a browser to start SharePoint OAuth",
                    {{"auth_url", auth_url, true}});
@@ -249,7 +250,7 @@ Result<TokenSuccessBody> run_local_oauth_flow_with_callback(SharePointOAuthConfi
       write_callback_response(fd, "400 Bad Request", "text/plain", "Invalid request line");
       continue;
     }
-    auto target = kovo::url::Url::parse("http://" + listener.bind_text + std::string(items[1]));
+    auto target = kovo::url::parse_url("http://" + listener.bind_text + std::string(items[1])).url;
     if (!target) {
       write_callback_response(fd, "400 Bad Request", "text/plain", "Malformed URL");
       continue;
@@ -258,7 +259,7 @@ Result<TokenSuccessBody> run_local_oauth_flow_with_callback(SharePointOAuthConfi
       write_callback_response(fd, "404 Not Found", "text/plain", "Not found");
       continue;
     }
-    auto pairs = kovo::url::form_decode(target->query.value_or(""));
+    auto pairs = kovo::url::form_parse(target->query.value_or(""));
     // The state is checked before anything else the callback says, so that a
     // forged request can neither report an error nor hand over a code.
     const std::string* got_state = first_value(pairs, "state");

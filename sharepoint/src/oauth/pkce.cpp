@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "graph_url.h"
 #include "kovo_hash/sha256.h"
 #include "sharepoint/oauth.h"
 
@@ -87,10 +88,10 @@ Result<kovo::url::Url> build_authorize_url(const SharePointOAuthConfig& config, 
   std::string_view authority = config.authority;
   while (!authority.empty() && authority.back() == '/') authority.remove_suffix(1);
   std::string base = std::string(authority) + "/" + config.tenant + "/oauth2/v2.0/authorize";
-  kovo::url::Url::Error error;
-  auto url = kovo::url::Url::parse(base, &error);
-  if (!url) return SharePointError::url_parse(error.message);
-  url->query = kovo::url::form_encode({{"client_id", config.client_id},
+  kovo::url::ParseResult parsed = detail::parse_web_url(base);
+  if (!parsed.url) return SharePointError::url_parse(parsed.error);
+  kovo::url::Url& url = *parsed.url;
+  url.query = kovo::url::form_serialize({{"client_id", config.client_id},
                                        {"response_type", "code"},
                                        {"redirect_uri", config.redirect_url},
                                        {"response_mode", "query"},
@@ -98,8 +99,8 @@ Result<kovo::url::Url> build_authorize_url(const SharePointOAuthConfig& config, 
                                        {"state", std::string(state)},
                                        {"code_challenge", std::string(challenge)},
                                        {"code_challenge_method", "S256"}});
-  url->fragment.reset();
-  return std::move(*url);
+  url.fragment.reset();
+  return std::move(url);
 }
 
 }  // namespace sharepoint

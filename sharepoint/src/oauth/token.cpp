@@ -2,6 +2,7 @@
 #include <iconv.h>
 
 #include "common/log/log.h"
+#include "common/url/form.h"
 #include "kovo_unicode/utf.h"
 #include "sharepoint/oauth.h"
 
@@ -23,7 +24,7 @@ Result<TokenSuccessBody> post_form(const SharePointOAuthConfig& config,
   request.method = "POST";
   request.url = token_url(config);
   request.headers.emplace_back("Content-Type", "application/x-www-form-urlencoded");
-  request.body = kovo::url::form_encode(form);
+  request.body = kovo::url::form_serialize(form);
   auto sent = HttpClient(config.token_http).send(request);
   if (auto* err = std::get_if<HttpError>(&sent)) {
     return SharePointError::oauth("token endpoint request failed: " + err->message);

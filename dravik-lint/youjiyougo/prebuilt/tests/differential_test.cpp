@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <fstream>
 #include <set>
 
 #include "test_support.h"
@@ -36,15 +37,32 @@ std::vector<LintItem> run(dravik_lint_core::Linter& linter, const dravik_lint_co
   return std::any_cast<std::vector<LintItem>>(it->second);
 }
 
-void compare(std::string_view rule_text, RuleVariant variant) {
+// The sentences of the proofreading corpus, each with one mechanical error
+// (doubled words, stray spaces and markup, unpaired brackets, wrong kanji).
+std::vector<std::string> proofreading_lines() {
+  std::vector<std::string> out;
+  std::ifstream in(std::string(KOVO_TESTDATA_DIR) + "/proofreading/errors.tsv", std::ios::binary);
+  std::string row;
+  while (std::getline(in, row)) {
+    if (row.empty() || row[0] == '#') continue;
+    const std::size_t a = row.find('\t');
+    const std::size_t b = a == std::string::npos ? a : row.find('\t', a + 1);
+    if (b != std::string::npos) out.push_back(row.substr(a + 1, b - a - 1));
+  }
+  return out;
+}
+
+// `min_lines` and `min_ids` keep the comparison meaningful: enough lines, and
+// enough rules firing on them.
+void compare(std::string_view rule_text, RuleVariant variant, const std::vector<std::string>& lines,
+             std::size_t min_lines, std::size_t min_ids) {
   auto& a = testing::analyser();
   ASSERT_TRUE(a.ok()) << a.failure;
   auto dsl = youjiyougo::build_youjiyougo_dsl_linter(rule_text, youjiyougo::base_definitions_source());
   ASSERT_TRUE(dsl.ok()) << dsl.error().display_text();
   auto prebuilt = new_prebuilt_youjiyougo_linter(variant);
   ASSERT_TRUE(prebuilt.ok()) << prebuilt.error().display_text();
-  const auto lines = testing::corpus_lines(400 * 1024);
-  ASSERT_GT(lines.size(), 1000u);
+  ASSERT_GT(lines.size(), min_lines);
   std::size_t items = 0, differing = 0;
   std::set<std::string> ids;  // QsXv numbers seen
   for (const std::string& text : lines) {
@@ -61,7 +79,7 @@ void compare(std::string_view rule_text, RuleVariant variant) {
   EXPECT_EQ(differing, 0u) << "of " << lines.size() << " lines";
   // The corpus has to exercise the rules, or the comparison says nothing.
   EXPECT_GT(items, 100u);
-  EXPECT_GT(ids.size(), 10u);
+  EXPECT_GT(ids.size(), min_ids);
   std::printf("%zu lines, %zu items, %zu rule numbers:", lines.size(), items, ids.size());
   for (const auto& id : ids) std::printf(" %s", id.c_str());
   std::printf("\n");
@@ -70,11 +88,17 @@ void compare(std::string_view rule_text, RuleVariant variant) {
 }
 
 TEST(Differential, JbnMatchesTheRuleLanguageLinterOnRealText) {
-  compare(youjiyougo::standard_rule_source(), RuleVariant::JBN);
+  compare(youjiyougo::standard_rule_source(), RuleVariant::JBN, testing::corpus_lines(400 * 1024), 1000, 10);
 }
 
 TEST(Differential, KeihyoMatchesTheRuleLanguageLinterOnRealText) {
-  compare(youjiyougo::keihyo_rule_source(), RuleVariant::KEIHYO);
+  compare(youjiyougo::keihyo_rule_source(), RuleVariant::KEIHYO, testing::corpus_lines(400 * 1024), 1000, 10);
+}
+
+TEST(Differential, BothAgreeOnTheProofreadingCorpus) {
+  const auto lines = proofreading_lines();
+  compare(youjiyougo::standard_rule_source(), RuleVariant::JBN, lines, 100, 3);
+  compare(youjiyougo::keihyo_rule_source(), RuleVariant::KEIHYO, lines, 100, 3);
 }
 
 }  // namespace

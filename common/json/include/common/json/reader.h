@@ -108,7 +108,8 @@ class Reader {
   bool read_number(Number& out, std::string_view expected);
   // Any value, kept as a tree (depth-limited like every container).
   bool read_value(Value& out);
-  // Reads and throws away one well-formed value (iterative, no depth limit).
+  // Reads and throws away one well-formed value (iterative, under the same
+  // depth limit as the values that are kept).
   bool skip_value();
   // After the top value: only whitespace may follow ("trailing characters").
   bool finish();

@@ -1,62 +1,55 @@
 #pragma once
-// The http/https URL subset the cloud clients need: parsing an absolute URL
-// into its parts, application/x-www-form-urlencoded writing and reading, and
-// percent-encoding of one path segment.
+// The absolute-URL subset the cloud clients use: scheme "://" authority
+// path [? query] [# fragment]. Schemes and hosts are lowered as parsing
+// normalises them; a missing path is "/"; spaces, controls and non-ASCII
+// bytes of the path and query are percent-encoded as the URL is written.
+// Any scheme and user info parse: a caller that sends only to http(s) hosts
+// without credentials in the URL checks `scheme` and `userinfo` itself.
 //
-//   auto u = kovo::url::Url::parse("https://graph.example/v1.0/me?$top=5");
-//   // u->host == "graph.example", u->path == "/v1.0/me", u->query == "$top=5"
-//   std::string q = kovo::url::form_encode({{"scope", "a b"}});  // "scope=a+b"
-//
-// Only "http" and "https" parse; user info is refused. Characters that a path
-// or query may not hold (controls, space, non-ASCII, '"', '<', '>', '`', '{',
-// '}') are percent-encoded by parse(), as the URL standard does.
+//   kovo::url::ParseResult r = kovo::url::parse_url("https://API.example.com/2.0");
+//   r.url->host == "api.example.com"; r.url->port_or_default() == 443;
 //
 // Thread safety: pure functions and value types.
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <utility>
-#include <vector>
+#include <variant>
 
 namespace kovo::url {
 
 struct Url {
-  std::string scheme;  // "http" or "https", lower case
-  std::string host;    // lower case; an IPv6 address keeps its brackets
-  std::optional<uint16_t> port;  // absent when not given or the scheme's default
-  std::string path;    // begins with "/"
-  std::optional<std::string> query;     // without "?"
-  std::optional<std::string> fragment;  // without "#"
+  std::string scheme;               // lower case, without ":"
+  std::string userinfo;             // before "@", kept as written
+  std::string host;                 // lower case; IPv6 keeps its brackets
+  std::optional<uint16_t> port;     // only when written and not the scheme default
+  std::string path;                 // begins with "/"
+  std::optional<std::string> query; // without "?"
+  std::optional<std::string> fragment;
 
-  // The parser's error text when `text` is not an absolute http(s) URL.
-  struct Error {
-    std::string message;
-  };
-  static std::optional<Url> parse(std::string_view text, Error* error = nullptr);
-
-  uint16_t port_or_default() const { return port ? *port : (scheme == "https" ? 443 : 80); }
-  // scheme://host[:port]
+  // The written port, else the scheme's default (http/ws 80, https/wss 443,
+  // ftp 21), else nothing.
+  std::optional<uint16_t> port_or_default() const;
+  // "host" or "host:port" as the URL writes it.
+  std::string host_port() const;
+  // scheme "://" host_port(), without user info: what same-origin checks compare.
   std::string origin() const;
-  // The whole URL, serialised.
-  std::string text() const;
-  // True for 127.0.0.0/8, ::1 and "localhost".
+  std::string serialize() const;
+  // The host is a loopback name (see is_loopback_host).
   bool is_loopback() const;
 };
 
-// application/x-www-form-urlencoded serialisation of one name or value:
-// ASCII letters, digits, '*', '-', '.', '_' kept, space as '+', every other
-// byte as %XX with upper-case digits.
-void form_encode_append(std::string& out, std::string_view text);
-std::string form_encode(const std::vector<std::pair<std::string, std::string>>& pairs);
+struct ParseResult {
+  std::optional<Url> url;
+  std::string error;  // the parser's description when url is empty
+};
 
-// Splits a query (or form body) at '&', each pair at its first '=', with '+'
-// as space and %XX decoded; invalid UTF-8 becomes U+FFFD. Empty pieces are
-// skipped.
-std::vector<std::pair<std::string, std::string>> form_decode(std::string_view query);
+ParseResult parse_url(std::string_view text);
 
-// One RFC 3986 path segment: unreserved characters, sub-delimiters, ':' and
-// '@' kept; every other byte (so '/', '?', '#', '%', space, non-ASCII) as %XX.
-std::string encode_path_segment(std::string_view text);
+// The default port of a scheme (see Url::port_or_default).
+std::optional<uint16_t> default_port(std::string_view scheme);
+
+// 127.0.0.0/8, [::1] and "localhost".
+bool is_loopback_host(std::string_view host);
 
 }  // namespace kovo::url

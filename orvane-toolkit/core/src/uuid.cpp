@@ -1,0 +1,86 @@
+#include "orvane_core/uuid.h"
+
+#include <sys/random.h>
+
+#include <cerrno>
+#include <charconv>
+#include <cstdlib>
+#include <cstring>
+
+namespace orvane {
+namespace {
+
+bool hex_byte(const char* two, std::uint8_t& out) {
+  unsigned value = 0;
+  auto [end, ec] = std::from_chars(two, two + 2, value, 16);
+  if (ec != std::errc() || end != two + 2) return false;
+  out = static_cast<std::uint8_t>(value);
+  return true;
+}
+
+}  // namespace
+
+Uuid Uuid::random_v4() {
+  Uuid id;
+  std::size_t got = 0;
+  // Bounded: a failing source other than EINTR ends the process below.
+  for (int attempts = 0; got < id.bytes.size() && attempts < 64; ++attempts) {
+    ssize_t n = ::getrandom(id.bytes.data() + got, id.bytes.size() - got, 0);
+    if (n > 0) got += static_cast<std::size_t>(n);
+    else if (n < 0 && errno != EINTR) break;
+  }
+  if (got < id.bytes.size()) std::abort();
+  id.bytes[6] = static_cast<std::uint8_t>((id.bytes[6] & 0x0F) | 0x40);
+  id.bytes[8] = static_cast<std::uint8_t>((id.bytes[8] & 0x3F) | 0x80);
+  return id;
+}
+
+std::optional<Uuid> Uuid::parse(std::string_view text) {
+  if (text.size() == 45 && text.substr(0, 9) == "urn:uuid:") text.remove_prefix(9);
+  else if (text.size() == 38 && text.front() == '{' && text.back() == '}') text = text.substr(1, 36);
+  std::string digits;
+  if (text.size() == 36) {
+    for (std::size_t i = 0; i < 36; ++i) {
+      const bool dash = i == 8 || i == 13 || i == 18 || i == 23;
+      if (dash != (text[i] == '-')) return std::nullopt;
+      if (!dash) digits.push_back(text[i]);
+    }
+  } else if (text.size() == 32) {
+    digits = std::string(text);
+  } else {
+    return std::nullopt;
+  }
+  Uuid id;
+  for (std::size_t i = 0; i < 16; ++i) {
+    if (digits[2 * i] == '+' || digits[2 * i] == '-' || !hex_byte(digits.data() + 2 * i, id.bytes[i]))
+      return std::nullopt;
+  }
+  return id;
+}
+
+bool Uuid::is_nil() const {
+  for (auto b : bytes)
+    if (b != 0) return false;
+  return true;
+}
+
+std::string Uuid::to_string() const {
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string out;
+  out.reserve(36);
+  for (std::size_t i = 0; i < 16; ++i) {
+    if (i == 4 || i == 6 || i == 8 || i == 10) out.push_back('-');
+    out.push_back(kHex[bytes[i] >> 4]);
+    out.push_back(kHex[bytes[i] & 15]);
+  }
+  return out;
+}
+
+std::size_t UuidHash::operator()(const Uuid& id) const {
+  std::uint64_t a, b;
+  std::memcpy(&a, id.bytes.data(), 8);
+  std::memcpy(&b, id.bytes.data() + 8, 8);
+  return static_cast<std::size_t>(a ^ (b * 0x9E3779B97F4A7C15ULL));
+}
+
+}  // namespace orvane

@@ -1,0 +1,48 @@
+// A subword tokenizer read from a file in the common "tokenizer.json"
+// format: normalizer, pre-tokenizer, model, added tokens, truncation and
+// padding. Special tokens of the post-processor are never added.
+//
+// Supported: normalizers NFC, NFD, NFKC, NFKD, Lowercase, Strip, Replace,
+// Prepend, BertNormalizer and Sequence; pre-tokenizers Whitespace,
+// WhitespaceSplit, BertPreTokenizer, Metaspace, Split (Oniguruma regex or
+// string), Punctuation, Digits and Sequence; models WordPiece, WordLevel and
+// Unigram. Any other type is refused at load time.
+//
+// Thread safety: immutable after loading; encode may run on many threads.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "orvane_core/error.h"
+
+namespace orvane {
+
+class Tokenizer {
+ public:
+  static Result<Tokenizer> from_json(std::string_view json);
+  static Result<Tokenizer> from_file(const std::filesystem::path& path);
+
+  Tokenizer(Tokenizer&&) noexcept;
+  Tokenizer& operator=(Tokenizer&&) noexcept;
+  ~Tokenizer();
+
+  // Token ids of each text, in input order (padding applied across the batch
+  // when the file configures it).
+  Result<std::vector<std::vector<std::uint32_t>>> encode_batch(std::span<const std::string> texts) const;
+  // The pieces of one text, for tests and diagnostics.
+  Result<std::vector<std::string>> tokens(std::string_view text) const;
+
+  struct Impl;
+
+ private:
+  explicit Tokenizer(std::unique_ptr<Impl> impl);
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace orvane

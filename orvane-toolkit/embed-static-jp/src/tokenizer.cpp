@@ -1,0 +1,656 @@
+#include "orvane_embed_static_jp/tokenizer.h"
+
+#include <unicode/uchar.h>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <mutex>
+#include <optional>
+#include <unordered_map>
+#include <variant>
+
+#include "common/json/reader.h"
+#include "common/json/value.h"
+#include "kovo_fs/regular_file.h"
+#include "kovo_unicode/utf.h"
+#include "onig_pattern.h"
+#include "orvane_core/text.h"
+
+namespace orvane {
+namespace {
+
+using kovo::json::Value;
+using kovo::unicode::append_utf8;
+using kovo::unicode::decode_utf8;
+
+constexpr std::uint64_t kMaxTokenizerFileBytes = std::uint64_t{256} << 20;
+constexpr std::size_t kMaxWordpieceChars = 100;
+constexpr double kUnknownPenalty = 10.0;
+
+std::string str_field(const Value& v, std::string_view key, std::string fallback = "") {
+  if (!v.is_object()) return fallback;
+  auto it = v.as_object().find(key);
+  return it != v.as_object().end() && it->second.is_string() ? it->second.as_string() : fallback;
+}
+const Value* field(const Value& v, std::string_view key) {
+  if (!v.is_object()) return nullptr;
+  auto it = v.as_object().find(key);
+  return it == v.as_object().end() || it->second.is_null() ? nullptr : &it->second;
+}
+bool bool_field(const Value& v, std::string_view key, bool fallback) {
+  const Value* f = field(v, key);
+  return f && f->is_bool() ? f->as_bool() : fallback;
+}
+
+std::u32string to_u32(std::string_view s) {
+  std::u32string out;
+  for (std::size_t pos = 0; pos < s.size();) out.push_back(decode_utf8(s, pos));
+  return out;
+}
+std::string to_utf8(std::u32string_view s) {
+  std::string out;
+  for (char32_t c : s) append_utf8(out, c);
+  return out;
+}
+
+// --- Normalizers -----------------------------------------------------------
+
+struct Normalizer {
+  std::string type;
+  std::string pattern, content;  // Replace (string pattern), Prepend
+  bool left = true, right = true;  // Strip
+  bool clean_text = true, chinese = true, lowercase = true, strip_accents = true;  // BertNormalizer
+  std::vector<Normalizer> children;
+};
+
+std::string strip_marks(std::string_view decomposed) {
+  std::string out;
+  for (std::size_t pos = 0; pos < decomposed.size();) {
+    char32_t c = decode_utf8(decomposed, pos);
+    if (u_charType(static_cast<UChar32>(c)) != U_NON_SPACING_MARK) append_utf8(out, c);
+  }
+  return out;
+}
+
+std::string apply(const Normalizer& n, std::string s) {
+  if (n.type == "Sequence") {
+    for (const auto& c : n.children) s = apply(c, std::move(s));
+    return s;
+  }
+  if (n.type == "NFKC") return nfkc(s);
+  if (n.type == "NFC") return nfc(s);
+  if (n.type == "NFD") return nfd(s);
+  if (n.type == "NFKD") return nfkd(s);
+  if (n.type == "Lowercase") return to_lower_full(s);
+  if (n.type == "Strip") {
+    std::string_view v = s;
+    if (n.left) v = kovo::unicode::trim_leading_white_space(v);
+    if (n.right) {
+      std::string_view t = kovo::unicode::trim_white_space(v);
+      v = v.substr(0, (t.data() - v.data()) + t.size());
+    }
+    return std::string(v);
+  }
+  if (n.type == "Replace") {
+    if (n.pattern.empty()) return s;
+    std::string out;
+    for (std::size_t pos = 0;;) {
+      std::size_t at = s.find(n.pattern, pos);
+      if (at == std::string::npos) {
+        out += s.substr(pos);
+        break;
+      }
+      out += s.substr(pos, at - pos) + n.content;
+      pos = at + n.pattern.size();
+    }
+    return out;
+  }
+  if (n.type == "Prepend") return s.empty() ? s : n.content + s;
+  if (n.type == "BertNormalizer") {
+    std::string out;
+    for (std::size_t pos = 0; pos < s.size();) {
+      char32_t c = decode_utf8(s, pos);
+      if (n.clean_text) {
+        if (c == 0 || c == 0xFFFD) continue;
+        if (c == '\t' || c == '\n' || c == '\r' || kovo::unicode::is_white_space(c)) c = ' ';
+        else if (u_iscntrl(static_cast<UChar32>(c))) continue;
+      }
+      const bool cjk = (c >= 0x4E00 && c <= 0x9FFF) || (c >= 0x3400 && c <= 0x4DBF) || (c >= 0x20000 && c <= 0x2A6DF) ||
+                       (c >= 0xF900 && c <= 0xFAFF) || (c >= 0x2F800 && c <= 0x2FA1F);
+      if (n.chinese && cjk) {
+        out.push_back(' ');
+        append_utf8(out, c);
+        out.push_back(' ');
+      } else {
+        append_utf8(out, c);
+      }
+    }
+    if (n.strip_accents) out = strip_marks(nfd(out));
+    if (n.lowercase) out = to_lower_full(out);
+    return out;
+  }
+  return s;
+}
+
+// --- Pre-tokenizers --------------------------------------------------------
+
+struct PreTokenizer {
+  std::string type;
+  std::shared_ptr<OnigPattern> regex;
+  std::string split_string, behavior = "Isolated", replacement = "\xE2\x96\x81", prepend = "always";
+  bool invert = false, individual_digits = false, split = true;
+  std::vector<PreTokenizer> children;
+};
+
+enum class Behaviour { Removed, Isolated, MergedWithPrevious, MergedWithNext };
+
+Behaviour behaviour_of(const std::string& b) {
+  if (b == "Removed") return Behaviour::Removed;
+  if (b == "MergedWithPrevious") return Behaviour::MergedWithPrevious;
+  if (b == "MergedWithNext") return Behaviour::MergedWithNext;
+  return Behaviour::Isolated;
+}
+
+// Splits `s` at the matched ranges with the given behaviour.
+void split_at(std::string_view s, const std::vector<std::pair<std::size_t, std::size_t>>& ranges, Behaviour b,
+              std::vector<std::string>& out) {
+  std::vector<std::pair<std::pair<std::size_t, std::size_t>, bool>> parts;  // (range, is_match)
+  std::size_t pos = 0;
+  for (auto [mb, me] : ranges) {
+    if (mb > pos) parts.push_back({{pos, mb}, false});
+    parts.push_back({{mb, me}, true});
+    pos = me;
+  }
+  if (pos < s.size()) parts.push_back({{pos, s.size()}, false});
+  std::string pending;
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    auto [range, is_match] = parts[i];
+    std::string text(s.substr(range.first, range.second - range.first));
+    if (!is_match) {
+      pending += text;
+      continue;
+    }
+    switch (b) {
+      case Behaviour::Removed:
+        if (!pending.empty()) out.push_back(std::move(pending));
+        pending.clear();
+        break;
+      case Behaviour::Isolated:
+        if (!pending.empty()) out.push_back(std::move(pending));
+        pending.clear();
+        out.push_back(std::move(text));
+        break;
+      case Behaviour::MergedWithPrevious:
+        out.push_back(pending + text);
+        pending.clear();
+        break;
+      case Behaviour::MergedWithNext:
+        if (!pending.empty()) out.push_back(std::move(pending));
+        pending = std::move(text);
+        break;
+    }
+  }
+  if (!pending.empty()) out.push_back(std::move(pending));
+}
+
+std::vector<std::pair<std::size_t, std::size_t>> char_class_ranges(std::string_view s, bool (*pred)(char32_t), bool each) {
+  std::vector<std::pair<std::size_t, std::size_t>> out;
+  for (std::size_t pos = 0; pos < s.size();) {
+    std::size_t begin = pos;
+    char32_t c = decode_utf8(s, pos);
+    if (!pred(c)) continue;
+    if (!each && !out.empty() && out.back().second == begin) out.back().second = pos;
+    else out.emplace_back(begin, pos);
+  }
+  return out;
+}
+
+bool is_punct(char32_t c) {
+  if ((c >= 33 && c <= 47) || (c >= 58 && c <= 64) || (c >= 91 && c <= 96) || (c >= 123 && c <= 126)) return true;
+  return u_ispunct(static_cast<UChar32>(c));
+}
+bool is_digit(char32_t c) { return u_isdigit(static_cast<UChar32>(c)); }
+bool is_space(char32_t c) { return kovo::unicode::is_white_space(c); }
+
+std::vector<std::string> pre_tokenize(const PreTokenizer& p, std::vector<std::string> pieces, bool first_piece);
+
+std::vector<std::string> pre_tokenize_one(const PreTokenizer& p, const std::string& s, bool first) {
+  std::vector<std::string> out;
+  if (p.type == "Sequence") {
+    std::vector<std::string> cur{s};
+    for (const auto& c : p.children) cur = pre_tokenize(c, std::move(cur), first);
+    return cur;
+  }
+  if (p.type == "Whitespace" || (p.type == "Split" && p.regex)) {
+    auto ranges = p.regex->matches(s);
+    if (p.type == "Whitespace") {
+      for (auto [b, e] : ranges) out.emplace_back(s.substr(b, e - b));
+      return out;
+    }
+    if (p.invert) {
+      std::vector<std::pair<std::size_t, std::size_t>> gaps;
+      std::size_t pos = 0;
+      for (auto [b, e] : ranges) {
+        if (b > pos) gaps.emplace_back(pos, b);
+        pos = e;
+      }
+      if (pos < s.size()) gaps.emplace_back(pos, s.size());
+      ranges = std::move(gaps);
+    }
+    split_at(s, ranges, behaviour_of(p.behavior), out);
+    return out;
+  }
+  if (p.type == "Split") {
+    std::vector<std::pair<std::size_t, std::size_t>> ranges;
+    for (std::size_t pos = 0; !p.split_string.empty();) {
+      std::size_t at = s.find(p.split_string, pos);
+      if (at == std::string::npos) break;
+      ranges.emplace_back(at, at + p.split_string.size());
+      pos = at + p.split_string.size();
+    }
+    split_at(s, ranges, behaviour_of(p.behavior), out);
+    return out;
+  }
+  if (p.type == "WhitespaceSplit") {
+    split_at(s, char_class_ranges(s, is_space, false), Behaviour::Removed, out);
+    return out;
+  }
+  if (p.type == "BertPreTokenizer") {
+    std::vector<std::string> words;
+    split_at(s, char_class_ranges(s, is_space, false), Behaviour::Removed, words);
+    for (const auto& w : words) split_at(w, char_class_ranges(w, is_punct, true), Behaviour::Isolated, out);
+    return out;
+  }
+  if (p.type == "Punctuation") {
+    split_at(s, char_class_ranges(s, is_punct, true), behaviour_of(p.behavior), out);
+    return out;
+  }
+  if (p.type == "Digits") {
+    split_at(s, char_class_ranges(s, is_digit, p.individual_digits), Behaviour::Isolated, out);
+    return out;
+  }
+  if (p.type == "Metaspace") {
+    std::string replaced;
+    for (char c : s) {
+      if (c == ' ') replaced += p.replacement;
+      else replaced.push_back(c);
+    }
+    const bool add = p.prepend == "always" || (p.prepend == "first" && first);
+    if (add && !replaced.starts_with(p.replacement)) replaced = p.replacement + replaced;
+    if (!p.split) return {replaced};
+    std::vector<std::pair<std::size_t, std::size_t>> ranges;
+    for (std::size_t pos = 0;;) {
+      std::size_t at = replaced.find(p.replacement, pos);
+      if (at == std::string::npos) break;
+      ranges.emplace_back(at, at + p.replacement.size());
+      pos = at + p.replacement.size();
+    }
+    split_at(replaced, ranges, Behaviour::MergedWithNext, out);
+    return out;
+  }
+  return {s};
+}
+
+std::vector<std::string> pre_tokenize(const PreTokenizer& p, std::vector<std::string> pieces, bool first_piece) {
+  std::vector<std::string> out;
+  for (std::size_t i = 0; i < pieces.size(); ++i)
+    for (auto& t : pre_tokenize_one(p, pieces[i], first_piece && i == 0)) out.push_back(std::move(t));
+  return out;
+}
+
+// --- Models ------------------------------------------------------------------
+
+struct Model {
+  std::string type;
+  std::unordered_map<std::string, std::uint32_t> vocab;
+  std::vector<double> scores;  // Unigram, by id
+  std::optional<std::uint32_t> unk;
+  std::string prefix = "##";
+  std::size_t max_chars = kMaxWordpieceChars;
+  std::size_t max_token_chars = 1;
+  double min_score = 0;
+};
+
+void wordpiece(const Model& m, const std::string& word, std::vector<std::uint32_t>& ids, std::vector<std::string>* toks) {
+  auto unk = [&] {
+    if (m.unk) {
+      ids.push_back(*m.unk);
+      if (toks) toks->push_back("[UNK]");
+    }
+  };
+  const std::u32string chars = to_u32(word);
+  if (chars.size() > m.max_chars) return unk();
+  std::vector<std::uint32_t> found;
+  std::vector<std::string> found_toks;
+  for (std::size_t start = 0; start < chars.size();) {
+    std::size_t end = chars.size();
+    bool matched = false;
+    for (; end > start; --end) {
+      std::string piece = (start > 0 ? m.prefix : "") + to_utf8(chars.substr(start, end - start));
+      auto it = m.vocab.find(piece);
+      if (it != m.vocab.end()) {
+        found.push_back(it->second);
+        found_toks.push_back(piece);
+        matched = true;
+        break;
+      }
+    }
+    if (!matched) return unk();
+    start = end;
+  }
+  ids.insert(ids.end(), found.begin(), found.end());
+  if (toks) toks->insert(toks->end(), found_toks.begin(), found_toks.end());
+}
+
+void unigram(const Model& m, const std::string& word, std::vector<std::uint32_t>& ids, std::vector<std::string>* toks) {
+  const std::u32string chars = to_u32(word);
+  const std::size_t n = chars.size();
+  const double unk_score = m.min_score - kUnknownPenalty;
+  std::vector<double> best(n + 1, -std::numeric_limits<double>::infinity());
+  std::vector<std::size_t> from(n + 1, 0);
+  std::vector<std::optional<std::uint32_t>> id_at(n + 1);
+  best[0] = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    if (std::isinf(best[i])) continue;
+    bool any = false;
+    for (std::size_t len = 1; len <= m.max_token_chars && i + len <= n; ++len) {
+      auto it = m.vocab.find(to_utf8(chars.substr(i, len)));
+      if (it == m.vocab.end()) continue;
+      if (len == 1) any = true;
+      const double s = best[i] + m.scores[it->second];
+      if (s > best[i + len]) best[i + len] = s, from[i + len] = i, id_at[i + len] = it->second;
+    }
+    if (!any && best[i] + unk_score > best[i + 1]) best[i + 1] = best[i] + unk_score, from[i + 1] = i, id_at[i + 1] = std::nullopt;
+  }
+  std::vector<std::pair<std::size_t, std::size_t>> spans;
+  for (std::size_t end = n; end > 0; end = from[end]) spans.emplace_back(from[end], end);
+  std::reverse(spans.begin(), spans.end());
+  bool last_unk = false;
+  for (auto [b, e] : spans) {
+    auto id = id_at[e];
+    if (!id) {
+      if (last_unk || !m.unk) continue;  // consecutive unknowns fuse into one
+      ids.push_back(*m.unk);
+      if (toks) toks->push_back(to_utf8(chars.substr(b, e - b)));
+      last_unk = true;
+      continue;
+    }
+    last_unk = false;
+    ids.push_back(*id);
+    if (toks) toks->push_back(to_utf8(chars.substr(b, e - b)));
+  }
+}
+
+}  // namespace
+
+struct Tokenizer::Impl {
+  std::optional<Normalizer> normalizer;
+  std::optional<PreTokenizer> pre_tokenizer;
+  Model model;
+  std::vector<std::pair<std::string, std::uint32_t>> added;  // longest first
+  std::optional<std::size_t> truncation;
+  enum class Padding { None, Longest, Fixed } padding = Padding::None;
+  std::size_t pad_length = 0;
+  std::uint32_t pad_id = 0;
+
+  void encode(std::string_view text, std::vector<std::uint32_t>& ids, std::vector<std::string>* toks) const {
+    // Added tokens are cut out of the raw text first; the pieces between them
+    // go through normalisation, pre-tokenisation and the model.
+    std::size_t start = 0, pos = 0;
+    bool first = true;
+    auto flush = [&](std::size_t end) {
+      if (end <= start) return;
+      std::string piece(text.substr(start, end - start));
+      if (normalizer) piece = apply(*normalizer, std::move(piece));
+      std::vector<std::string> words{piece};
+      if (pre_tokenizer) words = pre_tokenize(*pre_tokenizer, std::move(words), first);
+      first = false;
+      for (const auto& w : words) {
+        if (w.empty()) continue;
+        if (model.type == "WordPiece") {
+          wordpiece(model, w, ids, toks);
+        } else if (model.type == "Unigram") {
+          unigram(model, w, ids, toks);
+        } else {
+          auto it = model.vocab.find(w);
+          if (it != model.vocab.end()) ids.push_back(it->second);
+          else if (model.unk) ids.push_back(*model.unk);
+          if (toks) toks->push_back(w);
+        }
+      }
+    };
+    while (pos < text.size()) {
+      bool hit = false;
+      for (const auto& [content, id] : added) {
+        if (!content.empty() && text.substr(pos, content.size()) == content) {
+          flush(pos);
+          ids.push_back(id);
+          if (toks) toks->push_back(content);
+          pos += content.size();
+          start = pos;
+          hit = true;
+          break;
+        }
+      }
+      if (!hit) ++pos;
+    }
+    flush(text.size());
+    if (truncation && ids.size() > *truncation) ids.resize(*truncation);
+  }
+};
+
+namespace {
+
+Result<Normalizer> read_normalizer(const Value& v) {
+  Normalizer n;
+  n.type = str_field(v, "type");
+  if (n.type == "Sequence") {
+    const Value* list = field(v, "normalizers");
+    if (list && list->is_array())
+      for (const auto& c : list->as_array()) {
+        auto child = read_normalizer(c);
+        if (!child) return child.error();
+        n.children.push_back(std::move(child.value()));
+      }
+    return n;
+  }
+  if (n.type == "Replace") {
+    const Value* pattern = field(v, "pattern");
+    if (!pattern || str_field(*pattern, "String").empty())
+      return CoreError::embed("tokenizer: unsupported Replace normalizer (only string patterns)");
+    n.pattern = str_field(*pattern, "String");
+    n.content = str_field(v, "content");
+    return n;
+  }
+  if (n.type == "Prepend") {
+    n.content = str_field(v, "prepend");
+    return n;
+  }
+  if (n.type == "Strip") {
+    n.left = bool_field(v, "strip_left", true);
+    n.right = bool_field(v, "strip_right", true);
+    return n;
+  }
+  if (n.type == "BertNormalizer") {
+    n.clean_text = bool_field(v, "clean_text", true);
+    n.chinese = bool_field(v, "handle_chinese_chars", true);
+    n.lowercase = bool_field(v, "lowercase", true);
+    n.strip_accents = bool_field(v, "strip_accents", n.lowercase);
+    return n;
+  }
+  if (n.type == "NFC" || n.type == "NFD" || n.type == "NFKC" || n.type == "NFKD" || n.type == "Lowercase") return n;
+  return CoreError::embed("tokenizer: unsupported normalizer type " + n.type);
+}
+
+Result<PreTokenizer> read_pre_tokenizer(const Value& v) {
+  PreTokenizer p;
+  p.type = str_field(v, "type");
+  if (p.type == "Sequence") {
+    const Value* list = field(v, "pretokenizers");
+    if (list && list->is_array())
+      for (const auto& c : list->as_array()) {
+        auto child = read_pre_tokenizer(c);
+        if (!child) return child.error();
+        p.children.push_back(std::move(child.value()));
+      }
+    return p;
+  }
+  if (p.type == "Whitespace") {
+    auto re = OnigPattern::compile(R"(\w+|[^\w\s]+)");
+    if (!re) return re.error();
+    p.regex = re.value();
+    return p;
+  }
+  if (p.type == "Split") {
+    p.behavior = str_field(v, "behavior", "Isolated");
+    p.invert = bool_field(v, "invert", false);
+    const Value* pattern = field(v, "pattern");
+    if (!pattern) return CoreError::embed("tokenizer: Split without pattern");
+    if (const Value* re_text = field(*pattern, "Regex"); re_text && re_text->is_string()) {
+      auto re = OnigPattern::compile(re_text->as_string());
+      if (!re) return re.error();
+      p.regex = re.value();
+    } else {
+      p.split_string = str_field(*pattern, "String");
+    }
+    return p;
+  }
+  if (p.type == "Metaspace") {
+    p.replacement = str_field(v, "replacement", "\xE2\x96\x81");
+    p.prepend = str_field(v, "prepend_scheme", bool_field(v, "add_prefix_space", true) ? "always" : "never");
+    p.split = bool_field(v, "split", true);
+    return p;
+  }
+  if (p.type == "Digits") {
+    p.individual_digits = bool_field(v, "individual_digits", false);
+    return p;
+  }
+  if (p.type == "Punctuation") {
+    p.behavior = str_field(v, "behavior", "Isolated");
+    return p;
+  }
+  if (p.type == "WhitespaceSplit" || p.type == "BertPreTokenizer") return p;
+  return CoreError::embed("tokenizer: unsupported pre_tokenizer type " + p.type);
+}
+
+Result<Model> read_model(const Value& v) {
+  Model m;
+  m.type = str_field(v, "type");
+  const Value* vocab = field(v, "vocab");
+  if (m.type == "WordPiece" || m.type == "WordLevel") {
+    if (!vocab || !vocab->is_object()) return CoreError::embed("tokenizer: model without vocab");
+    for (const auto& [token, id] : vocab->as_object()) {
+      if (id.kind() != Value::Kind::kUnsigned || id.as_unsigned() > UINT32_MAX)
+        return CoreError::embed("tokenizer: bad vocab id for " + token);
+      m.vocab.emplace(token, static_cast<std::uint32_t>(id.as_unsigned()));
+    }
+    auto unk = m.vocab.find(str_field(v, "unk_token", "[UNK]"));
+    if (unk != m.vocab.end()) m.unk = unk->second;
+    m.prefix = str_field(v, "continuing_subword_prefix", "##");
+    if (const Value* max = field(v, "max_input_chars_per_word"); max && max->kind() == Value::Kind::kUnsigned)
+      m.max_chars = max->as_unsigned();
+    return m;
+  }
+  if (m.type == "Unigram") {
+    if (!vocab || !vocab->is_array()) return CoreError::embed("tokenizer: model without vocab");
+    m.min_score = std::numeric_limits<double>::infinity();
+    for (const auto& entry : vocab->as_array()) {
+      if (!entry.is_array() || entry.as_array().size() != 2 || !entry.as_array()[0].is_string() ||
+          !entry.as_array()[1].is_number())
+        return CoreError::embed("tokenizer: bad unigram vocab entry");
+      const auto id = static_cast<std::uint32_t>(m.scores.size());
+      const std::string& token = entry.as_array()[0].as_string();
+      m.vocab.emplace(token, id);
+      m.scores.push_back(entry.as_array()[1].as_double());
+      m.min_score = std::min(m.min_score, m.scores.back());
+      m.max_token_chars = std::max(m.max_token_chars, char_count(token));
+    }
+    if (m.scores.empty()) m.min_score = 0;
+    if (const Value* unk = field(v, "unk_id"); unk && unk->kind() == Value::Kind::kUnsigned && unk->as_unsigned() < m.scores.size())
+      m.unk = static_cast<std::uint32_t>(unk->as_unsigned());
+    return m;
+  }
+  return CoreError::embed("tokenizer: unsupported model type " + m.type);
+}
+
+}  // namespace
+
+Tokenizer::Tokenizer(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+Tokenizer::Tokenizer(Tokenizer&&) noexcept = default;
+Tokenizer& Tokenizer::operator=(Tokenizer&&) noexcept = default;
+Tokenizer::~Tokenizer() = default;
+
+Result<Tokenizer> Tokenizer::from_json(std::string_view json) {
+  kovo::json::Reader reader(json);
+  Value root;
+  if (!reader.read_value(root) || !reader.finish() || !root.is_object())
+    return CoreError::embed("tokenizer: tokenizer.json is not a JSON object");
+  auto impl = std::make_unique<Impl>();
+  if (const Value* n = field(root, "normalizer")) {
+    auto normalizer = read_normalizer(*n);
+    if (!normalizer) return normalizer.error();
+    impl->normalizer = std::move(normalizer.value());
+  }
+  if (const Value* p = field(root, "pre_tokenizer")) {
+    auto pre = read_pre_tokenizer(*p);
+    if (!pre) return pre.error();
+    impl->pre_tokenizer = std::move(pre.value());
+  }
+  const Value* model = field(root, "model");
+  if (!model) return CoreError::embed("tokenizer: no model");
+  auto m = read_model(*model);
+  if (!m) return m.error();
+  impl->model = std::move(m.value());
+  if (const Value* added = field(root, "added_tokens"); added && added->is_array()) {
+    for (const auto& t : added->as_array()) {
+      const Value* id = field(t, "id");
+      if (!id || id->kind() != Value::Kind::kUnsigned) continue;
+      impl->added.emplace_back(str_field(t, "content"), static_cast<std::uint32_t>(id->as_unsigned()));
+    }
+    std::stable_sort(impl->added.begin(), impl->added.end(),
+                     [](const auto& a, const auto& b) { return a.first.size() > b.first.size(); });
+  }
+  if (const Value* t = field(root, "truncation"))
+    if (const Value* max = field(*t, "max_length"); max && max->kind() == Value::Kind::kUnsigned)
+      impl->truncation = max->as_unsigned();
+  if (const Value* p = field(root, "padding")) {
+    impl->padding = Impl::Padding::Longest;
+    if (const Value* strategy = field(*p, "strategy"); strategy && strategy->is_object())
+      if (const Value* fixed = field(*strategy, "Fixed"); fixed && fixed->kind() == Value::Kind::kUnsigned) {
+        impl->padding = Impl::Padding::Fixed;
+        impl->pad_length = fixed->as_unsigned();
+      }
+    if (const Value* id = field(*p, "pad_id"); id && id->kind() == Value::Kind::kUnsigned)
+      impl->pad_id = static_cast<std::uint32_t>(id->as_unsigned());
+  }
+  return Tokenizer(std::move(impl));
+}
+
+Result<Tokenizer> Tokenizer::from_file(const std::filesystem::path& path) {
+  auto bytes = kovo::fs::read_regular_file(path, kMaxTokenizerFileBytes);
+  if (auto* error = std::get_if<kovo::fs::OpenError>(&bytes)) return CoreError::io(error->message);
+  return from_json(std::get<std::string>(bytes));
+}
+
+Result<std::vector<std::vector<std::uint32_t>>> Tokenizer::encode_batch(std::span<const std::string> texts) const {
+  std::vector<std::vector<std::uint32_t>> out(texts.size());
+  for (std::size_t i = 0; i < texts.size(); ++i) impl_->encode(texts[i], out[i], nullptr);
+  if (impl_->padding != Impl::Padding::None) {
+    std::size_t length = impl_->pad_length;
+    if (impl_->padding == Impl::Padding::Longest)
+      for (const auto& ids : out) length = std::max(length, ids.size());
+    for (auto& ids : out)
+      if (ids.size() < length) ids.resize(length, impl_->pad_id);
+  }
+  return out;
+}
+
+Result<std::vector<std::string>> Tokenizer::tokens(std::string_view text) const {
+  std::vector<std::uint32_t> ids;
+  std::vector<std::string> toks;
+  impl_->encode(text, ids, &toks);
+  return toks;
+}
+
+}  // namespace orvane

@@ -1,0 +1,222 @@
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <fstream>
+#include <set>
+#include <variant>
+
+#include "common/json/record.h"
+#include "common/log/log.h"
+#include "kovo_fs/regular_file.h"
+#include "kovo_unicode/utf.h"
+#include "file_times.h"
+#include "orvane_ingest/ingest.h"
+#include "orvane_parsers/dispatch.h"
+
+namespace orvane {
+namespace {
+
+constexpr std::string_view kLogTarget = "orvane_ingest";
+constexpr std::uint64_t kMaxIndexCacheBytes = std::uint64_t{256} << 20;
+
+void log(kovo::log::Level level, const std::string& message) { kovo::log::event(level, kLogTarget, message); }
+
+struct IndexEntryJson {
+  std::string source_id;
+  std::string fingerprint;
+};
+
+const kovo::json::Record<IndexEntryJson>& json_record(kovo::json::Tag<IndexEntryJson>) {
+  using kovo::json::field;
+  static const kovo::json::Record<IndexEntryJson> r("IndexEntry", {
+                                                                      field<&IndexEntryJson::source_id>("source_id"),
+                                                                      field<&IndexEntryJson::fingerprint>("fingerprint"),
+                                                                  });
+  return r;
+}
+
+// The OCR fallback of step 2; `blocks` is updated in place.
+Status ocr_fallback(const IngestConfig& config, const std::string& path, FileKind kind, std::vector<ParsedBlock>& blocks) {
+  if (!config.ocr_engine) return ok_status();
+  if (kind == FileKind::Image && blocks.empty()) {
+    auto ocr = config.ocr_engine->ocr_image(path);
+    if (!ocr) {
+      log(kovo::log::Level::Warn, "ocr failed for " + path + ": " + ocr.error().show());
+    } else if (!ocr.value().empty()) {
+      const auto& first = ocr.value().front();
+      blocks.push_back({join_ocr_texts(ocr.value()), {"Page " + std::to_string(first.page)}, first.page,
+                        union_bbox(ocr.value())});
+    }
+    return ok_status();
+  }
+  if (kind != FileKind::Pdf) return ok_status();
+  if (!config.pdf_rasterizer) {
+    if (blocks.empty())
+      log(kovo::log::Level::Warn, "pdf has no text layer but no pdf_rasterizer configured; skipping ocr for " + path);
+    return ok_status();
+  }
+  auto count = config.pdf_rasterizer->page_count(path);
+  if (!count) {
+    if (blocks.empty()) return CoreError::parse("page_count failed: " + count.error().show());
+    log(kovo::log::Level::Warn, "page_count failed for " + path + ": " + count.error().show());
+    return ok_status();
+  }
+  const auto missing = pages_without_text(count.value(), blocks);
+  if (missing.empty()) return ok_status();
+  std::optional<std::filesystem::path> cache;
+  if (config.ocr_cache_dir) cache = ocr_cache_source_dir(*config.ocr_cache_dir, path);
+  auto recognised = ocr_pdf_pages_streaming(*config.ocr_engine, *config.pdf_rasterizer, path, missing, cache);
+  if (!recognised) {
+    if (blocks.empty()) return recognised.error();
+    log(kovo::log::Level::Warn, "ocr failed for " + path + ": " + recognised.error().show());
+    return ok_status();
+  }
+  for (auto& b : recognised.value()) blocks.push_back(std::move(b));
+  return ok_status();
+}
+
+Result<IngestReport> run_ingest_steps(const IngestConfig& config, const std::string& path, const Uuid& notebook_id,
+                                      const Uuid& source_id, std::size_t& stored) {
+  auto parsed = parse_file(path);
+  if (!parsed) return parsed.error();
+  ParsedDocument& doc = parsed.value();
+  if (auto ocr = ocr_fallback(config, path, doc.kind, doc.blocks); !ocr) return ocr.error();
+  std::vector<Chunk> chunks = config.chunker ? config.chunker->chunk(doc, source_id)
+                                             : chunk_parsed_blocks(doc, source_id, config.chunk_options);
+  if (config.caption_enricher) {
+    const std::size_t enriched = config.caption_enricher->enrich_chunks(chunks);
+    log(kovo::log::Level::Debug, "caption enrichment: " + std::to_string(enriched) + " / " +
+                                     std::to_string(chunks.size()) + " chunks enriched");
+  }
+  const std::size_t batch = std::max<std::size_t>(1, config.embed_batch_size);
+  for (std::size_t start = 0; start < chunks.size(); start += batch) {
+    const std::size_t end = std::min(chunks.size(), start + batch);
+    std::vector<std::string> texts;
+    for (std::size_t i = start; i < end; ++i) texts.push_back(embedding_text(chunks[i]));
+    auto vectors = config.embedder->embed(texts);
+    if (!vectors) return vectors.error();
+    if (vectors.value().size() != end - start) return CoreError::embed("batch size mismatch");
+    std::span<const Chunk> slice(chunks.data() + start, end - start);
+    if (auto written = config.store->upsert(notebook_id, slice, vectors.value()); !written) return written.error();
+    stored += end - start;
+  }
+  return IngestReport{source_id, stored, doc.kind};
+}
+
+}  // namespace
+
+std::string file_fingerprint(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return "unknown";
+  return std::to_string(st.st_size) + ":" + std::to_string(mtime_nanos(st));
+}
+
+std::string embedding_text(const Chunk& chunk) {
+  if (chunk.heading_path.empty()) return chunk.text;
+  return join_headings(chunk.heading_path, " / ") + "\n" + chunk.text;
+}
+
+std::vector<std::uint32_t> pages_without_text(std::uint32_t page_count, const std::vector<ParsedBlock>& blocks) {
+  std::set<std::uint32_t> carried;
+  for (const auto& b : blocks)
+    if (b.page) carried.insert(*b.page);
+  std::vector<std::uint32_t> out;
+  for (std::uint32_t p = 1; p <= page_count && p != 0; ++p)
+    if (!carried.count(p)) out.push_back(p);
+  return out;
+}
+
+Result<IngestReport> run_ingest(const IngestConfig& config, const std::string& path, const Uuid& notebook_id,
+                                const Uuid& source_id) {
+  if (!config.embedder || !config.store) return CoreError::other("embedder and store are required");
+  std::size_t stored = 0;
+  auto report = run_ingest_steps(config, path, notebook_id, source_id, stored);
+  // Chunks of a failed ingest are referenced by no index entry, so nothing
+  // would ever remove them: take them out again now.
+  if (!report && stored > 0) (void)config.store->delete_source(source_id);
+  return report;
+}
+
+Result<std::optional<IngestReport>> IngestFacade::ingest_file(const std::filesystem::path& file) {
+  const std::string path = file.string();
+  if (!kovo::unicode::is_valid_utf8(path)) return CoreError::other("non-utf8 path: " + kovo::unicode::sanitize_utf8(path));
+  const std::string fingerprint = file_fingerprint(path);
+  std::optional<IndexEntry> previous;
+  if (index_cache) {
+    auto entry = index_cache->get(path);
+    if (!entry) return entry.error();
+    previous = entry.value();
+    if (previous && previous->fingerprint == fingerprint) return std::optional<IngestReport>{};
+  }
+  // The new version is stored first and the old one removed only after it
+  // succeeded, so a failed re-ingest leaves the previous chunks searchable.
+  const Uuid source_id = Uuid::random_v4();
+  auto report = run_ingest(config, path, notebook_id, source_id);
+  if (!report) return report.error();
+  if (previous) {
+    if (auto removed = config.store->delete_source(previous->source_id); !removed)
+      log(kovo::log::Level::Warn, "removing the previous chunks of " + path + " failed: " + removed.error().show());
+  }
+  if (invalidate_caches) invalidate_caches();
+  if (index_cache) {
+    if (auto put = index_cache->put(path, {source_id, fingerprint}); !put) return put.error();
+  }
+  return std::optional<IngestReport>(report.value());
+}
+
+Result<std::shared_ptr<IndexCache>> IndexCache::open(std::filesystem::path file) {
+  std::shared_ptr<IndexCache> cache(new IndexCache(std::move(file)));
+  std::error_code ec;
+  if (!std::filesystem::exists(cache->file_, ec)) return cache;
+  auto bytes = kovo::fs::read_regular_file(cache->file_, kMaxIndexCacheBytes);
+  if (auto* error = std::get_if<kovo::fs::OpenError>(&bytes)) return CoreError::io(error->message);
+  auto decoded = kovo::json::decode<std::map<std::string, IndexEntryJson>>(std::get<std::string>(bytes));
+  if (!decoded) return CoreError::other("read index cache: " + decoded.error().detail());
+  for (const auto& [key, entry] : decoded.value()) {
+    auto id = Uuid::parse(entry.source_id);
+    if (!id) return CoreError::other("read index cache: invalid source_id for " + key);
+    cache->entries_[key] = {*id, entry.fingerprint};
+  }
+  return cache;
+}
+
+Result<std::optional<IndexEntry>> IndexCache::get(const std::string& key) {
+  std::lock_guard lock(mu_);
+  auto it = entries_.find(key);
+  if (it == entries_.end()) return std::optional<IndexEntry>{};
+  return std::optional<IndexEntry>(it->second);
+}
+
+Status IndexCache::put(const std::string& key, const IndexEntry& entry) {
+  std::lock_guard lock(mu_);
+  entries_[key] = entry;
+  return save_locked();
+}
+
+Status IndexCache::remove(const std::string& key) {
+  std::lock_guard lock(mu_);
+  entries_.erase(key);
+  return save_locked();
+}
+
+Status IndexCache::save_locked() {
+  std::map<std::string, IndexEntryJson> out;
+  for (const auto& [key, entry] : entries_) out[key] = {entry.source_id.to_string(), entry.fingerprint};
+  const std::string json = kovo::json::to_json(out);
+  // A reader or a crash never sees a half-written cache: write beside it,
+  // then rename over it.
+  auto tmp = file_;
+  tmp += ".tmp";
+  {
+    std::ofstream f(tmp, std::ios::binary | std::ios::trunc);
+    f << json;
+    f.flush();
+    if (!f) return CoreError::other("write index cache: cannot write " + tmp.string());
+  }
+  std::error_code ec;
+  std::filesystem::rename(tmp, file_, ec);
+  if (ec) return CoreError::other("write index cache: " + ec.message());
+  return ok_status();
+}
+
+}  // namespace orvane

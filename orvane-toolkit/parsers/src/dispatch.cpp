@@ -1,0 +1,64 @@
+#include "orvane_parsers/dispatch.h"
+
+#include <exception>
+#include <variant>
+
+#include "kovo_fs/regular_file.h"
+#include "kovo_unicode/utf.h"
+#include "orvane_parser_docx/docx.h"
+#include "orvane_parser_pdf/pdf.h"
+#include "orvane_parser_pptx/pptx.h"
+#include "orvane_parsers/text_parsers.h"
+
+namespace orvane {
+namespace {
+
+Result<std::string> read_text_file(const std::string& path) {
+  auto bytes = kovo::fs::read_regular_file(path, kMaxTextFileBytes);
+  if (auto* error = std::get_if<kovo::fs::OpenError>(&bytes)) return CoreError::io(error->message);
+  return std::move(std::get<std::string>(bytes));
+}
+
+}  // namespace
+
+Result<std::vector<ParsedBlock>> parse_file_blocking(const std::string& path, FileKind kind) {
+  switch (kind) {
+    case FileKind::Pdf: return parse_pdf(path);
+    case FileKind::Image: return std::vector<ParsedBlock>{};
+    case FileKind::Docx: return parse_docx(path);
+    case FileKind::Xlsx: return parse_spreadsheet(path);
+    case FileKind::Pptx: return parse_pptx(path);
+    case FileKind::Markdown: {
+      auto text = read_text_file(path);
+      if (!text) return text.error();
+      if (!kovo::unicode::is_valid_utf8(text.value())) return CoreError::io("stream did not contain valid UTF-8");
+      return parse_markdown(text.value());
+    }
+    case FileKind::Text: {
+      auto bytes = read_text_file(path);
+      if (!bytes) return bytes.error();
+      return parse_plain_text_file(bytes.value());
+    }
+    case FileKind::Audio:
+      return CoreError::parse(
+          "audio parsing requires explicit Transcriber setup; use orvane_parser_audio::parse_audio() directly for: " +
+          path);
+  }
+  return std::vector<ParsedBlock>{};
+}
+
+Result<ParsedDocument> parse_file(const std::string& path) {
+  auto kind = file_kind_from_path(path);
+  if (!kind) return CoreError::parse("unknown file type: " + path);
+  try {
+    auto blocks = parse_file_blocking(path, *kind);
+    if (!blocks) return blocks.error();
+    return ParsedDocument{std::move(blocks.value()), *kind};
+  } catch (const std::exception& e) {
+    return CoreError::parse(std::string("parse task join: task panicked: ") + e.what());
+  } catch (...) {
+    return CoreError::parse("parse task join: task panicked");
+  }
+}
+
+}  // namespace orvane

@@ -89,7 +89,7 @@ std::string id_url(std::string_view base, std::string_view collection, std::stri
   out += '/';
   out += collection;
   out += '/';
-  out += url::encode_path_segment(id);
+  out += url::encode_path_segment(id, url::SegmentChars::kUnreserved);
   out += suffix;
   return out;
 }

@@ -1,30 +1,36 @@
 #include "common/url/form.h"
 
 #include "common/url/percent.h"
+#include "kovo_unicode/utf.h"
 
 namespace kovo::url {
 namespace {
 
-constexpr char kHex[] = "0123456789ABCDEF";
-
 bool is_alnum(unsigned char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'); }
 
-void append_escape(std::string& out, unsigned char c) {
-  out.push_back('%');
-  out.push_back(kHex[c >> 4]);
-  out.push_back(kHex[c & 15]);
+bool is_sub_delim(unsigned char c) {
+  switch (c) {
+    case '!': case '$': case '&': case '\'': case '(': case ')': case '*': case '+': case ',': case ';': case '=':
+      return true;
+    default:
+      return false;
+  }
 }
 
 }  // namespace
 
-std::string encode_path_segment(std::string_view text) {
+std::string encode_path_segment(std::string_view text, SegmentChars keep) {
+  if (text == ".") return "%2E";
+  if (text == "..") return "%2E%2E";
   std::string out;
   out.reserve(text.size());
   for (unsigned char c : text) {
-    if (is_alnum(c) || c == '-' || c == '.' || c == '_' || c == '~') {
+    bool kept = is_alnum(c) || c == '-' || c == '.' || c == '_' || c == '~';
+    if (!kept && keep == SegmentChars::kPathChars) kept = is_sub_delim(c) || c == ':' || c == '@';
+    if (kept) {
       out.push_back(static_cast<char>(c));
     } else {
-      append_escape(out, c);
+      append_percent_escape(out, c);
     }
   }
   return out;
@@ -39,7 +45,7 @@ std::string form_encode(std::string_view text) {
     } else if (c == ' ') {
       out.push_back('+');
     } else {
-      append_escape(out, c);
+      append_percent_escape(out, c);
     }
   }
   return out;
@@ -63,7 +69,7 @@ FormPairs form_parse(std::string_view query) {
     for (char& c : plus) {
       if (c == '+') c = ' ';
     }
-    return percent_decode(plus);
+    return kovo::unicode::sanitize_utf8(percent_decode(plus));
   };
   size_t start = 0;
   while (start <= query.size()) {

@@ -10,7 +10,15 @@ int hex_value(char c) {
   return -1;
 }
 
+constexpr char kHex[] = "0123456789ABCDEF";
+
 }  // namespace
+
+void append_percent_escape(std::string& out, unsigned char byte) {
+  out.push_back('%');
+  out.push_back(kHex[byte >> 4]);
+  out.push_back(kHex[byte & 15]);
+}
 
 std::string percent_decode(std::string_view text) {
   std::string out;

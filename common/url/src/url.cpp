@@ -2,27 +2,20 @@
 
 #include <cctype>
 
+#include "common/url/percent.h"
+#include "kovo_unicode/utf.h"
+
 namespace kovo::url {
 namespace {
 
-constexpr char kHex[] = "0123456789ABCDEF";
-
-std::string lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
-}
-
-// Spaces, controls, '"', '<', '>', '`' and non-ASCII bytes are escaped; a
-// '%' already in the text stays, as browsers keep it.
-std::string escape_component(std::string_view s) {
+// Spaces, controls, '"', '<', '>', '`' and non-ASCII bytes are escaped, in a
+// path also '{' and '}'; a '%' already in the text stays, as browsers keep it.
+std::string escape_component(std::string_view s, bool in_path) {
   std::string out;
   out.reserve(s.size());
   for (unsigned char c : s) {
-    if (c <= 0x20 || c >= 0x7f || c == '"' || c == '<' || c == '>' || c == '`') {
-      out.push_back('%');
-      out.push_back(kHex[c >> 4]);
-      out.push_back(kHex[c & 15]);
+    if (c <= 0x20 || c >= 0x7f || c == '"' || c == '<' || c == '>' || c == '`' || (in_path && (c == '{' || c == '}'))) {
+      append_percent_escape(out, c);
     } else {
       out.push_back(static_cast<char>(c));
     }
@@ -61,6 +54,10 @@ std::optional<uint16_t> Url::port_or_default() const { return port ? port : defa
 
 std::string Url::host_port() const { return port ? host + ":" + std::to_string(*port) : host; }
 
+std::string Url::origin() const { return scheme + "://" + host_port(); }
+
+bool Url::is_loopback() const { return is_loopback_host(host); }
+
 std::string Url::serialize() const {
   std::string out = scheme + "://";
   if (!userinfo.empty()) out += userinfo + "@";
@@ -92,7 +89,7 @@ ParseResult parse_url(std::string_view text) {
     return result;
   }
   Url url;
-  url.scheme = lower(s.substr(0, colon));
+  url.scheme = kovo::unicode::to_ascii_lower(s.substr(0, colon));
   s.remove_prefix(colon + 1);
   if (s.substr(0, 2) != "//") {
     result.error = "relative URL without a base";
@@ -140,7 +137,7 @@ ParseResult parse_url(std::string_view text) {
     result.error = "invalid domain character";
     return result;
   }
-  url.host = lower(host);
+  url.host = kovo::unicode::to_ascii_lower(host);
   if (has_port && !port_text.empty()) {
     uint32_t port = 0;
     for (char c : port_text) {
@@ -158,19 +155,19 @@ ParseResult parse_url(std::string_view text) {
   }
   size_t hash = s.find('#');
   if (hash != std::string_view::npos) {
-    url.fragment = escape_component(s.substr(hash + 1));
+    url.fragment = escape_component(s.substr(hash + 1), false);
     s = s.substr(0, hash);
   }
   size_t q = s.find('?');
   if (q != std::string_view::npos) {
-    url.query = escape_component(s.substr(q + 1));
+    url.query = escape_component(s.substr(q + 1), false);
     s = s.substr(0, q);
   }
   std::string path(s);
   for (char& c : path) {
     if (c == '\\') c = '/';
   }
-  url.path = path.empty() ? "/" : escape_component(path);
+  url.path = path.empty() ? "/" : escape_component(path, true);
   result.url = std::move(url);
   return result;
 }

@@ -18,6 +18,40 @@ TEST(ParseUrl, LowersSchemeAndHostAndDropsDefaultPort) {
   EXPECT_EQ(r.url->serialize(), "https://api.example.com/2.0?a=1#f");
 }
 
+TEST(ParseUrl, OriginAndGraphStyleUrls) {
+  auto r = parse_url("HTTPS://Graph.Example:443/v1.0/me?$top=5#frag");
+  ASSERT_TRUE(r.url) << r.error;
+  EXPECT_EQ(r.url->host, "graph.example");
+  EXPECT_FALSE(r.url->port);
+  EXPECT_EQ(r.url->path, "/v1.0/me");
+  EXPECT_EQ(r.url->query, "$top=5");
+  EXPECT_EQ(r.url->fragment, "frag");
+  EXPECT_EQ(r.url->origin(), "https://graph.example");
+  EXPECT_EQ(r.url->serialize(), "https://graph.example/v1.0/me?$top=5#frag");
+  auto with_user = parse_url("http://u:p@127.0.0.1:8400/cb");
+  ASSERT_TRUE(with_user.url) << with_user.error;
+  EXPECT_EQ(with_user.url->userinfo, "u:p");
+  EXPECT_EQ(with_user.url->origin(), "http://127.0.0.1:8400");
+  EXPECT_EQ(with_user.url->serialize(), "http://u:p@127.0.0.1:8400/cb");
+}
+
+TEST(ParseUrl, AnySchemeParses) {
+  // Refusing a scheme is the caller's decision, not the parser's.
+  auto r = parse_url("ftp://x/");
+  ASSERT_TRUE(r.url) << r.error;
+  EXPECT_EQ(r.url->scheme, "ftp");
+  EXPECT_EQ(r.url->port_or_default(), 21);
+}
+
+TEST(ParseUrl, EscapesWhatAPathOrQueryMayNotHold) {
+  auto r = parse_url("http://127.0.0.1:8400/a b/\xE5\xA5\x91/{x}?x=<y>{z}");
+  ASSERT_TRUE(r.url) << r.error;
+  EXPECT_EQ(r.url->port, 8400);
+  EXPECT_EQ(r.url->path, "/a%20b/%E5%A5%91/%7Bx%7D");
+  EXPECT_EQ(r.url->query, "x=%3Cy%3E{z}");
+  EXPECT_TRUE(r.url->is_loopback());
+}
+
 TEST(ParseUrl, PortsPathsAndIpv6) {
   auto r = parse_url("http://localhost:8080/callback");
   ASSERT_TRUE(r.url);
@@ -36,7 +70,8 @@ TEST(ParseUrl, BackslashEndsTheAuthority) {
 }
 
 TEST(ParseUrl, Rejects) {
-  for (const char* bad : {"", "/relative", "no scheme", "http://", "http://h:99999/", "http://h:1x/", "http://[::1/"}) {
+  for (const char* bad : {"", "/relative", "no scheme", "graph.example/me", "http://", "http://h:99999/", "http://h:1x/",
+                          "http://[::1/", "mailto:x"}) {
     auto r = parse_url(bad);
     EXPECT_FALSE(r.url) << bad;
     EXPECT_FALSE(r.error.empty()) << bad;
@@ -49,6 +84,10 @@ TEST(Loopback, Hosts) {
   EXPECT_TRUE(kovo::url::is_loopback_host("[::1]"));
   EXPECT_FALSE(kovo::url::is_loopback_host("127.example.com"));
   EXPECT_FALSE(kovo::url::is_loopback_host("10.0.0.1"));
+  EXPECT_FALSE(kovo::url::is_loopback_host("127.0.0.1.evil.example"));
+  EXPECT_TRUE(parse_url("http://[::1]:5/").url->is_loopback());
+  EXPECT_FALSE(parse_url("http://127.0.0.1.evil.example/").url->is_loopback());
+  EXPECT_FALSE(parse_url("http://example.com/").url->is_loopback());
 }
 
 }  // namespace

@@ -3,6 +3,8 @@
 // path [? query] [# fragment]. Schemes and hosts are lowered as parsing
 // normalises them; a missing path is "/"; spaces, controls and non-ASCII
 // bytes of the path and query are percent-encoded as the URL is written.
+// Any scheme and user info parse: a caller that sends only to http(s) hosts
+// without credentials in the URL checks `scheme` and `userinfo` itself.
 //
 //   kovo::url::ParseResult r = kovo::url::parse_url("https://API.example.com/2.0");
 //   r.url->host == "api.example.com"; r.url->port_or_default() == 443;
@@ -30,7 +32,11 @@ struct Url {
   std::optional<uint16_t> port_or_default() const;
   // "host" or "host:port" as the URL writes it.
   std::string host_port() const;
+  // scheme "://" host_port(), without user info: what same-origin checks compare.
+  std::string origin() const;
   std::string serialize() const;
+  // The host is a loopback name (see is_loopback_host).
+  bool is_loopback() const;
 };
 
 struct ParseResult {

@@ -1,0 +1,31 @@
+#pragma once
+// How this library reads and writes URLs. Graph takes an id as one RFC 3986
+// path segment (sub-delimiters, ":" and "@" as they are), and the only URLs
+// it sends to or listens on are absolute http(s) ones without user info, so
+// no credential can ride in a URL and no other scheme is ever dialled.
+#include <string>
+#include <string_view>
+
+#include "common/url/form.h"
+#include "common/url/url.h"
+
+namespace sharepoint::detail {
+
+inline std::string graph_segment(std::string_view id) {
+  return kovo::url::encode_path_segment(id, kovo::url::SegmentChars::kPathChars);
+}
+
+inline kovo::url::ParseResult parse_web_url(std::string_view text) {
+  kovo::url::ParseResult r = kovo::url::parse_url(text);
+  if (!r.url) return r;
+  if (r.url->scheme != "http" && r.url->scheme != "https") {
+    r.url.reset();
+    r.error = "unsupported URL scheme";
+  } else if (!r.url->userinfo.empty()) {
+    r.url.reset();
+    r.error = "user info is not supported";
+  }
+  return r;
+}
+
+}  // namespace sharepoint::detail

@@ -29,7 +29,7 @@ std::string encode_key(const ExtractedVariable& v) {
 
 }  // namespace
 
-std::string variable_id(VariableField field, std::size_t start, std::size_t end, std::string_view raw_value) {
+std::string variable_id(VariableField field, uint64_t start, uint64_t end, std::string_view raw_value) {
   std::string bytes(field_name(field));
   append_le64(bytes, start);
   append_le64(bytes, end);

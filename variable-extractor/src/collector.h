@@ -38,7 +38,6 @@ ExtractedVariable make_variable(std::string_view text, VariableField field, Valu
 // feed, "." or "。" within 120 bytes, forward to the nearest line feed or "。".
 std::pair<std::size_t, std::size_t> sentence_window(std::string_view text, std::size_t start, std::size_t end);
 std::string evidence_context(std::string_view text, std::size_t start, std::size_t end);
-std::string variable_id(VariableField field, std::size_t start, std::size_t end, std::string_view raw_value);
 
 // False only when the limit has been reached (truncated is then set).
 bool accept_variable(VariableCollector& collector, ExtractedVariable variable);

@@ -55,4 +55,15 @@ ExtractionOutcome extract_contract_variables(std::string_view text) {
   return run_extraction_passes(text, {});
 }
 
+NerExtractionOutcome extract_contract_variables_with_ner(const kovo::plimb::LanguagePipeline& pipeline,
+                                                         std::string_view text) {
+  if (const auto error = check_input(text)) return NerExtractionError{NerExtractionError::Kind::Input, *error, {}};
+  auto entities = kovo::plimb::extract_entities(pipeline, text);
+  if (!entities) {
+    return NerExtractionError{NerExtractionError::Kind::Entities, VariableExtractionError::EmptyInput,
+                              std::move(entities).error()};
+  }
+  return run_extraction_passes(text, *entities);
+}
+
 }  // namespace variable_extractor

@@ -17,6 +17,7 @@
 #include <variant>
 #include <vector>
 
+#include "plimb/ginza.h"
 #include "variable_extractor/result.h"
 
 namespace variable_extractor {
@@ -28,19 +29,8 @@ enum class VariableExtractionError : uint8_t { EmptyInput, InputTooLarge, Contai
 // The route's code: "empty_input", "input_too_large", "contains_nul".
 std::string_view error_code(VariableExtractionError error);
 
-// A named entity that the Japanese pipeline found, with its coarse kind
-// ("PERSON", "ORG", "ADDRESS", "EMAIL", "PHONE", ...; absent when the
-// pipeline's label has none). Character offsets count Unicode scalar values.
-struct GinzaEntity {
-  std::string text;
-  std::string label;
-  std::optional<std::string> ent_id;
-  std::size_t start_token = 0;
-  std::size_t end_token = 0;
-  std::size_t start_char = 0;
-  std::size_t end_char = 0;
-  std::optional<std::string_view> kind;  // static text
-};
+// A named entity of the Japanese pipeline, with its coarse kind.
+using GinzaEntity = kovo::plimb::GinzaEntity;
 
 // The input checks alone; nothing when the text may be extracted.
 std::optional<VariableExtractionError> check_input(std::string_view text);
@@ -48,6 +38,20 @@ std::optional<VariableExtractionError> check_input(std::string_view text);
 using ExtractionOutcome = std::variant<VariableExtractionResult, VariableExtractionError>;
 
 ExtractionOutcome extract_contract_variables(std::string_view text);
+
+// The error of the entry with named entities: an input error, or the
+// pipeline's failure passed on unchanged.
+struct NerExtractionError {
+  enum class Kind { Input, Entities };
+  Kind kind = Kind::Input;
+  VariableExtractionError input = VariableExtractionError::EmptyInput;
+  kovo::plimb::GinzaError entities;
+};
+using NerExtractionOutcome = std::variant<VariableExtractionResult, NerExtractionError>;
+
+// The pipeline is only read: one pipeline may serve concurrent calls.
+NerExtractionOutcome extract_contract_variables_with_ner(const kovo::plimb::LanguagePipeline& pipeline,
+                                                         std::string_view text);
 
 // Every pass over `text` (already checked), with `entities` as further
 // evidence. Never fails.

@@ -63,6 +63,10 @@ std::string_view field_name(VariableField field);
 std::string_view value_kind_name(ValueKind kind);
 std::string_view tier_name(ConfidenceTier tier);
 
+// SHA-256 of the field's name, start and end as 8-byte little-endian
+// numbers and the raw value, in lowercase hex: stable across runs.
+std::string variable_id(VariableField field, uint64_t start, uint64_t end, std::string_view raw_value);
+
 struct VariableEvidence {
   uint64_t start = 0;
   uint64_t end = 0;

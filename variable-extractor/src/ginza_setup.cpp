@@ -5,6 +5,8 @@
 
 #include "common/log/log.h"
 #include "plimb/ginza.h"
+#include "plimb/japanese_tokenizer.h"
+#include "variable_extractor/vescor_analyser.h"
 
 namespace variable_extractor {
 
@@ -91,7 +93,11 @@ GinzaSetupOutcome GinzaPipelineSetup::get() {
   return {GinzaSetupState::Failed, nullptr};
 }
 
-kovo::plimb::TokenizerBackends default_tokenizer_backends() { return {}; }
+kovo::plimb::TokenizerBackends default_tokenizer_backends() {
+  kovo::plimb::TokenizerBackends backends;
+  backends.japanese = kovo::plimb::japanese_tokenizer_backend(std::make_shared<VescorAnalyser>());
+  return backends;
+}
 
 GinzaSetupOutcome ginza_pipeline() {
   static GinzaPipelineSetup setup(GinzaSetupOptions{

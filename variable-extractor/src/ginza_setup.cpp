@@ -6,6 +6,7 @@
 #include "common/log/log.h"
 #include "plimb/ginza.h"
 #include "plimb/japanese_tokenizer.h"
+#include "plimb/regex_tokenizer.h"
 #include "variable_extractor/vescor_analyser.h"
 
 namespace variable_extractor {
@@ -95,6 +96,7 @@ GinzaSetupOutcome GinzaPipelineSetup::get() {
 
 kovo::plimb::TokenizerBackends default_tokenizer_backends() {
   kovo::plimb::TokenizerBackends backends;
+  backends.regex = kovo::plimb::regex_tokenizer_backend();
   backends.japanese = kovo::plimb::japanese_tokenizer_backend(std::make_shared<VescorAnalyser>());
   return backends;
 }

@@ -85,3 +85,35 @@ TEST(RegexTokenizer, Norms) {
 
 }  // namespace
 }  // namespace kovo::plimb
+
+#include "plimb/diagnostic.h"
+
+namespace kovo::plimb {
+namespace {
+
+TEST(Diagnostic, NamesVariantsAndFieldsInOrder) {
+  BundleLimitError limit;
+  limit.resource = BundleResource::TokenizerBytes;
+  limit.actual = 67108865;
+  limit.limit = 67108864;
+  limit.component = "tokenizer";
+  limit.path = "b/t.json";
+  TokenizerError wrapped;
+  wrapped.kind = TokenizerError::Kind::Limit;
+  wrapped.limit = limit;
+  EXPECT_EQ(diagnostic(wrapped),
+            "Limit(BundleLimitError { resource: TokenizerBytes, actual: 67108865, limit: 67108864, component: "
+            "Some(\"tokenizer\"), path: Some(\"b/t.json\") })");
+  EXPECT_EQ(limit.text(), "bundle resource tokenizer_bytes has 67108865 units, exceeding limit 67108864");
+  auto refused = build_regex_tokenizer(R"({"format_version":1,"language":"x","exceptions":{"a\"b":[]}})");
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(diagnostic(refused.error()), "InvalidException { text: \"a\\\"b\" }");
+  EXPECT_EQ(refused.error().text(), "tokenizer exception \"a\\\"b\" does not reconstruct its source text");
+  JapaneseTokenizerError japanese;
+  japanese.kind = JapaneseTokenizerError::Kind::Alignment;
+  japanese.offset = 7;
+  EXPECT_EQ(diagnostic(japanese), "Alignment { offset: 7 }");
+}
+
+}  // namespace
+}  // namespace kovo::plimb

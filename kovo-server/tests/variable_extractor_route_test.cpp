@@ -1,11 +1,13 @@
 // POST "/extract-variables" over real HTTP on loopback.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 #include <string_view>
 
 #include "kovo_hash/sha256.h"
 #include "log_capture.h"
+#include "route_table.h"
 #include "routes/variable_extractor.h"
 #include "temp_folder.h"
 #include "test_http.h"
@@ -149,6 +151,20 @@ TEST(VariableExtractorRoute, PanicInTheTaskAnswersInternalError) {
   ASSERT_TRUE(event.has_value());
   EXPECT_EQ(event->field("panicked"), "true");
   EXPECT_EQ(event->field("cancelled"), "false");
+}
+
+TEST(VariableExtractorRoute, MountedBehindTheBearerCheckWithoutABundle) {
+  ::unsetenv("KOVO_GINZA_BUNDLE_PATH");
+  auto token = std::make_shared<const std::string>(std::string(64, '7'));
+  auto router = build_route_table(AppState{}, ServerOptions{}, std::make_shared<const std::string>(std::string(64, '8')),
+                                  [&] { return token; });
+  TestServer server(router);
+  EXPECT_EQ(server.post("/extract-variables", body_of("5%")).status, 401u);
+  testing::Headers with = testing::kJsonContent;
+  with.emplace_back("Authorization", "Bearer " + *token);
+  const auto reply = server.post("/extract-variables", body_of("年14.6%"), with);
+  EXPECT_EQ(reply.status, 200u);
+  EXPECT_NE(reply.body.find(R"("normalized_value":"14.6","unit":"percent")"), std::string::npos) << reply.body;
 }
 
 }  // namespace

@@ -1,0 +1,1 @@
+kovo_bench(NAME variable_extractor_bench SOURCES variable_extractor_bench.cpp DEPS variable_extractor)

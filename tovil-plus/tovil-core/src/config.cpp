@@ -222,6 +222,10 @@ ConfigRead<T> read_document(std::string_view json) {
 
 ConfigRead<Config> read_config(std::string_view json) { return read_document<Config>(json); }
 
+ConfigRead<std::vector<Hourei>> read_hourei_list(std::string_view json) {
+  return read_document<std::vector<Hourei>>(json);
+}
+
 template <class T>
 ConfigRead<T> read_config_record(std::string_view json) {
   return read_document<T>(json);

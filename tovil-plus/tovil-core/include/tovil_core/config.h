@@ -163,6 +163,9 @@ ConfigRead<Config> read_config(std::string_view json);
 template <class T>
 ConfigRead<T> read_config_record(std::string_view json);
 
+// A JSON array of `Hourei` records (a jurisdiction's law list).
+ConfigRead<std::vector<Hourei>> read_hourei_list(std::string_view json);
+
 // Level codes of the parser settings: "JOU".."GOU_SAIBUN4" give 0..6 and
 // anything else 7; "HEN".."MOKU" give 0..4 and anything else 5.
 uint8_t parse_jkg_level_code(const std::optional<std::string>& level);

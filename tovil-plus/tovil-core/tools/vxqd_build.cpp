@@ -2,7 +2,11 @@
 // JSON array of `Hourei` records or the bundled Japanese law list folder.
 //
 //   vxqd_build --hourei laws.json OUT.vxqd [--name-index none|v1|v2] [--no-code-index]
-//   vxqd_build --law-list data/japanese-law-list OUT.vxqd [...]
+//   vxqd_build --law-list data/japanese-law-list OUT.vxqd [--config-out JP.json] [...]
+//
+// With --config-out, the law-list mode also writes the jurisdiction's
+// configuration document (code "JP", its law kinds), without the law list,
+// which the dictionary carries.
 //
 // The result is opened with the reader's full validation before it is
 // written, so a file this tool leaves behind always loads.
@@ -29,6 +33,26 @@ int usage() {
   return 2;
 }
 
+// Written beside the target and renamed, so a reader never sees half a file.
+bool write_file(const std::filesystem::path& path, const std::string& bytes) {
+  const std::filesystem::path tmp = path.string() + ".tmp";
+  {
+    std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    if (!out) {
+      std::fprintf(stderr, "vxqd_build: cannot write %s\n", tmp.c_str());
+      return false;
+    }
+  }
+  std::error_code ec;
+  std::filesystem::rename(tmp, path, ec);
+  if (ec) {
+    std::fprintf(stderr, "vxqd_build: cannot write %s: %s\n", path.c_str(), ec.message().c_str());
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -37,8 +61,11 @@ int main(int argc, char** argv) {
   const std::filesystem::path input = argv[2];
   const std::filesystem::path output = argv[3];
   tovil_core::DictionaryBuildOptions options;
+  std::filesystem::path config_out;
   for (int i = 4; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--no-code-index") == 0) {
+    if (std::strcmp(argv[i], "--config-out") == 0 && i + 1 < argc) {
+      config_out = argv[++i];
+    } else if (std::strcmp(argv[i], "--no-code-index") == 0) {
       options.law_code_index = false;
     } else if (std::strcmp(argv[i], "--name-index") == 0 && i + 1 < argc) {
       const std::string v = argv[++i];
@@ -76,6 +103,15 @@ int main(int argc, char** argv) {
       return 1;
     }
     laws = std::move(list.laws);
+    if (!config_out.empty()) {
+      tovil_core::Config config;
+      config.jtt_cd = "JP";
+      tovil_core::Jititai j;
+      j.jtt_cd = "JP";
+      j.hou_sbt_list = std::move(list.hou_sbt_list);
+      config.jititai_list.push_back(std::move(j));
+      if (!write_file(config_out, tovil_core::write_config(config))) return 1;
+    }
   } else {
     return usage();
   }
@@ -90,21 +126,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "vxqd_build: built file does not load: %s\n", check.error().text().c_str());
     return 1;
   }
-  const std::filesystem::path tmp = output.string() + ".tmp";
-  {
-    std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-    out.write(bytes.value().data(), static_cast<std::streamsize>(bytes.value().size()));
-    if (!out) {
-      std::fprintf(stderr, "vxqd_build: cannot write %s\n", tmp.c_str());
-      return 1;
-    }
-  }
-  std::error_code ec;
-  std::filesystem::rename(tmp, output, ec);
-  if (ec) {
-    std::fprintf(stderr, "vxqd_build: cannot write %s: %s\n", output.c_str(), ec.message().c_str());
-    return 1;
-  }
+  if (!write_file(output, bytes.value())) return 1;
   std::fprintf(stderr, "vxqd_build: %zu laws, %zu bytes\n", laws.size(), bytes.value().size());
   return 0;
 }

@@ -7,6 +7,7 @@
 #include "dictionary_test_util.h"
 #include "tovil_core/dictionary_builder.h"
 #include "tovil_core/dictionary_v2.h"
+#include "tovil_core/law_name_trie.h"
 
 namespace tovil_core {
 namespace {
@@ -358,6 +359,32 @@ TEST(DictionaryFormat, FindLawByCodeWithAndWithoutIndex) {
       EXPECT_FALSE(found.value().has_value()) << absent;
     }
   }
+}
+
+// Every single-byte change of a small dictionary, with the digests made to
+// fit so that the deep checks see it: the opener answers with an error or an
+// image whose reads all stay in range (run under the sanitizers in the fuzz
+// build).
+TEST(DictionaryFormat, EveryByteFlipIsCaughtOrHarmless) {
+  const std::string base = valid_file(NameIndexMode::V1);
+  size_t opened = 0;
+  for (size_t at = 0; at < base.size(); ++at) {
+    std::string b = base;
+    b[at] ^= 0x5A;
+    if (at >= 64 + 48 * get32(base, 32)) redigest(b);
+    auto image = DictionaryV2::open_bytes(b);
+    if (!image.ok()) continue;
+    ++opened;
+    auto view = image.value()->view();
+    ASSERT_TRUE(view.ok());
+    auto trie = build_law_name_trie(view.value(), std::nullopt);
+    ASSERT_TRUE(trie.ok());
+    LawNameSource src{&trie.value(), &view.value(), nullptr};
+    for (uint64_t i = 0; i < 3; ++i) match_law_name_at(src, "会社法民事訴訟法民訴法", i);
+    for (const Hourei& h : sample_laws()) EXPECT_TRUE(find_law_by_code(view.value(), h.hou_cd).ok());
+  }
+  // Dates, padding and the identity are free to change.
+  EXPECT_GT(opened, 0u);
 }
 
 TEST(DictionaryFormat, BuilderRefusesRepeatedCodes) {

@@ -352,7 +352,7 @@ DictResult<std::shared_ptr<const DictionaryV2>> DictionaryV2::open_bytes(std::st
 DictResult<std::shared_ptr<const DictionaryV2>> DictionaryV2::open_file(const std::filesystem::path& path) {
   // A private copy, not a shared mapping: a file changed on disk after the
   // check could otherwise break what the validation proved.
-  auto read = kovo::fs::read_regular_file(path, kovo::fs::kNoSizeLimit);
+  auto read = kovo::fs::read_regular_file(path, kMaxDictionaryBytes);
   if (auto* err = std::get_if<kovo::fs::OpenError>(&read)) {
     return E::map_failed(err->message);
   }

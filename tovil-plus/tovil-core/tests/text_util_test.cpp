@@ -49,3 +49,22 @@ TEST(TextUtil, HeadsAndPrefixes) {
 
 }  // namespace
 }  // namespace tovil_core
+
+#include "tovil_core/paragraph_split.h"
+
+namespace tovil_core {
+namespace {
+
+TEST(ParagraphSplit, Lines) {
+  EXPECT_TRUE(split_text_paragraphs("").empty());
+  EXPECT_TRUE(split_text_paragraphs("\n\n").empty());
+  auto p = split_text_paragraphs("第一条\n\n第二条\r\n");
+  ASSERT_EQ(p.size(), 2u);
+  EXPECT_EQ(std::get<TextParagraph>(p[0]).text, "第一条");
+  EXPECT_EQ(std::get<TextParagraph>(p[1]).text, "第二条\r");
+  EXPECT_TRUE(std::get<TextParagraph>(p[1]).poskey.empty());
+  EXPECT_EQ(std::get<TextParagraph>(p[1]).offset, 0u);
+}
+
+}  // namespace
+}  // namespace tovil_core

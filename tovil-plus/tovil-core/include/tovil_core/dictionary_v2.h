@@ -36,6 +36,9 @@ inline constexpr size_t kLawRecordLen = 32;
 inline constexpr size_t kNameRecordLen = 40;
 inline constexpr size_t kNameIndexHeaderLen = 40;
 inline constexpr uint32_t kDispatchEntries = 65536;
+// Far above any real law list (the Japanese one is a few MiB); a larger file
+// is refused before it is read.
+inline constexpr uint64_t kMaxDictionaryBytes = uint64_t{2} << 30;
 
 enum class SectionKind : uint32_t {
   Metadata = 1,

@@ -10,9 +10,7 @@ namespace tovil_core {
 namespace {
 
 std::string_view rest_at(const TextBlock& block, uint64_t p, const Offsets& offsets) {
-  std::string_view text = block.text();
-  if (text.empty() || p >= offsets.size() || offsets[p] > text.size()) return {};
-  return text.substr(offsets[p]);
+  return text_from_char(block.text(), p, offsets);
 }
 
 bool starts(std::string_view r, std::string_view w) { return r.size() >= w.size() && r.substr(0, w.size()) == w; }

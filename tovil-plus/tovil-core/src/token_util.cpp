@@ -4,16 +4,11 @@
 
 namespace tovil_core {
 
-namespace {
-
-// The text from character p, empty when p is past the end.
-std::string_view rest_from(std::string_view text, uint64_t p, const std::vector<uint64_t>& offsets) {
+std::string_view text_from_char(std::string_view text, uint64_t p, const std::vector<uint64_t>& offsets) {
   if (p >= offsets.size()) return {};
   const uint64_t at = offsets[p];
   return at <= text.size() ? text.substr(at) : std::string_view{};
 }
-
-}  // namespace
 
 bool starts_with_dai(const TextBlock& block, uint64_t p, const std::vector<uint64_t>& offsets) {
   std::string_view text = block.text();
@@ -25,7 +20,7 @@ bool starts_with_dai(const TextBlock& block, uint64_t p, const std::vector<uint6
 
 void extend_over_following_word(const TextBlock& block, JbnTextToken& token, const std::vector<std::string>& words,
                                 const std::vector<uint64_t>& offsets) {
-  std::string_view rest = rest_from(block.text(), token.offset + token.length, offsets);
+  std::string_view rest = text_from_char(block.text(), token.offset + token.length, offsets);
   if (block.text().empty() || rest.empty()) return;
   for (const std::string& w : words) {
     if (rest.substr(0, w.size()) != w) continue;
@@ -41,7 +36,7 @@ std::optional<Setsuzokugo> match_word_record_at(const TextBlock& block, uint64_t
                                                 const std::vector<Setsuzokugo>& records, const WordIndex& index,
                                                 const std::vector<uint64_t>& offsets) {
   if (block.text().empty() || records.empty()) return std::nullopt;
-  std::string_view rest = rest_from(block.text(), p, offsets);
+  std::string_view rest = text_from_char(block.text(), p, offsets);
   auto matches = [&](const Setsuzokugo& r) { return rest.substr(0, r.setsuzokugo.size()) == r.setsuzokugo; };
   if (index.has_empty_word) {
     for (const Setsuzokugo& r : records) {

@@ -22,6 +22,9 @@
 
 namespace tovil_core {
 
+// The text from character p to the end; empty when p is past the end.
+std::string_view text_from_char(std::string_view text, uint64_t p, const std::vector<uint64_t>& offsets);
+
 bool starts_with_dai(const TextBlock& block, uint64_t p, const std::vector<uint64_t>& offsets);
 // Grows the token (changed) over the first listed word that follows it, when
 // its whole length is linked.

@@ -208,6 +208,33 @@ TibboPosKey pos_key_cut_at_hss_level(const TibboPosKey& key, uint8_t level) {
   return out;
 }
 
+bool is_self_position(const TibboPosKey& current, std::string_view target, const std::optional<TibboPosKey>& heading) {
+  if (target.empty()) return false;
+  TibboPosKey t;
+  halvren::parse_pos_key_into(t, target);
+  if (pos_keys_equal(current, t)) return true;
+  TibboPosKey c2 = reread(current);
+  if (c2.key_use_kbn == "3") return false;
+  if (t.key_use_kbn == "2") {
+    if (c2.key_use_kbn != "2") return false;
+    uint8_t depth = 7;
+    if (const auto* d = std::get_if<TibboPosKeyDetailJkgEx>(&t.key_info)) {
+      const bool item = d->jkg.gou_oya != 0 || d->gou_saibun1 != 0 || d->gou_saibun2 != 0 || d->gou_saibun3 != 0 ||
+                        d->gou_saibun4 != 0;
+      depth = item ? 2 : d->jkg.kou_oya != 0 ? 1 : 0;
+    }
+    c2 = pos_key_cut_at_jkg_level(c2, depth);
+  } else if (t.key_use_kbn == "1") {
+    uint8_t depth = 5;
+    if (const auto* d = std::get_if<TibboPosKeyDetailHss>(&t.key_info)) {
+      depth = d->moku_oya != 0 ? 4 : d->kan_oya != 0 ? 3 : d->setsu_oya != 0 ? 2 : d->syou_oya != 0 ? 1 : 0;
+    }
+    if (!heading) return false;
+    c2 = pos_key_cut_at_hss_level(*heading, depth);
+  }
+  return c2.key_use_kbn == t.key_use_kbn && pos_keys_equal(c2, t);
+}
+
 TibboPosKey appendix_sento_key(std::string_view text) { return sento_key(text, "f", "U10"); }
 TibboPosKey table_sento_key(std::string_view text) { return sento_key(text, "b", "S10"); }
 TibboPosKey form_sento_key(std::string_view text) { return sento_key(text, "y", "T10"); }

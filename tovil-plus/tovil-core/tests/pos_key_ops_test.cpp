@@ -63,6 +63,16 @@ TEST(PosKeyOps, CutAtLevels) {
   EXPECT_EQ(pos_key_cut_at_jkg_level(appendix_sento_key("x"), 0).key_use_kbn, "3");
 }
 
+TEST(PosKeyOps, SelfPosition) {
+  const TibboPosKey here = TibboPosKey::from_key("h:h:::2:1-2");
+  EXPECT_TRUE(is_self_position(here, "h:h:::2:1", std::nullopt));
+  EXPECT_TRUE(is_self_position(here, "h:h:::2:1-2", std::nullopt));
+  EXPECT_FALSE(is_self_position(here, "h:h:::2:1-1", std::nullopt));
+  EXPECT_FALSE(is_self_position(here, "h:h:::2:2", std::nullopt));
+  EXPECT_FALSE(is_self_position(here, "", std::nullopt));
+  EXPECT_FALSE(is_self_position(table_sento_key("別表"), "h:h:::2:1", std::nullopt));
+}
+
 TEST(PosKeyOps, FreeTextKeysAndAppendixReferences) {
   TibboPosKey f = appendix_sento_key("付録第一");
   EXPECT_EQ(f.soz_bunrui, "f");

@@ -30,6 +30,11 @@ halvren::TibboPosKey pos_key_cut_at_hss_level(const halvren::TibboPosKey& key, u
 halvren::TibboPosKey appendix_sento_key(std::string_view text);
 halvren::TibboPosKey table_sento_key(std::string_view text);
 halvren::TibboPosKey form_sento_key(std::string_view text);
+// Whether `target` (a key text) names the position of the current key C
+// itself: the same key, or, cut to the target's depth, the article or the
+// heading (the current paragraph's part/chapter key, `heading`) it lies in.
+bool is_self_position(const halvren::TibboPosKey& current, std::string_view target,
+                      const std::optional<halvren::TibboPosKey>& heading);
 std::optional<halvren::TibboPosKey> parse_appendix_pos_key(const std::vector<halvren::TibboPosKey>& keys,
                                                            std::string_view text);
 

@@ -41,7 +41,8 @@ BENCHMARK(BM_ReadLawList)->Unit(benchmark::kMillisecond);
 void BM_BuildDictionary(benchmark::State& state) {
   tovil_core::DictionaryBuildOptions opt;
   opt.name_index = mode_of(state.range(0));
-  for (auto _ : state) benchmark::DoNotOptimize(tovil_core::build_dictionary(law_list().laws, opt));
+  const std::vector<tovil_core::Hourei>& laws = law_list().laws;  // read once, outside the timing
+  for (auto _ : state) benchmark::DoNotOptimize(tovil_core::build_dictionary(laws, opt));
 }
 BENCHMARK(BM_BuildDictionary)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 

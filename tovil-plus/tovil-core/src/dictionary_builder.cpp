@@ -220,7 +220,7 @@ DictResult<std::string> build_dictionary(const std::vector<Hourei>& laws, const 
   uint32_t name_total = 0;
   uint32_t match_total = 0;
   auto index_name = [&](const std::string& text, uint32_t law, uint32_t ordinal) -> DictStatus {
-    if (text.empty()) return std::nullopt;
+    if (text.empty() || options.name_index == NameIndexMode::None) return std::nullopt;
     if (text.size() >= 65536) return E::invalid("law name is too long for the name index");
     ByteNode* n = &root;
     for (char c : text) {

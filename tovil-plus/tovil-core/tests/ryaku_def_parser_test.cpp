@@ -75,6 +75,16 @@ TEST(RyakuDefParser, ScopeLists) {
   EXPECT_EQ(open[1].scope_text, "第二（条");
 }
 
+// The range pattern backtracks quadratically on a long place text without
+// まで; the match limit ends the search, which then reads as no range.
+TEST(RyakuDefParser, LongPlaceTextStaysBounded) {
+  std::string place;
+  for (int i = 0; i < 20000; ++i) place += "から";
+  auto scopes = parse_scope_list(place);
+  ASSERT_EQ(scopes.size(), 1u);
+  EXPECT_EQ(scopes[0].scope_text, place);
+}
+
 TEST(RyakuDefParser, QuotedNames) {
   RyakuNmDef d;
   parse_quoted_ryaku_name("「法」", d);

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "tovil_core/token_util.h"
+
 namespace tovil_core {
 
 std::vector<uint64_t> char_byte_offsets(std::string_view text) {
@@ -63,14 +65,7 @@ std::vector<JbnTextToken> scan_exclude_words(const ExclusionWords& ex, std::stri
         next = std::max(resume, p);
         break;
       }
-      JbnTextToken t;
-      t.offset = p;
-      t.length = len;
-      t.linked_length = len;
-      t.token_type = TokenType::OTHER_TEXT;
-      t.process_type = ProcessType::NONE;
-      t.keisyou_token_index = 0;
-      out.push_back(std::move(t));
+      out.push_back(make_token(p, len, TokenType::OTHER_TEXT, ProcessType::NONE));
       next = p + std::max<uint64_t>(chars, 1);
       accepted = true;
       break;

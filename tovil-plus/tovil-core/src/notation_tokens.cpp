@@ -13,17 +13,6 @@ namespace {
 
 constexpr std::string_view kNumeral = "([〇一二三四五六七八九十百千０１２３４５６７８９0123456789])+";
 
-JbnTextToken plain_token(uint64_t p, uint64_t len, TokenType type, ProcessType process) {
-  JbnTextToken t;
-  t.offset = p;
-  t.length = len;
-  t.linked_length = len;
-  t.token_type = type;
-  t.process_type = process;
-  t.keisyou_token_index = 0;
-  return t;
-}
-
 std::string expand(std::string_view templ) {
   std::string out;
   for (char c : templ) {
@@ -79,7 +68,7 @@ std::optional<std::vector<JbnTextToken>> scan(const TextBlock& block, const std:
     for (const JbnTextToken& t : found) {
       if (t.offset <= c && c <= t.offset + t.linked_length) return true;
     }
-    JbnTextToken t = plain_token(c, halvren::char_count(m.group_text(text, 0)), TokenType::POS_KEY,
+    JbnTextToken t = make_token(c, halvren::char_count(m.group_text(text, 0)), TokenType::POS_KEY,
                                  ProcessType::POS_KEY);
     t.poskey_soz_bunrui = bunrui;
     t.poskey_use_kbn = PosKeyUseKbn::Sento;
@@ -97,8 +86,8 @@ std::optional<std::vector<JbnTextToken>> scan(const TextBlock& block, const std:
 
 std::optional<JbnTextToken> paren_token(const TextBlock& block, uint64_t p, const std::vector<uint64_t>& offsets) {
   std::string_view r = text_from_char(block.text(), p, offsets);
-  if (r.substr(0, 3) == "（") return plain_token(p, 1, TokenType::PAREN_START, ProcessType::NONE);
-  if (r.substr(0, 3) == "）") return plain_token(p, 1, TokenType::PAREN_END, ProcessType::NONE);
+  if (r.substr(0, 3) == "（") return make_token(p, 1, TokenType::PAREN_START, ProcessType::NONE);
+  if (r.substr(0, 3) == "）") return make_token(p, 1, TokenType::PAREN_END, ProcessType::NONE);
   return std::nullopt;
 }
 
@@ -108,13 +97,13 @@ std::optional<JbnTextToken> quote_token(const TextBlock& block, uint64_t p, cons
   const int32_t close = find_closing_bracket(text, static_cast<int32_t>(p), U'「');
   const uint64_t n = offsets.empty() ? 0 : offsets.size() - 1;
   const uint64_t end = close < 0 ? n : static_cast<uint64_t>(close) + 1;
-  return plain_token(p, end - p, TokenType::OTHER_TEXT, ProcessType::NONE);
+  return make_token(p, end - p, TokenType::OTHER_TEXT, ProcessType::NONE);
 }
 
 std::optional<JbnTextToken> link_token_at(const TextBlock& block, uint64_t p) {
   for (const Link& l : block.links()) {
     if (l.offset <= p && p < l.offset + l.length) {
-      JbnTextToken t = plain_token(p, l.length, TokenType::LINK_PARSED_TEXT, ProcessType::LINK_PARSED_TEXT);
+      JbnTextToken t = make_token(p, l.length, TokenType::LINK_PARSED_TEXT, ProcessType::LINK_PARSED_TEXT);
       t.hou_link = Box<Link>(l);
       return t;
     }
@@ -151,7 +140,7 @@ std::optional<JbnTextToken> suffix_word_token(const TextBlock& block, uint64_t p
   }
   if (word.empty()) return std::nullopt;
   const uint64_t len = halvren::char_count(word);
-  JbnTextToken t = plain_token(p, len, TokenType::TADASHIGAKI, ProcessType::TADASHIGAKI);
+  JbnTextToken t = make_token(p, len, TokenType::TADASHIGAKI, ProcessType::TADASHIGAKI);
   t.linked_length = configured && curr_suffix_flag ? len : 0;
   t.poskey_soz_bunrui = halvren::DanrakuInfo::Honsoku;
   return t;

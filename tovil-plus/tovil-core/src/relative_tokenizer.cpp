@@ -15,17 +15,6 @@ std::string_view rest_at(const TextBlock& block, uint64_t p, const Offsets& offs
 
 bool starts(std::string_view r, std::string_view w) { return r.size() >= w.size() && r.substr(0, w.size()) == w; }
 
-JbnTextToken token_at(uint64_t p, uint64_t len, TokenType type, ProcessType process) {
-  JbnTextToken t;
-  t.offset = p;
-  t.length = len;
-  t.linked_length = len;
-  t.token_type = type;
-  t.process_type = process;
-  t.keisyou_token_index = 0;
-  return t;
-}
-
 // Whether the configured depth reaches the token's level.
 bool level_allowed(const RelativeWordContext& ctx, const JbnTextToken& t) {
   if (t.poskey_use_kbn == PosKeyUseKbn::Hss && t.hss_level) return ctx.hss_level >= *t.hss_level;
@@ -61,7 +50,7 @@ std::optional<JbnTextToken> tokenize_dou_level(const RelativeWordContext& ctx, c
   if (r.size() < 6) return std::nullopt;
   for (std::string_view w : kWords) {
     if (!starts(r, w)) continue;
-    auto t = leveled(ctx, token_at(p, 2, TokenType::RELATE_POS_KEY_DOU_JOU, ProcessType::RELATE_POS_KEY_DOU_JOU), w);
+    auto t = leveled(ctx, make_token(p, 2, TokenType::RELATE_POS_KEY_DOU_JOU, ProcessType::RELATE_POS_KEY_DOU_JOU), w);
     if (t) extend_over_kakugou(block, *t, offsets);
     return t;
   }
@@ -92,7 +81,7 @@ std::optional<JbnTextToken> tokenize_curr_level(const RelativeWordContext& ctx, 
     }
   }
   if (found.empty()) return std::nullopt;
-  return leveled(ctx, token_at(p, halvren::char_count(found), TokenType::RELATE_POS_KEY_CURR,
+  return leveled(ctx, make_token(p, halvren::char_count(found), TokenType::RELATE_POS_KEY_CURR,
                                ProcessType::RELATE_POS_KEY_CURR),
                  found);
 }
@@ -104,11 +93,11 @@ std::optional<JbnTextToken> tokenize_prev_next_each(const RelativeWordContext& c
   if (ctx.jkg_style > 1 || r.size() < 9) return std::nullopt;
   for (std::string_view w : kPrev) {
     if (starts(r, w)) {
-      return leveled(ctx, token_at(p, 3, TokenType::RELATE_POS_KEY_PREV, ProcessType::RELATE_POS_KEY_PREV), w);
+      return leveled(ctx, make_token(p, 3, TokenType::RELATE_POS_KEY_PREV, ProcessType::RELATE_POS_KEY_PREV), w);
     }
   }
   if (r.size() >= 12 && starts(r, "次の各号")) {
-    return leveled(ctx, token_at(p, 4, TokenType::RELATE_POS_KEY_NEXT, ProcessType::RELATE_POS_KEY_NEXT), "次の各号");
+    return leveled(ctx, make_token(p, 4, TokenType::RELATE_POS_KEY_NEXT, ProcessType::RELATE_POS_KEY_NEXT), "次の各号");
   }
   return std::nullopt;
 }
@@ -121,7 +110,7 @@ std::optional<JbnTextToken> tokenize_prev_next(const RelativeWordContext& ctx, c
   if (prev_next_pattern().find(r, 0, m) != kovo::regex::Status::matched) return std::nullopt;
   std::string_view whole = m.group_text(r, 0);
   const bool prev = starts(whole, "前");
-  JbnTextToken t = token_at(p, halvren::char_count(whole),
+  JbnTextToken t = make_token(p, halvren::char_count(whole),
                             prev ? TokenType::RELATE_POS_KEY_PREV : TokenType::RELATE_POS_KEY_NEXT,
                             prev ? ProcessType::RELATE_POS_KEY_PREV : ProcessType::RELATE_POS_KEY_NEXT);
   t.relative_pos_count = 1;
@@ -151,7 +140,7 @@ std::optional<JbnTextToken> tokenize_dou_hou(const RelativeWordContext& ctx, con
     }
   }
   if (word == nullptr) return std::nullopt;
-  JbnTextToken t = token_at(p, halvren::char_count(*word), TokenType::RELATE_POS_KEY_DOU_HOU,
+  JbnTextToken t = make_token(p, halvren::char_count(*word), TokenType::RELATE_POS_KEY_DOU_HOU,
                             ProcessType::RELATE_POS_KEY_DOU_HOU);
   std::string_view s = r.substr(word->size());
   for (std::string_view suffix : {std::string_view("施行令"), std::string_view("施行規則"), std::string_view("施行細則")}) {
@@ -177,8 +166,8 @@ std::optional<JbnTextToken> tokenize_dou_hou(const RelativeWordContext& ctx, con
 std::optional<JbnTextToken> tokenize_range_word(const TextBlock& block, uint64_t p, const Offsets& offsets) {
   std::string_view r = rest_at(block, p, offsets);
   if (r.size() < 6) return std::nullopt;
-  if (starts(r, "から") || starts(r, "乃至")) return token_at(p, 2, TokenType::CONN_WORD_FROM, ProcessType::NONE);
-  if (starts(r, "まで")) return token_at(p, 2, TokenType::CONN_WORD_TO, ProcessType::CONN_WORD_TO);
+  if (starts(r, "から") || starts(r, "乃至")) return make_token(p, 2, TokenType::CONN_WORD_FROM, ProcessType::NONE);
+  if (starts(r, "まで")) return make_token(p, 2, TokenType::CONN_WORD_TO, ProcessType::CONN_WORD_TO);
   return std::nullopt;
 }
 
@@ -187,7 +176,7 @@ std::optional<JbnTextToken> tokenize_conn_word(const TextBlock& block, uint64_t 
                                                const std::vector<Setsuzokugo>& connective_words) {
   std::optional<Setsuzokugo> w = match_word_record_at(block, p, connective_words, connective_index, offsets);
   if (!w) return std::nullopt;
-  JbnTextToken t = token_at(p, halvren::char_count(w->setsuzokugo), TokenType::CONN_WORD, ProcessType::NONE);
+  JbnTextToken t = make_token(p, halvren::char_count(w->setsuzokugo), TokenType::CONN_WORD, ProcessType::NONE);
   t.setsuzokugo_conf = Box<Setsuzokugo>(*w);
   return t;
 }

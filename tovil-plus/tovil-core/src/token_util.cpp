@@ -4,6 +4,17 @@
 
 namespace tovil_core {
 
+JbnTextToken make_token(uint64_t p, uint64_t len, TokenType type, ProcessType process) {
+  JbnTextToken t;
+  t.offset = p;
+  t.length = len;
+  t.linked_length = len;
+  t.token_type = type;
+  t.process_type = process;
+  t.keisyou_token_index = 0;
+  return t;
+}
+
 std::string_view text_from_char(std::string_view text, uint64_t p, const std::vector<uint64_t>& offsets) {
   if (p >= offsets.size()) return {};
   const uint64_t at = offsets[p];

@@ -22,6 +22,10 @@
 
 namespace tovil_core {
 
+// A new token at p of `len` characters, linked over its whole length, with
+// every other field empty.
+JbnTextToken make_token(uint64_t p, uint64_t len, TokenType type, ProcessType process);
+
 // The text from character p to the end; empty when p is past the end.
 std::string_view text_from_char(std::string_view text, uint64_t p, const std::vector<uint64_t>& offsets);
 

@@ -11,6 +11,7 @@
 namespace kovo::zip {
 
 struct Archive::Impl {
+  std::string bytes;  // the archive itself when it was opened from memory
   zip_t* za = nullptr;
   Limits limits;
   uint64_t inflated = 0;
@@ -44,6 +45,31 @@ OpenResult Archive::open(const std::filesystem::path& path, const Limits& limits
   auto impl = std::make_unique<Impl>();
   impl->za = za;
   impl->limits = limits;
+  result.archive.reset(new Archive(std::move(impl)));
+  return result;
+}
+
+OpenResult Archive::open_memory(std::string bytes, const Limits& limits) {
+  OpenResult result;
+  if (bytes.size() > limits.max_archive_size) {
+    result.error = {OpenErrorKind::Io, "file too large"};
+    return result;
+  }
+  auto impl = std::make_unique<Impl>();
+  impl->bytes = std::move(bytes);
+  impl->limits = limits;
+  zip_error_t error;
+  zip_error_init(&error);
+  zip_source_t* src = zip_source_buffer_create(impl->bytes.data(), impl->bytes.size(), 0, &error);
+  zip_t* za = src == nullptr ? nullptr : zip_open_from_source(src, ZIP_RDONLY, &error);
+  if (za == nullptr) {
+    if (src != nullptr) zip_source_free(src);
+    result.error = {OpenErrorKind::Archive, zip_error_strerror(&error)};
+    zip_error_fini(&error);
+    return result;
+  }
+  zip_error_fini(&error);
+  impl->za = za;
   result.archive.reset(new Archive(std::move(impl)));
   return result;
 }

@@ -59,6 +59,20 @@ TEST_F(ZipArchiveTest, ReadsEntriesByExactName) {
   EXPECT_EQ(opened.archive->read("x").data.size(), 100000u);
 }
 
+TEST_F(ZipArchiveTest, OpensAnArchiveHeldInMemory) {
+  const fs::path path = write_zip("m.zip", {{"config.json", "{}"}});
+  std::ifstream in(path, std::ios::binary);
+  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  auto opened = Archive::open_memory(bytes);
+  ASSERT_NE(opened.archive, nullptr) << opened.error.message;
+  EXPECT_EQ(opened.archive->entry_count(), 1u);
+  EXPECT_EQ(opened.archive->read_at(0).data, "{}");
+  EXPECT_EQ(Archive::open_memory("not a zip").archive, nullptr);
+  Limits small;
+  small.max_archive_size = 4;
+  EXPECT_EQ(Archive::open_memory(bytes, small).archive, nullptr);
+}
+
 TEST_F(ZipArchiveTest, CapsEntrySizeAndTotalInflatedBytes) {
   const fs::path path = write_zip("b.zip", {{"big", std::string(5000, 'z')}, {"small", "12345"}, {"s2", "67890"}});
   Limits per_entry;

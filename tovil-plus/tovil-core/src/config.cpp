@@ -222,6 +222,12 @@ ConfigRead<T> read_document(std::string_view json) {
 
 ConfigRead<Config> read_config(std::string_view json) { return read_document<Config>(json); }
 
+std::string write_config(const Config& config) { return kovo::json::to_json(config); }
+
+ConfigRead<std::vector<Hourei>> read_hourei_list(std::string_view json) {
+  return read_document<std::vector<Hourei>>(json);
+}
+
 template <class T>
 ConfigRead<T> read_config_record(std::string_view json) {
   return read_document<T>(json);

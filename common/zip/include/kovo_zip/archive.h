@@ -63,6 +63,9 @@ struct OpenResult {
 class Archive {
  public:
   static OpenResult open(const std::filesystem::path& path, const Limits& limits = {});
+  // An archive held in memory (max_archive_size applies to its length); the
+  // archive keeps the bytes.
+  static OpenResult open_memory(std::string bytes, const Limits& limits = {});
   ~Archive();
   Archive(const Archive&) = delete;
   Archive& operator=(const Archive&) = delete;

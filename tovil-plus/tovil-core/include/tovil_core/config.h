@@ -17,6 +17,7 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -25,7 +26,15 @@
 
 #include "common/json/error.h"
 
+namespace halvren {
+class HatsureiParser;
+}
+
 namespace tovil_core {
+
+class DictionaryV2;
+class TibboTrie;
+struct WordIndexSet;
 
 struct Setsuzokugo {
   std::string setsuzokugo;
@@ -140,6 +149,14 @@ struct Jititai {
   std::optional<std::string> inyou_sys_kbn;
   TextSet hou_cd_hourei_map;
   std::map<std::string, std::vector<uint64_t>> hou_cd_gaibu_map;
+
+  // Set up at start-up (never read from JSON): the validated dictionary, the
+  // law-name trie when the dictionary has no name index, the promulgation
+  // parser and the word indexes. Shared, read-only once set up.
+  std::shared_ptr<const DictionaryV2> image;
+  std::shared_ptr<const TibboTrie> law_name_trie;
+  std::shared_ptr<const halvren::HatsureiParser> hatsurei_parser;
+  std::shared_ptr<const WordIndexSet> word_indexes;
 };
 
 struct Config {
@@ -162,6 +179,12 @@ ConfigRead<Config> read_config(std::string_view json);
 // GaibuRyaku).
 template <class T>
 ConfigRead<T> read_config_record(std::string_view json);
+
+// The JSON document of a configuration (its run-time members are left out).
+std::string write_config(const Config& config);
+
+// A JSON array of `Hourei` records (a jurisdiction's law list).
+ConfigRead<std::vector<Hourei>> read_hourei_list(std::string_view json);
 
 // Level codes of the parser settings: "JOU".."GOU_SAIBUN4" give 0..6 and
 // anything else 7; "HEN".."MOKU" give 0..4 and anything else 5.

@@ -1,0 +1,48 @@
+// Abbreviation definitions written around a law name:
+//   以下「法」という。  以下この章において「法」という。  （「法」）
+//   一　法　個人情報の保護に関する法律をいう。  法とは、…  「法」とは …
+//   この法律において「法」とは、個人情報の保護に関する法律をいう。
+// Each operation fills the candidate's name, form and scope when its form is
+// present and leaves the candidate alone otherwise.
+//
+//   tovil_core::RyakuNmDef def;
+//   tovil_core::parse_ryaku_scope("以下この条において「法」という。", def);   // 法, Single
+//
+// Character positions are character indexes. The two patterns are compiled
+// once and shared; any number of threads may parse at once.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "tovil_core/link.h"
+
+namespace tovil_core {
+
+// The members of an abbreviation-definition candidate that these parsers
+// read and write.
+struct RyakuNmDef {
+  std::string ryaku_nm;
+  // 0 none found, 1 a 以下…という note or a bare quoted name, 2 a
+  // definition-list term, 3 a definition sentence.
+  uint8_t ryaku_form = 0;
+  ScopeInfo scope_info;
+  std::optional<ErrorInfo> error_info;
+
+  void set_error(std::string_view code, std::string_view message) {
+    error_info = ErrorInfo{std::string(code), std::string(message)};
+  }
+};
+
+void parse_ryaku_scope(std::string_view text, RyakuNmDef& def);
+void parse_quoted_ryaku_name(std::string_view text, RyakuNmDef& def);
+// [start, end) is the law name's character span in `text`.
+void parse_toha_term(std::string_view text, int32_t start, int32_t end, RyakuNmDef& def);
+void parse_toha_definition(std::string_view text, int32_t start, int32_t end, RyakuNmDef& def,
+                           const std::vector<std::string>& kind_words);
+std::vector<Scope> parse_scope_list(std::string_view text);
+
+}  // namespace tovil_core

@@ -1,0 +1,165 @@
+#include "tovil_core/notation_tokens.h"
+
+#include <algorithm>
+
+#include "halvren/str_util.h"
+#include "kovo_regex/regex.h"
+#include "tovil_core/text_util.h"
+#include "tovil_core/token_util.h"
+
+namespace tovil_core {
+
+namespace {
+
+constexpr std::string_view kNumeral = "([〇一二三四五六七八九十百千０１２３４５６７８９0123456789])+";
+
+std::string expand(std::string_view templ) {
+  std::string out;
+  for (char c : templ) {
+    if (c == '@') {
+      out += kNumeral;
+    } else {
+      out.push_back(c);
+    }
+  }
+  return out;
+}
+
+constexpr std::string_view kAppendedTable =
+    "(別表第@号の@様式)|(別表第@号様式)|(別表第@号表)|(別表第@号)|(別表第@の@)|(別表第@)|(別表@―@―@)|(別表@－@－@)|"
+    "(別表@―@)|(別表@－@)|(別表@)|(別表)|(附則別表第@)|(附則別表)|(附表)|(付表)";
+constexpr std::string_view kAppendix =
+    "(付録第@号の@)|(附録第@号ノ@)|(付録第@号)|(附録第@号)|(付録第@)|(附録第@)|(付録@)|(附録@)|(付録)|(別記)|(付図)|"
+    "(別図)|(別添)|(付属)|(附録)|(附図)|(附属)";
+constexpr std::string_view kForm =
+    "(別記|別紙|付属|附属|付録|附録)?((第@号の@の@の@様式)|(第@号の@の@の@)|(第@号の@の@様式)|(第@号様式別表@)|"
+    "(第@号様式の@)|(第@号の@様式)|(第@号様式)|(様式附表第@)|(様式第@号の@の@)|(様式第@の@の@)|(様式第@号の@)|"
+    "(様式第@の@)|(第@様式)|(様式第@号)|(様式第@)|(様式@)|(様式)|(第@号の@の@書式)|(第@号ノ@ノ@書式)|(第@号書式の@)|"
+    "(第@号書式ノ@)|(第@号の@書式)|(第@の@書式)|(第@号ノ@書式)|(第@号書式)|(第@書式)|(書式第@号の@)|(書式第@号ノ@)|"
+    "(書式第@の@)|(書式第@ノ@)|(書式第@号)|(書式第@)|(書式@)|(書式))+"
+    "(（その@）|（甲）|（乙）|（別表を含む。）|（別表@から別表@まで）)?";
+
+// The templates are fixed and valid, so compiling them cannot fail.
+const kovo::regex::Regex& appendix_pattern() {
+  static const kovo::regex::Regex re = kovo::regex::Regex::compile(expand(kAppendix)).value();
+  return re;
+}
+const kovo::regex::Regex& appended_table_pattern() {
+  static const kovo::regex::Regex re = kovo::regex::Regex::compile(expand(kAppendedTable)).value();
+  return re;
+}
+const kovo::regex::Regex& form_pattern() {
+  static const kovo::regex::Regex re = kovo::regex::Regex::compile(expand(kForm)).value();
+  return re;
+}
+
+std::optional<std::vector<JbnTextToken>> scan(const TextBlock& block, const std::vector<JbnTextToken>& found,
+                                              const std::vector<uint64_t>& offsets, const kovo::regex::Regex& pattern,
+                                              halvren::DanrakuInfo bunrui) {
+  std::string_view text = block.text();
+  if (text.empty()) return std::nullopt;
+  static const std::vector<std::string> kFollowing = {"甲", "乙"};
+  std::vector<JbnTextToken> out;
+  pattern.for_each_match(text, [&](const kovo::regex::Match& m) {
+    const size_t start = m.span(0).begin;
+    auto at = std::lower_bound(offsets.begin(), offsets.end(), start);
+    if (at == offsets.end() || *at != start || start >= text.size()) return true;
+    const uint64_t c = static_cast<uint64_t>(at - offsets.begin());
+    for (const JbnTextToken& t : found) {
+      if (t.offset <= c && c <= t.offset + t.linked_length) return true;
+    }
+    JbnTextToken t = make_token(c, halvren::char_count(m.group_text(text, 0)), TokenType::POS_KEY,
+                                 ProcessType::POS_KEY);
+    t.poskey_soz_bunrui = bunrui;
+    t.poskey_use_kbn = PosKeyUseKbn::Sento;
+    extend_over_following_word(block, t, kFollowing, offsets);
+    t.poskey_detail = Box<halvren::TibboPosKeyDetail>(
+        halvren::TibboPosKeyDetailSento{std::string(halvren::substring_chars(text, t.offset, t.offset + t.length))});
+    out.push_back(std::move(t));
+    return true;
+  });
+  if (out.empty()) return std::nullopt;
+  return out;
+}
+
+}  // namespace
+
+std::optional<JbnTextToken> paren_token(const TextBlock& block, uint64_t p, const std::vector<uint64_t>& offsets) {
+  std::string_view r = text_from_char(block.text(), p, offsets);
+  if (r.substr(0, 3) == "（") return make_token(p, 1, TokenType::PAREN_START, ProcessType::NONE);
+  if (r.substr(0, 3) == "）") return make_token(p, 1, TokenType::PAREN_END, ProcessType::NONE);
+  return std::nullopt;
+}
+
+std::optional<JbnTextToken> quote_token(const TextBlock& block, uint64_t p, const std::vector<uint64_t>& offsets) {
+  std::string_view text = block.text();
+  if (text_from_char(text, p, offsets).substr(0, 3) != "「") return std::nullopt;
+  const int32_t close = find_closing_bracket(text, static_cast<int32_t>(p), U'「');
+  const uint64_t n = offsets.empty() ? 0 : offsets.size() - 1;
+  const uint64_t end = close < 0 ? n : static_cast<uint64_t>(close) + 1;
+  return make_token(p, end - p, TokenType::OTHER_TEXT, ProcessType::NONE);
+}
+
+std::optional<JbnTextToken> link_token_at(const TextBlock& block, uint64_t p) {
+  for (const Link& l : block.links()) {
+    if (l.offset <= p && p < l.offset + l.length) {
+      JbnTextToken t = make_token(p, l.length, TokenType::LINK_PARSED_TEXT, ProcessType::LINK_PARSED_TEXT);
+      t.hou_link = Box<Link>(l);
+      return t;
+    }
+  }
+  return std::nullopt;
+}
+
+bool could_start_suffix_word(const WordIndex& suffix_index, char32_t c) {
+  return suffix_index.may_start(c) || c == U'の' || c == U'列';
+}
+
+std::optional<JbnTextToken> suffix_word_token(const TextBlock& block, uint64_t p, bool curr_suffix_flag,
+                                              const WordIndex& suffix_index,
+                                              const std::vector<std::string>& suffix_words,
+                                              const std::vector<uint64_t>& offsets) {
+  std::string_view r = text_from_char(block.text(), p, offsets);
+  if (r.empty()) return std::nullopt;
+  std::string_view word;
+  bool configured = false;
+  for (uint32_t k : word_index::lookup(suffix_index, r)) {
+    if (k < suffix_words.size() && r.substr(0, suffix_words[k].size()) == suffix_words[k]) {
+      word = suffix_words[k];
+      configured = true;
+      break;
+    }
+  }
+  if (!configured) {
+    for (std::string_view builtin : {std::string_view("の表"), std::string_view("列記以外の部分")}) {
+      if (r.substr(0, builtin.size()) == builtin) {
+        word = builtin;
+        break;
+      }
+    }
+  }
+  if (word.empty()) return std::nullopt;
+  const uint64_t len = halvren::char_count(word);
+  JbnTextToken t = make_token(p, len, TokenType::TADASHIGAKI, ProcessType::TADASHIGAKI);
+  t.linked_length = configured && curr_suffix_flag ? len : 0;
+  t.poskey_soz_bunrui = halvren::DanrakuInfo::Honsoku;
+  return t;
+}
+
+std::optional<std::vector<JbnTextToken>> scan_appendix_tokens(const TextBlock& block,
+                                                              const std::vector<JbnTextToken>& found,
+                                                              const std::vector<uint64_t>& offsets) {
+  return scan(block, found, offsets, appendix_pattern(), halvren::DanrakuInfo::Furoku);
+}
+std::optional<std::vector<JbnTextToken>> scan_table_tokens(const TextBlock& block,
+                                                           const std::vector<JbnTextToken>& found,
+                                                           const std::vector<uint64_t>& offsets) {
+  return scan(block, found, offsets, appended_table_pattern(), halvren::DanrakuInfo::Beppyou);
+}
+std::optional<std::vector<JbnTextToken>> scan_form_tokens(const TextBlock& block,
+                                                          const std::vector<JbnTextToken>& found,
+                                                          const std::vector<uint64_t>& offsets) {
+  return scan(block, found, offsets, form_pattern(), halvren::DanrakuInfo::Youshiki);
+}
+
+}  // namespace tovil_core

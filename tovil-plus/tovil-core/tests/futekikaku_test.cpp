@@ -1,0 +1,76 @@
+#include <gtest/gtest.h>
+
+#include "tovil_core/futekikaku.h"
+
+namespace tovil_core {
+namespace {
+
+Config config_with(Futekikaku f) {
+  Config c;
+  c.jtt_cd = "JP";
+  Jititai other;
+  other.jtt_cd = "KR";
+  c.jititai_list.push_back(other);
+  Jititai j;
+  j.jtt_cd = "JP";
+  j.futekikaku = std::move(f);
+  c.jititai_list.push_back(std::move(j));
+  return c;
+}
+
+Link link_of(LinkType type, uint64_t offset, uint64_t length, std::string hou_cd = {}) {
+  Link l;
+  l.link_type = type;
+  l.offset = offset;
+  l.length = length;
+  l.hou_cd = std::move(hou_cd);
+  return l;
+}
+
+TEST(Futekikaku, SplitAroundLink) {
+  LinkSplit s = split_around_link("旧民法の", link_of(LinkType::HouNm, 1, 2));
+  EXPECT_EQ(s.before, "旧");
+  EXPECT_EQ(s.link_text, "民法");
+  EXPECT_EQ(s.after, "の");
+  LinkSplit past = split_around_link("民法", link_of(LinkType::HouNm, 5, 2));
+  EXPECT_EQ(past.link_text, "");
+  EXPECT_EQ(past.after, "");
+}
+
+TEST(Futekikaku, LawNameRulesInOrder) {
+  Futekikaku f;
+  f.daimei_prv = std::vector<std::string>{"旧"};
+  f.daimei_nxt = std::vector<std::string>{"の"};
+  Config c = config_with(f);
+  EXPECT_EQ(check_futekikaku(c, "旧民法の", link_of(LinkType::HouNm, 1, 2)), FutekikakuKind::LinkDel);
+  EXPECT_EQ(check_futekikaku(c, "新民法の", link_of(LinkType::HouNm, 1, 2)), FutekikakuKind::OtherWord);
+  f.daimei_prv_nxt = TextLists{{"旧", "民法", "の"}};
+  EXPECT_EQ(check_futekikaku(config_with(f), "旧民法の", link_of(LinkType::HouNm, 1, 2)), FutekikakuKind::OtherWord);
+  EXPECT_EQ(check_futekikaku(c, "旧民法の", link_of(LinkType::HouNmHaishi, 1, 2)), FutekikakuKind::None);
+  EXPECT_EQ(check_futekikaku(c, "", link_of(LinkType::HouNm, 0, 0)), FutekikakuKind::None);
+  EXPECT_EQ(check_futekikaku(Config{}, "旧民法の", link_of(LinkType::HouNm, 1, 2)), FutekikakuKind::None);
+}
+
+TEST(Futekikaku, DirectPatterns) {
+  Futekikaku f;
+  f.daimei_direct = std::vector<std::string>{"*法*"};
+  EXPECT_EQ(check_futekikaku(config_with(f), "刑事訴訟法第一条", link_of(LinkType::HouNm, 0, 5)),
+            FutekikakuKind::LinkDel);
+  f.daimei_direct = std::vector<std::string>{"旧^"};
+  EXPECT_EQ(check_futekikaku(config_with(f), "旧民法", link_of(LinkType::HouNm, 1, 2)), FutekikakuKind::LinkDel);
+  EXPECT_EQ(check_futekikaku(config_with(f), "旧^", link_of(LinkType::HouNm, 0, 2)), FutekikakuKind::None);
+}
+
+TEST(Futekikaku, AbbreviationsAndOtherLinks) {
+  Futekikaku f;
+  f.ryaku_nxt = TextLists{{"", "者"}};
+  f.etc_prv_nxt = TextLists{{"x", "y", "z", "H129100010089"}, {"short"}};
+  Config c = config_with(f);
+  EXPECT_EQ(check_futekikaku(c, "法者", link_of(LinkType::HouNmRyaku, 0, 1)), FutekikakuKind::OtherWord);
+  EXPECT_EQ(check_futekikaku(c, "法の", link_of(LinkType::HouNmRyaku, 0, 1)), FutekikakuKind::None);
+  EXPECT_EQ(check_futekikaku(c, "何か", link_of(LinkType::HouNmOther, 0, 1, "H129100010089")), FutekikakuKind::LinkDel);
+  EXPECT_EQ(check_futekikaku(c, "何か", link_of(LinkType::HouNmOther, 0, 1, "H1")), FutekikakuKind::None);
+}
+
+}  // namespace
+}  // namespace tovil_core

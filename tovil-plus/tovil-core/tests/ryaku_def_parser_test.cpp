@@ -1,0 +1,134 @@
+#include <gtest/gtest.h>
+
+#include "tovil_core/ryaku_def_parser.h"
+
+namespace tovil_core {
+namespace {
+
+RyakuNmDef scope_of(std::string_view text) {
+  RyakuNmDef d;
+  parse_ryaku_scope(text, d);
+  return d;
+}
+
+TEST(RyakuDefParser, NotesWithoutScope) {
+  RyakuNmDef a = scope_of("以下「民法」という。");
+  EXPECT_EQ(a.ryaku_nm, "民法");
+  EXPECT_EQ(a.ryaku_form, 1);
+  EXPECT_EQ(a.scope_info.scope_type, ScopeType::From);
+  EXPECT_TRUE(a.scope_info.scope_list.empty());
+  EXPECT_EQ(scope_of("以下民法という").ryaku_nm, "民法");
+  EXPECT_EQ(scope_of("以下、「法」という。").ryaku_nm, "法");
+  EXPECT_EQ(scope_of("以下「法」と呼ぶ。").ryaku_form, 0);
+  EXPECT_EQ(scope_of("").ryaku_form, 0);
+  EXPECT_EQ(scope_of("という").ryaku_form, 0);
+}
+
+TEST(RyakuDefParser, Scopes) {
+  RyakuNmDef single = scope_of("以下この条において「法」という。");
+  EXPECT_EQ(single.ryaku_nm, "法");
+  EXPECT_EQ(single.scope_info.scope_type, ScopeType::Single);
+  ASSERT_EQ(single.scope_info.scope_list.size(), 1u);
+  EXPECT_EQ(single.scope_info.scope_list[0].scope_text, "この条");
+  EXPECT_EQ(single.scope_info.scope_list[0].jkg_level, JkgLevel::None);
+  EXPECT_EQ(single.scope_info.scope_list[0].hss_level, HssLevel::None);
+
+  RyakuNmDef range = scope_of("以下第一条から第三条までにおいて「法」という。");
+  EXPECT_EQ(range.scope_info.scope_type, ScopeType::Multiple);
+  ASSERT_EQ(range.scope_info.scope_list.size(), 1u);
+  EXPECT_EQ(range.scope_info.scope_list[0].scope_text_from, "第一条");
+  EXPECT_EQ(range.scope_info.scope_list[0].scope_text_to, "第三条");
+
+  RyakuNmDef two = scope_of("以下次条及び第五条において「法」という。");
+  EXPECT_EQ(two.scope_info.scope_type, ScopeType::Multiple);
+  ASSERT_EQ(two.scope_info.scope_list.size(), 2u);
+  EXPECT_EQ(two.scope_info.scope_list[0].scope_text, "次条");
+  EXPECT_EQ(two.scope_info.scope_list[1].scope_text, "第五条");
+
+  RyakuNmDef except = scope_of("以下第二条（第三項を除く。）において「法」という。");
+  ASSERT_EQ(except.scope_info.scope_list.size(), 1u);
+  EXPECT_EQ(except.scope_info.scope_list[0].scope_text, "第二条");
+  ASSERT_EQ(except.scope_info.scope_list[0].exclude_list.size(), 1u);
+  EXPECT_EQ(except.scope_info.scope_list[0].exclude_list[0].scope_text, "第三項を除く。");
+
+  RyakuNmDef no_end = scope_of("以下この章「法」という。");
+  EXPECT_EQ(no_end.ryaku_nm, "法");
+  EXPECT_EQ(no_end.scope_info.scope_type, ScopeType::From);
+  EXPECT_EQ(no_end.scope_info.error_message, "法令名略称の適用範囲の終わりを示す文字列が無い[この章]");
+}
+
+TEST(RyakuDefParser, ScopeLists) {
+  auto one = parse_scope_list("第二条（第三項及び第四項を除く。）");
+  ASSERT_EQ(one.size(), 1u);
+  EXPECT_EQ(one[0].exclude_list.size(), 2u);
+  auto until = parse_scope_list("第一条から第三条までの規定");
+  ASSERT_EQ(until.size(), 1u);
+  EXPECT_EQ(until[0].scope_text_from, "第一条");
+  EXPECT_EQ(until[0].scope_text_to, "第三条");
+  auto to_only = parse_scope_list("第三条まで");
+  EXPECT_EQ(to_only[0].scope_text_to, "第三条");
+  EXPECT_EQ(parse_scope_list("第一条、").size(), 1u);
+  EXPECT_EQ(parse_scope_list("、第一条").size(), 2u);
+  EXPECT_EQ(parse_scope_list("第一条、（第二条").size(), 1u);
+  auto open = parse_scope_list("第一条、第二（条");
+  ASSERT_EQ(open.size(), 2u);
+  EXPECT_EQ(open[1].scope_text, "第二（条");
+}
+
+// The range pattern backtracks quadratically on a long place text without
+// まで; the match limit ends the search, which then reads as no range.
+TEST(RyakuDefParser, LongPlaceTextStaysBounded) {
+  std::string place;
+  for (int i = 0; i < 20000; ++i) place += "から";
+  auto scopes = parse_scope_list(place);
+  ASSERT_EQ(scopes.size(), 1u);
+  EXPECT_EQ(scopes[0].scope_text, place);
+}
+
+TEST(RyakuDefParser, QuotedNames) {
+  RyakuNmDef d;
+  parse_quoted_ryaku_name("「法」", d);
+  EXPECT_EQ(d.ryaku_nm, "法");
+  EXPECT_EQ(d.scope_info.scope_type, ScopeType::From);
+  RyakuNmDef bad;
+  parse_quoted_ryaku_name("「法「」", bad);
+  EXPECT_EQ(bad.ryaku_form, 0);
+}
+
+TEST(RyakuDefParser, DefinitionTermsAndSentences) {
+  RyakuNmDef list;
+  const std::string item = "一　法　個人情報の保護に関する法律をいう。";
+  parse_toha_term(item, 4, 17, list);
+  EXPECT_EQ(list.ryaku_nm, "法");
+  EXPECT_EQ(list.ryaku_form, 2);
+  EXPECT_EQ(list.scope_info.scope_type, ScopeType::All);
+
+  RyakuNmDef toha;
+  const std::string t = "　法とは、個人情報の保護に関する法律";
+  parse_toha_term(t, 5, 18, toha);
+  EXPECT_EQ(toha.ryaku_nm, "法");
+
+  RyakuNmDef sentence;
+  const std::string s = "第二条　この法律において「法」とは、個人情報の保護に関する法律をいう。";
+  parse_toha_definition(s, 18, 31, sentence, {"法律"});
+  EXPECT_EQ(sentence.ryaku_nm, "法");
+  EXPECT_EQ(sentence.ryaku_form, 3);
+  EXPECT_EQ(sentence.scope_info.scope_type, ScopeType::All);
+
+  RyakuNmDef wrong_tail;
+  parse_toha_definition(s, 18, 30, wrong_tail, {"法律"});
+  EXPECT_EQ(wrong_tail.ryaku_form, 0);
+  RyakuNmDef no_words;
+  parse_toha_definition(s, 18, 31, no_words, {});
+  EXPECT_EQ(no_words.ryaku_form, 0);
+}
+
+TEST(RyakuDefParser, SetError) {
+  RyakuNmDef d;
+  d.set_error("E01", "message");
+  ASSERT_TRUE(d.error_info.has_value());
+  EXPECT_EQ(d.error_info->error_cd, "E01");
+}
+
+}  // namespace
+}  // namespace tovil_core

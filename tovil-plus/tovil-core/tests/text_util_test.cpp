@@ -1,0 +1,70 @@
+#include <gtest/gtest.h>
+
+#include "tovil_core/text_util.h"
+
+namespace tovil_core {
+namespace {
+
+TEST(TextUtil, Searches) {
+  EXPECT_EQ(string_util::index_of_char("ab", U'b', 0), 1);
+  EXPECT_EQ(string_util::index_of_char("ab", U'b', 2), -1);
+  EXPECT_EQ(string_util::index_of("甲乙丙乙", "乙", 2), 3);
+  EXPECT_EQ(string_util::index_of("ab", "", 1), 1);
+  EXPECT_EQ(string_util::index_of("ab", "", 2), -1);
+  EXPECT_EQ(string_util::last_index_of("法の法", "法", 1), 0);
+  EXPECT_EQ(string_util::last_index_of("法の法", "法", 2), 2);
+  EXPECT_EQ(string_util::last_index_of("法の法", "", 7), 7);
+}
+
+TEST(TextUtil, ClosingBracket) {
+  EXPECT_EQ(find_closing_bracket("（甲（乙）丙）", 0, U'（'), 6);
+  EXPECT_EQ(find_closing_bracket("甲）", 0, U'（'), 1);
+  EXPECT_EQ(find_closing_bracket("（甲）", 0, U'【'), -1);
+  EXPECT_EQ(find_closing_bracket("（甲", 0, U'（'), -1);
+  EXPECT_EQ(find_closing_bracket("（", 5, U'（'), -1);
+}
+
+TEST(TextUtil, KanaKinds) {
+  EXPECT_EQ(kana_kind(U'ガ'), 2);
+  EXPECT_EQ(kana_kind(U'が'), 0);
+  EXPECT_EQ(kana_kind(U'カ'), 1);
+  EXPECT_EQ(kana_kind(U'。'), 1);
+  EXPECT_EQ(kana_kind(U'漢'), 2);
+  EXPECT_EQ(kana_kind(U'ぱ'), 0);
+  EXPECT_EQ(kana_kind(U'ゎ'), 2);
+  EXPECT_EQ(kana_kind(U'ゔ'), 2);
+  EXPECT_EQ(kana_kind(U'ｱ'), 1);
+  EXPECT_EQ(kana_kind(U'ャ'), 1);
+}
+
+TEST(TextUtil, HeadsAndPrefixes) {
+  EXPECT_EQ(head_before_separator("甲及び乙・丙"), "甲及び乙");
+  EXPECT_EQ(head_before_separator("甲及び乙"), "甲");
+  EXPECT_EQ(head_before_separator("甲乙"), "甲乙");
+  EXPECT_FALSE(starts_with_any("", {""}));
+  EXPECT_FALSE(starts_with_any("abc", {}));
+  EXPECT_TRUE(starts_with_any("abc", {"x", ""}));
+  EXPECT_TRUE(starts_with_any("abc", {"ab"}));
+}
+
+}  // namespace
+}  // namespace tovil_core
+
+#include "tovil_core/paragraph_split.h"
+
+namespace tovil_core {
+namespace {
+
+TEST(ParagraphSplit, Lines) {
+  EXPECT_TRUE(split_text_paragraphs("").empty());
+  EXPECT_TRUE(split_text_paragraphs("\n\n").empty());
+  auto p = split_text_paragraphs("第一条\n\n第二条\r\n");
+  ASSERT_EQ(p.size(), 2u);
+  EXPECT_EQ(std::get<TextParagraph>(p[0]).text, "第一条");
+  EXPECT_EQ(std::get<TextParagraph>(p[1]).text, "第二条\r");
+  EXPECT_TRUE(std::get<TextParagraph>(p[1]).poskey.empty());
+  EXPECT_EQ(std::get<TextParagraph>(p[1]).offset, 0u);
+}
+
+}  // namespace
+}  // namespace tovil_core

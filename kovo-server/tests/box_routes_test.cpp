@@ -13,6 +13,7 @@
 #include "common/json/reader.h"
 #include "common/json/value.h"
 #include "fake_box_server.h"
+#include "fake_browser.h"
 #include "log_capture.h"
 #include "routes/box_integration.h"
 #include "test_http.h"
@@ -598,6 +599,34 @@ TEST_F(BoxRoutes, TokenRoutes) {
   // The sign-in route reads no body and needs both client headers.
   Reply sign_in = send(http::verb::post, "/box/get-access-token", {{"Content-Type", "text/plain"}}, "not json");
   EXPECT_EQ(sign_in.body, kFailure + R"("Missing X-Box-Client-Id / X-Box-Client-Secret headers"})");
+}
+
+TEST(BoxSignInRoute, TheLoopbackSignInAnswersTheTokens) {
+  FakeBoxServer token_server;
+  token_server.reply(json_response(200, R"({"access_token":"AT","token_type":"bearer","refresh_token":"RT","expires_in":3600})"));
+  const uint16_t port = kovo::box::testing::free_port();
+  auto browser = std::make_shared<kovo::box::testing::FakeBrowser>(
+      port, std::vector<kovo::box::testing::FakeBrowser::Step>{[](const std::string& state) {
+        return kovo::box::testing::get("/callback?code=c1&state=" + state);
+      }});
+  kovo::box::BoxEndpoints endpoints;
+  endpoints.token_url = token_server.base(kTokenPath);
+  endpoints.authorize_url = token_server.base("/authorize");
+  endpoints.redirect_url = "http://127.0.0.1:" + std::to_string(port) + "/callback";
+  AppState state;
+  state.box = std::make_shared<const BoxState>(endpoints, browser, [] { return kNow; });
+  RouteGroup group;
+  register_box_routes(group, state);
+  testing::TestServer server(std::move(group));
+  const Headers client = {{"x-box-client-id", "cid"}, {"x-box-client-secret", "cs"}, {"Content-Type", "text/plain"}};
+  Reply r = testing::request(server.port(), http::verb::post, "/box/get-access-token", client, "ignored, not JSON");
+  browser->join();
+  EXPECT_EQ(r.status, 200u);
+  EXPECT_EQ(r.body, R"({"status":"success","access_token":"AT","refresh_token":"RT","expires_in_seconds":3600,"message":null})");
+  EXPECT_FALSE(r.has_header("x-box-new-access-token"));
+  EXPECT_EQ(browser->opened.rfind(token_server.base("/authorize?"), 0), 0u) << browser->opened;
+  EXPECT_NE(browser->opened.find("client_id=cid"), std::string::npos);
+  EXPECT_NE(token_server.only_request().body.find("code=c1"), std::string::npos);
 }
 
 TEST(BoxRoutesMount, AbsentWithoutTheFlag) {

@@ -15,6 +15,7 @@
 #include "fake_box_server.h"
 #include "fake_browser.h"
 #include "log_capture.h"
+#include "route_table.h"
 #include "routes/box_integration.h"
 #include "test_http.h"
 
@@ -599,6 +600,26 @@ TEST_F(BoxRoutes, TokenRoutes) {
   // The sign-in route reads no body and needs both client headers.
   Reply sign_in = send(http::verb::post, "/box/get-access-token", {{"Content-Type", "text/plain"}}, "not json");
   EXPECT_EQ(sign_in.body, kFailure + R"("Missing X-Box-Client-Id / X-Box-Client-Secret headers"})");
+}
+
+// Mounted in the route table: "Authorization" carries the server's token
+// for its check, and the Box token rides in its own header.
+TEST_F(BoxRoutes, MountedBehindTheServerToken) {
+  box = [](const RecordedRequest& r) { return json_response(200, item_body(r.header("authorization"), "a")); };
+  AppState state;
+  kovo::box::BoxEndpoints endpoints;
+  endpoints.api_base = fake_.base("/2.0");
+  state.box = std::make_shared<const BoxState>(endpoints, nullptr, [] { return kNow; });
+  const SharedToken server_token = std::make_shared<const std::string>(std::string(64, '1'));
+  auto router = build_route_table(state, ServerOptions{}, std::make_shared<const std::string>(std::string(64, '2')),
+                                  [&] { return server_token; });
+  testing::TestServer server(router);
+  Reply refused = testing::request(server.port(), http::verb::get, "/box/files/7", creds());
+  EXPECT_EQ(refused.status, 401u);
+  EXPECT_TRUE(fake_.requests().empty());
+  Reply r = testing::request(server.port(), http::verb::get, "/box/files/7",
+                             with(creds("box-token"), "Authorization", "Bearer " + *server_token));
+  EXPECT_EQ(parse(r.body).find("entry")->find("id")->as_string(), "Bearer box-token") << r.body;
 }
 
 TEST(BoxSignInRoute, TheLoopbackSignInAnswersTheTokens) {

@@ -10,7 +10,7 @@
 #include "common/log/filter.h"
 #include "common/log/log.h"
 #include "fake_box_server.h"
-#include "fixtures.h"
+#include "box_fixtures.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 
 #include "box_client/client.h"
 #include "fake_box_server.h"
-#include "fixtures.h"
+#include "box_fixtures.h"
 
 namespace {
 

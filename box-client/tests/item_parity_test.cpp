@@ -7,7 +7,7 @@
 #include <string>
 
 #include "box_client/item_reader.h"
-#include "fixtures.h"
+#include "box_fixtures.h"
 #include "message_cases.h"
 
 namespace kovo::box {

@@ -7,7 +7,7 @@
 #include <cctype>
 #include <string>
 
-#include "fixtures.h"
+#include "box_fixtures.h"
 #include "message_cases.h"
 
 namespace kovo::box {

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "box_client/item_reader.h"
-#include "fixtures.h"
+#include "box_fixtures.h"
 
 namespace kovo::box {
 namespace {

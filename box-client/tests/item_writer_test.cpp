@@ -9,7 +9,7 @@
 
 #include "box_client/item_reader.h"
 #include "box_client/member_names.h"
-#include "fixtures.h"
+#include "box_fixtures.h"
 #include "message_cases.h"
 
 namespace kovo::box {

@@ -2,6 +2,7 @@
 
 #include "auth.h"
 #include "cors.h"
+#include "routes/box_integration.h"
 #include "routes/chunk.h"
 #include "routes/document_session.h"
 #include "routes/health.h"
@@ -26,6 +27,7 @@ void register_feature_routes(RouteGroup& group, const AppState& state, const Ser
   register_style_proofreading_routes(group, state);
   register_variable_extractor_routes(group, state);
   register_lint_routes(group, state);
+  register_box_routes(group, state);
   (void)options;
 }
 

@@ -2,11 +2,13 @@
 #include "numbering_matcher/find.h"
 
 #include <algorithm>
+#include <atomic>
 
 #include "en/matcher.h"
 #include "en/patterns.h"
 #include "ja/matcher.h"
 #include "ja/patterns.h"
+#include "kovo_regex/regex.h"
 #include "numbering_matcher/converter.h"
 #include "numbering_matcher/offset.h"
 #include "parallel.h"
@@ -315,17 +317,52 @@ ParagraphNumberingResult find_paragraph_numberings(const ParagraphRequest& p, Nu
   return result;
 }
 
+FindNumberingsRun find_numberings_bounded(const std::vector<ParagraphRequest>& paragraphs, NumberingLocale locale,
+                                          ResolutionPolicy policy, const DocumentContext* document,
+                                          bool include_classifications, const std::atomic<bool>* cancel,
+                                          std::size_t max_references) {
+  FindNumberingsRun run;
+  run.paragraphs.resize(paragraphs.size());
+  // Set by a cancel or by the budget; the searches of every paragraph still
+  // running read it, so neither waits for a long paragraph to end.
+  std::atomic<bool> stop{false};
+  std::atomic<bool> over_budget{false};
+  std::atomic<std::size_t> references{0};
+  parallel_for_index(paragraphs.size(), &stop, [&](std::size_t i) {
+    if (cancel != nullptr && cancel->load(std::memory_order_relaxed)) {
+      stop.store(true, std::memory_order_relaxed);
+      return;
+    }
+    // The cancel flag, not `stop`, drives the searches: a stop for the
+    // budget may come from another paragraph while this one runs, and its
+    // partial result is dropped with the rest.
+    const kovo::regex::StopScope searches(cancel);
+    ParagraphNumberingResult& result = run.paragraphs[i];
+    result = find_paragraph_numberings(paragraphs[i], locale, policy, document, include_classifications);
+    const std::size_t found = result.hits.size() + (result.classified_hits ? result.classified_hits->size() : 0);
+    if (references.fetch_add(found, std::memory_order_relaxed) + found > max_references) {
+      over_budget.store(true, std::memory_order_relaxed);
+      stop.store(true, std::memory_order_relaxed);
+    }
+  });
+  if (over_budget.load()) {
+    run.status = FindStatus::too_many_references;
+  } else if (stop.load() || (cancel != nullptr && cancel->load())) {
+    run.status = FindStatus::cancelled;
+  }
+  if (run.status != FindStatus::complete) run.paragraphs.clear();
+  return run;
+}
+
 std::optional<std::vector<ParagraphNumberingResult>> find_numberings(const std::vector<ParagraphRequest>& paragraphs,
                                                                      NumberingLocale locale, ResolutionPolicy policy,
                                                                      const DocumentContext* document,
                                                                      bool include_classifications,
                                                                      const std::atomic<bool>* cancel) {
-  std::vector<ParagraphNumberingResult> results(paragraphs.size());
-  bool done = parallel_for_index(paragraphs.size(), cancel, [&](std::size_t i) {
-    results[i] = find_paragraph_numberings(paragraphs[i], locale, policy, document, include_classifications);
-  });
-  if (!done) return std::nullopt;
-  return results;
+  FindNumberingsRun run = find_numberings_bounded(paragraphs, locale, policy, document, include_classifications,
+                                                  cancel, SIZE_MAX);
+  if (run.status != FindStatus::complete) return std::nullopt;
+  return std::move(run.paragraphs);
 }
 
 }  // namespace numbering_matcher

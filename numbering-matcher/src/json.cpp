@@ -343,18 +343,37 @@ kovo::json::ApiResponseOf<R> success(R result) {
 }
 
 template <class R>
+kovo::json::ApiResponseOf<R> refused(std::string message) {
+  return kovo::json::ApiResponseOf<R>{"error", std::nullopt, std::move(message)};
+}
+
+template <class R>
 kovo::json::ApiResponseOf<R> cancelled() {
-  return kovo::json::ApiResponseOf<R>{"error", std::nullopt, std::string(kCancelled)};
+  return refused<R>(std::string(kCancelled));
 }
 
 }  // namespace
 
 FindNumberingsReply find_numberings_body(const FindNumberingsRequest& request, const std::atomic<bool>* cancel) {
+  for (const ParagraphRequest& p : request.paragraphs) {
+    if (p.text.size() > kMaxParagraphTextBytes) {
+      return refused<FindNumberingsResponse>("paragraph " + p.id + " holds " + std::to_string(p.text.size()) +
+                                             " bytes of text; at most " + std::to_string(kMaxParagraphTextBytes) +
+                                             " are read");
+    }
+  }
   const DocumentContext* document = request.document_context ? &*request.document_context : nullptr;
-  auto results = find_numberings(request.paragraphs, request.locale, request.resolution_policy, document,
-                                 request.include_classifications, cancel);
-  if (!results) return cancelled<FindNumberingsResponse>();
-  return success(FindNumberingsResponse{std::move(*results)});
+  FindNumberingsRun run = find_numberings_bounded(request.paragraphs, request.locale, request.resolution_policy,
+                                                  document, request.include_classifications, cancel);
+  switch (run.status) {
+    case FindStatus::complete: break;
+    case FindStatus::cancelled: return cancelled<FindNumberingsResponse>();
+    case FindStatus::too_many_references:
+      return refused<FindNumberingsResponse>("the paragraphs hold more than " +
+                                             std::to_string(kMaxReferencesPerRequest) +
+                                             " numbering references; the request is refused");
+  }
+  return success(FindNumberingsResponse{std::move(run.paragraphs)});
 }
 
 ResolveNumberingReferencesReply resolve_numbering_references_body(const ResolveNumberingReferencesRequest& request,

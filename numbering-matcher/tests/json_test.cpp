@@ -1,7 +1,9 @@
 #include "numbering_matcher/json.h"
+#include "kovo_regex/regex.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <optional>
 #include <string>
 
@@ -272,6 +274,62 @@ TEST(NumberingJson, PlanRequestAndReply) {
       R"({"paragraphs":[],"anchors":[{"id":"s","current_text":"a","previous_detected_text":"a","numbering":{},"info":null}]})"));
   EXPECT_EQ(kovo::json::write_api_response(plan_reference_renumbering_body(PlanReferenceRenumberingRequest{})),
             R"({"status":"success","result":{"plans":[]}})");
+}
+
+}  // namespace
+}  // namespace numbering_matcher
+
+namespace numbering_matcher {
+namespace {
+
+// A dense paragraph of references, `count` of them.
+std::string dense_references(std::size_t count) {
+  std::string text;
+  for (std::size_t i = 0; i < count; ++i) text += "第一条第二項及び";
+  return text;
+}
+
+TEST(NumberingBudget, AParagraphLongerThanADocumentHoldsIsRefused) {
+  FindNumberingsRequest request;
+  request.paragraphs.push_back(ParagraphRequest{.id = "p1", .text = "前条"});
+  request.paragraphs.push_back(ParagraphRequest{.id = "big", .text = std::string(kMaxParagraphTextBytes + 1, 'a')});
+  EXPECT_EQ(kovo::json::write_api_response(find_numberings_body(request)),
+            R"({"status":"error","message":"paragraph big holds 1048577 bytes of text; at most 1048576 are read"})");
+  request.paragraphs.pop_back();
+  EXPECT_EQ(find_numberings_body(request).status, "success");
+}
+
+TEST(NumberingBudget, MoreReferencesThanTheBudgetStopTheRequest) {
+  std::vector<ParagraphRequest> paragraphs;
+  for (int i = 0; i < 4; ++i) paragraphs.push_back(ParagraphRequest{.id = std::to_string(i), .text = dense_references(10)});
+  auto within = find_numberings_bounded(paragraphs, NumberingLocale::ja, ResolutionPolicy::legacy, nullptr, true,
+                                        nullptr, 80);
+  ASSERT_EQ(within.status, FindStatus::complete);
+  ASSERT_EQ(within.paragraphs.size(), 4u);
+  EXPECT_EQ(within.paragraphs[0].hits.size(), 10u);
+  auto over = find_numberings_bounded(paragraphs, NumberingLocale::ja, ResolutionPolicy::legacy, nullptr, true,
+                                      nullptr, 79);
+  EXPECT_EQ(over.status, FindStatus::too_many_references);
+  EXPECT_TRUE(over.paragraphs.empty());
+}
+
+// The cancel reaches the searches inside one paragraph: a paragraph scanned
+// after the flag is set finds nothing, however many references it holds.
+TEST(NumberingBudget, CancelStopsTheSearchesOfAParagraph) {
+  const ParagraphRequest p{.id = "p", .text = dense_references(50)};
+  std::atomic<bool> cancel{false};
+  {
+    kovo::regex::StopScope scope(&cancel);
+    EXPECT_EQ(find_paragraph_numberings(p, NumberingLocale::ja, ResolutionPolicy::legacy, nullptr, true).hits.size(),
+              50u);
+    cancel.store(true);
+    EXPECT_TRUE(
+        find_paragraph_numberings(p, NumberingLocale::ja, ResolutionPolicy::legacy, nullptr, true).hits.empty());
+  }
+  auto run = find_numberings_bounded({p}, NumberingLocale::ja, ResolutionPolicy::legacy, nullptr, true, &cancel);
+  EXPECT_EQ(run.status, FindStatus::cancelled);
+  EXPECT_EQ(find_numberings_body(FindNumberingsRequest{.paragraphs = {p}}, &cancel).message,
+            std::optional<std::string>("the request was cancelled"));
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 
 #include "body_walk.h"
 #include "numbering_detection.h"
+#include "parse_budget.h"
 
 namespace ooxml_parser {
 
@@ -112,6 +113,11 @@ AssemblyResult build_document_model(const AssemblyInput& in) {
     }
   }
 
+  if (std::string over = check_block_budget(t, blocks); !over.empty()) {
+    result.error = std::move(over);
+    return result;
+  }
+
   // Phase 3: tables.
   TableCellMap cells;
   collect_top_level_tables(t, body, cells);
@@ -126,6 +132,10 @@ AssemblyResult build_document_model(const AssemblyInput& in) {
   records.reserve(blocks.size());
   std::vector<ConsumedParagraph> consumed;
   std::optional<std::optional<int32_t>> pending_id;
+  // Checked as the paragraphs are walked, so that a document whose texts
+  // multiply (a field or run repeated into every paragraph) stops early.
+  std::uint64_t model_bytes = 0;
+  bool over_budget = false;
 
   auto handle_paragraph = [&](NodeId p, bool section_break) {
     if (is_field_begin_only(t, p)) {
@@ -157,13 +167,16 @@ AssemblyResult build_document_model(const AssemblyInput& in) {
     }
     for (WalkedParagraph& w : walked) {
       apply_cell_path(cells, p, w);
+      model_bytes += paragraph_model_bytes(w);
       records.push_back(std::move(w));
     }
+    over_budget = over_budget || model_bytes > kMaxModelBytes;
     pending_id.reset();
   };
 
   const size_t block_count = blocks.size();
   for (size_t k = 0; k < block_count; ++k) {
+    if (over_budget) break;
     const NodeId block = blocks[k];
     if (t.is_w(block, "p")) {
       if (alternate_content.count(block) || processed.count(block)) continue;
@@ -191,6 +204,14 @@ AssemblyResult build_document_model(const AssemblyInput& in) {
     processed.insert(block);
   }
 
+  const auto model_error = [] {
+    return parse_budget_error("more than " + std::to_string(kMaxModelBytes >> 20) + " MiB of paragraph text and lists");
+  };
+  if (over_budget) {
+    result.error = model_error();
+    return result;
+  }
+
   // Phase 5: document passes.
   for (size_t i = 1; i < records.size(); ++i) records[i].continues_previous = records[i - 1].mark_deleted;
   {
@@ -215,6 +236,13 @@ AssemblyResult build_document_model(const AssemblyInput& in) {
   assign_paragraph_numbering(patterns, records);
   resolve_indentation(records, numbering ? &*numbering : nullptr, styles ? &*styles : nullptr);
   mark_implicit_first_paragraphs(records);
+  // Numbering texts are added by the passes: count the whole model again.
+  model_bytes = 0;
+  for (const WalkedParagraph& w : records) model_bytes += paragraph_model_bytes(w);
+  if (model_bytes > kMaxModelBytes) {
+    result.error = model_error();
+    return result;
+  }
 
   OoxmlDocument doc;
   uint32_t running = 0;

@@ -210,3 +210,36 @@ TEST(Docx, NeverReadsNotesOrStyledRuns) {
 
 }  // namespace
 }  // namespace ooxml_parser
+
+namespace ooxml_parser {
+namespace {
+
+std::string repeated(std::string_view piece, std::size_t count) {
+  std::string out;
+  out.reserve(piece.size() * count);
+  for (std::size_t i = 0; i < count; ++i) out += piece;
+  return out;
+}
+
+// A few bytes of XML per paragraph become hundreds of bytes of model and
+// reply each: a small package of empty paragraphs or deeply nested tables is
+// refused before its model is built.
+TEST(ParseBudget, PackagesThatMultiplyIntoAHugeModelAreRefused) {
+  auto flat = parse_ooxml_package(ooxml_test::document_xml(repeated("<w:p/>", 200'001)), {});
+  ASSERT_FALSE(flat.ok());
+  EXPECT_EQ(flat.error, "document exceeds the parse budget: more than 200000 paragraphs and table rows");
+
+  std::string nested = repeated("<w:p/>", 25'001);
+  for (int level = 0; level < 80; ++level) nested = "<w:tbl><w:tr><w:tc>" + nested + "</w:tc></w:tr></w:tbl>";
+  auto deep = parse_ooxml_package(ooxml_test::document_xml(nested), {});
+  ASSERT_FALSE(deep.ok());
+  EXPECT_EQ(deep.error, "document exceeds the parse budget: more than 2000000 nested table cells");
+
+  // Within the budget, the same shapes parse.
+  auto within = parse_ooxml_package(ooxml_test::document_xml(repeated("<w:p/>", 20'000)), {});
+  ASSERT_TRUE(within.ok()) << within.error;
+  EXPECT_EQ(within.document->paragraphs.size(), 20'000u);
+}
+
+}  // namespace
+}  // namespace ooxml_parser

@@ -109,6 +109,7 @@ std::string_view status_text(Status status) {
     case Status::bad_utf8: return "subject is not valid UTF-8";
     case Status::bad_offset: return "bad start offset";
     case Status::error: return "matcher error";
+    case Status::stopped: return "search stopped";
   }
   return "matcher error";
 }
@@ -190,13 +191,33 @@ int Regex::group_index(std::string_view name) const {
   return -1;
 }
 
-Status Regex::run(std::string_view subject, std::size_t start, uint32_t flags, Match& out) const {
+namespace {
+
+thread_local const std::atomic<bool>* current_stop_flag = nullptr;
+
+}  // namespace
+
+StopScope::StopScope(const std::atomic<bool>* flag) noexcept : previous_(current_stop_flag) {
+  current_stop_flag = flag;
+}
+
+StopScope::~StopScope() { current_stop_flag = previous_; }
+
+bool StopScope::stop_requested() noexcept {
+  return current_stop_flag != nullptr && current_stop_flag->load(std::memory_order_relaxed);
+}
+
+uint32_t Regex::match_limit() const { return impl_->match_limit; }
+
+Status Regex::run(std::string_view subject, std::size_t start, uint32_t flags, Match& out,
+                  uint32_t match_limit) const {
   if (start > subject.size()) return Status::bad_offset;
+  if (StopScope::stop_requested()) return Status::stopped;
   ThreadScratch& local = scratch();
   const uint32_t pairs = impl_->capture_count + 1;
   pcre2_match_data* data = local.data_for(pairs);
   if (data == nullptr || local.context == nullptr) return Status::error;
-  pcre2_set_match_limit(local.context, impl_->match_limit);
+  pcre2_set_match_limit(local.context, std::min(impl_->match_limit, match_limit));
   pcre2_set_depth_limit(local.context, impl_->depth_limit);
 
   int rc = pcre2_match(impl_->code, reinterpret_cast<PCRE2_SPTR>(subject.data()), subject.size(),
@@ -218,6 +239,17 @@ Status Regex::run(std::string_view subject, std::size_t start, uint32_t flags, M
 
 Status Regex::find(std::string_view subject, std::size_t start, Match& out) const {
   return run(subject, start, 0, out);
+}
+
+Status Regex::find_in_valid(std::string_view subject, std::size_t start, Match& out) const {
+  return find_in_valid(subject, start, out, UINT32_MAX);
+}
+
+Status Regex::find_in_valid(std::string_view subject, std::size_t start, Match& out, uint32_t match_limit) const {
+  if (start < subject.size() && (static_cast<unsigned char>(subject[start]) & 0xC0) == 0x80) {
+    return Status::bad_offset;
+  }
+  return run(subject, start, PCRE2_NO_UTF_CHECK, out, match_limit);
 }
 
 bool Regex::search(std::string_view subject, std::size_t start) const {

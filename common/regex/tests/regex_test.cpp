@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+
+#include <atomic>
 #include <string>
 #include <thread>
 #include <vector>
@@ -177,6 +179,43 @@ TEST(RegexUtf8, Validation) {
   EXPECT_FALSE(is_valid_utf8("\xED\xA0\x80"));  // surrogate
   EXPECT_FALSE(is_valid_utf8("\xE4\xB8"));      // truncated
   EXPECT_FALSE(is_valid_utf8("\xC1\x81"));      // overlong
+}
+
+}  // namespace
+}  // namespace kovo::regex
+
+namespace kovo::regex {
+namespace {
+
+TEST(StopScope, ASetFlagStopsEverySearchOfItsThread) {
+  auto re = Regex::compile("x").value();
+  std::atomic<bool> flag{false};
+  Match m;
+  {
+    StopScope scope(&flag);
+    EXPECT_EQ(re.find("axb", 0, m), Status::matched);
+    flag.store(true);
+    EXPECT_EQ(re.find("axb", 0, m), Status::stopped);
+    EXPECT_EQ(re.for_each_match("xxx", [](const Match&) { return true; }), Status::stopped);
+    {
+      StopScope inner(nullptr);
+      EXPECT_EQ(re.find("axb", 0, m), Status::matched);
+    }
+    EXPECT_EQ(re.find("axb", 0, m), Status::stopped);
+  }
+  EXPECT_EQ(re.find("axb", 0, m), Status::matched);
+}
+
+TEST(FindInValid, OwnLimitAndOffsets) {
+  auto re = Regex::compile("(a+)+$").value();
+  const std::string subject = std::string(30, 'a') + "!";
+  Match m;
+  EXPECT_EQ(re.find_in_valid(subject, 0, m, 100), Status::limit_exceeded);
+  auto ok = Regex::compile("契").value();
+  EXPECT_EQ(ok.find_in_valid("a契約", 0, m), Status::matched);
+  EXPECT_EQ(m.begin(), 1u);
+  EXPECT_EQ(ok.find_in_valid("a契約", 2, m), Status::bad_offset);
+  EXPECT_EQ(ok.find_in_valid("a契約", 4, m), Status::no_match);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "dravik_lint_core/lint_item.h"
 
+#include <algorithm>
 #include <array>
 
 namespace dravik_lint_core {
@@ -36,6 +37,39 @@ std::optional<LintSpan> byte_span_to_char_span(std::string_view text, LintSpan s
   out.block = span.block;
   out.start = base + count_chars(text.substr(0, span.start));
   out.end = base + count_chars(text.substr(0, span.end));
+  return out;
+}
+
+namespace {
+
+// Small enough that one span costs little; large enough that the table of a
+// long line stays a fraction of the line.
+constexpr std::uint64_t kBlockBytes = 256;
+
+}  // namespace
+
+std::uint64_t CharSpanConverter::chars_before(std::uint64_t offset) {
+  if (text_.size() <= kBlockBytes) return count_chars(text_.substr(0, offset));
+  if (block_starts_.empty()) {
+    const std::uint64_t blocks = text_.size() / kBlockBytes + 1;
+    block_starts_.reserve(blocks);
+    std::uint64_t chars = 0;
+    for (std::uint64_t b = 0; b < blocks; ++b) {
+      block_starts_.push_back(chars);
+      chars += count_chars(text_.substr(std::min<std::uint64_t>(b * kBlockBytes, text_.size()), kBlockBytes));
+    }
+  }
+  const std::uint64_t block = offset / kBlockBytes;
+  const std::uint64_t from = block * kBlockBytes;
+  return block_starts_[block] + count_chars(text_.substr(from, offset - from));
+}
+
+std::optional<LintSpan> CharSpanConverter::convert(LintSpan span, std::uint64_t base) {
+  if (!is_boundary(text_, span.start) || !is_boundary(text_, span.end)) return std::nullopt;
+  LintSpan out;
+  out.block = span.block;
+  out.start = base + chars_before(span.start);
+  out.end = base + chars_before(span.end);
   return out;
 }
 

@@ -60,13 +60,17 @@ constexpr std::string_view hook_name(Hook h) {
 // a dispatch with spans off costs one flag test.
 template <class Call>
 LintStatus dispatch(Hook hook, bool spans, const std::vector<std::size_t>& list,
-                    std::vector<std::unique_ptr<Linter>>& linters, Call&& call) {
+                    std::vector<std::unique_ptr<Linter>>& linters, const CancelCallback& cancelled, Call&& call) {
   kovo::log::Span span;
   if (spans) span = kovo::log::Span::open(kovo::log::Level::Info, kSpanTarget, hook_name(hook), {});
   LintStatus result;
   {
     kovo::log::SpanScope scope(span);
     for (std::size_t i : list) {
+      if (cancelled && cancelled()) {
+        result = LintError::cancelled();
+        break;
+      }
       LintStatus s = call(*linters[i]);
       if (!s.ok()) {
         result = std::move(s);
@@ -109,6 +113,7 @@ LintResult<LintRunOutput> LintStore::run(std::span<const std::string> texts,
   ctx.language = language_;
   ctx.mixed_languages = mixed;
   ctx.tokenizer_name = tokenizer_->type_name();
+  ctx.cancel = &cancel_requested;
 
   auto parsed = parse_blocks(texts, text_languages, *tokenizer_, language_, mixed);
   if (!parsed.ok()) return std::move(parsed).error();
@@ -122,9 +127,12 @@ LintResult<LintRunOutput> LintStore::run(std::span<const std::string> texts,
 
 #define KOVO_DISPATCH(h, call)                                                                \
   if (!hook(h).empty()) {                                                                     \
-    LintStatus s = dispatch(h, spans, hook(h), linters_, [&](Linter& l) { return l.call; });  \
+    LintStatus s = dispatch(h, spans, hook(h), linters_, cancel_requested, [&](Linter& l) { return l.call; });  \
     if (!s.ok()) return std::move(s).error();                                                 \
   }
+  // Tokens between two questions: a long line's token hooks are polled
+  // without asking once per token.
+  constexpr std::size_t kTokensPerCancelPoll = 256;
 
   if (!mixed) KOVO_DISPATCH(Hook::Document, check_document(ctx, blocks));
 
@@ -145,11 +153,14 @@ LintResult<LintRunOutput> LintStore::run(std::span<const std::string> texts,
       const TextLine& line = block.lines[j];
       KOVO_DISPATCH(Hook::Line, check_line(ctx, line));
       if (!hook(Hook::Token).empty() || !hook(Hook::TokenEnd).empty()) {
-        for (const dravik_shared::Token& token : line.tokens) {
+        for (std::size_t t = 0; t < line.tokens.size(); ++t) {
+          if (t % kTokensPerCancelPoll == kTokensPerCancelPoll - 1 && cancelled()) return LintError::cancelled();
+          const dravik_shared::Token& token = line.tokens[t];
           KOVO_DISPATCH(Hook::Token, check_token(ctx, token));
           KOVO_DISPATCH(Hook::TokenEnd, check_token_end(ctx));
         }
       }
+      if (cancelled()) return LintError::cancelled();
       KOVO_DISPATCH(Hook::LineEnd, check_line_end(ctx));
       ++ctx.line_index;
       const std::uint64_t chars =

@@ -23,7 +23,24 @@ TEST(ByteSpanToCharSpan, Cases) {
   };
   for (const Case& c : cases) {
     EXPECT_EQ(byte_span_to_char_span(c.text, c.in, c.base), c.want) << c.text;
+    CharSpanConverter chars(c.text);
+    EXPECT_EQ(chars.convert(c.in, c.base), c.want) << c.text;
   }
+}
+
+// The converter of a long line answers every span as the one-off conversion
+// does, in any order, across its block edges and inside characters.
+TEST(CharSpanConverter, AgreesWithOneOffConversionOnALongLine) {
+  std::string text;
+  for (int i = 0; i < 300; ++i) text += i % 3 == 0 ? "a" : i % 3 == 1 ? "\xE5\xA5\x91" : "\xF0\x9F\x98\x80";
+  CharSpanConverter chars(text);
+  for (std::uint64_t end = text.size() + 1; end-- > 0;) {
+    for (std::uint64_t start : {std::uint64_t{0}, end / 2, end}) {
+      const LintSpan in{7, start, end};
+      EXPECT_EQ(chars.convert(in, 100), byte_span_to_char_span(text, in, 100)) << start << "-" << end;
+    }
+  }
+  EXPECT_EQ(chars.convert({0, 0, text.size() + 1}, 0), std::nullopt);
 }
 
 TEST(FeatureNames, Table) {

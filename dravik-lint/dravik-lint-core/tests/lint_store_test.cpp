@@ -159,12 +159,51 @@ TEST(LintStore, CancelBeforeALine) {
   store.add_linter(std::make_unique<RecordingLinter>("c", std::set{Hook::Line}, &log));
   std::vector<std::string> texts = {"a\nb\nc"};
   std::vector<LanguageBits> bits = {1};
-  int asked = 0;
-  // Asked after segmentation (1), before the block (2), before each line (3, 4).
-  auto r = store.run(texts, bits, false, [&] { return ++asked == 4; });
+  // Cancelled once the first line has been seen.
+  auto r = store.run(texts, bits, false, [&] { return log.size() >= 2; });
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error().kind(), LintError::Kind::Cancelled);
   EXPECT_EQ(log, (std::vector<std::string>{"c:reset", "c:line@0/0/0"}));
+}
+
+// One long line is no longer one step: the token hooks of a line, and the
+// linters of one hook, stop at the caller's cancel.
+TEST(LintStore, CancelInsideOneLongLine) {
+  std::vector<std::string> log;
+  LintStore store = make_store();
+  store.add_linter(std::make_unique<RecordingLinter>("c", std::set{Hook::Token}, &log));
+  std::string line;
+  for (int i = 0; i < 5000; ++i) line += "w ";
+  std::vector<std::string> texts = {line};
+  std::vector<LanguageBits> bits = {1};
+  auto r = store.run(texts, bits, false, [&] { return log.size() > 10; });
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error().kind(), LintError::Kind::Cancelled);
+  EXPECT_LT(log.size(), 1000u);
+}
+
+TEST(LintStore, LintersSeeTheRunsCancel) {
+  struct Polling : Linter {
+    bool* inside = nullptr;
+    std::string_view name() const override { return "p"; }
+    bool wants_check_line() const override { return true; }
+    LintStatus check_line(LintContext& ctx, const TextLine&) override {
+      *inside = true;
+      if (cancel_requested(ctx)) return LintError::cancelled();
+      return LintError::check_error("the cancel was not visible");
+    }
+  };
+  bool inside = false;
+  auto linter = std::make_unique<Polling>();
+  linter->inside = &inside;
+  LintStore store = make_store();
+  store.add_linter(std::move(linter));
+  std::vector<std::string> texts = {"a"};
+  std::vector<LanguageBits> bits = {1};
+  // Only the linter's own question is answered true.
+  auto r = store.run(texts, bits, false, [&] { return inside; });
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error().kind(), LintError::Kind::Cancelled);
 }
 
 TEST(LintStore, HookErrorStopsEverything) {

@@ -39,10 +39,11 @@ LintStatus NotationUnifyLinter::check_line(dravik_lint_core::LintContext& ctx, c
   if (!a_.automaton || line.tokens.empty()) return {};
   const std::string_view text = line.text;
   const std::size_t h = line.numbering_marker ? std::min<std::size_t>(line.numbering_marker->second, text.size()) : 0;
+  dravik_lint_core::CharSpanConverter chars(text);
   a_.automaton->for_each_match(text.substr(h), [&](const kovo::ac::Match& m) {
     const std::size_t s = h + m.start, e = h + m.end;
     if (!word_lint::is_word_aligned(line.tokens, s, e)) return;
-    auto span = dravik_lint_core::byte_span_to_char_span(text, {ctx.block_index, s, e}, ctx.char_offset);
+    auto span = chars.convert({ctx.block_index, s, e}, ctx.char_offset);
     if (!span) return;
     const dravik_lint::NotationUnifyRule& rule = a_.rules[a_.rule_by_pattern[m.value]];
     matches_.push_back({rule.id, rule.from, rule.to, rule.message, *span});

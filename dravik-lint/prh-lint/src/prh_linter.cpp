@@ -46,16 +46,36 @@ void replace_all(std::string& text, std::string_view from, std::string_view to) 
 
 }  // namespace
 
+kovo::regex::Status PrhLinter::bounded_find(const Pattern& p, std::string_view text, std::size_t pos,
+                                           kovo::regex::Match& m) {
+  using kovo::regex::Status;
+  Status status = p.regex.find_in_valid(text, pos, m, kCheapMatchLimit);
+  if (status == Status::limit_exceeded && p.regex.match_limit() > kCheapMatchLimit) {
+    if (full_searches_left_ == 0) {
+      ++limit_hits_;
+      return status;
+    }
+    --full_searches_left_;
+    status = p.regex.find_in_valid(text, pos, m);
+  }
+  if (status == Status::limit_exceeded) ++limit_hits_;
+  return status;
+}
+
 LintStatus PrhLinter::check_pattern(dravik_lint_core::LintContext& ctx, const dravik_lint_core::TextLine& line,
-                                    const Pattern& p) {
+                                    const Pattern& p, dravik_lint_core::CharSpanConverter& chars) {
   const std::string_view text = line.text;
   const CompiledRule& rule = *p.rule;
   kovo::regex::Match m;
   std::size_t pos = 0;
   std::size_t last_end = kovo::regex::kNoOffset;
   while (pos <= text.size()) {
+    if (dravik_lint_core::cancel_requested(ctx)) return LintError::cancelled();
     // A pattern that hits its match limit on this line finds nothing more here.
-    if (p.regex.find(text, pos, m) != kovo::regex::Status::matched) break;
+    if (bounded_find(p, text, pos, m) != kovo::regex::Status::matched) {
+      if (limit_hits_ > kLimitHitsPerCheck) return LintError::check_error(std::string(PRH_SEARCH_BUDGET_ERROR));
+      break;
+    }
     const std::size_t s = m.begin(), e = m.end();
     if (s == e && e == last_end) {
       pos = next_char(text, e);
@@ -75,7 +95,7 @@ LintStatus PrhLinter::check_pattern(dravik_lint_core::LintContext& ctx, const dr
     for (std::size_t k = 1; k < m.group_count(); ++k) {
       if (m.matched(k)) replace_all(message, "$" + std::to_string(k), m.group_text(text, k));
     }
-    auto span = dravik_lint_core::byte_span_to_char_span(text, {ctx.block_index, s, e}, ctx.char_offset);
+    auto span = chars.convert({ctx.block_index, s, e}, ctx.char_offset);
     if (!span) continue;
     LintItem item;
     item.name = std::string(PRH_LINT_NAME);
@@ -91,6 +111,10 @@ LintStatus PrhLinter::check_pattern(dravik_lint_core::LintContext& ctx, const dr
 
 LintStatus PrhLinter::check_line(dravik_lint_core::LintContext& ctx, const dravik_lint_core::TextLine& line) {
   if (patterns_.empty()) return {};
+  // Checked once per line, not by every search of every pattern; a line
+  // that is not UTF-8 has nothing any pattern could match.
+  if (!kovo::regex::is_valid_utf8(line.text)) return {};
+  full_searches_left_ = kFullSearchesPerLine;
   std::fill(candidate_.begin(), candidate_.end(), 0);
   for (std::uint32_t i : prefilter_.unfiltered) candidate_[i] = 1;
   if (prefilter_.automaton) {
@@ -98,9 +122,11 @@ LintStatus PrhLinter::check_line(dravik_lint_core::LintContext& ctx, const dravi
       for (std::uint32_t i : prefilter_.owners[m.value]) candidate_[i] = 1;
     });
   }
+  dravik_lint_core::CharSpanConverter chars(line.text);
   for (std::size_t i = 0; i < patterns_.size(); ++i) {
     if (!candidate_[i]) continue;
-    LintStatus s = check_pattern(ctx, line, patterns_[i]);
+    if (dravik_lint_core::cancel_requested(ctx)) return LintError::cancelled();
+    LintStatus s = check_pattern(ctx, line, patterns_[i], chars);
     if (!s.ok()) return s;
   }
   return {};

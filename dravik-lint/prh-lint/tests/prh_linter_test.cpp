@@ -137,6 +137,52 @@ TEST(PrhLinterTest, CatastrophicPatternEndsUnderTheMatchLimit) {
   EXPECT_TRUE(got.empty());
 }
 
+// Searches whose success needs more than the cheap match limit: each "a…a!"
+// makes /(a+)+c/ backtrack before the "ac" after it matches.
+std::string expensive_matches(int count) {
+  std::string text;
+  for (int i = 0; i < count; ++i) text += std::string(16, 'a') + "!ac";
+  return text;
+}
+
+TEST(PrhLinterTest, ExpensiveSearchesAreBoundedPerLine) {
+  const auto line = check({rule("x", {"/(a+)+c/"})}, text_line(expensive_matches(10)));
+  EXPECT_EQ(line.size(), kFullSearchesPerLine);
+  // The allowance is the line's, not the check's.
+  auto built = build_prh_lint({rule("x", {"/(a+)+c/"})});
+  ASSERT_TRUE(built.ok());
+  auto r = run_linter(*built.value(), {{text_line(expensive_matches(10)), text_line(expensive_matches(10))}});
+  ASSERT_FALSE(r.error.has_value());
+  EXPECT_EQ(output_of<std::vector<LintItem>>(r, "PrhLint")->size(), 2 * kFullSearchesPerLine);
+}
+
+TEST(PrhLinterTest, LineAfterLineOfBacktrackingRefusesTheCheck) {
+  auto run = [](std::size_t lines) {
+    auto built = build_prh_lint({rule("x", {"/(a+)+$/"})});
+    EXPECT_TRUE(built.ok());
+    std::vector<dravik_lint_core::TextLine> block;
+    for (std::size_t i = 0; i < lines; ++i) block.push_back(text_line(std::string(40, 'a') + "!"));
+    return run_linter(*built.value(), {block});
+  };
+  EXPECT_FALSE(run(kLimitHitsPerCheck).error.has_value());
+  auto refused = run(kLimitHitsPerCheck + 1);
+  ASSERT_TRUE(refused.error.has_value());
+  EXPECT_EQ(refused.error->kind(), dravik_lint_core::LintError::Kind::CheckError);
+  EXPECT_EQ(refused.error->text(), PRH_SEARCH_BUDGET_ERROR);
+}
+
+TEST(PrhLinterTest, CancelStopsInsideOneLine) {
+  auto built = build_prh_lint({rule("y", {"x"})});
+  ASSERT_TRUE(built.ok());
+  std::string text;
+  for (int i = 0; i < 2000; ++i) text += "x ";
+  int asked = 0;
+  const dravik_lint_core::CancelCallback cancel = [&] { return ++asked > 10; };
+  auto r = run_linter(*built.value(), {{text_line(text)}}, &cancel);
+  ASSERT_TRUE(r.error.has_value());
+  EXPECT_EQ(r.error->kind(), dravik_lint_core::LintError::Kind::Cancelled);
+}
+
 TEST(PrhLinterTest, RequiredLiterals) {
   struct Case {
     std::string pattern;

@@ -144,8 +144,9 @@ void EnReferenceResolver::index_new_terms() {
 LintStatus EnReferenceResolver::check_line(dravik_lint_core::LintContext& ctx, const dravik_lint_core::TextLine& line) {
   const std::string_view text = line.text;
   const std::uint64_t block = ctx.block_index;
+  dravik_lint_core::CharSpanConverter chars(text);
   auto spanned = [&](std::size_t s, std::size_t e) -> std::optional<SpannedText> {
-    auto span = dravik_lint_core::byte_span_to_char_span(text, {block, s, e}, ctx.char_offset);
+    auto span = chars.convert({block, s, e}, ctx.char_offset);
     if (!span) return std::nullopt;
     return SpannedText{std::string(text.substr(s, e - s)), *span};
   };
@@ -213,7 +214,7 @@ LintStatus EnReferenceResolver::check_line(dravik_lint_core::LintContext& ctx, c
   for (const Use& u : uses) {
     auto it = term_index_.find(*u.text);
     if (it == term_index_.end()) continue;
-    auto span = dravik_lint_core::byte_span_to_char_span(text, {block, u.start, u.end}, ctx.char_offset);
+    auto span = chars.convert({block, u.start, u.end}, ctx.char_offset);
     if (!span) continue;
     const auto& rr = definitions_[it->second].referrer.span;
     if (rr.block < block || (rr.block == block && rr.start < span->start)) {

@@ -1,5 +1,8 @@
 #include "reference_resolver/ja_patterns.h"
 
+#include <algorithm>
+#include <span>
+
 #include <string>
 
 #include "kovo_regex/regex.h"
@@ -101,6 +104,28 @@ std::optional<kovo::regex::Match> first_match(PatternId id, std::string_view tex
   return m;
 }
 
+// How far before a definition its defining phrase is looked for. The phrase
+// patterns end at "$" and are tried from every break of the text before
+// them, so searching the whole text before each definition made a long line
+// with many definitions cost the square of its length; a phrase and its
+// quotation never run this long in a real sentence.
+constexpr std::size_t kPhraseWindowBytes = 4096;
+
+// first_match(id, text.substr(0, end)) within the window before `end`; the
+// match's offsets are those of `text`.
+std::optional<kovo::regex::Match> first_match_before(PatternId id, std::string_view text, std::size_t end) {
+  std::size_t from = end > kPhraseWindowBytes ? end - kPhraseWindowBytes : 0;
+  while (from > 0 && (static_cast<unsigned char>(text[from]) & 0xC0) == 0x80) ++from;
+  auto m = first_match(id, text.substr(from, end - from));
+  if (!m || from == 0) return m;
+  for (kovo::regex::Span& span : m->mutable_spans()) {
+    if (!span.matched()) continue;
+    span.begin += from;
+    span.end += from;
+  }
+  return m;
+}
+
 bool contains(std::string_view text, std::string_view what) { return text.find(what) != std::string_view::npos; }
 
 struct Builder {
@@ -109,9 +134,10 @@ struct Builder {
   std::uint64_t block;
   std::uint64_t line_offset;
   std::vector<Definition> found;
+  mutable dravik_lint_core::CharSpanConverter chars{text};
 
   std::optional<SpannedText> spanned(std::size_t s, std::size_t e) const {
-    auto span = dravik_lint_core::byte_span_to_char_span(text, {block, s, e}, line_offset);
+    auto span = chars.convert({block, s, e}, line_offset);
     if (!span) return std::nullopt;
     return SpannedText{std::string(text.substr(s, e - s)), *span};
   }
@@ -130,8 +156,12 @@ struct Builder {
 
   // The phrase without its leading particles and conjunctions.
   std::size_t trimmed_start(std::size_t p, std::size_t q) const {
-    for (const dravik_shared::Token& t : tokens) {
-      if (t.byte_start < p || t.byte_start >= q) continue;
+    // Tokens come in text order: start at the first one inside the phrase
+    // rather than walk a long line from its start for every phrase.
+    auto from = std::lower_bound(tokens.begin(), tokens.end(), p,
+                                 [](const dravik_shared::Token& t, std::size_t o) { return t.byte_start < o; });
+    for (const dravik_shared::Token& t : std::span<const dravik_shared::Token>(from, tokens.end())) {
+      if (t.byte_start >= q) break;
       if (t.feature_count() == 0 || (t.feature(0) != "助詞" && t.feature(0) != "接続詞")) return t.byte_start;
     }
     return p;
@@ -160,7 +190,7 @@ dravik_lint_core::LintResult<std::vector<Definition>> match_ja_definition_patter
       }
       std::size_t region_end = m.begin();
       for (auto it = names.rbegin(); it != names.rend(); ++it) {
-        auto phrase = first_match(QUOTED_PHRASE, text.substr(0, region_end));
+        auto phrase = first_match_before(QUOTED_PHRASE, text, region_end);
         if (!phrase) continue;
         if (!need(*phrase, 1)) return regex_error;
         const std::size_t q = phrase->span(1).end;
@@ -180,7 +210,7 @@ dravik_lint_core::LintResult<std::vector<Definition>> match_ja_definition_patter
   if (contains(text, "をいう") || contains(text, "をいいます")) {
     for (const kovo::regex::Match& m : all_matches(REFEREE_FIRST, text)) {
       if (!need(m, 1)) return regex_error;
-      auto phrase = first_match(PLAIN_PHRASE, text.substr(0, m.begin()));
+      auto phrase = first_match_before(PLAIN_PHRASE, text, m.begin());
       if (!phrase) continue;
       if (!need(*phrase, 1)) return regex_error;
       const std::size_t q = phrase->span(1).end;
@@ -218,7 +248,7 @@ dravik_lint_core::LintResult<std::vector<Definition>> match_ja_definition_patter
       const std::string_view outer = o.group_text(text, 0);
       for (const kovo::regex::Match& i : all_matches(PARTY_LETTER, outer)) {
         if (!need(i, 1)) return regex_error;
-        auto phrase = first_match(PARTY_PHRASE, outer.substr(0, i.begin()));
+        auto phrase = first_match_before(PARTY_PHRASE, outer, i.begin());
         if (!phrase) continue;
         if (!need(*phrase, 1)) return regex_error;
         const std::size_t q = o.begin() + phrase->span(1).end;

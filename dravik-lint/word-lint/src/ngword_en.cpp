@@ -100,12 +100,12 @@ LintStatus NgWordEnLinter::check_line(dravik_lint_core::LintContext& ctx, const 
   const kovo::regex::Regex* caps = all_caps_pattern();
   if (bracket == nullptr || caps == nullptr) return {};
   const std::string_view text = line.text;
+  dravik_lint_core::CharSpanConverter chars(text);
   (void)bracket->for_each_match(text, [&](const kovo::regex::Match& m) {
     if (!is_pair(m.group_text(text, 1), m.group_text(text, 3))) return true;
     const std::string inner = normalise_white_space(m.group_text(text, 2));
     if (!caps->search(inner) && !words_.contains(to_upper(inner))) return true;
-    auto span = dravik_lint_core::byte_span_to_char_span(text, LintSpan{ctx.block_index, m.begin(), m.end()},
-                                                         ctx.char_offset);
+    auto span = chars.convert(LintSpan{ctx.block_index, m.begin(), m.end()}, ctx.char_offset);
     if (!span) return true;
     LintItem item;
     item.name = std::string(NGWORD_EN_NAME);

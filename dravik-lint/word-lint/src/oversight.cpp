@@ -128,6 +128,7 @@ LintStatus OversightLinter::check_line(dravik_lint_core::LintContext& ctx, const
   if (!line_dict_.automaton) return {};
   const std::span<const dravik_shared::Token> tokens = line.tokens;
   LintStatus status;
+  dravik_lint_core::CharSpanConverter chars(full);
   line_dict_.automaton->for_each_match(searched, [&](const kovo::ac::Match& m) {
     if (!status.ok() || tokens.empty()) return;
     if (!is_token_boundary(tokens, h + m.start) || !is_token_boundary(tokens, h + m.end)) return;
@@ -139,8 +140,7 @@ LintStatus OversightLinter::check_line(dravik_lint_core::LintContext& ctx, const
           is_decimal_digit(char_at(searched, m.end))) {
         continue;
       }
-      auto span = dravik_lint_core::byte_span_to_char_span(full, LintSpan{ctx.block_index, h + m.start, h + m.end},
-                                                           ctx.char_offset);
+      auto span = chars.convert(LintSpan{ctx.block_index, h + m.start, h + m.end}, ctx.char_offset);
       if (!span) continue;
       status = count(entry, word, *span);
       if (!status.ok()) return;

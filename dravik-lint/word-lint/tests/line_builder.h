@@ -79,9 +79,11 @@ struct RunResult {
   dravik_lint_core::LintOutputs outputs;
 };
 
-inline RunResult run_linter(dravik_lint_core::Linter& linter, const Blocks& blocks) {
+inline RunResult run_linter(dravik_lint_core::Linter& linter, const Blocks& blocks,
+                            const dravik_lint_core::CancelCallback* cancel = nullptr) {
   RunResult r;
   dravik_lint_core::LintContext ctx;
+  ctx.cancel = cancel;
   auto fail = [&](dravik_lint_core::LintStatus s) {
     if (!s.ok()) r.error = s.error();
     return !s.ok();

@@ -149,6 +149,7 @@ LintStatus YoujiyougoDslLinter::check_line(dravik_lint_core::LintContext& ctx,
   std::vector<std::size_t> next_start(rules_.size(), 0);
   std::vector<std::vector<Capture>> matches(rules_.size());
   for (std::size_t i = 0; i < tokens->size(); ++i) {
+    if (i % 256 == 255 && dravik_lint_core::cancel_requested(ctx)) return LintError::cancelled();
     index_.candidates(*tokens, i, candidates_);
     for (std::size_t r : candidates_) {
       if (i < next_start[r]) continue;

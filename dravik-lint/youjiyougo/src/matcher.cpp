@@ -1,5 +1,7 @@
 #include "youjiyougo/matcher.h"
 
+#include <pthread.h>
+
 #include <algorithm>
 
 #include "dravik_lint_core/lint_item.h"
@@ -132,6 +134,20 @@ Result parse_repeat(const PatternParser& node, const Tokens& tokens, std::size_t
   return match_at(q, Capture::shared(col.value()));
 }
 
+// Bytes of this thread's stack below `frame`; 0 when the thread cannot say.
+std::size_t stack_left_below(std::uintptr_t frame) {
+  thread_local const std::uintptr_t lowest = [] {
+    pthread_attr_t attr;
+    if (pthread_getattr_np(pthread_self(), &attr) != 0) return std::uintptr_t{0};
+    void* address = nullptr;
+    std::size_t size = 0;
+    const int got = pthread_attr_getstack(&attr, &address, &size);
+    pthread_attr_destroy(&attr);
+    return got == 0 ? reinterpret_cast<std::uintptr_t>(address) : std::uintptr_t{0};
+  }();
+  return lowest != 0 && frame > lowest ? frame - lowest : 0;
+}
+
 Result parse_node(const PatternParser& node, const Tokens& tokens, std::size_t p,
                   const ParserArena& arena, EvalContext& ctx) {
   const std::size_t n = tokens.size();
@@ -142,6 +158,14 @@ Result parse_node(const PatternParser& node, const Tokens& tokens, std::size_t p
   } guard(ctx.depth);
   if (ctx.depth > kMaxMatchDepth) {
     return MatchError::other("pattern nesting exceeds " + std::to_string(kMaxMatchDepth) + " levels");
+  }
+  // The stack grows down on every platform this builds for.
+  const auto frame = reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0));
+  if (ctx.depth == 1) {
+    const std::size_t left = stack_left_below(frame);
+    ctx.stack_floor = frame - (left != 0 ? left / 2 : std::min<std::uintptr_t>(frame, kFallbackMatchStackBytes));
+  } else if (frame < ctx.stack_floor) {
+    return MatchError::other("pattern nesting exceeds half the stack left to this thread");
   }
   switch (node.kind) {
     case NodeKind::Head:

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <pthread.h>
 
 #include "token_builder.h"
 #include "youjiyougo/dsl_linter.h"
@@ -141,8 +142,35 @@ TEST(Matcher, DeepRecursionIsAnErrorNotACrash) {
   Tokens few = char_tokens(std::vector<std::string>(50, "x"));
   EvalContext ctx2;
   auto ok = run_parser(few, c.products.arena, ctx2, c.ids["r"], 0);
-  ASSERT_TRUE(ok.ok());
+  ASSERT_TRUE(ok.ok()) << ok.error().display_text();
   EXPECT_EQ(ok.value().end, 50u);
+}
+
+// The bound follows the stack of the thread the match runs on: on a thread
+// with a small stack the same nesting is an error, not an overflow.
+TEST(Matcher, DeepRecursionOnASmallStackIsAnError) {
+  Compiled c = compile("phrase r: \"x\" r / \"x\";", {"r"});
+  Tokens many = char_tokens(std::vector<std::string>(5000, "x"));
+  struct Job {
+    Compiled* c;
+    Tokens* tokens;
+    std::string error;
+  } job{&c, &many, {}};
+  pthread_attr_t attr;
+  ASSERT_EQ(pthread_attr_init(&attr), 0);
+  ASSERT_EQ(pthread_attr_setstacksize(&attr, 192 * 1024), 0);
+  pthread_t thread;
+  auto run = [](void* arg) -> void* {
+    Job& j = *static_cast<Job*>(arg);
+    EvalContext ctx;
+    auto r = run_parser(*j.tokens, j.c->products.arena, ctx, j.c->ids["r"], 0);
+    j.error = r.ok() ? "matched" : r.error().display_text();
+    return nullptr;
+  };
+  ASSERT_EQ(pthread_create(&thread, &attr, run, &job), 0);
+  pthread_join(thread, nullptr);
+  pthread_attr_destroy(&attr);
+  EXPECT_EQ(job.error.rfind("Other parse error: pattern nesting exceeds", 0), 0u) << job.error;
 }
 
 TEST(EnumMatcher, Kinds) {

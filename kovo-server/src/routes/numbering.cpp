@@ -26,7 +26,11 @@ boost::asio::awaitable<Response> find_numberings_route(RequestContext& ctx) {
     co_return api_response(numbering_matcher::find_numberings_body(request));
   }
   // A named object, not a temporary inside the co_await expression (see run_blocking.h).
-  auto work = [request = std::move(request)]() { return numbering_matcher::find_numberings_body(request); };
+  // The connection sets the token when the client goes away; the searches
+  // read it, so an abandoned request stops inside its current paragraph.
+  auto work = [request = std::move(request)](const CancelToken& cancel) {
+    return numbering_matcher::find_numberings_body(request, &cancel.flag());
+  };
   auto task = co_await run_blocking(ctx.blocking_pool(), ctx.cancel_token(), work);
   if (task.cancelled()) co_return Response{};
   if (task.failed()) {

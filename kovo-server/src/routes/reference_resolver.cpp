@@ -26,7 +26,9 @@ boost::asio::awaitable<Response> resolve_numbering_references_route(RequestConte
   kovo::log::event(kovo::log::Level::Info, kTarget, "resolve-numbering-references started",
             {{"paragraph_count", paragraph_count}, {"anchor_count", anchor_count}});
   const auto began = std::chrono::steady_clock::now();
-  auto work = [request = std::move(request)]() { return numbering_matcher::resolve_numbering_references_body(request); };
+  auto work = [request = std::move(request)](const CancelToken& cancel) {
+    return numbering_matcher::resolve_numbering_references_body(request, &cancel.flag());
+  };
   auto task = co_await run_blocking(ctx.blocking_pool(), ctx.cancel_token(), work);
   if (task.cancelled()) co_return Response{};
   if (task.failed()) {

@@ -53,6 +53,29 @@ std::optional<std::vector<ParagraphNumberingResult>> find_numberings(const std::
                                                                      bool include_classifications,
                                                                      const std::atomic<bool>* cancel = nullptr);
 
+// What one request may ask of find_numberings_bounded: a paragraph longer
+// than any a document holds, or more references than a document holds, is
+// refused instead of being answered with a reply of hundreds of megabytes.
+inline constexpr std::size_t kMaxParagraphTextBytes = std::size_t{1} << 20;
+inline constexpr std::size_t kMaxReferencesPerRequest = 100'000;
+
+enum class FindStatus : std::uint8_t { complete, cancelled, too_many_references };
+
+struct FindNumberingsRun {
+  FindStatus status = FindStatus::complete;
+  std::vector<ParagraphNumberingResult> paragraphs;  // complete only
+};
+
+// find_numberings with the request bounds: stops (too_many_references) once
+// the paragraphs found more than `max_references` hits and classified hits
+// together, and stops within one pattern search of `cancel` being set, also
+// in the middle of a paragraph. REQUIRES: paragraphs within
+// kMaxParagraphTextBytes (the caller refuses longer ones first).
+FindNumberingsRun find_numberings_bounded(const std::vector<ParagraphRequest>& paragraphs, NumberingLocale locale,
+                                          ResolutionPolicy policy, const DocumentContext* document,
+                                          bool include_classifications, const std::atomic<bool>* cancel,
+                                          std::size_t max_references = kMaxReferencesPerRequest);
+
 std::vector<NumberingHit> find_references(std::string_view text, NumberingLocale locale,
                                           const std::optional<Numbering>& context, ResolutionPolicy policy,
                                           const DocumentContext* document);

@@ -21,6 +21,7 @@
 //   re.for_each_match(text, [&](const kovo::regex::Match& hit) { ...; return true; });
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -54,6 +55,33 @@ enum class Status : uint8_t {
   bad_utf8,        // the subject is not valid UTF-8
   bad_offset,      // start offset past the end or inside a character
   error,           // any other matcher failure
+  stopped,         // a StopScope's flag was set: the search was not run
+};
+
+// While a StopScope lives, every search on its thread first reads the flag
+// and, once it is set, returns Status::stopped without searching. Code that
+// loops over searches (and treats any other status as "no more matches")
+// thereby stops within one search of a cancel, however long its subject,
+// without a cancel parameter through every function between the task and
+// the search. Scopes nest; the innermost one counts.
+//
+// `flag` must outlive the scope (null: no flag). A scope belongs to the
+// thread that made it: work handed to other threads makes its own.
+//
+//   kovo::regex::StopScope scope(&cancel_flag);
+//   auto hits = find_everything(paragraph);   // stops searching once cancelled
+class StopScope {
+ public:
+  explicit StopScope(const std::atomic<bool>* flag) noexcept;
+  ~StopScope();
+  StopScope(const StopScope&) = delete;
+  StopScope& operator=(const StopScope&) = delete;
+
+  // Whether the innermost scope of this thread has its flag set.
+  static bool stop_requested() noexcept;
+
+ private:
+  const std::atomic<bool>* previous_;
 };
 
 // Fixed display texts of the statuses.
@@ -112,6 +140,18 @@ class Regex {
 
   // Finds the first match at or after byte `start`. `out` holds capture_count()+1 spans.
   Status find(std::string_view subject, std::size_t start, Match& out) const;
+  // find() on a subject the caller has already checked with is_valid_utf8.
+  // The engine's own check covers the whole rest of the subject on every
+  // call, so a loop of find() over a long line costs the square of its
+  // length; this form skips it. `start` must still begin a character
+  // (bad_offset otherwise).
+  Status find_in_valid(std::string_view subject, std::size_t start, Match& out) const;
+  // The same under a match limit of the caller's, never above the pattern's
+  // own: a caller that bounds the work of many searches together tries a
+  // search cheaply first.
+  Status find_in_valid(std::string_view subject, std::size_t start, Match& out, uint32_t match_limit) const;
+  // The pattern's own match limit.
+  uint32_t match_limit() const;
   // Convenience: true only for Status::matched.
   bool search(std::string_view subject, std::size_t start = 0) const;
   // Whole-subject test: the match must start at 0 and end at subject.size().
@@ -143,7 +183,8 @@ class Regex {
 
  private:
   explicit Regex(std::shared_ptr<const Impl> impl);
-  Status run(std::string_view subject, std::size_t start, uint32_t flags, Match& out) const;
+  Status run(std::string_view subject, std::size_t start, uint32_t flags, Match& out,
+             uint32_t match_limit = UINT32_MAX) const;
   std::shared_ptr<const Impl> impl_;
 };
 

@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 namespace dravik_lint_core {
 
@@ -46,6 +47,31 @@ struct LintItem {
 // a caller's mistake rather than bad input).
 std::optional<LintSpan> byte_span_to_char_span(std::string_view text, LintSpan span,
                                                std::uint64_t base);
+
+// byte_span_to_char_span for many spans of one text. Recounting from the
+// text's start for every finding made a long line cost the square of its
+// length; this counts the text once, in blocks, on the first span that needs
+// it, and then any span, in any order, costs at most one block.
+//
+// Borrows `text`, which must outlive the converter. One converter per text
+// and thread.
+//
+//   CharSpanConverter chars(line.text);
+//   for (auto& m : matches) if (auto s = chars.convert({block, m.start, m.end}, ctx.char_offset)) use(*s);
+class CharSpanConverter {
+ public:
+  explicit CharSpanConverter(std::string_view text) : text_(text) {}
+
+  // Same contract as byte_span_to_char_span.
+  std::optional<LintSpan> convert(LintSpan span, std::uint64_t base);
+
+ private:
+  std::uint64_t chars_before(std::uint64_t offset);
+
+  std::string_view text_;
+  // Characters before each block of kBlockBytes bytes; filled on first need.
+  std::vector<std::uint64_t> block_starts_;
+};
 
 // Feature index 0-8 for positions of a token's feature list, 9 for the surface.
 inline constexpr std::size_t kSurfaceFeature = 9;

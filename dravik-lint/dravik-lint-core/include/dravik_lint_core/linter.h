@@ -49,7 +49,16 @@ struct LintContext {
   // type_name() of the store's tokenizer: linters that cache results derived
   // from tokens key them with it.
   std::string_view tokenizer_name;
+  // The run's cancel callback (may be null or empty). The store asks it
+  // between lines and hooks; a linter whose work on one line grows with the
+  // line (a search per match, a parse per token) asks it too, through
+  // cancel_requested(), so that one long line cannot outlast its request.
+  const CancelCallback* cancel = nullptr;
 };
+
+// Whether the run's caller asked it to stop; a linter that sees true returns
+// LintError::cancelled().
+inline bool cancel_requested(const LintContext& ctx) { return ctx.cancel != nullptr && *ctx.cancel && (*ctx.cancel)(); }
 
 class Linter {
  public:

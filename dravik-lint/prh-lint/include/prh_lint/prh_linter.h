@@ -40,6 +40,19 @@ namespace prh_lint {
 inline constexpr std::string_view PRH_LINT_NAME = "PrhLint";
 inline constexpr std::string_view REGEX_MUST_EMPTY_ERROR = "regex_must_empty must be in the form of $1";
 
+// Work bounds of one check. Every search first runs under kCheapMatchLimit;
+// one that needs more is run again under its pattern's own limit, at most
+// kFullSearchesPerLine times per line, so a line costs at most that many
+// full searches besides its cheap ones. A search that still hits a limit
+// ends its pattern's matches on that line; more than kLimitHitsPerCheck such
+// searches in one check fail it with PRH_SEARCH_BUDGET_ERROR, since text
+// that makes patterns backtrack on line after line is no document.
+inline constexpr std::uint32_t kCheapMatchLimit = 10'000;
+inline constexpr std::uint32_t kFullSearchesPerLine = 4;
+inline constexpr std::uint32_t kLimitHitsPerCheck = 64;
+inline constexpr std::string_view PRH_SEARCH_BUDGET_ERROR =
+    "prh patterns hit the regex match limit more than 64 times in one check; the text is refused";
+
 // The regular-expression source of one pattern text, and texts of which every
 // match contains at least one (one per top-level alternative; empty: none
 // known, so the pattern is searched on every line).
@@ -79,7 +92,10 @@ class PrhLinter : public dravik_lint_core::Linter {
       : patterns_(std::move(patterns)), prefilter_(std::move(prefilter)), candidate_(patterns_.size(), 0) {}
 
   std::string_view name() const override { return PRH_LINT_NAME; }
-  void reset() override { items_.clear(); }
+  void reset() override {
+    items_.clear();
+    limit_hits_ = 0;
+  }
   bool wants_check_line() const override { return true; }
   bool wants_check_document_end() const override { return true; }
   dravik_lint_core::LintStatus check_line(dravik_lint_core::LintContext& ctx,
@@ -90,10 +106,15 @@ class PrhLinter : public dravik_lint_core::Linter {
 
  private:
   dravik_lint_core::LintStatus check_pattern(dravik_lint_core::LintContext& ctx,
-                                             const dravik_lint_core::TextLine& line, const Pattern& p);
+                                             const dravik_lint_core::TextLine& line, const Pattern& p,
+                                             dravik_lint_core::CharSpanConverter& chars);
+
+  kovo::regex::Status bounded_find(const Pattern& p, std::string_view text, std::size_t pos, kovo::regex::Match& m);
 
   std::vector<Pattern> patterns_;
   Prefilter prefilter_;
+  std::uint32_t full_searches_left_ = 0;  // of the current line
+  std::uint32_t limit_hits_ = 0;          // of the current check
   std::vector<dravik_lint_core::LintItem> items_;
   std::vector<std::uint8_t> candidate_;
 };

@@ -17,6 +17,7 @@
 #include <string>
 #include <unordered_map>
 #include <variant>
+#include <cstdint>
 #include <vector>
 
 #include "dravik_shared/token.h"
@@ -27,6 +28,12 @@ namespace youjiyougo {
 
 // Deepest nesting of node evaluations; a deeper evaluation is an error.
 inline constexpr std::size_t kMaxMatchDepth = 1000;
+// A level's frames are several times larger in sanitizer and debug builds
+// than in a release build, so the depth bound alone held only for release
+// frame sizes. An evaluation may also use at most half of the stack its
+// thread has left below the outermost node, measured, whatever the build;
+// on a thread that cannot tell its stack, this much.
+inline constexpr std::size_t kFallbackMatchStackBytes = 256 * 1024;
 
 struct MemoKey {
   std::uint64_t idx;
@@ -75,6 +82,8 @@ struct EvalContext {
   Mode mode = Mode::Exact;
   bool convert = false;
   std::size_t depth = 0;
+  // Lowest frame address the evaluation may reach (set while depth > 0).
+  std::uintptr_t stack_floor = 0;
 };
 
 template <class T>

@@ -15,29 +15,29 @@ struct BlockingPool::Lane {
   bool closed = false;
 };
 
-// Runs one task of a lane on the parent, then hands the lane's next waiting
-// task to the parent in its place.
+// Runs a lane's tasks on one parent thread: the task it was given, then the
+// lane's waiting tasks one after the other while there are any. Handing each
+// next task back to the parent instead would start a new thread while this
+// one is still busy, and the lane would leave idle threads behind it.
 class BlockingPool::LaneTask final : public Task {
  public:
   LaneTask(std::shared_ptr<Lane> lane, std::unique_ptr<Task> task) : lane_(std::move(lane)), task_(std::move(task)) {}
   void run() override {
-    try {
-      task_->run();
-    } catch (...) {
-      // As in worker_loop: the lane must go on whatever the task did.
-    }
-    task_.reset();
-    std::unique_ptr<Task> next;
-    {
+    while (task_) {
+      try {
+        task_->run();
+      } catch (...) {
+        // As in worker_loop: the lane must go on whatever the task did.
+      }
+      task_.reset();
       std::lock_guard<std::mutex> lock(lane_->mutex);
       if (!lane_->closed && !lane_->waiting.empty()) {
-        next = std::move(lane_->waiting.front());
+        task_ = std::move(lane_->waiting.front());
         lane_->waiting.pop_front();
       } else {
         --lane_->running;
       }
     }
-    if (next) lane_->parent->submit(std::unique_ptr<Task>(new LaneTask(lane_, std::move(next))));
   }
 
  private:

@@ -111,14 +111,28 @@ void limit_reads(tcp::socket& socket, std::chrono::seconds limit) {
   ::setsockopt(socket.native_handle(), SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
 }
 
-// One answer, read within `limit`.
+// One answer, read within `limit`. Plain recv() calls, since Asio's blocking
+// reads wait past SO_RCVTIMEO.
 http::response<http::string_body> read_reply(tcp::socket& socket, std::chrono::seconds limit,
                                              boost::system::error_code& ec) {
   limit_reads(socket, limit);
-  beast::flat_buffer buffer;
-  http::response<http::string_body> reply;
-  http::read(socket, buffer, reply, ec);
-  return reply;
+  http::response_parser<http::string_body> parser;
+  parser.eager(true);
+  std::string pending;
+  char chunk[4096];
+  while (!parser.is_done()) {
+    const ssize_t n = ::recv(socket.native_handle(), chunk, sizeof chunk, 0);
+    if (n <= 0) {
+      ec = n == 0 ? make_error_code(http::error::end_of_stream) : make_error_code(asio::error::timed_out);
+      break;
+    }
+    pending.append(chunk, static_cast<std::size_t>(n));
+    const std::size_t used = parser.put(asio::buffer(pending), ec);
+    if (ec == http::error::need_more) ec = {};
+    if (ec) break;
+    pending.erase(0, used);
+  }
+  return parser.release();
 }
 
 // True when the server closes the connection: a read ends in EOF (or a

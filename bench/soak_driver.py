@@ -378,12 +378,12 @@ def soak(args):
     }
     large = json.dumps({"lintId": "big", "texts": [text * 40] * 200})
     stop = time.monotonic() + args.seconds
-    counts = {"ok": 0, "other": 0, "errors": 0, "abandoned": 0, "slow": 0}
+    counts = {"ok": 0, "other": 0, "abandoned": 0, "slow": 0}
     lock = threading.Lock()
 
     def count(key):
         with lock:
-            counts[key] += 1
+            counts[key] = counts.get(key, 0) + 1
 
     def mixed(worker):
         paths = list(bodies)
@@ -394,8 +394,8 @@ def soak(args):
             try:
                 status, _ = post(port, path, bodies[path], token)
                 count("ok" if status == 200 else "other")
-            except OSError:
-                count("errors")
+            except OSError as error:
+                count(f"errors ({path}: {type(error).__name__})")
 
     def abandoning():
         while time.monotonic() < stop:
@@ -406,8 +406,8 @@ def soak(args):
                 time.sleep(0.2)
                 s.close()
                 count("abandoned")
-            except OSError:
-                count("errors")
+            except OSError as error:
+                count(f"errors (abandoning: {type(error).__name__})")
             time.sleep(0.3)
 
     def slow():
@@ -421,8 +421,10 @@ def soak(args):
                     time.sleep(1.0)
                 s.close()
                 count("slow")
-            except OSError:
-                count("errors")
+            except (BrokenPipeError, ConnectionResetError):
+                count("slow, closed by the server")  # its header took longer than the server allows
+            except OSError as error:
+                count(f"errors (slow: {type(error).__name__})")
 
     latencies = {"idle": [], "beside large": []}
 

@@ -258,6 +258,12 @@ TEST_F(ResourceLimitsTest, IdleKeepAliveConnectionIsClosed) {
 // clients take them all; the next client is served once they time out, and
 // the run of failed accepts is logged once.
 TEST_F(ResourceLimitsTest, FullDescriptorTableIsWaitedOut) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  // The sanitizer runtimes open descriptors of their own (a pipe to probe
+  // memory, /proc/self/maps), so a table that is full on purpose makes them
+  // report errors that are not there.
+  GTEST_SKIP() << "needs free descriptors under a sanitizer";
+#endif
   testing::LogCapture log;
   testing::TestServer server(feature_router(gate), 2, short_limits());
   constexpr int kSpare = 6;

@@ -4,10 +4,66 @@
 
 namespace kovo_server {
 
+// Shared by the lane and the tasks it handed to the parent, which may end
+// after the lane is gone.
+struct BlockingPool::Lane {
+  BlockingPool* parent = nullptr;
+  std::size_t max_running = 1;
+  std::mutex mutex;
+  std::size_t running = 0;
+  std::deque<std::unique_ptr<Task>> waiting;
+  bool closed = false;
+};
+
+// Runs a lane's tasks on one parent thread: the task it was given, then the
+// lane's waiting tasks one after the other while there are any. Handing each
+// next task back to the parent instead would start a new thread while this
+// one is still busy, and the lane would leave idle threads behind it.
+class BlockingPool::LaneTask final : public Task {
+ public:
+  LaneTask(std::shared_ptr<Lane> lane, std::unique_ptr<Task> task) : lane_(std::move(lane)), task_(std::move(task)) {}
+  void run() override {
+    while (task_) {
+      try {
+        task_->run();
+      } catch (...) {
+        // As in worker_loop: the lane must go on whatever the task did.
+      }
+      task_.reset();
+      std::lock_guard<std::mutex> lock(lane_->mutex);
+      if (!lane_->closed && !lane_->waiting.empty()) {
+        task_ = std::move(lane_->waiting.front());
+        lane_->waiting.pop_front();
+      } else {
+        --lane_->running;
+      }
+    }
+  }
+
+ private:
+  std::shared_ptr<Lane> lane_;
+  std::unique_ptr<Task> task_;
+};
+
 BlockingPool::BlockingPool(std::size_t max_threads, std::chrono::milliseconds idle_timeout)
     : max_threads_(std::max<std::size_t>(1, max_threads)), idle_timeout_(idle_timeout) {}
 
+BlockingPool::BlockingPool(BlockingPool& parent, std::size_t max_running)
+    : max_threads_(std::max<std::size_t>(1, max_running)), idle_timeout_(0), lane_(std::make_shared<Lane>()) {
+  lane_->parent = &parent;
+  lane_->max_running = max_threads_;
+}
+
 BlockingPool::~BlockingPool() {
+  if (lane_) {
+    std::deque<std::unique_ptr<Task>> dropped;
+    {
+      std::lock_guard<std::mutex> lock(lane_->mutex);
+      lane_->closed = true;
+      dropped.swap(lane_->waiting);
+    }
+    return;
+  }
   std::deque<std::unique_ptr<Task>> dropped;
   std::vector<std::thread> threads;
   {
@@ -37,6 +93,19 @@ void BlockingPool::reap_finished_locked(std::vector<std::thread>& out) {
 }
 
 void BlockingPool::submit(std::unique_ptr<Task> task) {
+  if (lane_) {
+    {
+      std::lock_guard<std::mutex> lock(lane_->mutex);
+      if (lane_->closed) return;
+      if (lane_->running >= lane_->max_running) {
+        lane_->waiting.push_back(std::move(task));
+        return;
+      }
+      ++lane_->running;
+    }
+    lane_->parent->submit(std::unique_ptr<Task>(new LaneTask(lane_, std::move(task))));
+    return;
+  }
   std::vector<std::thread> reaped;
   {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -55,8 +124,18 @@ void BlockingPool::submit(std::unique_ptr<Task> task) {
 }
 
 std::size_t BlockingPool::thread_count() const {
+  if (lane_) {
+    std::lock_guard<std::mutex> lock(lane_->mutex);
+    return lane_->running;
+  }
   std::lock_guard<std::mutex> lock(mutex_);
   return threads_.size() - finished_.size();
+}
+
+std::size_t BlockingPool::lane_backlog() const {
+  if (!lane_) return 0;
+  std::lock_guard<std::mutex> lock(lane_->mutex);
+  return lane_->running + lane_->waiting.size();
 }
 
 void BlockingPool::worker_loop() {

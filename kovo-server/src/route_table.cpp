@@ -17,6 +17,9 @@
 namespace kovo_server {
 
 void register_feature_routes(RouteGroup& group, const AppState& state, const ServerOptions& options) {
+  // Every feature route takes a JSON body: a request with another content
+  // type is refused before its body is read.
+  group.body_rule(RequestBody::kJson);
   // One line per feature module, in the order of the route table. Paths of
   // modules not mounted yet answer 404 until their modules land here.
   register_numbering_routes(group, state);

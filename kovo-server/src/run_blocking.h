@@ -13,7 +13,8 @@
 // - When the awaiting coroutine is cancelled (the connection does so when the
 //   client goes away), the token is set and the coroutine resumes at once with
 //   the cancelled outcome. The function keeps running until it next polls the
-//   token; its outcome is then discarded. The handler returns, and the guards
+//   token; its outcome is then discarded. A function that has not started by
+//   then never starts. The handler returns, and the guards
 //   it holds run their clean-up as it unwinds normally.
 // - co_await never throws; every outcome is a value.
 // - g++ 12 destroys some temporaries of a co_await expression twice (lambdas
@@ -34,6 +35,7 @@
 #include <boost/asio/prefer.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
+#include <atomic>
 #include <exception>
 #include <memory>
 #include <optional>
@@ -94,6 +96,9 @@ class BlockingOp : public std::enable_shared_from_this<BlockingOp<T, Handler>> {
                                   boost::asio::execution::outstanding_work.tracked)) {}
 
   const CancelToken& token() const noexcept { return token_; }
+  // The awaiting coroutine was cancelled and has already resumed: a task that
+  // has not started yet has nobody to work for.
+  bool abandoned() const noexcept { return abandoned_.load(std::memory_order_acquire); }
 
   void arm_cancellation() {
     auto slot = boost::asio::get_associated_cancellation_slot(*handler_);
@@ -113,6 +118,7 @@ class BlockingOp : public std::enable_shared_from_this<BlockingOp<T, Handler>> {
 
  private:
   void cancel() {
+    abandoned_.store(true, std::memory_order_release);
     token_.cancel();
     boost::asio::post(work_, [self = this->shared_from_this()]() mutable { self->finish(TaskCancelled{}); });
   }
@@ -127,6 +133,7 @@ class BlockingOp : public std::enable_shared_from_this<BlockingOp<T, Handler>> {
 
   std::optional<Handler> handler_;
   CancelToken token_;
+  std::atomic<bool> abandoned_{false};
   std::decay_t<decltype(boost::asio::prefer(std::declval<boost::asio::associated_executor_t<Handler>>(),
                                             boost::asio::execution::outstanding_work.tracked))>
       work_;
@@ -146,7 +153,10 @@ auto run_blocking(BlockingPool& pool, const CancelToken& token, F& work) {
         using Op = detail::BlockingOp<T, decltype(handler)>;
         auto op = std::make_shared<Op>(std::move(handler), std::move(cancel));
         op->arm_cancellation();
-        pool.submit([op, fn = std::move(fn)]() mutable { op->deliver(detail::invoke_catching(fn, op->token())); });
+        pool.submit([op, fn = std::move(fn)]() mutable {
+          if (op->abandoned()) return;
+          op->deliver(detail::invoke_catching(fn, op->token()));
+        });
       },
       boost::asio::use_awaitable, token, std::move(work));
 }

@@ -66,5 +66,62 @@ TEST(BlockingPool, StrayExceptionKeepsThreadServing) {
   ASSERT_TRUE(eventually([&] { return done.load() == 1; }));
 }
 
+// A lane runs at most its limit of tasks at once on the parent's threads; the
+// rest wait without a thread and all run in the end.
+TEST(BlockingPool, LaneBoundsItsRunningTasks) {
+  BlockingPool pool(16, 10s);
+  BlockingPool lane(pool, 2);
+  std::mutex m;
+  std::condition_variable cv;
+  bool release = false;
+  std::atomic<int> running{0}, most{0}, done{0};
+  for (int i = 0; i < 8; ++i) {
+    lane.submit([&] {
+      const int now = ++running;
+      int seen = most.load();
+      while (now > seen && !most.compare_exchange_weak(seen, now)) {
+      }
+      std::unique_lock<std::mutex> lock(m);
+      cv.wait(lock, [&] { return release; });
+      --running;
+      ++done;
+    });
+  }
+  ASSERT_TRUE(eventually([&] { return running.load() == 2; }));
+  EXPECT_EQ(lane.thread_count(), 2u);
+  EXPECT_EQ(lane.lane_backlog(), 8u);
+  EXPECT_LE(pool.thread_count(), 2u);
+  {
+    std::lock_guard<std::mutex> lock(m);
+    release = true;
+  }
+  cv.notify_all();
+  ASSERT_TRUE(eventually([&] { return done.load() == 8; }));
+  EXPECT_EQ(most.load(), 2);
+  ASSERT_TRUE(eventually([&] { return lane.lane_backlog() == 0; }));
+}
+
+// A lane that goes away drops its waiting tasks; the running ones finish.
+TEST(BlockingPool, DestroyedLaneDropsWaitingTasks) {
+  BlockingPool pool(4, 10s);
+  std::atomic<bool> release{false};
+  std::atomic<int> started{0}, done{0};
+  {
+    BlockingPool lane(pool, 1);
+    for (int i = 0; i < 3; ++i) {
+      lane.submit([&] {
+        ++started;
+        while (!release.load()) std::this_thread::sleep_for(1ms);
+        ++done;
+      });
+    }
+    ASSERT_TRUE(eventually([&] { return started.load() == 1; }));
+  }
+  release = true;
+  ASSERT_TRUE(eventually([&] { return done.load() == 1; }));
+  std::this_thread::sleep_for(20ms);
+  EXPECT_EQ(started.load(), 1);
+}
+
 }  // namespace
 }  // namespace kovo_server

@@ -41,9 +41,11 @@ struct Reply;
 
 class TestServer {
  public:
-  explicit TestServer(RouteGroup group, std::size_t workers = 2) : TestServer(router_of(std::move(group)), workers) {}
-  explicit TestServer(std::shared_ptr<const Router> router, std::size_t workers = 2) : runtime_(workers) {
-    server_ = std::make_unique<HttpServer>(runtime_.io(), runtime_.blocking_pool(), std::move(router));
+  explicit TestServer(RouteGroup group, std::size_t workers = 2, ConnectionLimits limits = {})
+      : TestServer(router_of(std::move(group)), workers, limits) {}
+  explicit TestServer(std::shared_ptr<const Router> router, std::size_t workers = 2, ConnectionLimits limits = {})
+      : runtime_(workers) {
+    server_ = std::make_unique<HttpServer>(runtime_.io(), runtime_.blocking_pool(), std::move(router), limits);
     auto ec = server_->bind(0);
     EXPECT_FALSE(ec) << ec.message();
     server_->start();

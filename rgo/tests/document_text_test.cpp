@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cstdlib>
+#include <filesystem>
 #include <fstream>
+#include <iterator>
 
 #include "fixtures.h"
 
@@ -180,6 +183,30 @@ TEST(DocumentKind, ExtensionNamesRoundTripInAnyCase) {
 TEST(PathText, InvalidBytesBecomeReplacementCharacters) {
   EXPECT_EQ(path_to_text("/tmp/a\xFF" "b/\xC0"), "/tmp/a\xEF\xBF\xBD" "b/\xEF\xBF\xBD");
   EXPECT_EQ(path_to_text("/tmp/\xE3\x81\x82"), "/tmp/\xE3\x81\x82");
+}
+
+// The fuzz target's seeds (rgo/fuzz/make_seeds.py): one byte for the kind,
+// then a package whose text is read, so fuzzing starts past the ZIP reader.
+TEST(FuzzSeeds, EverySeedGivesItsText) {
+  const char* source = std::getenv("KOVO_SOURCE_DIR");
+  ASSERT_NE(source, nullptr);
+  const std::filesystem::path corpus = std::filesystem::path(source) / "rgo" / "fuzz" / "corpus";
+  const struct {
+    const char* seed;
+    const char* file;
+    const char* expected;
+  } kSeeds[] = {{"docx.seed", "f.docx", "第一条 契約"}, {"xlsx.seed", "f.xlsx", "第二条"},
+                {"pptx.seed", "f.pptx", "第三条 委託"}, {"txt.seed", "f.txt", "本契約"}};
+  for (const auto& s : kSeeds) {
+    SCOPED_TRACE(s.seed);
+    std::ifstream in(corpus / s.seed, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_GT(bytes.size(), 1u);
+    TempDir dir;
+    const auto result = read_document_text(dir.write(s.file, bytes.substr(1)));
+    ASSERT_TRUE(std::holds_alternative<std::string>(result));
+    EXPECT_NE(std::get<std::string>(result).find(s.expected), std::string::npos) << std::get<std::string>(result);
+  }
 }
 
 }  // namespace

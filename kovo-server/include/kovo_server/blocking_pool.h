@@ -6,12 +6,22 @@
 // up to `max_threads` (512 by default); a thread that stays idle for
 // `idle_timeout` ends. Tasks run in submission order once a thread is free.
 //
+// A lane is a BlockingPool over another pool: its tasks run on the parent's
+// threads, at most `max_running` of them at once, and the others wait in the
+// lane in submission order without taking a thread. Each connection works
+// through a lane of its own, so one client cannot fill the whole pool (a
+// client that opens and resets streams as fast as it can, say).
+//
 // Ownership: the pool owns its threads. The destructor drops tasks that have
-// not started and waits for running tasks to return. Thread safety: submit()
-// may be called from any thread, including from inside a task.
+// not started and waits for running tasks to return. A lane's destructor
+// drops its waiting tasks and returns at once; tasks it already handed to the
+// parent run to their end. REQUIRES: the parent outlives the tasks handed to
+// it (it joins them when destroyed). Thread safety: submit() may be called
+// from any thread, including from inside a task.
 //
 //   kovo_server::BlockingPool pool;
 //   pool.submit([] { heavy_work(); });
+//   kovo_server::BlockingPool lane(pool, 4);   // at most 4 of its tasks at once
 //
 // Route handlers do not call submit() directly; they co_await run_blocking()
 // (kovo-server/src/run_blocking.h), which turns the task's outcome, an
@@ -80,6 +90,8 @@ class BlockingPool {
 
   explicit BlockingPool(std::size_t max_threads = kDefaultMaxThreads,
                         std::chrono::milliseconds idle_timeout = std::chrono::seconds(10));
+  // A lane of `parent` (see above). `max_running` 0 counts as 1.
+  BlockingPool(BlockingPool& parent, std::size_t max_running);
   ~BlockingPool();
   BlockingPool(const BlockingPool&) = delete;
   BlockingPool& operator=(const BlockingPool&) = delete;
@@ -96,11 +108,17 @@ class BlockingPool {
     submit(std::unique_ptr<Task>(new Fn(std::forward<F>(f))));
   }
 
-  // Diagnostics for tests and benchmarks.
+  // Diagnostics for tests and benchmarks. For a lane: its tasks running on
+  // the parent, and its limit.
   std::size_t thread_count() const;
   std::size_t max_threads() const noexcept { return max_threads_; }
+  // Tasks submitted and not yet ended (waiting or running); 0 for a pool
+  // that is not a lane.
+  std::size_t lane_backlog() const;
 
  private:
+  struct Lane;
+  class LaneTask;
   void worker_loop();
   void reap_finished_locked(std::vector<std::thread>& out);
 
@@ -113,6 +131,7 @@ class BlockingPool {
   std::vector<std::thread::id> finished_;
   std::size_t idle_ = 0;
   bool stopping_ = false;
+  std::shared_ptr<Lane> lane_;  // set for a lane only
 };
 
 }  // namespace kovo_server

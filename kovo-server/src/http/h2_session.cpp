@@ -18,6 +18,7 @@
 
 #include "common/log/log.h"
 #include "crash_reporting.h"
+#include "http/read_deadline.h"
 
 namespace kovo_server {
 
@@ -26,7 +27,6 @@ using tcp = asio::ip::tcp;
 
 namespace {
 
-constexpr std::uint32_t kMaxConcurrentStreams = 100;
 constexpr std::size_t kReadChunk = 16384;
 
 struct H2Stream;
@@ -34,26 +34,46 @@ struct H2Stream;
 class StreamIo final : public RequestIo {
  public:
   explicit StreamIo(H2Stream& stream) : stream_(stream) {}
-  // The body has fully arrived before the request is dispatched.
-  asio::awaitable<boost::system::error_code> read_body() override { co_return boost::system::error_code{}; }
+  // Waits until the client has sent the whole body (END_STREAM).
+  asio::awaitable<boost::system::error_code> read_body() override;
   asio::awaitable<void> wait_client_gone() override;
 
  private:
   H2Stream& stream_;
 };
 
+// Whether the stream's handler wants its body. Until the layers and the
+// route have decided, the few bytes that arrive are kept; a request answered
+// without its body (refused, /health) has the rest dropped on arrival and the
+// client is told to stop sending.
+enum class BodyUse { kUndecided, kWanted, kUnwanted };
+
 struct H2Stream {
-  H2Stream(std::int32_t id, const asio::any_io_executor& ex) : id(id), gone(ex, asio::steady_timer::time_point::max()), io(*this) {}
+  H2Stream(std::int32_t id, const asio::any_io_executor& ex)
+      : id(id), gone(ex, asio::steady_timer::time_point::max()), body_done(ex, asio::steady_timer::time_point::max()),
+        io(*this) {}
   std::int32_t id;
   Request request;
   std::string method;
   bool dispatched = false;
-  bool closed = false;  // reset by the client, or the connection ended
+  bool closed = false;         // reset by the client, or the connection ended
+  bool body_complete = false;  // END_STREAM arrived
+  BodyUse body_use = BodyUse::kUndecided;
   asio::steady_timer gone;
+  asio::steady_timer body_done;  // cancelled when the body is complete or the stream closes
   StreamIo io;
   std::string response_body;
   std::size_t response_sent = 0;
 };
+
+asio::awaitable<boost::system::error_code> StreamIo::read_body() {
+  stream_.body_use = BodyUse::kWanted;
+  if (!stream_.body_complete && !stream_.closed) {
+    co_await stream_.body_done.async_wait(asio::as_tuple(asio::use_awaitable));
+  }
+  if (stream_.body_complete) co_return boost::system::error_code{};
+  co_return asio::error::connection_reset;
+}
 
 asio::awaitable<void> StreamIo::wait_client_gone() {
   if (stream_.closed) co_return;
@@ -77,10 +97,11 @@ std::string lowercase(std::string_view text) {
 
 class H2Connection : public std::enable_shared_from_this<H2Connection> {
  public:
-  H2Connection(tcp::socket socket, std::shared_ptr<const Router> router, BlockingPool& pool)
+  H2Connection(tcp::socket socket, std::shared_ptr<const Router> router, BlockingPool& pool, ConnectionLimits limits)
       : socket_(std::move(socket)),
         router_(std::move(router)),
-        pool_(pool),
+        limits_(limits),
+        lane_(pool, limits.blocking_per_connection),
         write_signal_(socket_.get_executor(), asio::steady_timer::time_point::max()) {}
 
   ~H2Connection() {
@@ -95,10 +116,11 @@ class H2Connection : public std::enable_shared_from_this<H2Connection> {
     nghttp2_session_callbacks_set_on_data_chunk_recv_callback(callbacks, &H2Connection::on_data_chunk);
     nghttp2_session_callbacks_set_on_frame_recv_callback(callbacks, &H2Connection::on_frame_recv);
     nghttp2_session_callbacks_set_on_stream_close_callback(callbacks, &H2Connection::on_stream_close);
+    nghttp2_session_callbacks_set_on_frame_send_callback(callbacks, &H2Connection::on_frame_send);
     const int rv = nghttp2_session_server_new(&session_, callbacks, this);
     nghttp2_session_callbacks_del(callbacks);
     if (rv != 0) return false;
-    nghttp2_settings_entry settings[] = {{NGHTTP2_SETTINGS_MAX_CONCURRENT_STREAMS, kMaxConcurrentStreams}};
+    nghttp2_settings_entry settings[] = {{NGHTTP2_SETTINGS_MAX_CONCURRENT_STREAMS, limits_.max_streams}};
     return nghttp2_submit_settings(session_, NGHTTP2_FLAG_NONE, settings, 1) == 0;
   }
 
@@ -123,10 +145,20 @@ class H2Connection : public std::enable_shared_from_this<H2Connection> {
     std::vector<std::uint8_t> buffer(kReadChunk);
     while (!stopping_ && (nghttp2_session_want_read(session_) || nghttp2_session_want_write(session_))) {
       auto [ec, n] = co_await socket_.async_read_some(asio::buffer(buffer), asio::as_tuple(asio::use_awaitable));
-      if (ec) break;
+      if (ec || idle_deadline_.expired()) break;
       if (!feed(std::string_view(reinterpret_cast<const char*>(buffer.data()), n))) break;
     }
     stop();
+  }
+
+  // With no request in progress the connection is idle: a client that keeps
+  // it open without using it gives its descriptor back after the idle time.
+  // Frames other than requests (PING, SETTINGS) do not count as use.
+  void update_idle() {
+    const bool idle = streams_.empty() && active_ == 0 && !stopping_;
+    if (idle && !idle_armed_) idle_deadline_.arm(limits_.idle_timeout);
+    if (!idle && idle_armed_) idle_deadline_.disarm();
+    idle_armed_ = idle;
   }
 
   asio::awaitable<void> writer() {
@@ -164,6 +196,7 @@ class H2Connection : public std::enable_shared_from_this<H2Connection> {
     const ssize_t rv =
         nghttp2_session_mem_recv(session_, reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
     signal_write();
+    update_idle();
     return rv >= 0;
   }
 
@@ -171,6 +204,13 @@ class H2Connection : public std::enable_shared_from_this<H2Connection> {
     if (stream.closed) return;
     stream.closed = true;
     stream.gone.cancel();
+    stream.body_done.cancel();
+  }
+
+  // Requests of this connection still holding the server: handlers running,
+  // and blocking work left behind by requests already answered or reset.
+  bool at_capacity() const {
+    return active_ >= limits_.max_streams || lane_.lane_backlog() >= limits_.max_streams;
   }
 
   static H2Connection& self(void* user_data) { return *static_cast<H2Connection*>(user_data); }
@@ -178,6 +218,14 @@ class H2Connection : public std::enable_shared_from_this<H2Connection> {
   static int on_begin_headers(nghttp2_session*, const nghttp2_frame* frame, void* user_data) {
     if (frame->hd.type != NGHTTP2_HEADERS || frame->headers.cat != NGHTTP2_HCAT_REQUEST) return 0;
     H2Connection& c = self(user_data);
+    if (c.at_capacity()) {
+      // Streams reset by the client end at once on the wire, but their
+      // handlers and blocking work may not: without this count a client that
+      // opens and resets streams in a loop would pile up work unseen by
+      // nghttp2's own stream limit.
+      nghttp2_submit_rst_stream(c.session_, NGHTTP2_FLAG_NONE, frame->hd.stream_id, NGHTTP2_REFUSED_STREAM);
+      return 0;
+    }
     auto stream = std::make_shared<H2Stream>(frame->hd.stream_id, c.socket_.get_executor());
     stream->request.version(11);
     c.streams_[frame->hd.stream_id] = std::move(stream);
@@ -209,20 +257,48 @@ class H2Connection : public std::enable_shared_from_this<H2Connection> {
                            std::size_t len, void* user_data) {
     H2Connection& c = self(user_data);
     auto it = c.streams_.find(stream_id);
-    if (it != c.streams_.end()) it->second->request.body().append(reinterpret_cast<const char*>(data), len);
+    if (it != c.streams_.end() && it->second->body_use != BodyUse::kUnwanted) {
+      it->second->request.body().append(reinterpret_cast<const char*>(data), len);
+    }
     return 0;
   }
 
+  // A request is dispatched as soon as its header block is complete, so that
+  // the layers can refuse it before any of its body is held; the handler
+  // waits for the body in read_body().
   static int on_frame_recv(nghttp2_session*, const nghttp2_frame* frame, void* user_data) {
+    if (frame->hd.type != NGHTTP2_HEADERS && frame->hd.type != NGHTTP2_DATA) return 0;
+    H2Connection& c = self(user_data);
+    auto it = c.streams_.find(frame->hd.stream_id);
+    if (it == c.streams_.end()) return 0;
+    H2Stream& stream = *it->second;
+    if ((frame->hd.flags & NGHTTP2_FLAG_END_STREAM) != 0 && !stream.body_complete) {
+      stream.body_complete = true;
+      stream.body_done.cancel();
+    }
+    if (frame->hd.type == NGHTTP2_HEADERS && frame->headers.cat == NGHTTP2_HCAT_REQUEST && !stream.dispatched) {
+      stream.dispatched = true;
+      ++c.active_;
+      asio::co_spawn(c.socket_.get_executor(), handle(c.shared_from_this(), it->second), asio::detached);
+    }
+    return 0;
+  }
+
+  // The answer to a request whose body was not wanted has gone out in full:
+  // ask the client to stop sending the rest (NO_ERROR, as HTTP/2 allows a
+  // server that answered early).
+  static int on_frame_send(nghttp2_session* session, const nghttp2_frame* frame, void* user_data) {
     if ((frame->hd.type != NGHTTP2_HEADERS && frame->hd.type != NGHTTP2_DATA) ||
         (frame->hd.flags & NGHTTP2_FLAG_END_STREAM) == 0) {
       return 0;
     }
     H2Connection& c = self(user_data);
     auto it = c.streams_.find(frame->hd.stream_id);
-    if (it == c.streams_.end() || it->second->dispatched) return 0;
-    it->second->dispatched = true;
-    asio::co_spawn(c.socket_.get_executor(), handle(c.shared_from_this(), it->second), asio::detached);
+    if (it == c.streams_.end()) return 0;
+    const H2Stream& stream = *it->second;
+    if (stream.body_use == BodyUse::kUnwanted && !stream.body_complete) {
+      nghttp2_submit_rst_stream(session, NGHTTP2_FLAG_NONE, stream.id, NGHTTP2_NO_ERROR);
+    }
     return 0;
   }
 
@@ -232,6 +308,7 @@ class H2Connection : public std::enable_shared_from_this<H2Connection> {
     if (it == c.streams_.end()) return 0;
     c.close_stream(*it->second);
     c.streams_.erase(it);
+    c.update_idle();
     return 0;
   }
 
@@ -254,7 +331,7 @@ class H2Connection : public std::enable_shared_from_this<H2Connection> {
     } else {
       request.method(verb);
     }
-    RequestContext ctx(request, stream->io, conn->pool_);
+    RequestContext ctx(request, stream->io, conn->lane_);
     Response res;
     const std::int64_t started = unix_nanos_now();
     try {
@@ -264,8 +341,14 @@ class H2Connection : public std::enable_shared_from_this<H2Connection> {
       report_request_crash(request, e.what());
       res = Response{http::status::internal_server_error, 11};
     }
+    --conn->active_;
+    conn->update_idle();
     report_request(request, res.result_int(), started);
     if (conn->finished_ || stream->closed || ctx.client_gone()) co_return;
+    if (stream->body_use != BodyUse::kWanted) {
+      stream->body_use = BodyUse::kUnwanted;
+      std::string().swap(request.body());
+    }
     conn->submit(*stream, std::move(res), verb == http::verb::head);
   }
 
@@ -307,7 +390,12 @@ class H2Connection : public std::enable_shared_from_this<H2Connection> {
 
   tcp::socket socket_;
   std::shared_ptr<const Router> router_;
-  BlockingPool& pool_;
+  const ConnectionLimits limits_;
+  // Blocking work of this connection's requests (see ConnectionLimits).
+  BlockingPool lane_;
+  std::uint32_t active_ = 0;  // handlers dispatched and not yet returned
+  ReadDeadline idle_deadline_{socket_};
+  bool idle_armed_ = false;
   nghttp2_session* session_ = nullptr;
   std::map<std::int32_t, std::shared_ptr<H2Stream>> streams_;
   asio::steady_timer write_signal_;
@@ -324,8 +412,8 @@ bool matches_h2_preface(std::string_view bytes, bool& complete) {
 }
 
 asio::awaitable<void> serve_h2_connection(tcp::socket socket, std::string received, std::shared_ptr<const Router> router,
-                                          BlockingPool& pool) {
-  auto connection = std::make_shared<H2Connection>(std::move(socket), std::move(router), pool);
+                                          BlockingPool& pool, ConnectionLimits limits) {
+  auto connection = std::make_shared<H2Connection>(std::move(socket), std::move(router), pool, limits);
   if (!connection->start()) co_return;
   co_await connection->run(std::move(received));
 }

@@ -18,6 +18,7 @@
 #include <string>
 #include <string_view>
 
+#include "http/connection_limits.h"
 #include "http/router.h"
 #include "kovo_server/blocking_pool.h"
 
@@ -33,6 +34,7 @@ bool matches_h2_preface(std::string_view bytes, bool& complete);
 // Serves the connection until it ends. `received` holds the bytes already
 // read from the socket (the preface at least).
 boost::asio::awaitable<void> serve_h2_connection(boost::asio::ip::tcp::socket socket, std::string received,
-                                                 std::shared_ptr<const Router> router, BlockingPool& pool);
+                                                 std::shared_ptr<const Router> router, BlockingPool& pool,
+                                                 ConnectionLimits limits = {});
 
 }  // namespace kovo_server

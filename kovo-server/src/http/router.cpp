@@ -71,10 +71,15 @@ asio::awaitable<Response> run_detached_from_throws(const Handler& handler, Reque
   co_return co_await handler(ctx);
 }
 
-// Runs the handler once the layers let the request through: reads the body,
-// then races the handler against the client going away.
-asio::awaitable<Response> run_handler(const Handler& handler, RequestContext& ctx) {
-  const boost::system::error_code read_error = co_await ctx.io().read_body();
+// Runs the handler once the layers let the request through: reads the body
+// as the route's rule says, then races the handler against the client going
+// away.
+asio::awaitable<Response> run_handler(const Handler& handler, RequestBody body, RequestContext& ctx) {
+  if (body == RequestBody::kJson && !kovo::json::is_json_content_type(content_type_of(ctx.request()))) {
+    co_return rejection_response(kovo::json::unsupported_media_type());
+  }
+  const boost::system::error_code read_error =
+      body == RequestBody::kUnread ? boost::system::error_code{} : co_await ctx.io().read_body();
   if (read_error) {
     // A body that breaks the message framing (a bad chunk) is answered; a
     // failed connection has nobody to answer.
@@ -123,6 +128,10 @@ std::string_view RequestContext::path_param(std::string_view name) const noexcep
 }
 
 RouteGroup& RouteGroup::add(http::verb method, std::string_view path, Handler handler) {
+  return add(method, path, std::move(handler), body_rule_);
+}
+
+RouteGroup& RouteGroup::add(http::verb method, std::string_view path, Handler handler, RequestBody body) {
   detail::RouteEntry* entry = nullptr;
   for (auto& e : entries_) {
     if (e.path == path) entry = &e;
@@ -139,7 +148,8 @@ RouteGroup& RouteGroup::add(http::verb method, std::string_view path, Handler ha
   for (const auto& [verb, h] : entry->methods) {
     if (verb == method) throw std::logic_error("route registered twice: " + std::string(path));
   }
-  entry->methods.emplace_back(method, [inner = std::move(handler)](RequestContext& ctx) { return run_handler(inner, ctx); });
+  entry->methods.emplace_back(
+      method, [inner = std::move(handler), body](RequestContext& ctx) { return run_handler(inner, body, ctx); });
   *entry->allow = join_allow(entry->methods);
   return *this;
 }

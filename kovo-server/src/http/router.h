@@ -17,13 +17,16 @@
 // Before calling a handler the router reads the request body (no size limit)
 // and watches the connection: when the client goes away while the handler
 // waits, the request's CancelToken is set and the handler's coroutine is
-// cancelled, so guards it holds run their clean-up.
+// cancelled, so guards it holds run their clean-up. What a route does with
+// the body is its RequestBody rule: a route that never looks at it leaves it
+// unread, and a JSON route refuses another content type (415) before reading
+// it, so that a refused request costs no memory whatever it sends.
 //
 // Building is single-threaded and happens before serving; the finished Router
 // is immutable and shared read-only by every connection.
 //
 //   RouteGroup group;
-//   group.add(http::verb::post, "/health", [](RequestContext&) { return health(); });
+//   group.add(http::verb::post, "/health", [](RequestContext&) { return health(); }, RequestBody::kUnread);
 //   group.route_layer(require_bearer_nonce(token));
 //   Router router;
 //   router.merge(std::move(group));
@@ -48,6 +51,13 @@ using Handler = std::function<boost::asio::awaitable<Response>(RequestContext&)>
 // A layer wraps a handler into a new handler (token check, request trace, ...).
 using Layer = std::function<Handler(Handler)>;
 
+// How a route treats the request body.
+enum class RequestBody {
+  kBuffered,  // read whole before the handler runs
+  kJson,      // as kBuffered, after refusing a non-JSON Content-Type with the 415 answer
+  kUnread,    // never read; the connection skips or drops it
+};
+
 namespace detail {
 struct PathSegment {
   bool is_param = false;
@@ -66,7 +76,15 @@ class RouteGroup {
  public:
   // REQUIRES: `path` starts with "/"; the method is not yet registered on it.
   // Throws std::logic_error otherwise (a programming error found at start-up).
+  // The route takes the group's current body rule (see body_rule()).
   RouteGroup& add(http::verb method, std::string_view path, Handler handler);
+  RouteGroup& add(http::verb method, std::string_view path, Handler handler, RequestBody body);
+
+  // The body rule of the routes added from now on; kBuffered at first.
+  RouteGroup& body_rule(RequestBody body) {
+    body_rule_ = body;
+    return *this;
+  }
 
   // Wraps every route registered so far (handlers and 405 answers), not the
   // not-found answer and nothing added later.
@@ -84,6 +102,7 @@ class RouteGroup {
   friend class Router;
   std::vector<detail::RouteEntry> entries_;
   Handler fallback_;  // empty: the default 404
+  RequestBody body_rule_ = RequestBody::kBuffered;
 };
 
 class Router {

@@ -18,6 +18,7 @@
 
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <string>
@@ -25,6 +26,7 @@
 #include "common/log/log.h"
 #include "crash_reporting.h"
 #include "http/h2_session.h"
+#include "http/read_deadline.h"
 
 namespace kovo_server {
 
@@ -44,6 +46,9 @@ constexpr std::uint64_t kSkipBodyLimit = 64 * 1024;
 // destroys the answer in flight.
 constexpr std::size_t kLingerBytes = 1 << 20;
 constexpr auto kLingerTime = std::chrono::seconds(1);
+// Pauses of the accept loop while accepting fails.
+constexpr std::chrono::milliseconds kFirstAcceptPause{10};
+constexpr std::chrono::milliseconds kLongestAcceptPause{1000};
 
 class ConnectionIo final : public RequestIo {
  public:
@@ -117,10 +122,24 @@ bool is_disconnect(const boost::system::error_code& ec) {
          ec == asio::error::broken_pipe || ec == asio::error::operation_aborted || ec == http::error::partial_message;
 }
 
-asio::awaitable<void> serve_connection(tcp::socket socket, std::shared_ptr<const Router> router, BlockingPool& pool) {
+// Waits, at most `limit`, until the kept-alive connection has bytes of the
+// next request. False when the client stayed silent or went away.
+asio::awaitable<bool> await_next_request(tcp::socket& socket, ReadDeadline& deadline,
+                                         std::chrono::milliseconds limit) {
+  deadline.arm(limit);
+  auto [ec] = co_await socket.async_wait(tcp::socket::wait_read, asio::as_tuple(asio::use_awaitable));
+  deadline.disarm();
+  co_return !ec && !deadline.expired();
+}
+
+asio::awaitable<void> serve_connection(tcp::socket socket, std::shared_ptr<const Router> router, BlockingPool& pool,
+                                       ConnectionLimits limits) {
   boost::system::error_code ignored;
   socket.set_option(tcp::no_delay(true), ignored);
   beast::flat_buffer buffer;
+  ReadDeadline deadline(socket);
+  // The first request's header, preface included, counts from the accept.
+  deadline.arm(limits.header_timeout);
   // A connection that opens with the HTTP/2 preface is served as HTTP/2
   // (prior knowledge); anything else as HTTP/1.1. At most 24 bytes decide.
   for (;;) {
@@ -128,7 +147,8 @@ asio::awaitable<void> serve_connection(tcp::socket socket, std::shared_ptr<const
     const std::string_view seen(static_cast<const char*>(buffer.data().data()), buffer.size());
     if (!matches_h2_preface(seen, complete)) break;
     if (complete) {
-      co_await serve_h2_connection(std::move(socket), std::string(seen), std::move(router), pool);
+      deadline.disarm();
+      co_await serve_h2_connection(std::move(socket), std::string(seen), std::move(router), pool, limits);
       co_return;
     }
     auto [ec, n] = co_await socket.async_read_some(buffer.prepare(kH2Preface.size() - seen.size()),
@@ -139,11 +159,20 @@ asio::awaitable<void> serve_connection(tcp::socket socket, std::shared_ptr<const
     }
     buffer.commit(n);
   }
-  for (;;) {
+  // Blocking work of this connection's requests; tasks that outlive an
+  // abandoned request still count against it while they run.
+  BlockingPool lane(pool, limits.blocking_per_connection);
+  for (bool first = true;; first = false) {
+    if (!first) {
+      if (buffer.size() == 0 && !co_await await_next_request(socket, deadline, limits.idle_timeout)) break;
+      deadline.arm(limits.header_timeout);
+    }
     http::request_parser<http::string_body> parser;
     parser.body_limit(boost::none);
     parser.header_limit(kHeaderLimit);
     auto [read_ec, read_n] = co_await http::async_read_header(socket, buffer, parser, asio::as_tuple(asio::use_awaitable));
+    deadline.disarm();
+    if (deadline.expired()) break;
     if (read_ec) {
       if (!is_disconnect(read_ec)) {
         Response bad{http::status::bad_request, 11};
@@ -155,7 +184,7 @@ asio::awaitable<void> serve_connection(tcp::socket socket, std::shared_ptr<const
     }
 
     ConnectionIo io(socket, buffer, parser);
-    RequestContext ctx(parser.get(), io, pool);
+    RequestContext ctx(parser.get(), io, lane);
     Response res;
     const std::int64_t started = unix_nanos_now();
     try {
@@ -208,8 +237,9 @@ asio::awaitable<void> serve_connection(tcp::socket socket, std::shared_ptr<const
 
 }  // namespace
 
-HttpServer::HttpServer(asio::io_context& io, BlockingPool& pool, std::shared_ptr<const Router> router)
-    : io_(io), pool_(pool), router_(std::move(router)), acceptor_(io) {}
+HttpServer::HttpServer(asio::io_context& io, BlockingPool& pool, std::shared_ptr<const Router> router,
+                       ConnectionLimits limits)
+    : io_(io), pool_(pool), router_(std::move(router)), limits_(limits), acceptor_(io) {}
 
 boost::system::error_code HttpServer::bind(std::uint16_t port) {
   boost::system::error_code ec;
@@ -232,19 +262,30 @@ std::uint16_t HttpServer::local_port() const {
 }
 
 asio::awaitable<void> HttpServer::serve() {
+  // Out of descriptors the listener stays readable while accepting fails, so
+  // the loop pauses instead of spinning, longer with each failure in a row,
+  // and logs the first failure of each run only: a burst of clients against
+  // a full descriptor table must not flood the log.
+  std::chrono::milliseconds pause_for = kFirstAcceptPause;
+  bool failing = false;
   for (;;) {
     auto strand = asio::make_strand(io_);
     auto [ec, socket] = co_await acceptor_.async_accept(strand, asio::as_tuple(asio::use_awaitable));
     if (stopping_.load() || !acceptor_.is_open()) co_return;
     if (ec) {
-      kovo::log::event(kovo::log::Level::Warn, "kovo_server", "accept failed", {{"error", ec.message()}});
-      // Out of descriptors and the like: give the process a moment instead of spinning.
-      asio::steady_timer pause(io_, std::chrono::milliseconds(50));
+      if (!failing) {
+        kovo::log::event(kovo::log::Level::Warn, "kovo_server", "accept failed", {{"error", ec.message()}});
+        failing = true;
+      }
+      asio::steady_timer pause(io_, pause_for);
       co_await pause.async_wait(asio::as_tuple(asio::use_awaitable));
+      pause_for = std::min(pause_for * 2, kLongestAcceptPause);
       continue;
     }
+    failing = false;
+    pause_for = kFirstAcceptPause;
     auto executor = socket.get_executor();
-    asio::co_spawn(executor, serve_connection(std::move(socket), router_, pool_), asio::detached);
+    asio::co_spawn(executor, serve_connection(std::move(socket), router_, pool_, limits_), asio::detached);
   }
 }
 

@@ -7,6 +7,14 @@
 // io_context's run (stop() posts work that uses it). Thread safety: bind() and
 // start() before serving, from one thread; stop() from any thread.
 //
+// Resource bounds: a connection must complete each request header within
+// `limits.header_timeout` and send the next request within
+// `limits.idle_timeout`, or it is closed; its blocking work goes through a
+// lane of the pool (ConnectionLimits). When accepting fails (out of
+// descriptors) the loop pauses, doubling the pause up to a second, and logs
+// once per run of failures; the pending client is accepted as soon as a
+// descriptor is free again, for instance when a silent connection times out.
+//
 //   HttpServer server(runtime.io(), runtime.blocking_pool(), router);
 //   if (auto ec = server.bind(port)) fail(ec);
 //   co_await server.serve();     // or server.start() to run it detached
@@ -19,6 +27,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "http/connection_limits.h"
 #include "http/router.h"
 #include "kovo_server/blocking_pool.h"
 
@@ -26,7 +35,8 @@ namespace kovo_server {
 
 class HttpServer {
  public:
-  HttpServer(boost::asio::io_context& io, BlockingPool& pool, std::shared_ptr<const Router> router);
+  HttpServer(boost::asio::io_context& io, BlockingPool& pool, std::shared_ptr<const Router> router,
+             ConnectionLimits limits = {});
   HttpServer(const HttpServer&) = delete;
   HttpServer& operator=(const HttpServer&) = delete;
 
@@ -44,6 +54,7 @@ class HttpServer {
   boost::asio::io_context& io_;
   BlockingPool& pool_;
   std::shared_ptr<const Router> router_;
+  ConnectionLimits limits_;
   boost::asio::ip::tcp::acceptor acceptor_;
   std::atomic<bool> stopping_{false};
 };

@@ -187,8 +187,12 @@ void log_store_event(const document_session::SessionEvent& event) {
 
 void register_document_session_routes(RouteGroup& group, const AppState&,
                                       std::shared_ptr<document_session::DocumentSessionStore> store) {
-  group.add(http::verb::post, "/document-session/sync",
-            [store = std::move(store)](RequestContext& ctx) { return document_session_sync(ctx, store); });
+  // Its refusals are answers of its own ("invalid request: ..."), never the
+  // bare 415 of the JSON rule.
+  group.add(
+      http::verb::post, "/document-session/sync",
+      [store = std::move(store)](RequestContext& ctx) { return document_session_sync(ctx, store); },
+      RequestBody::kBuffered);
 }
 
 std::shared_ptr<document_session::DocumentSessionStore> make_document_session_store() {

@@ -11,7 +11,7 @@ boost::asio::awaitable<Response> health() { co_return json_response(http::status
 }  // namespace
 
 void register_health_routes(RouteGroup& group) {
-  group.add(http::verb::post, "/health", [](RequestContext&) { return health(); });
+  group.add(http::verb::post, "/health", [](RequestContext&) { return health(); }, RequestBody::kUnread);
 }
 
 }  // namespace kovo_server

@@ -1,0 +1,66 @@
+#!/usr/bin/env bash
+# Starts kovo_server on 127.0.0.1, runs one mode of bench/soak_driver.py
+# against it, prints the server's memory, descriptors and threads before,
+# during and after, and stops the server. Traffic goes to 127.0.0.1 only;
+# every run is bounded in time.
+#
+#   bench/soak.sh                           # 60 s of mixed load (soak)
+#   bench/soak.sh soak --seconds 120
+#   bench/soak.sh refused-body --proto h2 --mib 300
+#   KOVO_SOAK_NOFILE=1024 bench/soak.sh silent --count 1100
+#   bench/soak.sh rapid-reset --streams 5000
+#
+# KOVO_SERVER_BIN picks the binary (default build/kovo-server/kovo_server),
+# KOVO_SOAK_PORT the port (default: a free one), KOVO_SOAK_NOFILE a descriptor
+# limit for the server.
+set -euo pipefail
+root="$(cd "$(dirname "$0")/.." && pwd)"
+bin="${KOVO_SERVER_BIN:-$root/build/kovo-server/kovo_server}"
+# A port nobody listens on now (the server reports no port it chose itself).
+port="${KOVO_SOAK_PORT:-$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')}"
+mode="${1:-soak}"
+[ $# -gt 0 ] && shift
+work="$(mktemp -d)"
+server_pid=""
+cleanup() {
+  if [ -n "$server_pid" ] && kill -0 "$server_pid" 2>/dev/null; then
+    kill "$server_pid"
+    wait "$server_pid" 2>/dev/null || true
+  fi
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+if [ -n "${KOVO_SOAK_NOFILE:-}" ]; then
+  (ulimit -n "$KOVO_SOAK_NOFILE" && exec "$bin" "$port") >"$work/stdout" 2>"$work/stderr" &
+else
+  "$bin" "$port" >"$work/stdout" 2>"$work/stderr" &
+fi
+server_pid=$!
+token=""
+for _ in $(seq 1 300); do
+  kill -0 "$server_pid" 2>/dev/null || break
+  token="$(sed -n 's/^KOVO_SERVER_NONCE=//p' "$work/stdout")"
+  if [ -n "$token" ] && (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null; then break; fi
+  sleep 0.1
+done
+if [ -z "$token" ] || ! kill -0 "$server_pid" 2>/dev/null; then
+  echo "the server did not start:" >&2
+  cat "$work/stderr" >&2
+  exit 1
+fi
+# Let the background start-up (analyser dictionary, lint state) settle.
+sleep "${KOVO_SOAK_SETTLE:-3}"
+status=0
+python3 "$root/bench/soak_driver.py" --port "$port" --token "$token" --pid "$server_pid" "$mode" "$@" || status=$?
+if ! kill -0 "$server_pid" 2>/dev/null; then
+  wait "$server_pid" && code=0 || code=$?
+  server_pid=""
+  echo "the server ended during the run (exit status $code); the end of its log:"
+  tail -5 "$work/stderr"
+  status=1
+fi
+echo "server log: $(grep -c 'accept failed' "$work/stderr" || true) \"accept failed\" lines, $(wc -l <"$work/stderr") lines in all; most frequent:"
+# Timestamps dropped, so that equal events count together.
+cut -d' ' -f2- "$work/stderr" | cut -c1-120 | sort | uniq -c | sort -rn | head -5
+exit "$status"

@@ -1,0 +1,504 @@
+#!/usr/bin/env python3
+"""Load, soak and abuse runs against a kovo_server on 127.0.0.1.
+
+Started by bench/soak.sh, which starts the server and hands over its port,
+token and process id. Every mode sends traffic to 127.0.0.1 only, is bounded
+in count and time, and prints what it saw plus the server's resident memory,
+open descriptors and threads (read from /proc/<pid>).
+
+  soak_driver.py --port P --token T --pid N soak --seconds 60
+  soak_driver.py ... refused-body --proto h2 --path /health --mib 300
+  soak_driver.py ... silent --count 1100 --wait 40
+  soak_driver.py ... rapid-reset --streams 5000
+"""
+import argparse
+import http.client
+import json
+import os
+import resource
+import socket
+import struct
+import sys
+import threading
+import time
+
+HOST = "127.0.0.1"
+
+
+# --- the server's figures -------------------------------------------------
+
+def figures(pid):
+    rss_kib = threads = 0
+    with open(f"/proc/{pid}/status") as status:
+        for line in status:
+            if line.startswith("VmRSS:"):
+                rss_kib = int(line.split()[1])
+            elif line.startswith("Threads:"):
+                threads = int(line.split()[1])
+    fds = len(os.listdir(f"/proc/{pid}/fd"))
+    return {"rss_mib": round(rss_kib / 1024, 1), "fds": fds, "threads": threads}
+
+
+class Sampler:
+    """Samples the server every `every` seconds and keeps the peaks."""
+
+    def __init__(self, pid, every=0.05):
+        self.pid, self.every = pid, every
+        self.peak = {"rss_mib": 0, "fds": 0, "threads": 0}
+        self._stop = threading.Event()
+        self._thread = threading.Thread(target=self._run, daemon=True)
+
+    def _run(self):
+        while not self._stop.is_set():
+            try:
+                now = figures(self.pid)
+            except OSError:
+                return
+            for key, value in now.items():
+                self.peak[key] = max(self.peak[key], value)
+            self._stop.wait(self.every)
+
+    def __enter__(self):
+        self._thread.start()
+        return self
+
+    def __exit__(self, *exc):
+        self._stop.set()
+        self._thread.join()
+
+
+def show(label, values):
+    print(f"{label:<8} rss={values['rss_mib']} MiB  fds={values['fds']}  threads={values['threads']}", flush=True)
+
+
+# --- HTTP/1.1 ---------------------------------------------------------------
+
+def post(port, path, body, token, timeout=60, content_type="application/json"):
+    """One POST on its own connection: (status, seconds)."""
+    started = time.monotonic()
+    conn = http.client.HTTPConnection(HOST, port, timeout=timeout)
+    try:
+        headers = {"Content-Type": content_type}
+        if token:
+            headers["Authorization"] = "Bearer " + token
+        conn.request("POST", path, body=body.encode() if isinstance(body, str) else body, headers=headers)
+        response = conn.getresponse()
+        response.read()
+        return response.status, time.monotonic() - started
+    finally:
+        conn.close()
+
+
+def raw_head(path, length, token, content_type):
+    head = f"POST {path} HTTP/1.1\r\nHost: {HOST}\r\nContent-Type: {content_type}\r\nContent-Length: {length}\r\n"
+    if token:
+        head += f"Authorization: Bearer {token}\r\n"
+    return (head + "\r\n").encode()
+
+
+# --- HTTP/2 (prior knowledge), just what these runs need ---------------------
+
+PREFACE = b"PRI * HTTP/2.0\r\n\r\nSM\r\n\r\n"
+DATA, HEADERS, RST_STREAM, SETTINGS, PING, GOAWAY, WINDOW_UPDATE = 0, 1, 3, 4, 6, 7, 8
+END_STREAM, END_HEADERS, ACK = 0x1, 0x4, 0x1
+STATIC_STATUS = {0x88: 200, 0x89: 204, 0x8A: 206, 0x8B: 304, 0x8C: 400, 0x8D: 404, 0x8E: 500}
+
+
+def frame(kind, flags, stream, payload=b""):
+    return struct.pack(">I", len(payload))[1:] + bytes([kind, flags]) + struct.pack(">I", stream) + payload
+
+
+def hpack_int(value, prefix_bits, first=0):
+    limit = (1 << prefix_bits) - 1
+    if value < limit:
+        return bytes([first | value])
+    out = [first | limit]
+    value -= limit
+    while value >= 128:
+        out.append((value % 128) + 128)
+        value //= 128
+    out.append(value)
+    return bytes(out)
+
+
+def hpack_literal(name, value):
+    # Literal header field without indexing, new name, no Huffman coding.
+    name, value = name.encode(), value.encode()
+    return b"\x00" + hpack_int(len(name), 7) + name + hpack_int(len(value), 7) + value
+
+
+def request_block(port, method, path, token, content_type="application/json"):
+    fields = [(":method", method), (":path", path), (":scheme", "http"), (":authority", f"{HOST}:{port}"),
+              ("content-type", content_type)]
+    if token:
+        fields.append(("authorization", "Bearer " + token))
+    return b"".join(hpack_literal(n, v) for n, v in fields)
+
+
+# Huffman codes of the digits (the status is all a run needs to read).
+HUFFMAN_DIGITS = {"00000": "0", "00001": "1", "00010": "2", "011001": "3", "011010": "4", "011011": "5",
+                  "011100": "6", "011101": "7", "011110": "8", "011111": "9"}
+
+
+def status_of(block):
+    if not block:
+        return None
+    if block[0] in STATIC_STATUS:
+        return STATIC_STATUS[block[0]]
+    if block[0] & 0x0F != 8 or len(block) < 2:
+        return None
+    length, huffman = block[1] & 0x7F, bool(block[1] & 0x80)
+    value = block[2:2 + length]
+    if not huffman:
+        return int(value.decode())
+    bits, digits, code = "".join(f"{b:08b}" for b in value), "", ""
+    for bit in bits:
+        code += bit
+        if code in HUFFMAN_DIGITS:
+            digits, code = digits + HUFFMAN_DIGITS[code], ""
+        if len(digits) == 3:
+            break
+    return int(digits) if digits else None
+
+
+class H2:
+    def __init__(self, port):
+        self.sock = socket.create_connection((HOST, port), timeout=30)
+        self.sock.sendall(PREFACE + frame(SETTINGS, 0, 0))
+        self.buffer = b""
+        self.window = 65535  # the connection's send window
+
+    def send(self, data):
+        self.sock.settimeout(30)
+        self.sock.sendall(data)
+
+    def drain(self):
+        """Reads the frames already there; None once the server has ended the
+        connection, else the frames read."""
+        frames = []
+        try:
+            while True:
+                got = self.read_frame(timeout=0)
+                if got is None or got[0] == GOAWAY:
+                    return None
+                frames.append(got)
+        except (BlockingIOError, socket.timeout):
+            return frames
+        except OSError:
+            return None
+
+    def read_frame(self, timeout=None):
+        self.sock.settimeout(timeout)
+        while len(self.buffer) < 9 or len(self.buffer) < 9 + int.from_bytes(self.buffer[:3], "big"):
+            chunk = self.sock.recv(65536)
+            if not chunk:
+                return None
+            self.buffer += chunk
+        length = int.from_bytes(self.buffer[:3], "big")
+        kind, flags = self.buffer[3], self.buffer[4]
+        stream = int.from_bytes(self.buffer[5:9], "big") & 0x7FFFFFFF
+        payload = self.buffer[9:9 + length]
+        self.buffer = self.buffer[9 + length:]
+        if kind == SETTINGS and not flags & ACK:
+            self.send(frame(SETTINGS, ACK, 0))
+        if kind == PING and not flags & ACK:
+            self.send(frame(PING, ACK, 0, payload))
+        if kind == WINDOW_UPDATE and stream == 0:
+            self.window += int.from_bytes(payload[:4], "big") & 0x7FFFFFFF
+        return kind, flags, stream, payload
+
+    def close(self):
+        self.sock.close()
+
+
+# --- modes --------------------------------------------------------------------
+
+def refused_body(args):
+    """Announces a large body, sends as much of it as the server takes and
+    reports the answer and the server's peak memory."""
+    size = args.mib << 20
+    token = args.token if args.auth else None
+    chunk = b"x" * (1 << 20)
+    before = figures(args.pid)
+    show("before", before)
+    sent, status = 0, None
+    with Sampler(args.pid) as sampler:
+        if args.proto == "h1":
+            sock = socket.create_connection((HOST, args.port), timeout=30)
+            sock.sendall(raw_head(args.path, size, token, args.content_type))
+            reader = {}
+
+            def read_answer():
+                try:
+                    data = sock.recv(4096)
+                    reader["status"] = int(data.split(b" ")[1]) if data else None
+                except OSError:
+                    reader["status"] = None
+
+            thread = threading.Thread(target=read_answer, daemon=True)
+            thread.start()
+            try:
+                while sent < size and thread.is_alive():
+                    sock.sendall(chunk)
+                    sent += len(chunk)
+            except OSError:
+                pass
+            thread.join(30)
+            status = reader.get("status")
+            sock.close()
+        else:
+            h2 = H2(args.port)
+            h2.send(frame(HEADERS, END_HEADERS, 1, request_block(args.port, "POST", args.path, token,
+                                                                 args.content_type)))
+            window = 65535
+            stream_window = 65535
+            done = False
+            while not done:
+                # Send what the windows allow, then read what the server says.
+                while sent < size and min(window, stream_window) > 0:
+                    n = min(16384, window, stream_window, size - sent)
+                    h2.send(frame(DATA, END_STREAM if sent + n == size else 0, 1, chunk[:n]))
+                    sent += n
+                    window -= n
+                    stream_window -= n
+                got = h2.read_frame(timeout=30)
+                if got is None:
+                    break
+                kind, flags, stream, payload = got
+                if kind == WINDOW_UPDATE:
+                    grow = int.from_bytes(payload[:4], "big") & 0x7FFFFFFF
+                    if stream == 0:
+                        window += grow
+                    else:
+                        stream_window += grow
+                elif kind == HEADERS and stream == 1:
+                    status = status_of(payload)
+                elif kind == RST_STREAM and stream == 1:
+                    done = True
+                elif kind == DATA and stream == 1 and flags & END_STREAM and sent == size:
+                    done = True
+                elif kind == GOAWAY:
+                    done = True
+            h2.close()
+    time.sleep(1)
+    print(f"answer={status}  body sent={sent >> 20} MiB of {size >> 20} MiB")
+    show("peak", sampler.peak)
+    show("after", figures(args.pid))
+
+
+def silent(args):
+    """Opens `count` silent connections, then asks /health from a new client
+    and reports whether and when it is answered."""
+    soft, hard = resource.getrlimit(resource.RLIMIT_NOFILE)
+    resource.setrlimit(resource.RLIMIT_NOFILE, (hard, hard))
+    show("before", figures(args.pid))
+    sockets = []
+    for _ in range(args.count):
+        try:
+            sockets.append(socket.create_connection((HOST, args.port), timeout=5))
+        except OSError:
+            break
+    print(f"silent connections opened: {len(sockets)}")
+    time.sleep(1)
+    show("held", figures(args.pid))
+    started = time.monotonic()
+    try:
+        status, _ = post(args.port, "/health", "", None, timeout=args.wait)
+        print(f"new client: answer={status} after {time.monotonic() - started:.1f} s")
+    except OSError as error:
+        print(f"new client: no answer within {args.wait} s ({error})")
+    show("then", figures(args.pid))
+    for s in sockets:
+        s.close()
+    time.sleep(2)
+    show("after", figures(args.pid))
+
+
+def rapid_reset(args):
+    """Opens streams on one HTTP/2 connection and resets each right behind its
+    request; reports how many went out before the server ended the connection
+    and the server's peak threads."""
+    body = json.dumps({"lintId": "r", "texts": ["本契約は、甲及び乙の間で締結される。" * 40] * args.texts},
+                      ensure_ascii=False).encode()
+    chunks = [body[i:i + 16384] for i in range(0, len(body), 16384)]
+    show("before", figures(args.pid))
+    h2 = H2(args.port)
+    block = request_block(args.port, "POST", "/lint/check", args.token)
+    sent, refused, goaway = 0, 0, False
+    with Sampler(args.pid, every=0.01) as sampler:
+        for i in range(args.streams):
+            stream = 1 + 2 * i
+            try:
+                data = b"".join(frame(DATA, END_STREAM if n == len(chunks) - 1 else 0, stream, c)
+                                for n, c in enumerate(chunks))
+                h2.send(frame(HEADERS, END_HEADERS, stream, block) + data +
+                        frame(RST_STREAM, 0, stream, struct.pack(">I", 8)))
+            except OSError:
+                goaway = True
+                break
+            sent += 1
+            h2.window -= len(body)
+            frames = h2.drain()
+            # Stay within the connection's flow-control window, as a client
+            # must; the server is meant to cut the streams, not the framing.
+            while frames is not None and h2.window < len(body):
+                try:
+                    got = h2.read_frame(timeout=10)
+                except (socket.timeout, OSError):
+                    got = None
+                if got is None or got[0] == GOAWAY:
+                    frames = None
+                else:
+                    frames.append(got)
+            if frames is None:
+                goaway = True
+                break
+            refused += sum(1 for f in frames if f[0] == RST_STREAM and int.from_bytes(f[3][:4], "big") == 7)
+        time.sleep(1)
+    h2.close()
+    print(f"streams sent={sent}  refused by the server={refused}  connection ended by the server={goaway}")
+    show("peak", sampler.peak)
+    time.sleep(2)
+    show("after", figures(args.pid))
+
+
+def soak(args):
+    """Mixed requests from several clients with abandoned, slow and silent
+    ones among them for `seconds`; reports the server's figures over time and
+    the latency of a small request while a large one runs or is abandoned."""
+    port, token = args.port, args.token
+    text = "第一条 本契約は、甲及び乙の間で締結される。第二条 甲は乙に対し、第一条の業務を委託する。"
+    bodies = {
+        "/lint/check": json.dumps({"lintId": "s", "texts": [text] * 4}),
+        "/find-numberings": json.dumps({"paragraphs": [{"id": "p1", "text": "第三条第一項第一号及び第二号"}]}),
+        "/parse-ooxml": json.dumps({"xml": "<w:document xmlns:w=\"http://schemas.openxmlformats.org/"
+                                            "wordprocessingml/2006/main\"><w:body><w:p><w:r><w:t>" + text +
+                                            "</w:t></w:r></w:p></w:body></w:document>"}),
+        "/search": json.dumps({"searchId": "s", "pattern": "契約", "paths": [args.search_dir], "options": {}}),
+    }
+    large = json.dumps({"lintId": "big", "texts": [text * 40] * 200})
+    stop = time.monotonic() + args.seconds
+    counts = {"ok": 0, "other": 0, "abandoned": 0, "slow": 0}
+    lock = threading.Lock()
+
+    def count(key):
+        with lock:
+            counts[key] = counts.get(key, 0) + 1
+
+    def mixed(worker):
+        paths = list(bodies)
+        i = worker
+        while time.monotonic() < stop:
+            path = paths[i % len(paths)]
+            i += 1
+            try:
+                status, _ = post(port, path, bodies[path], token)
+                count("ok" if status == 200 else "other")
+            except OSError as error:
+                count(f"errors ({path}: {type(error).__name__})")
+
+    def abandoning():
+        while time.monotonic() < stop:
+            try:
+                s = socket.create_connection((HOST, port), timeout=5)
+                body = large.encode()
+                s.sendall(raw_head("/lint/check", len(body), token, "application/json") + body)
+                time.sleep(0.2)
+                s.close()
+                count("abandoned")
+            except OSError as error:
+                count(f"errors (abandoning: {type(error).__name__})")
+            time.sleep(0.3)
+
+    def slow():
+        while time.monotonic() < stop:
+            try:
+                s = socket.create_connection((HOST, port), timeout=60)
+                for byte in b"POST /health HTTP/1.1\r\nHost: x\r\n":
+                    if time.monotonic() >= stop:
+                        break
+                    s.sendall(bytes([byte]))
+                    time.sleep(1.0)
+                s.close()
+                count("slow")
+            except (BrokenPipeError, ConnectionResetError):
+                count("slow, closed by the server")  # its header took longer than the server allows
+            except OSError as error:
+                count(f"errors (slow: {type(error).__name__})")
+
+    latencies = {"idle": [], "beside large": []}
+
+    def probe(label, n):
+        for _ in range(n):
+            _, seconds = post(port, "/find-numberings", bodies["/find-numberings"], token)
+            latencies[label].append(seconds)
+
+    before = figures(args.pid)
+    show("before", before)
+    probe("idle", 20)
+    threads = [threading.Thread(target=mixed, args=(w,), daemon=True) for w in range(args.clients)]
+    threads += [threading.Thread(target=abandoning, daemon=True), threading.Thread(target=slow, daemon=True)]
+    silent_sockets = [socket.create_connection((HOST, port)) for _ in range(args.silent)]
+    for t in threads:
+        t.start()
+    with Sampler(args.pid, every=0.2) as sampler:
+        while time.monotonic() < stop:
+            # A large request runs while small ones are timed beside it.
+            big = threading.Thread(target=lambda: post(port, "/lint/check", large, token), daemon=True)
+            big.start()
+            probe("beside large", 5)
+            big.join(60)
+            show("during", figures(args.pid))
+            time.sleep(2)
+        for t in threads:
+            t.join(70)
+    for s in silent_sockets:
+        s.close()
+    print(f"requests: {counts}")
+    for label, values in latencies.items():
+        values.sort()
+        if values:
+            print(f"/find-numberings latency {label}: median {values[len(values) // 2] * 1000:.1f} ms, "
+                  f"max {values[-1] * 1000:.1f} ms over {len(values)}")
+    show("peak", sampler.peak)
+    time.sleep(args.settle)
+    after = figures(args.pid)
+    show("after", after)
+    print(f"descriptors back to baseline: {after['fds'] <= before['fds']}")
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("--port", type=int, required=True)
+    parser.add_argument("--token", required=True)
+    parser.add_argument("--pid", type=int, required=True)
+    modes = parser.add_subparsers(dest="mode", required=True)
+    p = modes.add_parser("refused-body")
+    p.add_argument("--proto", choices=["h1", "h2"], default="h1")
+    p.add_argument("--path", default="/health")
+    p.add_argument("--auth", action="store_true", help="send the server token")
+    p.add_argument("--content-type", default="application/json")
+    p.add_argument("--mib", type=int, default=500)
+    p.set_defaults(run=refused_body)
+    p = modes.add_parser("silent")
+    p.add_argument("--count", type=int, default=1100)
+    p.add_argument("--wait", type=int, default=60)
+    p.set_defaults(run=silent)
+    p = modes.add_parser("rapid-reset")
+    p.add_argument("--streams", type=int, default=5000)
+    p.add_argument("--texts", type=int, default=20, help="texts of 40 sentences in each request (fits the 64 KiB window)")
+    p.set_defaults(run=rapid_reset)
+    p = modes.add_parser("soak")
+    p.add_argument("--seconds", type=int, default=60)
+    p.add_argument("--clients", type=int, default=4)
+    p.add_argument("--silent", type=int, default=20)
+    p.add_argument("--settle", type=int, default=35, help="seconds to wait before the last figures")
+    p.add_argument("--search-dir", default=os.path.join(os.path.dirname(os.path.abspath(__file__)), "..",
+                                                        "testdata", "documents"))
+    p.set_defaults(run=soak)
+    args = parser.parse_args()
+    args.run(args)
+
+
+if __name__ == "__main__":
+    sys.exit(main())

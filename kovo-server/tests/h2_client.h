@@ -1,0 +1,167 @@
+#pragma once
+// A small blocking HTTP/2 (prior knowledge) client over nghttp2 for tests
+// that need more than curl gives: streams reset at once, bodies that are
+// generated as they go, and the server's reset codes.
+//
+//   H2Client client(port);
+//   auto id = client.submit("POST", "/health", {}, 64 << 20);   // 64 MiB body
+//   client.run_until([&] { return client.stream(id).closed; });
+//   EXPECT_EQ(client.stream(id).status, 200);
+//
+// Not thread-safe; one test thread drives it.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <nghttp2/nghttp2.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdint>
+#include <cstring>
+#include <functional>
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace kovo_server::testing {
+
+class H2Client {
+ public:
+  struct Stream {
+    int status = 0;
+    std::string body;
+    bool closed = false;
+    std::uint32_t error_code = 0;  // of the close (RST_STREAM), 0 for a clean end
+    std::uint64_t body_to_send = 0;
+    std::uint64_t body_sent = 0;
+  };
+
+  explicit H2Client(std::uint16_t port) : authority_("127.0.0.1:" + std::to_string(port)) {
+    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(port);
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    connected_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+    nghttp2_session_callbacks* callbacks;
+    nghttp2_session_callbacks_new(&callbacks);
+    nghttp2_session_callbacks_set_send_callback(callbacks, &H2Client::on_send);
+    nghttp2_session_callbacks_set_on_header_callback(callbacks, &H2Client::on_header);
+    nghttp2_session_callbacks_set_on_data_chunk_recv_callback(callbacks, &H2Client::on_data);
+    nghttp2_session_callbacks_set_on_stream_close_callback(callbacks, &H2Client::on_close);
+    nghttp2_session_client_new(&session_, callbacks, this);
+    nghttp2_session_callbacks_del(callbacks);
+    nghttp2_submit_settings(session_, NGHTTP2_FLAG_NONE, nullptr, 0);
+  }
+  ~H2Client() {
+    nghttp2_session_del(session_);
+    if (fd_ >= 0) ::close(fd_);
+  }
+  H2Client(const H2Client&) = delete;
+  H2Client& operator=(const H2Client&) = delete;
+
+  bool connected() const { return connected_; }
+  // The server closed the connection (or it broke).
+  bool connection_ended() const { return ended_; }
+
+  // Submits a request; `body_bytes` of generated body follow the header. With
+  // `reset` the stream is reset (CANCEL) right behind its header.
+  std::int32_t submit(const std::string& method, const std::string& path,
+                      const std::vector<std::pair<std::string, std::string>>& headers = {},
+                      std::uint64_t body_bytes = 0, bool reset = false) {
+    std::vector<std::pair<std::string, std::string>> all = {
+        {":method", method}, {":path", path}, {":scheme", "http"}, {":authority", authority_}};
+    all.insert(all.end(), headers.begin(), headers.end());
+    std::vector<nghttp2_nv> nva;
+    for (auto& [name, value] : all) {
+      nva.push_back(nghttp2_nv{reinterpret_cast<std::uint8_t*>(name.data()), reinterpret_cast<std::uint8_t*>(value.data()),
+                               name.size(), value.size(), NGHTTP2_NV_FLAG_NONE});
+    }
+    nghttp2_data_provider provider{};
+    provider.read_callback = &H2Client::read_body;
+    const std::int32_t id =
+        nghttp2_submit_request(session_, nullptr, nva.data(), nva.size(), body_bytes > 0 ? &provider : nullptr, this);
+    if (id > 0) {
+      streams_[id].body_to_send = body_bytes;
+      if (reset) nghttp2_submit_rst_stream(session_, NGHTTP2_FLAG_NONE, id, NGHTTP2_CANCEL);
+    }
+    return id;
+  }
+
+  void reset(std::int32_t id) { nghttp2_submit_rst_stream(session_, NGHTTP2_FLAG_NONE, id, NGHTTP2_CANCEL); }
+
+  Stream& stream(std::int32_t id) { return streams_[id]; }
+
+  // Sends and receives until `done` holds, the connection ends or `limit`
+  // passes; gives `done`'s last value.
+  bool run_until(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::seconds(10)) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (!done() && !ended_ && std::chrono::steady_clock::now() < end) {
+      nghttp2_session_send(session_);
+      pollfd p{fd_, POLLIN, 0};
+      if (::poll(&p, 1, 10) <= 0) continue;
+      std::uint8_t buf[16384];
+      const ssize_t n = ::recv(fd_, buf, sizeof buf, 0);
+      if (n <= 0) {
+        ended_ = true;
+        break;
+      }
+      if (nghttp2_session_mem_recv(session_, buf, static_cast<std::size_t>(n)) < 0) ended_ = true;
+    }
+    nghttp2_session_send(session_);
+    return done();
+  }
+
+ private:
+  static H2Client& self(void* user) { return *static_cast<H2Client*>(user); }
+
+  static ssize_t on_send(nghttp2_session*, const std::uint8_t* data, std::size_t length, int, void* user) {
+    const ssize_t n = ::send(self(user).fd_, data, length, MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return NGHTTP2_ERR_WOULDBLOCK;
+    return n < 0 ? static_cast<ssize_t>(NGHTTP2_ERR_CALLBACK_FAILURE) : n;
+  }
+
+  static int on_header(nghttp2_session*, const nghttp2_frame* frame, const std::uint8_t* name, std::size_t namelen,
+                       const std::uint8_t* value, std::size_t valuelen, std::uint8_t, void* user) {
+    if (std::string_view(reinterpret_cast<const char*>(name), namelen) == ":status") {
+      self(user).streams_[frame->hd.stream_id].status =
+          std::stoi(std::string(reinterpret_cast<const char*>(value), valuelen));
+    }
+    return 0;
+  }
+
+  static int on_data(nghttp2_session*, std::uint8_t, std::int32_t id, const std::uint8_t* data, std::size_t len,
+                     void* user) {
+    self(user).streams_[id].body.append(reinterpret_cast<const char*>(data), len);
+    return 0;
+  }
+
+  static int on_close(nghttp2_session*, std::int32_t id, std::uint32_t error_code, void* user) {
+    Stream& s = self(user).streams_[id];
+    s.closed = true;
+    s.error_code = error_code;
+    return 0;
+  }
+
+  static ssize_t read_body(nghttp2_session*, std::int32_t id, std::uint8_t* buf, std::size_t length,
+                           std::uint32_t* flags, nghttp2_data_source*, void* user) {
+    Stream& s = self(user).streams_[id];
+    const std::uint64_t n = std::min<std::uint64_t>(length, s.body_to_send - s.body_sent);
+    std::memset(buf, 'x', n);
+    s.body_sent += n;
+    if (s.body_sent == s.body_to_send) *flags |= NGHTTP2_DATA_FLAG_EOF;
+    return static_cast<ssize_t>(n);
+  }
+
+  std::string authority_;
+  int fd_ = -1;
+  bool connected_ = false;
+  bool ended_ = false;
+  nghttp2_session* session_ = nullptr;
+  std::map<std::int32_t, Stream> streams_;
+};
+
+}  // namespace kovo_server::testing

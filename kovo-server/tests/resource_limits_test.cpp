@@ -1,0 +1,356 @@
+// What one request, client or connection may hold of the server: refused
+// bodies are never buffered, silent and idle connections are closed, a full
+// descriptor table is waited out, and HTTP/2 streams and their blocking work
+// are bounded per connection. Every limit is checked by its outcome, with
+// small time limits set through ConnectionLimits.
+#include <gtest/gtest.h>
+
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/time.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <filesystem>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "auth.h"
+#include "eventually.h"
+#include "h2_client.h"
+#include "http/responses.h"
+#include "log_capture.h"
+#include "routes/health.h"
+#include "run_blocking.h"
+#include "test_http.h"
+
+namespace kovo_server {
+namespace {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+using tcp = asio::ip::tcp;
+using namespace std::chrono_literals;
+using testing::eventually;
+using testing::H2Client;
+
+const std::string kToken(64, 'a');
+const std::string kBearer = "Bearer " + kToken;
+
+// Blocking tasks that wait until released, counting how many run at once.
+struct Gate {
+  std::mutex mutex;
+  std::condition_variable cv;
+  bool open = false;
+  std::atomic<int> running{0};
+  std::atomic<int> most_running{0};
+  std::atomic<int> started{0};
+
+  void pass() {
+    started.fetch_add(1);
+    const int now = running.fetch_add(1) + 1;
+    int seen = most_running.load();
+    while (now > seen && !most_running.compare_exchange_weak(seen, now)) {
+    }
+    std::unique_lock lock(mutex);
+    cv.wait_for(lock, 10s, [&] { return open; });
+    running.fetch_sub(1);
+  }
+  void release() {
+    {
+      std::lock_guard lock(mutex);
+      open = true;
+    }
+    cv.notify_all();
+  }
+};
+
+boost::asio::awaitable<Response> echo_size(RequestContext& ctx) {
+  co_return make_response(http::status::ok, kContentTypeText, std::to_string(ctx.request().body().size()));
+}
+
+boost::asio::awaitable<Response> wait_at_gate(RequestContext& ctx, std::shared_ptr<Gate> gate) {
+  auto work = [gate] { gate->pass(); };
+  auto task = co_await run_blocking(ctx.blocking_pool(), ctx.cancel_token(), work);
+  if (task.cancelled()) co_return Response{};
+  co_return make_response(http::status::ok, kContentTypeText, "passed");
+}
+
+// The main router's shape: JSON feature routes behind the token check, and
+// /health without one.
+std::shared_ptr<const Router> feature_router(std::shared_ptr<Gate> gate) {
+  auto router = std::make_shared<Router>();
+  RouteGroup features;
+  features.body_rule(RequestBody::kJson);
+  features.add(http::verb::post, "/echo", [](RequestContext& ctx) { return echo_size(ctx); });
+  features.add(http::verb::post, "/gate", [gate](RequestContext& ctx) { return wait_at_gate(ctx, gate); });
+  features.route_layer(require_bearer_nonce(std::make_shared<const std::string>(kToken)));
+  router->merge(std::move(features));
+  RouteGroup health;
+  register_health_routes(health);
+  router->merge(std::move(health));
+  return router;
+}
+
+ConnectionLimits short_limits() {
+  ConnectionLimits limits;
+  limits.header_timeout = 200ms;
+  limits.idle_timeout = 200ms;
+  limits.max_streams = 4;
+  limits.blocking_per_connection = 2;
+  return limits;
+}
+
+// Reads on `socket` give up after `limit`, so a test that waits for the
+// server fails instead of hanging.
+void limit_reads(tcp::socket& socket, std::chrono::seconds limit) {
+  timeval tv{static_cast<time_t>(limit.count()), 0};
+  ::setsockopt(socket.native_handle(), SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+}
+
+// One answer, read within `limit`. Plain recv() calls, since Asio's blocking
+// reads wait past SO_RCVTIMEO.
+http::response<http::string_body> read_reply(tcp::socket& socket, std::chrono::seconds limit,
+                                             boost::system::error_code& ec) {
+  limit_reads(socket, limit);
+  http::response_parser<http::string_body> parser;
+  parser.eager(true);
+  std::string pending;
+  char chunk[4096];
+  while (!parser.is_done()) {
+    const ssize_t n = ::recv(socket.native_handle(), chunk, sizeof chunk, 0);
+    if (n <= 0) {
+      ec = n == 0 ? make_error_code(http::error::end_of_stream) : make_error_code(asio::error::timed_out);
+      break;
+    }
+    pending.append(chunk, static_cast<std::size_t>(n));
+    const std::size_t used = parser.put(asio::buffer(pending), ec);
+    if (ec == http::error::need_more) ec = {};
+    if (ec) break;
+    pending.erase(0, used);
+  }
+  return parser.release();
+}
+
+// True when the server closes the connection: a read ends in EOF (or a
+// reset) rather than in the read time limit.
+bool server_closes(tcp::socket& socket) {
+  limit_reads(socket, 10s);
+  char byte;
+  for (;;) {
+    const ssize_t n = ::recv(socket.native_handle(), &byte, 1, 0);
+    if (n == 0) return true;
+    if (n < 0) return errno == ECONNRESET;
+  }
+}
+
+struct RefusalCase {
+  const char* name;
+  const char* path;
+  bool with_token;
+  const char* content_type;
+  unsigned status;
+};
+
+const RefusalCase kRefusals[] = {
+    {"health_ignores_its_body", "/health", false, "application/json", 200},
+    {"missing_token", "/echo", false, "application/json", 401},
+    {"not_json", "/echo", true, "text/plain", 415},
+};
+
+class ResourceLimitsTest : public ::testing::Test {
+ protected:
+  std::shared_ptr<Gate> gate = std::make_shared<Gate>();
+  testing::QuietLines quiet_;
+};
+
+// The client announces half a gigabyte and sends one megabyte of it: the
+// answer comes although the body never does, so none of it was awaited.
+TEST_F(ResourceLimitsTest, RefusedHttp1RequestIsAnsweredWithoutItsBody) {
+  testing::TestServer server(feature_router(gate), 2, short_limits());
+  for (const RefusalCase& c : kRefusals) {
+    SCOPED_TRACE(c.name);
+    asio::io_context io;
+    tcp::socket socket(io);
+    socket.connect({asio::ip::address_v4::loopback(), server.port()});
+    std::string head = std::string("POST ") + c.path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: " +
+                       c.content_type + "\r\nContent-Length: 536870912\r\n";
+    if (c.with_token) head += "Authorization: " + kBearer + "\r\n";
+    head += "\r\n";
+    asio::write(socket, asio::buffer(head));
+    const std::string chunk(1 << 20, 'x');
+    asio::write(socket, asio::buffer(chunk));
+    boost::system::error_code ec;
+    const auto reply = read_reply(socket, 10s, ec);
+    ASSERT_FALSE(ec) << ec.message();
+    EXPECT_EQ(reply.result_int(), c.status);
+    EXPECT_FALSE(reply.keep_alive());
+  }
+}
+
+TEST_F(ResourceLimitsTest, RefusedHttp2RequestIsAnsweredWithoutItsBody) {
+  testing::TestServer server(feature_router(gate), 2, short_limits());
+  constexpr std::uint64_t kAnnounced = 64ull << 20;
+  for (const RefusalCase& c : kRefusals) {
+    SCOPED_TRACE(c.name);
+    H2Client client(server.port());
+    ASSERT_TRUE(client.connected());
+    std::vector<std::pair<std::string, std::string>> headers = {{"content-type", c.content_type}};
+    if (c.with_token) headers.emplace_back("authorization", kBearer);
+    const auto id = client.submit("POST", c.path, headers, kAnnounced);
+    ASSERT_TRUE(client.run_until([&] { return client.stream(id).closed; }));
+    EXPECT_EQ(client.stream(id).status, static_cast<int>(c.status));
+    // The server told the client to stop sending, without an error.
+    EXPECT_LT(client.stream(id).body_sent, kAnnounced);
+    EXPECT_EQ(client.stream(id).error_code, static_cast<std::uint32_t>(NGHTTP2_NO_ERROR));
+  }
+}
+
+// A body larger than the stream's first flow-control window still reaches a
+// route that reads it, on both protocols.
+TEST_F(ResourceLimitsTest, AcceptedRequestStillGetsItsWholeBody) {
+  testing::TestServer server(feature_router(gate), 2, short_limits());
+  const std::uint64_t size = 3 << 20;
+  H2Client client(server.port());
+  const auto id = client.submit("POST", "/echo", {{"content-type", "application/json"}, {"authorization", kBearer}},
+                                size);
+  ASSERT_TRUE(client.run_until([&] { return client.stream(id).closed; }));
+  EXPECT_EQ(client.stream(id).status, 200);
+  EXPECT_EQ(client.stream(id).body, std::to_string(size));
+
+  auto reply = testing::request(server.port(), http::verb::post, "/echo",
+                                {{"Content-Type", "application/json"}, {"Authorization", kBearer}},
+                                std::string(size, 'x'));
+  EXPECT_EQ(reply.status, 200u);
+  EXPECT_EQ(reply.body, std::to_string(size));
+}
+
+TEST_F(ResourceLimitsTest, SilentConnectionIsClosedAfterTheHeaderTimeout) {
+  testing::TestServer server(feature_router(gate), 2, short_limits());
+  asio::io_context io;
+  tcp::socket silent(io);
+  silent.connect({asio::ip::address_v4::loopback(), server.port()});
+  EXPECT_TRUE(server_closes(silent));
+
+  tcp::socket slow(io);
+  slow.connect({asio::ip::address_v4::loopback(), server.port()});
+  asio::write(slow, asio::buffer(std::string("POST /health HTTP/1.1\r\nHost: 127.0.0.1\r\n")));
+  EXPECT_TRUE(server_closes(slow));
+}
+
+TEST_F(ResourceLimitsTest, IdleKeepAliveConnectionIsClosed) {
+  testing::TestServer server(feature_router(gate), 2, short_limits());
+  testing::Client client(server.port());
+  EXPECT_EQ(client.send(http::verb::post, "/health").status, 200u);
+  EXPECT_TRUE(server_closes(client.socket()));
+
+  H2Client h2(server.port());
+  const auto id = h2.submit("POST", "/health");
+  ASSERT_TRUE(h2.run_until([&] { return h2.stream(id).closed; }));
+  EXPECT_EQ(h2.stream(id).status, 200);
+  EXPECT_TRUE(h2.run_until([&] { return h2.connection_ended(); }));
+}
+
+// The process may open only a few more descriptors than it holds. Silent
+// clients take them all; the next client is served once they time out, and
+// the run of failed accepts is logged once.
+TEST_F(ResourceLimitsTest, FullDescriptorTableIsWaitedOut) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  // The sanitizer runtimes open descriptors of their own (a pipe to probe
+  // memory, /proc/self/maps), so a table that is full on purpose makes them
+  // report errors that are not there.
+  GTEST_SKIP() << "needs free descriptors under a sanitizer";
+#endif
+  testing::LogCapture log;
+  testing::TestServer server(feature_router(gate), 2, short_limits());
+  constexpr int kSpare = 6;
+  constexpr int kSilent = 8;
+  asio::io_context io;
+  // Every client socket exists before the limit drops: only the server's
+  // accepts compete for the spare descriptors.
+  std::vector<tcp::socket> silent;
+  for (int i = 0; i < kSilent; ++i) silent.emplace_back(io).open(tcp::v4());
+  tcp::socket late(io);
+  late.open(tcp::v4());
+  // Fill the holes below the highest open descriptor, so the spare ones are
+  // the only free ones.
+  int highest = 0;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+    highest = std::max(highest, std::stoi(entry.path().filename().string()));
+  }
+  std::vector<int> fillers;
+  for (;;) {
+    const int fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    if (fd < 0) break;
+    if (fd > highest) {
+      ::close(fd);
+      break;
+    }
+    fillers.push_back(fd);
+  }
+  rlimit before{};
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &before), 0);
+  rlimit lowered = before;
+  lowered.rlim_cur = static_cast<rlim_t>(highest + 1 + kSpare);
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &lowered), 0);
+
+  for (auto& s : silent) s.connect({asio::ip::address_v4::loopback(), server.port()});
+  late.connect({asio::ip::address_v4::loopback(), server.port()});
+  const std::string health = "POST /health HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 0\r\n\r\n";
+  asio::write(late, asio::buffer(health));
+  boost::system::error_code ec;
+  const auto reply = read_reply(late, 20s, ec);
+
+  ::setrlimit(RLIMIT_NOFILE, &before);
+  for (int fd : fillers) ::close(fd);
+  ASSERT_FALSE(ec) << ec.message();
+  EXPECT_EQ(reply.result_int(), 200u);
+  std::size_t failures = 0;
+  for (const auto& e : log.events("kovo_server")) failures += e.message == "accept failed";
+  EXPECT_EQ(failures, 1u) << log.dump();
+}
+
+// Rapid reset: a stream reset by the client ends on the wire at once, but its
+// blocking work does not. The connection runs only `blocking_per_connection`
+// tasks at once, takes no new stream while `max_streams` requests are still
+// at work, never starts the work of a reset stream that had not started, and
+// serves again once the work is done.
+TEST_F(ResourceLimitsTest, ResetStreamsCannotPileUpBlockingWork) {
+  ConnectionLimits limits = short_limits();
+  // The connection waits, idle, while the reset streams' work is held.
+  limits.idle_timeout = 30s;
+  testing::TestServer server(feature_router(gate), 2, limits);
+  H2Client client(server.port());
+  const std::vector<std::pair<std::string, std::string>> headers = {{"content-type", "application/json"},
+                                                                    {"authorization", kBearer}};
+  std::vector<std::int32_t> held;
+  for (std::uint32_t i = 0; i < limits.max_streams; ++i) held.push_back(client.submit("POST", "/gate", headers));
+  ASSERT_TRUE(client.run_until([&] { return gate->running.load() >= 2; }));
+  client.run_until([] { return false; }, 100ms);
+  for (auto id : held) client.reset(id);
+  for (int i = 0; i < 40; ++i) client.submit("POST", "/gate", headers, 0, /*reset=*/true);
+  client.run_until([] { return false; }, 100ms);
+  const auto refused = client.submit("POST", "/health");
+  ASSERT_TRUE(client.run_until([&] { return client.stream(refused).closed; }));
+  EXPECT_EQ(client.stream(refused).error_code, static_cast<std::uint32_t>(NGHTTP2_REFUSED_STREAM));
+  EXPECT_EQ(gate->most_running.load(), 2);
+  EXPECT_LE(server.runtime().blocking_pool().thread_count(), 2u);
+
+  gate->release();
+  ASSERT_TRUE(eventually([&] { return gate->running.load() == 0; }));
+  bool served = false;
+  for (int attempt = 0; attempt < 50 && !served; ++attempt) {
+    const auto id = client.submit("POST", "/health");
+    ASSERT_TRUE(client.run_until([&] { return client.stream(id).closed; }));
+    served = client.stream(id).status == 200;
+    if (!served) std::this_thread::sleep_for(20ms);
+  }
+  EXPECT_TRUE(served);
+  EXPECT_EQ(gate->started.load(), 2);
+}
+
+}  // namespace
+}  // namespace kovo_server

@@ -1,5 +1,7 @@
 #include "routes/box_integration.h"
 
+#include <algorithm>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <utility>
@@ -745,8 +747,16 @@ void register_box_routes(RouteGroup& group, const AppState& state) {
   if (!state.box) return;
   const SharedBoxState box_state = state.box;
   using Route = awaitable<Response> (*)(RequestContext&, SharedBoxState);
+  // Routes that read a JSON body refuse another content type before reading
+  // it; the others never read theirs.
   auto add = [&](http::verb method, std::string_view path, Route route) {
-    group.add(method, path, [box_state, route](RequestContext& ctx) { return route(ctx, box_state); });
+    static const Route kJsonBodies[] = {update_file_route,  lock_file_route,     set_shared_link_route,
+                                        create_folder_route, update_folder_route, preflight_route,
+                                        preflight_version_route, upload_file_route, upload_file_version_route,
+                                        search_route,        refresh_access_token_route};
+    const bool json_body = std::find(std::begin(kJsonBodies), std::end(kJsonBodies), route) != std::end(kJsonBodies);
+    group.add(method, path, [box_state, route](RequestContext& ctx) { return route(ctx, box_state); },
+              json_body ? RequestBody::kJson : RequestBody::kUnread);
   };
   add(http::verb::get, "/box/files/{file_id}", get_file_route);
   add(http::verb::put, "/box/files/{file_id}", update_file_route);

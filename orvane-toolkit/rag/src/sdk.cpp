@@ -4,11 +4,13 @@
 #include <charconv>
 #include <chrono>
 #include <limits>
+#include <stdexcept>
 #include <unordered_set>
 
 #include "common/log/log.h"
 #include "orvane_core/text.h"
 #include "orvane_store_memory/memory_store.h"
+#include "orvane_thesaurus/thesaurus.h"
 
 namespace orvane {
 namespace {
@@ -35,6 +37,14 @@ bool has_non_ascii(std::string_view text) {
 
 SdkBuilder SdkBuilder::with_memory_store() && {
   store_ = MemoryStore::create();
+  return std::move(*this);
+}
+
+SdkBuilder SdkBuilder::with_builtin_thesaurus() && {
+  auto parsed = parse_thesaurus_json(builtin_thesaurus_json());
+  if (auto* error = std::get_if<std::string>(&parsed))
+    throw std::logic_error("bundled thesaurus must parse: " + *error);
+  enricher_ = std::make_shared<LawThesaurus>(std::get<LawThesaurus>(std::move(parsed)));
   return std::move(*this);
 }
 

@@ -92,6 +92,14 @@ TEST_F(Fixture, BuilderChecks) {
   EXPECT_FALSE(build()->intent_classifier());
 }
 
+TEST_F(Fixture, BuiltinThesaurusEnrichesIngestedChunks) {
+  auto sdk = SdkBuilder{}.with_embedder(embedder).with_store(store).with_builtin_thesaurus().build().value();
+  ASSERT_TRUE(sdk->ingest_config().caption_enricher);
+  Chunk chunk = testing::make_chunk(Uuid::random_v4(), 0, "確定判決の効力は当事者に及ぶ。");
+  EXPECT_TRUE(sdk->ingest_config().caption_enricher->enrich_chunk(chunk));
+  EXPECT_TRUE(chunk.text.starts_with("(上訴期間が経過して確定した判決, "));
+}
+
 TEST_F(Fixture, ZeroKAndScope) {
   fill(1, 3);
   auto sdk = build();

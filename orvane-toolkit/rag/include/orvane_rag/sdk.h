@@ -123,6 +123,10 @@ class SdkBuilder {
   SdkBuilder with_embedder(std::shared_ptr<Embedder> v) && { embedder_ = std::move(v); return std::move(*this); }
   SdkBuilder with_store(std::shared_ptr<ChunkStore> v) && { store_ = std::move(v); return std::move(*this); }
   SdkBuilder with_memory_store() &&;
+  // The built-in law thesaurus as caption enricher, parsed afresh per call.
+  // The dataset is part of the program; a build whose dataset does not
+  // parse is defective and stops with std::logic_error.
+  SdkBuilder with_builtin_thesaurus() &&;
   SdkBuilder with_llm_handle(std::shared_ptr<Llm> v) && { llm_ = std::move(v); return std::move(*this); }
   SdkBuilder with_intent_classifier(std::shared_ptr<IntentClassifier> v) && { intent_ = std::move(v); return std::move(*this); }
   SdkBuilder with_index_cache(std::shared_ptr<IndexCache> v) && { cache_ = std::move(v); return std::move(*this); }

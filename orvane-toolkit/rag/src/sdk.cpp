@@ -146,7 +146,10 @@ Result<std::vector<SearchHit>> Sdk::search(std::string_view query, std::size_t k
 }
 
 Result<std::vector<SearchHit>> Sdk::search_with(std::string_view raw_query, const SearchOptions& options) {
-  const std::string query = nfkc(raw_query);
+  return search_stages(nfkc(raw_query), options);
+}
+
+Result<std::vector<SearchHit>> Sdk::search_stages(const std::string& query, const SearchOptions& options) {
   float a = std::clamp(options.alpha, 0.0f, 1.0f);
   if (options.adaptive_alpha) a = adaptive_hybrid_alpha(a, query);
   const std::size_t k = options.k;

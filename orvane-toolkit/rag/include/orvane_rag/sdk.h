@@ -57,6 +57,32 @@ struct SearchOptions {
   bool recency_boost = false;
 };
 
+// The settings of one question: the retrieval settings of a search with the
+// notebook route's values, and those of the model and the citation retry.
+struct AskOptions {
+  std::optional<std::string> system_prompt;
+  SearchOptions search = notebook_search_defaults();
+  std::uint32_t max_tokens = 1024;
+  float temperature = 0.2f;
+  bool use_intent = true;
+  bool citation_retry = true;
+
+  static SearchOptions notebook_search_defaults() {
+    SearchOptions o;
+    o.k = 6;
+    o.rewrite_variants = 2;
+    o.rerank_top = 12;
+    o.query_term_boost = true;
+    o.title_boost = true;
+    o.recency_boost = true;
+    return o;
+  }
+};
+
+extern const std::string_view kAskSystemPrompt;
+extern const std::string_view kAskStrictAddition;
+extern const std::string_view kRegenMarker;
+
 using SharedRows = std::shared_ptr<const std::vector<ChunkIdText>>;
 
 class Sdk {
@@ -67,6 +93,13 @@ class Sdk {
   // A report, nothing when the file is unchanged, or the error.
   Result<std::optional<IngestReport>> ingest_file(const std::filesystem::path& path);
   void invalidate_caches();
+  // Answers the question through the facade's model, streaming the answer
+  // into `stream` piece by piece; the numbered sources ([1] = first).
+  Result<std::vector<SearchHit>> ask_with_citations(const AskOptions& options, std::string_view question,
+                                                    std::shared_ptr<TextSink> stream);
+
+  // Everything of search after the NFKC step, for an already normalised query.
+  Result<std::vector<SearchHit>> search_stages(const std::string& query, const SearchOptions& options);
 
   Result<std::vector<SearchHit>> search_query_variants(std::string_view query, std::size_t list_size,
                                                        std::size_t rewrite_count, std::size_t fused_limit, float alpha,

@@ -228,6 +228,10 @@ CatalogStatus BoxCatalog::remove(std::string_view box_file_id) {
   return update_one("DELETE FROM box_files WHERE box_file_id = ?1", box_file_id, {});
 }
 
+CatalogStatus BoxCatalog::remove_by_source_id(const orvane::Uuid& source_id) {
+  return update_one("DELETE FROM box_files WHERE source_id = ?1", source_id.to_string(), {});
+}
+
 CatalogStatus BoxCatalog::clear() {
   std::lock_guard lock(mu_);
   if (!orvane::sql::exec(db_, "DELETE FROM box_files")) return sqlite_error(db_);

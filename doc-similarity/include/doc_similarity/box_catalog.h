@@ -72,6 +72,8 @@ class BoxCatalog {
                                const std::optional<std::string>& modified_at, std::string_view box_path);
   CatalogStatus mark_committed(std::string_view box_file_id);
   CatalogStatus remove(std::string_view box_file_id);
+  // The row of one source, removed together with the source's chunks.
+  CatalogStatus remove_by_source_id(const orvane::Uuid& source_id);
   CatalogStatus clear();
 
  private:

@@ -295,9 +295,8 @@ Status Sdk::merge_caption_boosts(std::string_view query, std::vector<SearchHit>&
   for (const auto& [id, score] : scores)
     if (!present.contains(id)) missing.push_back(id);
   if (!missing.empty()) {
-    // Pulled-in chunks follow in id order so that results do not depend on
-    // the map's layout.
-    std::sort(missing.begin(), missing.end());
+    // Pulled-in chunks come in the store's order (get_many's), so equal
+    // boosts rank the same way on every run whatever the random ids.
     auto fetched = store_->get_many(missing);
     if (!fetched) return fetched.error();
     for (Chunk& chunk : fetched.value()) {

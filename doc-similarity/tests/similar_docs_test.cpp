@@ -2,6 +2,10 @@
 
 #include "doc_similarity/engine.h"
 
+#include <unistd.h>
+
+#include <fstream>
+
 namespace doc_similarity {
 namespace {
 
@@ -69,6 +73,35 @@ TEST(GroupSimilarDocs, ScoresSnippetsAndOrder) {
   EXPECT_TRUE(group_similar_docs({}).empty());
   auto tie = group_similar_docs({{{"x", 0.5f, id_of(9)}, {"y", 0.5f, id_of(7)}}});
   EXPECT_EQ(tie[0].source_id, id_of(7));
+}
+
+}  // namespace
+}  // namespace doc_similarity
+
+namespace doc_similarity {
+namespace {
+
+TEST(SourceResolver, FollowsTheCacheFile) {
+  namespace fs = std::filesystem;
+  const fs::path dir = fs::temp_directory_path() / ("kovo-resolver-" + std::to_string(::getpid()));
+  fs::create_directories(dir);
+  const fs::path cache = dir / "cache.json";
+  SourceResolver resolver(cache);
+  const auto a = orvane::Uuid::random_v4(), b = orvane::Uuid::random_v4();
+  auto lookup = [&](const orvane::Uuid& id) { return std::get<std::optional<fs::path>>(resolver.resolve(id)); };
+  EXPECT_FALSE(lookup(a));
+  std::ofstream(cache) << "{\"/docs/a.txt\": {\"source_id\": \"" << a.to_string() << "\", \"fingerprint\": \"1:2\"}}";
+  fs::last_write_time(cache, fs::file_time_type::clock::now() - std::chrono::hours(1));
+  EXPECT_EQ(lookup(a), fs::path("/docs/a.txt"));
+  std::ofstream(cache) << "{\"/docs/a.txt\": [\"" << a.to_string() << "\", \"1:2\"], \"/docs/b.txt\": [\""
+                       << b.to_string() << "\", \"3:4\"]}";
+  fs::last_write_time(cache, fs::file_time_type::clock::now());
+  EXPECT_EQ(lookup(b), fs::path("/docs/b.txt"));
+  std::ofstream(cache) << "not json";
+  fs::last_write_time(cache, fs::file_time_type::clock::now() + std::chrono::hours(1));
+  EXPECT_FALSE(lookup(b));
+  fs::remove_all(dir);
+  EXPECT_FALSE(lookup(a));
 }
 
 }  // namespace

@@ -7,6 +7,8 @@
 
 #include "common/json/reader.h"
 #include "common/json/value.h"
+#include "common/log/log.h"
+#include "doc_similarity/box_catalog.h"
 #include "doc_similarity/source_path.h"
 #include "kovo_unicode/utf.h"
 #include "orvane_core/text.h"
@@ -170,6 +172,31 @@ std::optional<fs::path> DocSimilarityEngine::source_path(const orvane::Uuid& sou
   auto found = resolver->resolve(source_id);
   if (auto* path = std::get_if<std::optional<fs::path>>(&found)) return *path;
   return std::nullopt;
+}
+
+HitSource describe_hit_source(DocSimilarityEngine& engine, BoxCatalog* catalog, const orvane::Uuid& source_id,
+                              std::string_view box_web_base) {
+  HitSource out;
+  if (auto path = engine.source_path(source_id)) {
+    out.source_path = kovo::unicode::sanitize_utf8(path->native());
+    return out;
+  }
+  if (!catalog) return out;
+  auto found = catalog->find_by_source_id(source_id);
+  if (auto* e = std::get_if<CatalogError>(&found)) {
+    kovo::log::event(kovo::log::Level::Warn, "kovo_server::routes::doc_similarity", "box catalog resolve failed",
+                     {{"error", e->show(), true}});
+    return out;
+  }
+  const auto& record = std::get<std::optional<BoxCatalogRecord>>(found);
+  if (!record) return out;
+  out.source_type = "box";
+  out.box_file_id = record->box_file_id;
+  out.box_path = record->box_path.empty() ? record->name : record->box_path + "/" + record->name;
+  const std::string& id = record->box_file_id;
+  if (!id.empty() && id.size() <= 20 && std::all_of(id.begin(), id.end(), [](char c) { return c >= '0' && c <= '9'; }))
+    out.box_web_link = std::string(box_web_base) + "/file/" + id;
+  return out;
 }
 
 std::variant<std::shared_ptr<DocSimilarityEngine>, std::string> open_doc_similarity_store(

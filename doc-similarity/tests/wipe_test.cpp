@@ -71,6 +71,32 @@ TEST_F(Wipe, BoxOnlyWipeRemovesRowsWithSources) {
   EXPECT_EQ(std::get<std::uint64_t>(catalog->count_records()), 0u);
 }
 
+TEST_F(Wipe, DescribeHitSource) {
+  auto engine = std::get<std::shared_ptr<DocSimilarityEngine>>(build_dummy_engine(8));
+  auto catalog = std::get<std::shared_ptr<BoxCatalog>>(BoxCatalog::open(dir / "catalog.sqlite"));
+  BoxCatalogRecord r;
+  r.box_file_id = "12345";
+  r.source_id = orvane::Uuid::random_v4();
+  r.scope_folder_id = "1";
+  r.name = "a.pdf";
+  r.box_path = "Contracts/2024";
+  ASSERT_FALSE(catalog->upsert(r));
+  HitSource box = describe_hit_source(*engine, catalog.get(), r.source_id, "https://app.box.example");
+  EXPECT_EQ(box.source_type, "box");
+  EXPECT_EQ(box.box_path, "Contracts/2024/a.pdf");
+  EXPECT_EQ(box.box_web_link, "https://app.box.example/file/12345");
+  r.box_file_id = "abc";
+  r.box_path = "";
+  r.source_id = orvane::Uuid::random_v4();
+  ASSERT_FALSE(catalog->upsert(r));
+  HitSource letters = describe_hit_source(*engine, catalog.get(), r.source_id, "https://app.box.example");
+  EXPECT_EQ(letters.box_path, "a.pdf");
+  EXPECT_FALSE(letters.box_web_link);
+  HitSource none = describe_hit_source(*engine, nullptr, r.source_id, "https://app.box.example");
+  EXPECT_EQ(none.source_type, "local");
+  EXPECT_FALSE(none.source_path);
+}
+
 TEST_F(Wipe, FullWipeClosesTheOldEngineFirst) {
   EngineSlot slot;
   slot.set(std::get<std::shared_ptr<DocSimilarityEngine>>(build_dummy_engine(8)));

@@ -66,6 +66,18 @@ struct DocSimilarityEngine {
   std::optional<std::filesystem::path> source_path(const orvane::Uuid& source_id);
 };
 
+// Where a hit came from: a local file, a catalogued Box file, or unknown
+// (sourceType "local" without a path).
+struct HitSource {
+  std::optional<std::string> source_path, box_file_id, box_path, box_web_link;
+  std::string source_type = "local";
+};
+
+class BoxCatalog;
+// `box_web_base` is the Box web application's address (a setting).
+HitSource describe_hit_source(DocSimilarityEngine& engine, BoxCatalog* catalog, const orvane::Uuid& source_id,
+                              std::string_view box_web_base);
+
 // Walks a folder (hidden entries and symbolic links skipped) and ingests
 // every admitted file; a failing file is only counted.
 orvane::Result<DirectoryIngestSummary> ingest_directory(orvane::Sdk& sdk, const std::filesystem::path& folder,

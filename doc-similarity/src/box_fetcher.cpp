@@ -6,6 +6,8 @@
 
 #include <cerrno>
 #include <cstring>
+#include <fstream>
+#include <thread>
 
 #include "kovo_unicode/utf.h"
 
@@ -75,6 +77,49 @@ std::variant<std::unique_ptr<BoxTempFile>, BoxFetchError> DownloadFetcher::fetch
   auto temp = std::get<std::unique_ptr<BoxTempFile>>(std::move(created));
   auto downloaded = client.file().download_file_to_path(file_id, temp->path());
   if (!downloaded) return to_box_fetch_error(downloaded.error());  // temp deletes its file
+  return temp;
+}
+
+ExtractedTextFetcher::ExtractedTextFetcher(std::chrono::milliseconds initial_delay, std::chrono::milliseconds max_delay,
+                                           std::uint32_t max_attempts, Sleep sleep)
+    : initial_delay_(initial_delay), max_delay_(max_delay), max_attempts_(max_attempts), sleep_(std::move(sleep)) {
+  if (!sleep_) sleep_ = [](std::chrono::milliseconds d) { std::this_thread::sleep_for(d); };
+}
+
+std::variant<std::unique_ptr<BoxTempFile>, BoxFetchError> ExtractedTextFetcher::fetch(
+    const kovo::box::BoxClient& client, const std::string& file_id, const std::string& file_name) {
+  using kovo::box::RepresentationState;
+  auto download = [&] { return DownloadFetcher{}.fetch(client, file_id, file_name); };
+  const auto reps = client.representation();
+  auto info = reps.get_representation_info(file_id, "extracted_text");
+  if (!info) {
+    if (info.error().kind == kovo::box::BoxErrorKind::kInvalidResponse) return download();
+    return to_box_fetch_error(info.error());
+  }
+  kovo::box::BoxRepresentationInfo entry = info.value();
+  std::uint32_t attempts = 0;
+  std::chrono::milliseconds delay = initial_delay_;
+  while (entry.state == RepresentationState::kPending) {
+    if (attempts >= max_attempts_) return BoxFetchError{BoxFetchError::Kind::RepresentationPending, std::nullopt, {}};
+    if (!entry.info_url) return download();
+    sleep_(delay);
+    delay = std::min(delay * 2, max_delay_);
+    ++attempts;
+    auto refreshed = reps.refresh_representation_state(*entry.info_url);
+    if (!refreshed) return to_box_fetch_error(refreshed.error());
+    entry = refreshed.value();
+  }
+  if (entry.state != RepresentationState::kReady || !entry.url_template) return download();
+  auto text = reps.download_representation(*entry.url_template);
+  if (!text) return to_box_fetch_error(text.error());
+  auto created = create_box_temp_file("extracted.txt");
+  if (auto* error = std::get_if<std::string>(&created))
+    return BoxFetchError{BoxFetchError::Kind::Other, std::nullopt, *error};
+  auto temp = std::get<std::unique_ptr<BoxTempFile>>(std::move(created));
+  std::ofstream out(temp->path(), std::ios::binary | std::ios::trunc);
+  out << text.value();
+  out.flush();
+  if (!out) return BoxFetchError{BoxFetchError::Kind::Other, std::nullopt, "write temp: " + std::string(std::strerror(errno))};
   return temp;
 }
 

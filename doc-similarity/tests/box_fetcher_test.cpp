@@ -74,5 +74,38 @@ TEST(DownloadFetcher, AgainstLoopbackBox) {
   EXPECT_EQ((BoxFetchError{BoxFetchError::Kind::RateLimited, 7, {}}).show(), "box rate limited (429)");
 }
 
+TEST(ExtractedTextFetcher, PendingBudgetAndFallback) {
+  kovo::box::testing::FakeBoxServer server;
+  BoxClient client = BoxClient::new_with_base_urls("tok", server.base("/2.0"), server.base("/api/2.0"));
+  std::vector<std::chrono::milliseconds> waits;
+  ExtractedTextFetcher fetcher(std::chrono::seconds(1), std::chrono::seconds(30), 6,
+                               [&](std::chrono::milliseconds d) { waits.push_back(d); });
+  const std::string pending =
+      R"({"representations":{"entries":[{"representation":"extracted_text","status":{"state":"pending"},)"
+      R"("info":{"url":")" + server.base("/2.0/info") + R"("},"content":{"url_template":"x"}}]}})";
+  const std::string pending_entry =
+      R"({"representation":"extracted_text","status":{"state":"pending"},"info":{"url":")" + server.base("/2.0/info") +
+      R"("},"content":{"url_template":"x"}})";
+  server.set_handler([&](const kovo::box::testing::RecordedRequest& r) {
+    return kovo::box::testing::json_response(200, r.target.find("/info") != std::string::npos ? pending_entry : pending);
+  });
+  auto stuck = fetcher.fetch(client, "5", "a.docx");
+  ASSERT_TRUE(std::holds_alternative<BoxFetchError>(stuck));
+  EXPECT_EQ(std::get<BoxFetchError>(stuck).kind, BoxFetchError::Kind::RepresentationPending);
+  using std::chrono::seconds;
+  EXPECT_EQ(waits, (std::vector<std::chrono::milliseconds>{seconds(1), seconds(2), seconds(4), seconds(8), seconds(16),
+                                                           seconds(30)}));
+
+  // No extracted-text entry: the file is downloaded as it is.
+  server.set_handler([](const kovo::box::testing::RecordedRequest& r) {
+    if (r.target.ends_with("/content")) return kovo::box::testing::http_response(200, "raw");
+    return kovo::box::testing::json_response(200, R"({"representations":{"entries":[]}})");
+  });
+  auto fallback = fetcher.fetch(client, "5", "a.docx");
+  ASSERT_TRUE(std::holds_alternative<std::unique_ptr<BoxTempFile>>(fallback));
+  EXPECT_TRUE(std::get<0>(fallback)->path().native().ends_with(".docx"));
+  EXPECT_EQ(read(std::get<0>(fallback)->path()), "raw");
+}
+
 }  // namespace
 }  // namespace doc_similarity

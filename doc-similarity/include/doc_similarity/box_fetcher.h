@@ -4,7 +4,9 @@
 // Box client errors.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
+#include <functional>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -53,6 +55,24 @@ class DownloadFetcher final : public BoxFetcher {
   std::variant<std::unique_ptr<BoxTempFile>, BoxFetchError> fetch(const kovo::box::BoxClient& client,
                                                                   const std::string& file_id,
                                                                   const std::string& file_name) override;
+};
+
+// Box's extracted-text rendition as a ".txt" file, waiting with doubling
+// delays while Box still produces it; a plain download whenever Box has no
+// usable text.
+class ExtractedTextFetcher final : public BoxFetcher {
+ public:
+  using Sleep = std::function<void(std::chrono::milliseconds)>;
+  ExtractedTextFetcher(std::chrono::milliseconds initial_delay, std::chrono::milliseconds max_delay,
+                       std::uint32_t max_attempts, Sleep sleep = {});
+  std::variant<std::unique_ptr<BoxTempFile>, BoxFetchError> fetch(const kovo::box::BoxClient& client,
+                                                                  const std::string& file_id,
+                                                                  const std::string& file_name) override;
+
+ private:
+  std::chrono::milliseconds initial_delay_, max_delay_;
+  std::uint32_t max_attempts_;
+  Sleep sleep_;
 };
 
 }  // namespace doc_similarity

@@ -215,7 +215,7 @@ std::variant<std::shared_ptr<DocSimilarityEngine>, std::string> open_doc_similar
   auto store = orvane::SqliteStore::open(db_text, dim, orvane::make_store_tokenizer());
   if (!store) return store.error().show();
   auto cache = orvane::IndexCache::open(cache_path);
-  if (!cache) return "read index cache: " + cache.error().show();
+  if (!cache) return cache.error().show();
   auto sdk = orvane::SdkBuilder{}
                  .with_embedder(embedder.value())
                  .with_store(store.value())

@@ -119,3 +119,20 @@ TEST_F(Corpus, PolicyAndOpeningChecks) {
 
 }  // namespace
 }  // namespace doc_similarity
+
+namespace doc_similarity {
+namespace {
+
+TEST_F(Corpus, BrokenCacheOpensEmptyUnreadableFails) {
+  std::ofstream(work / "cache.json") << "[]";
+  EXPECT_TRUE(open());
+  fs::remove(work / "cache.json");
+  fs::create_directories(work / "cache.json");
+  auto failed = open_doc_similarity_store(work / "model", work / "index.db", kDim, work / "cache.json",
+                                          work / "meta" / "model.json", {"static-embedding-japanese", "t", kDim});
+  ASSERT_TRUE(std::holds_alternative<std::string>(failed));
+  EXPECT_TRUE(std::get<std::string>(failed).starts_with("read index cache: ")) << std::get<std::string>(failed);
+}
+
+}  // namespace
+}  // namespace doc_similarity

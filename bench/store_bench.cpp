@@ -7,6 +7,9 @@
 //   BM_RawFts5         the same MATCH expression, bm25 order and LIMIT straight on FTS5
 //   BM_VectorSearch    SqliteStore::vector_search (k nearest, chunk reads)
 //   BM_RawVec0         the same KNN query straight on vec0
+//   BM_HybridSearch    the toolkit facade's search (both retrievals over 5 x k,
+//                      fusion, structural boosts, per-source cap), store views
+//                      warmed by one search before timing
 // Scoped variants search one notebook holding a tenth of the chunks.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
@@ -19,6 +22,7 @@
 #include "orvane_chunker/chunker.h"
 #include "orvane_embed/embedder.h"
 #include "orvane_ingest_testing/statute_text.h"
+#include "orvane_rag/sdk.h"
 #include "orvane_store_sqlite/sqlite_store.h"
 
 namespace {
@@ -186,5 +190,20 @@ void BM_RawVec0(benchmark::State& state) {
   sqlite3_close(db);
 }
 BENCHMARK(BM_RawVec0)->Unit(benchmark::kMillisecond);
+
+void BM_HybridSearch(benchmark::State& state) {
+  auto& c = corpus();
+  const bool scoped = state.range(0) != 0;
+  auto builder = SdkBuilder{}.with_embedder(std::make_shared<DummyEmbedder>(kDim)).with_store(c.store);
+  if (scoped) builder = std::move(builder).with_notebook(c.scoped);
+  auto sdk = std::move(builder).build().value();
+  if (!sdk->search(kQueries[0], 10, std::nullopt)) state.SkipWithError("search failed");
+  std::size_t i = 0;
+  for (auto _ : state) {
+    auto hits = sdk->search(kQueries[i++ % kQueries.size()], 10, std::nullopt);
+    benchmark::DoNotOptimize(hits);
+  }
+}
+BENCHMARK(BM_HybridSearch)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -169,14 +169,18 @@ Result<std::shared_ptr<IndexCache>> IndexCache::open(std::filesystem::path file)
   std::error_code ec;
   if (!std::filesystem::exists(cache->file_, ec)) return cache;
   auto bytes = kovo::fs::read_regular_file(cache->file_, kMaxIndexCacheBytes);
-  if (auto* error = std::get_if<kovo::fs::OpenError>(&bytes)) return CoreError::io(error->message);
+  if (auto* error = std::get_if<kovo::fs::OpenError>(&bytes)) return CoreError::other("read index cache: " + error->message);
+  // A cache that does not parse only costs a re-index: start empty, and the
+  // next put replaces the file.
   auto decoded = kovo::json::decode<std::map<std::string, IndexEntryJson>>(std::get<std::string>(bytes));
-  if (!decoded) return CoreError::other("read index cache: " + decoded.error().detail());
+  if (!decoded) return cache;
+  std::map<std::string, IndexEntry> entries;
   for (const auto& [key, entry] : decoded.value()) {
     auto id = Uuid::parse(entry.source_id);
-    if (!id) return CoreError::other("read index cache: invalid source_id for " + key);
-    cache->entries_[key] = {*id, entry.fingerprint};
+    if (!id) return cache;
+    entries[key] = {*id, entry.fingerprint};
   }
+  cache->entries_ = std::move(entries);
   return cache;
 }
 

@@ -7,7 +7,7 @@
 #include "kovo_regex/regex.h"
 #include "kovo_unicode/utf.h"
 #include "orvane_store_sqlite/sqlite_store.h"
-#include "sql.h"
+#include "orvane_store_sqlite/sql.h"
 
 namespace orvane {
 namespace {

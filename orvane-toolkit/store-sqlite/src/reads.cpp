@@ -1,6 +1,6 @@
 #include "orvane_core/captions.h"
 #include "orvane_store_sqlite/sqlite_store.h"
-#include "sql.h"
+#include "orvane_store_sqlite/sql.h"
 
 namespace orvane {
 namespace {

@@ -4,7 +4,7 @@
 #include "common/json/reader.h"
 #include "common/json/value.h"
 #include "common/json/writer.h"
-#include "sql.h"
+#include "orvane_store_sqlite/sql.h"
 
 namespace orvane::sql {
 

@@ -1,7 +1,7 @@
 #include <algorithm>
 
 #include "orvane_store_sqlite/sqlite_store.h"
-#include "sql.h"
+#include "orvane_store_sqlite/sql.h"
 
 namespace orvane {
 namespace {

@@ -1,5 +1,5 @@
 #include "orvane_store_sqlite/sqlite_store.h"
-#include "sql.h"
+#include "orvane_store_sqlite/sql.h"
 
 namespace orvane {
 namespace {

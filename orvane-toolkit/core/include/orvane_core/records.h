@@ -26,12 +26,22 @@ struct Chunk {
   std::optional<std::string> summary;
 };
 
+// How a hit was found: by vector search, by keyword search, or by both
+// (after fusion, or when a list names the chunk more than once).
+enum class MatchKind : std::uint8_t { Vector = 0, Keyword = 1, Both = 2 };
+
 struct SearchHit {
   Chunk chunk;
   float score = 0;
   std::optional<float> vector_score;
   bool keyword_hit = false;
+  bool both_hit = false;  // set by fusion; overrides keyword_hit
 };
+
+inline MatchKind match_kind(const SearchHit& hit) {
+  if (hit.both_hit) return MatchKind::Both;
+  return hit.keyword_hit ? MatchKind::Keyword : MatchKind::Vector;
+}
 
 // Absent: the whole store; present: only chunks written under that notebook.
 using SearchScope = std::optional<Uuid>;

@@ -68,7 +68,9 @@ struct IndexEntry {
 // file and a rename on every change. Thread-safe.
 class IndexCache {
  public:
-  // Loads the file when it exists; a missing file is an empty cache.
+  // Loads the file when it exists; a missing file, or one that is not a
+  // valid cache, is an empty cache. An unreadable file (a folder, no
+  // permission) fails with "read index cache: " and the reason.
   static Result<std::shared_ptr<IndexCache>> open(std::filesystem::path file);
   Result<std::optional<IndexEntry>> get(const std::string& key);
   Status put(const std::string& key, const IndexEntry& entry);

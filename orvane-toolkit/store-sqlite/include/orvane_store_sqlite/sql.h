@@ -1,4 +1,4 @@
-// Small RAII layer over sqlite3 statements for the store's own use.
+// Small RAII layer over sqlite3 statements, shared by the SQLite-backed stores.
 #pragma once
 
 #include <sqlite3.h>

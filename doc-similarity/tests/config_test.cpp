@@ -1,0 +1,115 @@
+#include "doc_similarity/config.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+
+namespace doc_similarity {
+namespace {
+
+struct ConfigFiles : ::testing::Test {
+  std::filesystem::path dir = std::filesystem::temp_directory_path() /
+                              ("kovo-docsim-config-" + std::to_string(::getpid()) + "-" +
+                               ::testing::UnitTest::GetInstance()->current_test_info()->name());
+  void SetUp() override { std::filesystem::create_directories(dir); }
+  void TearDown() override { std::filesystem::remove_all(dir); }
+  std::filesystem::path write(std::string_view text) {
+    auto p = dir / "config.json";
+    std::ofstream(p, std::ios::binary) << text;
+    return p;
+  }
+  static std::string read(const std::filesystem::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+  }
+};
+
+std::string error_of(const ConfigResult<IndexConfig>& r) {
+  const auto* e = std::get_if<ConfigError>(&r);
+  return e ? e->show() : "(loaded)";
+}
+
+TEST_F(ConfigFiles, MissingFileAndFolderGiveDefaults) {
+  for (auto p : {dir / "none.json", dir}) {
+    auto config = std::get<IndexConfig>(load_index_config(p));
+    EXPECT_TRUE(config.sources.empty());
+    EXPECT_FALSE(config.enabled);
+    EXPECT_EQ(config.interval_mins, 360u);
+    EXPECT_TRUE(config.extensions.empty());
+  }
+}
+
+TEST_F(ConfigFiles, OlderShapeMigrates) {
+  auto p = write(R"({"folders": ["/home/a", "/home/b"], "enabled": true, "intervalMins": 60})");
+  auto config = std::get<IndexConfig>(load_index_config(p));
+  ASSERT_EQ(config.sources.size(), 2u);
+  EXPECT_EQ(std::get<LocalSource>(config.sources[1]).path, "/home/b");
+  EXPECT_TRUE(config.enabled);
+  EXPECT_EQ(config.interval_mins, 60u);
+  ASSERT_FALSE(save_index_config(config, p).has_value());
+  EXPECT_EQ(read(p),
+            "{\n  \"sources\": [\n    {\n      \"kind\": \"local\",\n      \"path\": \"/home/a\"\n    },\n"
+            "    {\n      \"kind\": \"local\",\n      \"path\": \"/home/b\"\n    }\n  ],\n  \"enabled\": true,\n"
+            "  \"intervalMins\": 60,\n  \"extensions\": []\n}");
+  EXPECT_FALSE(std::filesystem::exists(temporary_path_for(p)));
+}
+
+TEST_F(ConfigFiles, BoxDefaultsAndRoundTrip) {
+  auto p = write(R"({"sources": [{"boxFolderId": "123", "kind": "box"}, {"kind": "box", "boxFolderId": "9",
+    "fetchStrategy": {"extractedText": null}, "extensions": [".PDF"]}], "enabled": false, "intervalMins": 0,
+    "extensions": ["DOCX"], "other": 1})");
+  auto config = std::get<IndexConfig>(load_index_config(p));
+  const auto& box = std::get<BoxSource>(config.sources[0]);
+  EXPECT_EQ(box.box_folder_name, "");
+  EXPECT_TRUE(box.recursive);
+  EXPECT_EQ(box.fetch_strategy, FetchStrategy::Download);
+  EXPECT_EQ(std::get<BoxSource>(config.sources[1]).fetch_strategy, FetchStrategy::ExtractedText);
+  EXPECT_EQ(std::get<BoxSource>(config.sources[1]).extensions, std::vector<std::string>{".PDF"});
+  EXPECT_EQ(config.extensions, std::vector<std::string>{"DOCX"});
+  auto nested = dir / "a" / "b" / "config.json";
+  ASSERT_FALSE(save_index_config(config, nested).has_value());
+  auto again = std::get<IndexConfig>(load_index_config(nested));
+  EXPECT_EQ(index_config_json(again), index_config_json(config));
+  EXPECT_EQ(box_sources(again).size(), 2u);
+  EXPECT_TRUE(local_folder_paths(again).empty());
+}
+
+TEST_F(ConfigFiles, Failures) {
+  const std::string untagged = "json: data did not match any variant of untagged enum IndexConfigOnDisk";
+  for (const char* interval : {"-1", "4294967296", "1.5"})
+    EXPECT_EQ(error_of(load_index_config(write(std::string(R"({"sources": [], "enabled": true, "intervalMins": )") +
+                                               interval + "}"))),
+              untagged)
+        << interval;
+  EXPECT_EQ(error_of(load_index_config(write(R"({"sources": [], "enabled": "yes", "intervalMins": 1})"))), untagged);
+  EXPECT_EQ(error_of(load_index_config(write(R"({"sources": [{"kind": "ftp"}], "enabled": true, "intervalMins": 1})"))),
+            untagged);
+  for (const char* bad : {"\xEF\xBB\xBF{\"folders\": [], \"enabled\": true, \"intervalMins\": 1}",
+                          R"({"folders": [], "enabled": true, "intervalMins": 1} {})",
+                          R"({"folders": [], "folders": [], "enabled": true, "intervalMins": 1})"}) {
+    const std::string e = error_of(load_index_config(write(bad)));
+    EXPECT_TRUE(e.starts_with("json: ")) << bad;
+    EXPECT_NE(e, untagged) << bad;
+  }
+  EXPECT_EQ(error_of(load_index_config(write("{\"folders\": [], \"enabled\": true, \"intervalMins\": 1}\n\n"))),
+            "(loaded)");
+  EXPECT_TRUE(error_of(load_index_config(write("\xff"))).starts_with("io: "));
+}
+
+TEST_F(ConfigFiles, ActiveModel) {
+  auto p = dir / "meta" / "model.json";
+  EXPECT_FALSE(std::get<std::optional<ActiveModel>>(load_active_model(p)).has_value());
+  ASSERT_FALSE(save_active_model(p, {"static-jp", "1", 256}).has_value());
+  auto loaded = std::get<std::optional<ActiveModel>>(load_active_model(p));
+  ASSERT_TRUE(loaded.has_value());
+  EXPECT_EQ(loaded->model, (ModelDescriptor{"static-jp", "1", 256}));
+  EXPECT_GT(loaded->recorded_at, 1'700'000'000u);
+  std::ofstream(p) << R"({"model": {"name": "x", "version": "1"}, "recorded_at": 1})";
+  EXPECT_TRUE(std::holds_alternative<ConfigError>(load_active_model(p)));
+}
+
+}  // namespace
+}  // namespace doc_similarity

@@ -13,6 +13,7 @@
 #ifndef KOVO_BOX_CLIENT_ERROR_H_
 #define KOVO_BOX_CLIENT_ERROR_H_
 
+#include "common/result/result.h"
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -63,25 +64,7 @@ BoxError box_error_from_json(const json::Error& error);
 
 // A value or the BoxError that ended the operation.
 template <class T>
-class BoxResult {
- public:
-  BoxResult(T value) : v_(std::in_place_index<0>, std::move(value)) {}
-  BoxResult(BoxError error) : v_(std::in_place_index<1>, std::move(error)) {}
-  bool ok() const { return v_.index() == 0; }
-  explicit operator bool() const { return ok(); }
-  // REQUIRES: ok().
-  T& value() { return std::get<0>(v_); }
-  const T& value() const { return std::get<0>(v_); }
-  T& operator*() { return value(); }
-  const T& operator*() const { return value(); }
-  T* operator->() { return &value(); }
-  const T* operator->() const { return &value(); }
-  // REQUIRES: !ok().
-  const BoxError& error() const { return std::get<1>(v_); }
-
- private:
-  std::variant<T, BoxError> v_;
-};
+using BoxResult = kovo::Result<T, BoxError>;
 
 // An operation that returns nothing on success.
 using BoxStatus = BoxResult<std::monostate>;

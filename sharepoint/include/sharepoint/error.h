@@ -6,6 +6,7 @@
 //   std::string text = e.display();  // "graph api error: status=404, code=..."
 //
 // Thread safety: value types and pure functions (the reader logs one event).
+#include "common/result/result.h"
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -101,25 +102,7 @@ class SharePointError {
 
 // A value or a SharePointError.
 template <class T>
-class Result {
- public:
-  Result(T value) : v_(std::in_place_index<0>, std::move(value)) {}
-  Result(SharePointError error) : v_(std::in_place_index<1>, std::move(error)) {}
-  bool ok() const { return v_.index() == 0; }
-  explicit operator bool() const { return ok(); }
-  // REQUIRES: ok().
-  T& value() { return std::get<0>(v_); }
-  const T& value() const { return std::get<0>(v_); }
-  T& operator*() { return value(); }
-  const T& operator*() const { return value(); }
-  T* operator->() { return &value(); }
-  const T* operator->() const { return &value(); }
-  // REQUIRES: !ok().
-  const SharePointError& error() const { return std::get<1>(v_); }
-
- private:
-  std::variant<T, SharePointError> v_;
-};
+using Result = kovo::Result<T, SharePointError>;
 using Status = Result<std::monostate>;
 inline Status success() { return Status(std::monostate{}); }
 

@@ -14,6 +14,7 @@
 // may be shared by any number of threads.
 #pragma once
 
+#include "common/result/result.h"
 #include <array>
 #include <cstdint>
 #include <filesystem>
@@ -96,18 +97,7 @@ class DictionaryV2Error {
 
 // A value or the error that stopped producing it.
 template <class T>
-class DictResult {
- public:
-  DictResult(T value) : v_(std::move(value)) {}
-  DictResult(DictionaryV2Error error) : v_(std::move(error)) {}
-  bool ok() const { return v_.index() == 0; }
-  const T& value() const { return std::get<0>(v_); }
-  T& value() { return std::get<0>(v_); }
-  const DictionaryV2Error& error() const { return std::get<1>(v_); }
-
- private:
-  std::variant<T, DictionaryV2Error> v_;
-};
+using DictResult = kovo::Result<T, DictionaryV2Error>;
 // Nothing on success, else the error.
 using DictStatus = std::optional<DictionaryV2Error>;
 

@@ -14,6 +14,7 @@
 // the bytes were not written by these functions. Thread safety: pure.
 #pragma once
 
+#include "common/result/result.h"
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -50,17 +51,7 @@ struct CacheError {
 inline constexpr int kMaxCachedLinkDepth = 256;
 
 template <class T>
-class CacheResult {
- public:
-  CacheResult(T v) : v_(std::in_place_index<0>, std::move(v)) {}  // NOLINT
-  CacheResult(CacheError e) : v_(std::in_place_index<1>, std::move(e)) {}  // NOLINT
-  bool ok() const { return v_.index() == 0; }
-  T& value() { return std::get<0>(v_); }
-  const CacheError& error() const { return std::get<1>(v_); }
-
- private:
-  std::variant<T, CacheError> v_;
-};
+using CacheResult = kovo::Result<T, CacheError>;
 
 // A cursor over cached bytes. REQUIRES: the bytes outlive the reader.
 class CacheReader {

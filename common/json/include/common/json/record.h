@@ -48,6 +48,7 @@
 #ifndef KOVO_COMMON_JSON_RECORD_H_
 #define KOVO_COMMON_JSON_RECORD_H_
 
+#include "common/result/result.h"
 #include <array>
 #include <concepts>
 #include <cstddef>
@@ -80,25 +81,7 @@ struct Codec;
 
 // A decoded value or the error that stopped decoding.
 template <class T>
-class Result {
- public:
-  Result(T value) : v_(std::in_place_index<0>, std::move(value)) {}
-  Result(Error error) : v_(std::in_place_index<1>, std::move(error)) {}
-  bool ok() const { return v_.index() == 0; }
-  explicit operator bool() const { return ok(); }
-  // REQUIRES: ok().
-  T& value() { return std::get<0>(v_); }
-  const T& value() const { return std::get<0>(v_); }
-  T& operator*() { return value(); }
-  const T& operator*() const { return value(); }
-  T* operator->() { return &value(); }
-  const T* operator->() const { return &value(); }
-  // REQUIRES: !ok().
-  const Error& error() const { return std::get<1>(v_); }
-
- private:
-  std::variant<T, Error> v_;
-};
+using Result = kovo::Result<T, Error>;
 
 // ----------------------------------------------------------------- tables --
 

@@ -10,6 +10,8 @@
 //   BM_HybridSearch    the toolkit facade's search (both retrievals over 5 x k,
 //                      fusion, structural boosts, per-source cap), store views
 //                      warmed by one search before timing
+//   BM_HybridRetrievals the two store searches alone that BM_HybridSearch makes
+//                      (its notebook scope, 5 x k each): the floor of hybrid
 // Scoped variants search one notebook holding a tenth of the chunks.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
@@ -205,5 +207,20 @@ void BM_HybridSearch(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_HybridSearch)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+void BM_HybridRetrievals(benchmark::State& state) {
+  auto& c = corpus();
+  // The facade without a notebook searches the nil notebook, not the whole store.
+  const SearchScope scope = state.range(0) != 0 ? c.scoped : Uuid::nil();
+  std::size_t i = 0;
+  for (auto _ : state) {
+    const std::string& query = kQueries[i++ % kQueries.size()];
+    auto by_vector = c.store->vector_search(scope, DummyEmbedder::vector_of(query, kDim), 50);
+    auto by_keyword = c.store->keyword_search(scope, query, 50);
+    benchmark::DoNotOptimize(by_vector);
+    benchmark::DoNotOptimize(by_keyword);
+  }
+}
+BENCHMARK(BM_HybridRetrievals)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -70,6 +70,11 @@ bool is_query_particle(char32_t c) {
   }
 }
 
+// Bigram overlap over union, from the two set sizes and the shared count.
+float jaccard(std::size_t a, std::size_t b, std::size_t both) {
+  return static_cast<float>(both) / static_cast<float>(a + b - both);
+}
+
 bool is_pair_char(char32_t c) {
   return (c >= 0x3041 && c <= 0x3093) || (c >= 0x30A1 && c <= 0x30F6) || (c >= 0x4E00 && c <= 0x9FA5);
 }
@@ -215,14 +220,11 @@ float query_text_similarity(std::string_view a, std::string_view b) {
   if (sa.empty() || sb.empty()) return 0;
   std::size_t both = 0;
   for (const std::string& g : sa) both += sb.count(g);
-  const std::size_t either = sa.size() + sb.size() - both;
-  return static_cast<float>(both) / static_cast<float>(either);
+  return jaccard(sa.size(), sb.size(), both);
 }
 
 float max_caption_similarity(std::string_view text, std::span<const ChunkIdText> captions) {
-  float best = 0;
-  for (const ChunkIdText& row : captions) best = std::max(best, query_text_similarity(text, row.text));
-  return best;
+  return CaptionIndex(captions, {}).max_similarity(text);
 }
 
 CaptionWeights caption_weights(std::span<const ChunkIdText> captions) {
@@ -239,6 +241,42 @@ CaptionWeights caption_weights(std::span<const ChunkIdText> captions) {
   return out;
 }
 
+CaptionIndex::CaptionIndex(std::span<const ChunkIdText> rows, const CaptionWeights& weights) {
+  row_ids_.reserve(rows.size());
+  std::unordered_map<std::string_view, std::uint32_t> text_ids;
+  for (std::size_t r = 0; r < rows.size(); ++r) {
+    const ChunkIdText& row = rows[r];
+    row_ids_.push_back(row.chunk_id);
+    auto [it, inserted] = text_ids.try_emplace(row.text, static_cast<std::uint32_t>(texts_.size()));
+    if (inserted) {
+      Text text;
+      if (auto w = weights.find(row.text); w != weights.end()) text.weight = w->second;
+      const std::set<std::string> grams = char_bigrams(row.text);
+      text.bigrams = grams.size();
+      for (const std::string& g : grams) {
+        auto [gram, fresh] = bigram_ids_.try_emplace(g, static_cast<std::uint32_t>(postings_.size()));
+        if (fresh) postings_.emplace_back();
+        postings_[gram->second].push_back(it->second);
+      }
+      texts_.push_back(std::move(text));
+    }
+    texts_[it->second].rows.push_back(static_cast<std::uint32_t>(r));
+  }
+}
+
+template <typename Visit>
+std::size_t CaptionIndex::for_each_shared(std::string_view query, Visit&& visit) const {
+  const std::set<std::string> grams = char_bigrams(query);
+  std::unordered_map<std::uint32_t, std::size_t> shared;
+  for (const std::string& g : grams) {
+    auto it = bigram_ids_.find(g);
+    if (it == bigram_ids_.end()) continue;
+    for (std::uint32_t text : postings_[it->second]) ++shared[text];
+  }
+  for (const auto& [text, both] : shared) visit(texts_[text], both, grams.size());
+  return grams.size();
+}
+
 namespace {
 float weight_of(const CaptionWeights& weights, std::string_view text) {
   auto it = weights.find(std::string(text));
@@ -246,20 +284,42 @@ float weight_of(const CaptionWeights& weights, std::string_view text) {
 }
 }  // namespace
 
+std::vector<CaptionIndex::Match> CaptionIndex::matches(std::string_view query, float min_score) const {
+  std::vector<Match> out;
+  for_each_shared(query, [&](const Text& text, std::size_t both, std::size_t query_bigrams) {
+    const float s = jaccard(query_bigrams, text.bigrams, both) * text.weight;
+    if (s >= min_score)
+      for (std::uint32_t row : text.rows) out.push_back({row, s});
+  });
+  std::sort(out.begin(), out.end(),
+            [](const Match& a, const Match& b) { return a.score != b.score ? a.score > b.score : a.row < b.row; });
+  return out;
+}
+
+float CaptionIndex::max_similarity(std::string_view text) const {
+  float best = 0;
+  for_each_shared(text, [&](const Text& row_text, std::size_t both, std::size_t query_bigrams) {
+    best = std::max(best, jaccard(query_bigrams, row_text.bigrams, both));
+  });
+  return best;
+}
+
 std::unordered_map<Uuid, float, UuidHash> caption_boost_scores(std::string_view query,
                                                               std::span<const SearchHit> hits,
                                                               std::span<const ChunkIdText> rows,
                                                               const CaptionWeights& weights, std::size_t top,
                                                               float weight) {
+  return caption_boost_scores(query, hits, CaptionIndex(rows, weights), top, weight);
+}
+
+std::unordered_map<Uuid, float, UuidHash> caption_boost_scores(std::string_view query,
+                                                              std::span<const SearchHit> hits,
+                                                              const CaptionIndex& index, std::size_t top,
+                                                              float weight) {
   std::unordered_map<Uuid, float, UuidHash> scores;
   for (const SearchHit& hit : hits) scores[hit.chunk.id] = hit.score;
-  std::vector<std::pair<const ChunkIdText*, float>> kept;
-  for (const ChunkIdText& row : rows) {
-    const float s = query_text_similarity(query, row.text) * weight_of(weights, row.text);
-    if (s >= 0.1f) kept.emplace_back(&row, s);
-  }
-  std::stable_sort(kept.begin(), kept.end(), [](const auto& a, const auto& b) { return a.second > b.second; });
-  for (std::size_t i = 0; i < kept.size() && i < top; ++i) scores[kept[i].first->chunk_id] += kept[i].second * weight;
+  const std::vector<CaptionIndex::Match> kept = index.matches(query, 0.1f);
+  for (std::size_t i = 0; i < kept.size() && i < top; ++i) scores[index.row_id(kept[i].row)] += kept[i].score * weight;
   return scores;
 }
 

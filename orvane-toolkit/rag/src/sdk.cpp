@@ -77,7 +77,7 @@ Result<std::shared_ptr<Sdk>> SdkBuilder::build() && {
 
 void Sdk::invalidate_caches() {
   { std::lock_guard l(captions_mu_); captions_view_.reset(); }
-  { std::lock_guard l(caption_weights_mu_); caption_weights_view_.reset(); }
+  { std::lock_guard l(caption_view_mu_); caption_view_.reset(); }
   { std::lock_guard l(heading_paths_mu_); heading_paths_view_.reset(); }
   { std::lock_guard l(defined_terms_mu_); defined_terms_view_.reset(); }
   { std::lock_guard l(heading_ratio_mu_); heading_ratio_view_.reset(); }
@@ -104,6 +104,39 @@ Result<SharedRows> Sdk::cached_rows(std::mutex& mu, SharedRows& slot,
 }
 
 Result<SharedRows> Sdk::cached_captions() { return cached_rows(captions_mu_, captions_view_, &ChunkStore::captions); }
+
+namespace {
+using SharedIndex = std::shared_ptr<const CaptionIndex>;
+}  // namespace
+
+Result<SharedIndex> Sdk::cached_index(std::mutex& mu, SharedIndex& slot,
+                                      Result<std::vector<ChunkIdText>> (ChunkStore::*fetch)(const SearchScope&)) {
+  {
+    std::lock_guard lock(mu);
+    if (slot) return slot;
+  }
+  auto rows = ((*store_).*fetch)(scope());
+  if (!rows) return rows.error();
+  auto built = std::make_shared<const CaptionIndex>(rows.value(), CaptionWeights{});
+  std::lock_guard lock(mu);
+  if (!slot) slot = std::move(built);
+  return slot;
+}
+
+Result<Sdk::CaptionView> Sdk::cached_caption_view() {
+  {
+    std::lock_guard lock(caption_view_mu_);
+    if (caption_view_) return *caption_view_;
+  }
+  auto captions = cached_captions();
+  if (!captions) return captions.error();
+  CaptionView view;
+  view.weights = std::make_shared<const CaptionWeights>(caption_weights(*captions.value()));
+  view.index = std::make_shared<const CaptionIndex>(*captions.value(), *view.weights);
+  std::lock_guard lock(caption_view_mu_);
+  if (!caption_view_) caption_view_ = std::move(view);
+  return *caption_view_;
+}
 
 Result<std::size_t> Sdk::cached_source_count() {
   {
@@ -219,13 +252,13 @@ Result<std::vector<SearchHit>> Sdk::search_query_variants(std::string_view query
     }
   }
   if (caption_threshold > 0 && variants.size() >= 2) {
-    auto captions = cached_captions();
-    const SharedRows rows = captions.ok() ? captions.value() : nullptr;
-    if (rows && !rows->empty()) {
+    auto captions = cached_caption_view();
+    const std::shared_ptr<const CaptionIndex> index = captions.ok() ? captions.value().index : nullptr;
+    if (index && !index->empty()) {
       const std::size_t before = variants.size();
       std::vector<std::string> kept;
       for (const std::string& v : variants)
-        if (v == variants.front() || max_caption_similarity(v, *rows) >= caption_threshold) kept.push_back(v);
+        if (v == variants.front() || index->max_similarity(v) >= caption_threshold) kept.push_back(v);
       variants = std::move(kept);
       log_event(kovo::log::Level::Debug, "variant caption filter: kept " + std::to_string(variants.size()) + "/" +
                                              std::to_string(before) + " (threshold=" +
@@ -251,44 +284,31 @@ Result<std::vector<SearchHit>> Sdk::search_query_variants(std::string_view query
 }
 
 Status Sdk::boost_hits_by_structure(std::string_view query, std::vector<SearchHit>& hits) {
-  auto captions = cached_captions();
+  auto captions = cached_caption_view();
   if (!captions) return captions.error();
-  const SharedRows rows = captions.value();
-  std::shared_ptr<const CaptionWeights> weights;
-  {
-    std::lock_guard lock(caption_weights_mu_);
-    weights = caption_weights_view_;
-  }
-  if (!weights) {
-    auto computed = std::make_shared<const CaptionWeights>(caption_weights(*rows));
-    std::lock_guard lock(caption_weights_mu_);
-    if (!caption_weights_view_) caption_weights_view_ = std::move(computed);
-    weights = caption_weights_view_;
-  }
-  boost_hits_by_captions(query, hits, 1.0f, *weights);
-  const CaptionWeights no_weights;
-  if (!rows->empty()) {
-    if (Status s = merge_caption_boosts(query, hits, *rows, *weights, 8, 1.5f); !s) return s;
-    auto terms = cached_rows(defined_terms_mu_, defined_terms_view_, &ChunkStore::defined_terms);
+  const CaptionView& view = captions.value();
+  boost_hits_by_captions(query, hits, 1.0f, *view.weights);
+  if (!view.index->empty()) {
+    if (Status s = merge_caption_boosts(query, hits, *view.index, 8, 1.5f); !s) return s;
+    auto terms = cached_index(defined_terms_mu_, defined_terms_view_, &ChunkStore::defined_terms);
     if (!terms) return terms.error();
     if (!terms.value()->empty()) {
-      if (Status s = merge_caption_boosts(query, hits, *terms.value(), no_weights, 4, 0.8f); !s) return s;
+      if (Status s = merge_caption_boosts(query, hits, *terms.value(), 4, 0.8f); !s) return s;
     }
   } else {
-    auto paths = cached_rows(heading_paths_mu_, heading_paths_view_, &ChunkStore::heading_paths);
+    auto paths = cached_index(heading_paths_mu_, heading_paths_view_, &ChunkStore::heading_paths);
     if (!paths) return paths.error();
     if (!paths.value()->empty()) {
-      if (Status s = merge_caption_boosts(query, hits, *paths.value(), no_weights, 8, 0.6f); !s) return s;
+      if (Status s = merge_caption_boosts(query, hits, *paths.value(), 8, 0.6f); !s) return s;
     }
   }
   if (hits.size() >= 2) sort_hits_by_score(hits);
   return ok_status();
 }
 
-Status Sdk::merge_caption_boosts(std::string_view query, std::vector<SearchHit>& hits,
-                                 const std::vector<ChunkIdText>& rows, const CaptionWeights& weights, std::size_t top,
-                                 float weight) {
-  const auto scores = caption_boost_scores(query, hits, rows, weights, top, weight);
+Status Sdk::merge_caption_boosts(std::string_view query, std::vector<SearchHit>& hits, const CaptionIndex& index,
+                                 std::size_t top, float weight) {
+  const auto scores = caption_boost_scores(query, hits, index, top, weight);
   std::unordered_set<Uuid, UuidHash> present;
   for (const SearchHit& hit : hits) present.insert(hit.chunk.id);
   std::vector<Uuid> missing;

@@ -135,6 +135,45 @@ TEST(Captions, BoostScoresAddAndInsert) {
   EXPECT_FALSE(top1.contains(id_of(9)));
 }
 
+// The index must rank exactly as scoring every row one by one: repeated
+// captions (lower weight), equal scores (row order), rows sharing no bigram,
+// and the top cut falling between equal scores.
+TEST(Captions, IndexRanksAsEveryRowScoredInTurn) {
+  std::vector<ChunkIdText> rows{{id_of(1), "契約の解除"}, {id_of(2), "契約の解除"}, {id_of(3), "解除の効果"},
+                                {id_of(4), "契約の解除等"}, {id_of(5), "目的"},      {id_of(6), "解除の効果"},
+                                {id_of(7), "解除"},       {id_of(8), ""}};
+  const CaptionWeights weights = caption_weights(rows);
+  const CaptionIndex index(rows, weights);
+  for (const std::string query : {"契約の解除", "解除の効果について", "目的", "無関係", "", "解 除"}) {
+    std::vector<std::pair<std::size_t, float>> expected;
+    for (std::size_t r = 0; r < rows.size(); ++r) {
+      auto w = weights.find(rows[r].text);
+      const float s = query_text_similarity(query, rows[r].text) * (w == weights.end() ? 1.0f : w->second);
+      if (s >= 0.1f) expected.emplace_back(r, s);
+    }
+    std::stable_sort(expected.begin(), expected.end(), [](const auto& a, const auto& b) { return a.second > b.second; });
+    const auto got = index.matches(query, 0.1f);
+    ASSERT_EQ(got.size(), expected.size()) << query;
+    for (std::size_t i = 0; i < got.size(); ++i) {
+      EXPECT_EQ(got[i].row, expected[i].first) << query << " #" << i;
+      EXPECT_EQ(got[i].score, expected[i].second) << query << " #" << i;
+    }
+    float best = 0;
+    for (const ChunkIdText& row : rows) best = std::max(best, query_text_similarity(query, row.text));
+    EXPECT_EQ(index.max_similarity(query), best) << query;
+  }
+  // Equal scores keep row order, so the top 1 of two equal rows is the first.
+  const auto effect = index.matches("解除の効果", 0.1f);
+  ASSERT_GE(effect.size(), 2u);
+  EXPECT_EQ(effect[0].row, 2u);
+  EXPECT_EQ(effect[1].row, 5u);
+  std::vector<SearchHit> none;
+  const auto top1 = caption_boost_scores("解除の効果", none, index, 1, 1.0f);
+  EXPECT_TRUE(top1.contains(id_of(3)));
+  EXPECT_FALSE(top1.contains(id_of(6)));
+  EXPECT_TRUE(CaptionIndex({}, {}).matches("契約", 0.1f).empty());
+}
+
 TEST(Boosts, QueryTermsSourceInfoCaptionsAndCap) {
   std::vector<SearchHit> hits{hit(1, 1, "関係のない本文です。", 1.0f), hit(2, 2, "契約の解除について定める。", 1.0f)};
   boost_hits_by_query_terms("x", hits, 0.5f);

@@ -53,10 +53,59 @@ float query_text_similarity(std::string_view a, std::string_view b);
 float max_caption_similarity(std::string_view text, std::span<const ChunkIdText> captions);
 
 CaptionWeights caption_weights(std::span<const ChunkIdText> captions);
+
+// The rows of one structural view (captions, defined terms, heading paths)
+// with each distinct text's bigrams interned and a list from bigram to the
+// texts holding it. A text sharing no bigram with the query has similarity
+// 0, so a search only visits the texts reached through the query's own
+// bigrams instead of every row of a large store. Scores are computed with
+// the same arithmetic as query_text_similarity, so results are identical.
+// Immutable once built; safe to share between threads.
+class CaptionIndex {
+ public:
+  // A text missing from `weights` weighs 1.
+  CaptionIndex(std::span<const ChunkIdText> rows, const CaptionWeights& weights);
+
+  struct Match {
+    std::size_t row = 0;
+    float score = 0;  // similarity x the text's weight
+  };
+  // Rows whose weighted similarity reaches `min_score` (> 0), highest
+  // first, rows of equal score in row order.
+  std::vector<Match> matches(std::string_view query, float min_score) const;
+  // Highest unweighted similarity of any row to `text`, 0 when none.
+  float max_similarity(std::string_view text) const;
+
+  bool empty() const { return row_ids_.empty(); }
+  const Uuid& row_id(std::size_t row) const { return row_ids_[row]; }
+
+ private:
+  struct Text {
+    std::size_t bigrams = 0;
+    float weight = 1;
+    std::vector<std::uint32_t> rows;
+  };
+  // Calls visit(text, shared bigram count, the query's bigram count) for
+  // every text sharing a bigram with `query`; returns the query's count.
+  template <typename Visit>
+  std::size_t for_each_shared(std::string_view query, Visit&& visit) const;
+
+  std::vector<Uuid> row_ids_;
+  std::vector<Text> texts_;
+  std::unordered_map<std::string, std::uint32_t> bigram_ids_;
+  std::vector<std::vector<std::uint32_t>> postings_;  // bigram id -> text ids
+};
+
 std::unordered_map<Uuid, float, UuidHash> caption_boost_scores(std::string_view query,
                                                               std::span<const SearchHit> hits,
                                                               std::span<const ChunkIdText> rows,
                                                               const CaptionWeights& weights, std::size_t top,
+                                                              float weight);
+// The hits' scores with the `top` best-matching rows' weighted similarity
+// x `weight` added to their chunks (chunks not among the hits included).
+std::unordered_map<Uuid, float, UuidHash> caption_boost_scores(std::string_view query,
+                                                              std::span<const SearchHit> hits,
+                                                              const CaptionIndex& index, std::size_t top,
                                                               float weight);
 
 void boost_hits_by_query_terms(std::string_view query, std::vector<SearchHit>& hits, float weight);

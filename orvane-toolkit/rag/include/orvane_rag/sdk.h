@@ -105,8 +105,8 @@ class Sdk {
                                                        std::size_t rewrite_count, std::size_t fused_limit, float alpha,
                                                        float variant_weight, float caption_threshold);
   Status boost_hits_by_structure(std::string_view query, std::vector<SearchHit>& hits);
-  Status merge_caption_boosts(std::string_view query, std::vector<SearchHit>& hits, const std::vector<ChunkIdText>& rows,
-                              const CaptionWeights& weights, std::size_t top, float weight);
+  Status merge_caption_boosts(std::string_view query, std::vector<SearchHit>& hits, const CaptionIndex& index,
+                              std::size_t top, float weight);
   void rerank_with_fallback(std::string_view query, std::vector<SearchHit>& hits, std::size_t top, float weight);
   Result<SharedRows> cached_captions();
   Result<std::size_t> cached_source_count();
@@ -124,6 +124,16 @@ class Sdk {
   friend class SdkBuilder;
   Result<SharedRows> cached_rows(std::mutex& mu, SharedRows& slot,
                                  Result<std::vector<ChunkIdText>> (ChunkStore::*fetch)(const SearchScope&));
+  // The caption rows' weights and the index over them, built together.
+  struct CaptionView {
+    std::shared_ptr<const CaptionWeights> weights;
+    std::shared_ptr<const CaptionIndex> index;
+  };
+  Result<CaptionView> cached_caption_view();
+  // An index over the rows of `fetch`, every text weighing 1.
+  Result<std::shared_ptr<const CaptionIndex>> cached_index(std::mutex& mu, std::shared_ptr<const CaptionIndex>& slot,
+                                                           Result<std::vector<ChunkIdText>> (ChunkStore::*fetch)(
+                                                               const SearchScope&));
   SearchScope scope() const { return notebook_id_; }
 
   IngestConfig ingest_;
@@ -139,12 +149,12 @@ class Sdk {
 
   std::mutex captions_mu_;
   SharedRows captions_view_;
-  std::mutex caption_weights_mu_;
-  std::shared_ptr<const CaptionWeights> caption_weights_view_;
+  std::mutex caption_view_mu_;
+  std::optional<CaptionView> caption_view_;
   std::mutex heading_paths_mu_;
-  SharedRows heading_paths_view_;
+  std::shared_ptr<const CaptionIndex> heading_paths_view_;
   std::mutex defined_terms_mu_;
-  SharedRows defined_terms_view_;
+  std::shared_ptr<const CaptionIndex> defined_terms_view_;
   std::mutex source_count_mu_;
   std::optional<std::size_t> source_count_view_;
   std::mutex heading_ratio_mu_;

@@ -72,10 +72,11 @@ const char UNK[] = "UNK";
 void set_last_error(std::string_view prefix, std::string_view name) {
   char* b = g_last_error;
   const std::size_t cap = sizeof g_last_error - 1;
+  // An empty view may carry a null pointer, which memcpy must never see.
   const std::size_t a = std::min(prefix.size(), cap);
-  std::memcpy(b, prefix.data(), a);
+  if (a != 0) std::memcpy(b, prefix.data(), a);
   const std::size_t n = std::min(name.size(), cap - a);
-  std::memcpy(b + a, name.data(), n);
+  if (n != 0) std::memcpy(b + a, name.data(), n);
   std::memset(b + a + n, 0, sizeof g_last_error - a - n);
 }
 

@@ -1,12 +1,12 @@
 #include "pipeline.h"
 
-#include <sys/random.h>
 
 #include <cstdio>
 
 #include "common/url/form.h"
 #include "common/url/url.h"
 #include "kovo_unicode/utf.h"
+#include "common/random/random.h"
 
 namespace kovo::box::internal {
 
@@ -151,13 +151,9 @@ std::string multipart_form(std::string_view boundary, std::string_view attribute
 
 std::string new_boundary() {
   uint64_t words[4] = {0, 0, 0, 0};
-  size_t got = 0;
-  auto* bytes = reinterpret_cast<unsigned char*>(words);
-  while (got < sizeof words) {
-    ssize_t n = getrandom(bytes + got, sizeof words - got, 0);
-    if (n <= 0) break;
-    got += static_cast<size_t>(n);
-  }
+  // A boundary only has to be unlikely in the body; on a failed source the
+  // zero words still make a valid one.
+  (void)kovo::random::fill(std::span<std::uint8_t>(reinterpret_cast<std::uint8_t*>(words), sizeof words));
   std::string out;
   char buf[17];
   for (int i = 0; i < 4; ++i) {

@@ -1,6 +1,6 @@
 #include "doc_similarity/auth.h"
+#include "common/random/random.h"
 
-#include <sys/random.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -21,19 +21,8 @@ std::string nonce_text(const std::array<std::uint8_t, 32>& bytes) {
 
 std::shared_ptr<const std::string> generate_doc_similarity_nonce() {
   std::array<std::uint8_t, 32> bytes{};
-  std::size_t filled = 0;
-  // getrandom never returns short for 32 bytes once the pool is ready; the
-  // bound keeps a misbehaving kernel from looping forever.
-  for (int attempts = 0; filled < bytes.size() && attempts < 100; ++attempts) {
-    const ssize_t n = ::getrandom(bytes.data() + filled, bytes.size() - filled, 0);
-    if (n > 0) {
-      filled += static_cast<std::size_t>(n);
-    } else if (n < 0 && errno != EINTR) {
-      break;
-    }
-  }
-  if (filled < bytes.size()) {
-    std::fprintf(stderr, "getrandom: OS entropy source unavailable (os error %d)\n", errno);
+  if (const int error = kovo::random::fill(bytes); error != 0) {
+    std::fprintf(stderr, "getrandom: OS entropy source unavailable (os error %d)\n", error);
     std::abort();
   }
   return std::make_shared<const std::string>(nonce_text(bytes));

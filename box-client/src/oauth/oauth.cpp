@@ -1,12 +1,12 @@
 #include "box_client/oauth.h"
 
-#include <sys/random.h>
 
 #include "common/json/record.h"
 #include "common/url/form.h"
 #include "http_client.h"
 #include "kovo_unicode/utf.h"
 #include "pipeline.h"
+#include "common/random/random.h"
 
 namespace kovo::box {
 
@@ -43,13 +43,9 @@ std::string base64(std::string_view bytes, const char* alphabet, bool pad) {
 }
 
 std::string new_state() {
-  unsigned char bytes[16] = {};
-  size_t got = 0;
-  while (got < sizeof bytes) {
-    ssize_t n = getrandom(bytes + got, sizeof bytes - got, 0);
-    if (n <= 0) continue;  // EINTR; getrandom blocks until the pool is ready
-    got += static_cast<size_t>(n);
-  }
+  std::uint8_t bytes[16] = {};
+  // A state that cannot be unpredictable must not be sent at all.
+  if (kovo::random::fill(bytes) != 0) std::abort();
   return base64_url_no_pad(std::string_view(reinterpret_cast<const char*>(bytes), sizeof bytes));
 }
 

@@ -1,8 +1,7 @@
 #include "orvane_core/uuid.h"
+#include "common/random/random.h"
 
-#include <sys/random.h>
 
-#include <cerrno>
 #include <charconv>
 #include <cstdlib>
 #include <cstring>
@@ -22,14 +21,7 @@ bool hex_byte(const char* two, std::uint8_t& out) {
 
 Uuid Uuid::random_v4() {
   Uuid id;
-  std::size_t got = 0;
-  // Bounded: a failing source other than EINTR ends the process below.
-  for (int attempts = 0; got < id.bytes.size() && attempts < 64; ++attempts) {
-    ssize_t n = ::getrandom(id.bytes.data() + got, id.bytes.size() - got, 0);
-    if (n > 0) got += static_cast<std::size_t>(n);
-    else if (n < 0 && errno != EINTR) break;
-  }
-  if (got < id.bytes.size()) std::abort();
+  if (kovo::random::fill(id.bytes) != 0) std::abort();
   id.bytes[6] = static_cast<std::uint8_t>((id.bytes[6] & 0x0F) | 0x40);
   id.bytes[8] = static_cast<std::uint8_t>((id.bytes[8] & 0x3F) | 0x80);
   return id;

@@ -1,5 +1,4 @@
 // Sign-in settings, the PKCE pair, the state value and the authorize URL.
-#include <sys/random.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -8,6 +7,7 @@
 #include "graph_url.h"
 #include "kovo_hash/sha256.h"
 #include "sharepoint/oauth.h"
+#include "common/random/random.h"
 
 namespace sharepoint {
 
@@ -16,17 +16,7 @@ namespace {
 template <size_t N>
 std::array<uint8_t, N> random_bytes() {
   std::array<uint8_t, N> bytes{};
-  size_t filled = 0;
-  // Bounded: getrandom only returns short for signals on large requests.
-  for (int attempt = 0; filled < N && attempt < 100; ++attempt) {
-    ssize_t n = ::getrandom(bytes.data() + filled, N - filled, 0);
-    if (n > 0) {
-      filled += static_cast<size_t>(n);
-    } else if (n < 0 && errno != EINTR) {
-      break;
-    }
-  }
-  if (filled < N) {
+  if (kovo::random::fill(bytes) != 0) {
     std::fputs("OS CSPRNG must succeed\n", stderr);
     std::abort();
   }

@@ -1,7 +1,5 @@
 #include "routes/box_integration.h"
 
-#include <algorithm>
-#include <iterator>
 #include <optional>
 #include <string>
 #include <utility>
@@ -749,37 +747,33 @@ void register_box_routes(RouteGroup& group, const AppState& state) {
   using Route = awaitable<Response> (*)(RequestContext&, SharedBoxState);
   // Routes that read a JSON body refuse another content type before reading
   // it; the others never read theirs.
-  auto add = [&](http::verb method, std::string_view path, Route route) {
-    static const Route kJsonBodies[] = {update_file_route,  lock_file_route,     set_shared_link_route,
-                                        create_folder_route, update_folder_route, preflight_route,
-                                        preflight_version_route, upload_file_route, upload_file_version_route,
-                                        search_route,        refresh_access_token_route};
-    const bool json_body = std::find(std::begin(kJsonBodies), std::end(kJsonBodies), route) != std::end(kJsonBodies);
-    group.add(method, path, [box_state, route](RequestContext& ctx) { return route(ctx, box_state); },
-              json_body ? RequestBody::kJson : RequestBody::kUnread);
+  constexpr RequestBody kJson = RequestBody::kJson;
+  constexpr RequestBody kNone = RequestBody::kUnread;
+  auto add = [&](http::verb method, std::string_view path, Route route, RequestBody body) {
+    group.add(method, path, [box_state, route](RequestContext& ctx) { return route(ctx, box_state); }, body);
   };
-  add(http::verb::get, "/box/files/{file_id}", get_file_route);
-  add(http::verb::put, "/box/files/{file_id}", update_file_route);
-  add(http::verb::delete_, "/box/files/{file_id}", delete_file_route);
-  add(http::verb::post, "/box/files/{file_id}/lock", lock_file_route);
-  add(http::verb::delete_, "/box/files/{file_id}/lock", unlock_file_route);
-  add(http::verb::put, "/box/files/{file_id}/shared-link", set_shared_link_route);
-  add(http::verb::delete_, "/box/files/{file_id}/shared-link", remove_shared_link_route);
-  add(http::verb::post, "/box/folders", create_folder_route);
-  add(http::verb::put, "/box/folders/{folder_id}", update_folder_route);
-  add(http::verb::delete_, "/box/folders/{folder_id}", delete_folder_route);
-  add(http::verb::get, "/box/list-root-items", list_root_items_route);
-  add(http::verb::get, "/box/list-folder-items/{folder_id}", list_folder_items_route);
-  add(http::verb::get, "/box/list-file-versions/{file_id}", list_file_versions_route);
-  add(http::verb::get, "/box/users/me", get_me_route);
-  add(http::verb::post, "/box/upload/preflight", preflight_route);
-  add(http::verb::post, "/box/upload/{file_id}/preflight", preflight_version_route);
-  add(http::verb::post, "/box/upload", upload_file_route);
-  add(http::verb::post, "/box/upload/{file_id}", upload_file_version_route);
-  add(http::verb::get, "/box/download-file/{file_id}", download_file_route);
-  add(http::verb::post, "/box/search", search_route);
-  add(http::verb::post, "/box/get-access-token", get_access_token_route);
-  add(http::verb::post, "/box/refresh-access-token", refresh_access_token_route);
+  add(http::verb::get, "/box/files/{file_id}", get_file_route, kNone);
+  add(http::verb::put, "/box/files/{file_id}", update_file_route, kJson);
+  add(http::verb::delete_, "/box/files/{file_id}", delete_file_route, kNone);
+  add(http::verb::post, "/box/files/{file_id}/lock", lock_file_route, kJson);
+  add(http::verb::delete_, "/box/files/{file_id}/lock", unlock_file_route, kNone);
+  add(http::verb::put, "/box/files/{file_id}/shared-link", set_shared_link_route, kJson);
+  add(http::verb::delete_, "/box/files/{file_id}/shared-link", remove_shared_link_route, kNone);
+  add(http::verb::post, "/box/folders", create_folder_route, kJson);
+  add(http::verb::put, "/box/folders/{folder_id}", update_folder_route, kJson);
+  add(http::verb::delete_, "/box/folders/{folder_id}", delete_folder_route, kNone);
+  add(http::verb::get, "/box/list-root-items", list_root_items_route, kNone);
+  add(http::verb::get, "/box/list-folder-items/{folder_id}", list_folder_items_route, kNone);
+  add(http::verb::get, "/box/list-file-versions/{file_id}", list_file_versions_route, kNone);
+  add(http::verb::get, "/box/users/me", get_me_route, kNone);
+  add(http::verb::post, "/box/upload/preflight", preflight_route, kJson);
+  add(http::verb::post, "/box/upload/{file_id}/preflight", preflight_version_route, kJson);
+  add(http::verb::post, "/box/upload", upload_file_route, kJson);
+  add(http::verb::post, "/box/upload/{file_id}", upload_file_version_route, kJson);
+  add(http::verb::get, "/box/download-file/{file_id}", download_file_route, kNone);
+  add(http::verb::post, "/box/search", search_route, kJson);
+  add(http::verb::post, "/box/get-access-token", get_access_token_route, kNone);
+  add(http::verb::post, "/box/refresh-access-token", refresh_access_token_route, kJson);
 }
 
 }  // namespace kovo_server

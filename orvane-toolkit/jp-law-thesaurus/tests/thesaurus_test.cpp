@@ -116,7 +116,7 @@ TEST(Enrichment, ThreeLongestTermsAndEmptyAdditions) {
 TEST(BuiltinDataset, ParsesWithReferenceRows) {
   auto t = load(builtin_thesaurus_json());
   EXPECT_EQ(t.name(), "jp-law-thesaurus-v8");
-  EXPECT_EQ(t.entries().size(), 75u);
+  EXPECT_EQ(t.entries().size(), 531u);
   EXPECT_EQ(t.entries().at("確定判決").synonyms, (std::vector<std::string>{"既判力", "判決の確定"}));
   EXPECT_EQ(t.entries().at("高額療養費").enrich_mode, EnrichMode::LiteralOnly);
   for (const auto& [term, entry] : t.entries()) EXPECT_FALSE(entry.synonyms.empty()) << term;

@@ -8,15 +8,23 @@
 #include <new>
 #include <string>
 
+#include <expat.h>
+
+#include <chrono>
+
+#include "kovo_zip/archive.h"
+#include "ooxml_parser/json_form.h"
 #include "ooxml_parser/parse.h"
 
 namespace {
 
 std::atomic<int64_t> g_live{0};
 std::atomic<int64_t> g_peak{0};
+std::atomic<int64_t> g_total{0};
 
 void note_alloc(void* p) {
   if (p == nullptr) return;
+  g_total.fetch_add(static_cast<int64_t>(malloc_usable_size(p)));
   const int64_t now = g_live.fetch_add(static_cast<int64_t>(malloc_usable_size(p))) +
                       static_cast<int64_t>(malloc_usable_size(p));
   int64_t peak = g_peak.load();
@@ -125,6 +133,81 @@ void run(benchmark::State& state, bool styled) {
 void BM_ParseFlatOpc(benchmark::State& state) { run(state, false); }
 void BM_ParseFlatOpcStyledRuns(benchmark::State& state) { run(state, true); }
 
+// A real document named by KOVO_BENCH_DOCX (bench/parse_memory.sh makes one
+// from a statute): the whole route's work, and expat alone over the same
+// document.xml with namespace processing and empty handlers as the floor.
+std::string bench_docx() {
+  const char* path = std::getenv("KOVO_BENCH_DOCX");
+  return path == nullptr ? std::string() : std::string(path);
+}
+
+void BM_ParseDocxFile(benchmark::State& state) {
+  const std::string path = bench_docx();
+  if (path.empty()) {
+    state.SkipWithError("KOVO_BENCH_DOCX is not set");
+    return;
+  }
+  ooxml_parser::ParseOptions options;
+  size_t reply = 0;
+  int64_t peak_delta = 0;
+  int64_t allocated = 0;
+  for (auto _ : state) {
+    const int64_t base = g_live.load();
+    const int64_t total_before = g_total.load();
+    g_peak.store(base);
+    auto result = ooxml_parser::parse_docx_file(path, options);
+    if (!result.ok()) {
+      state.SkipWithError(result.error.c_str());
+      return;
+    }
+    if (state.range(0) != 0) {
+      std::string out;
+      ooxml_parser::serialize_parsed_document(result.document ? &*result.document : nullptr, out);
+      reply = out.size();
+      benchmark::DoNotOptimize(out);
+    }
+    benchmark::DoNotOptimize(result);
+    peak_delta = std::max(peak_delta, g_peak.load() - base);
+    allocated = g_total.load() - total_before;
+  }
+  state.counters["peak_heap_MB"] = static_cast<double>(peak_delta) / 1e6;
+  state.counters["allocated_MB"] = static_cast<double>(allocated) / 1e6;
+  state.counters["reply_MB"] = static_cast<double>(reply) / 1e6;
+}
+
+void XMLCALL ignore_start(void*, const XML_Char*, const XML_Char**) {}
+void XMLCALL ignore_end(void*, const XML_Char*) {}
+void XMLCALL ignore_text(void*, const XML_Char*, int) {}
+
+void BM_ExpatFloor(benchmark::State& state) {
+  const std::string path = bench_docx();
+  if (path.empty()) {
+    state.SkipWithError("KOVO_BENCH_DOCX is not set");
+    return;
+  }
+  auto opened = kovo::zip::Archive::open(path);
+  if (!opened.archive) {
+    state.SkipWithError(opened.error.message.c_str());
+    return;
+  }
+  const auto entry = opened.archive->read("word/document.xml");
+  if (entry.status != kovo::zip::EntryStatus::Ok) {
+    state.SkipWithError("no word/document.xml");
+    return;
+  }
+  for (auto _ : state) {
+    XML_Parser parser = XML_ParserCreateNS(nullptr, '\n');
+    XML_SetElementHandler(parser, ignore_start, ignore_end);
+    XML_SetCharacterDataHandler(parser, ignore_text);
+    const auto status = XML_Parse(parser, entry.data.data(), static_cast<int>(entry.data.size()), XML_TRUE);
+    XML_ParserFree(parser);
+    if (status != XML_STATUS_OK) state.SkipWithError("expat refused the document");
+  }
+  state.counters["document_xml_MB"] = static_cast<double>(entry.data.size()) / 1e6;
+}
+
+BENCHMARK(BM_ParseDocxFile)->ArgName("with_reply")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ExpatFloor)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ParseFlatOpc)->Arg(1000)->Arg(10000)->Arg(50000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ParseFlatOpcStyledRuns)->Arg(1000)->Arg(10000)->Arg(50000)->Unit(benchmark::kMillisecond);
 

@@ -16,39 +16,11 @@
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 bin="${KOVO_SERVER_BIN:-$root/build/kovo-server/kovo_server}"
-# A port nobody listens on now (the server reports no port it chose itself).
-port="${KOVO_SOAK_PORT:-$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')}"
 mode="${1:-soak}"
 [ $# -gt 0 ] && shift
-work="$(mktemp -d)"
-server_pid=""
-cleanup() {
-  if [ -n "$server_pid" ] && kill -0 "$server_pid" 2>/dev/null; then
-    kill "$server_pid"
-    wait "$server_pid" 2>/dev/null || true
-  fi
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
-if [ -n "${KOVO_SOAK_NOFILE:-}" ]; then
-  (ulimit -n "$KOVO_SOAK_NOFILE" && exec "$bin" "$port") >"$work/stdout" 2>"$work/stderr" &
-else
-  "$bin" "$port" >"$work/stdout" 2>"$work/stderr" &
-fi
-server_pid=$!
-token=""
-for _ in $(seq 1 300); do
-  kill -0 "$server_pid" 2>/dev/null || break
-  token="$(sed -n 's/^KOVO_SERVER_NONCE=//p' "$work/stdout")"
-  if [ -n "$token" ] && (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null; then break; fi
-  sleep 0.1
-done
-if [ -z "$token" ] || ! kill -0 "$server_pid" 2>/dev/null; then
-  echo "the server did not start:" >&2
-  cat "$work/stderr" >&2
-  exit 1
-fi
+KOVO_BENCH_PORT="${KOVO_SOAK_PORT:-}"
+source "$root/bench/server_lib.sh"
+start_server "$bin" "${KOVO_SOAK_NOFILE:-}"
 # Let the background start-up (analyser dictionary, lint state) settle.
 sleep "${KOVO_SOAK_SETTLE:-3}"
 status=0

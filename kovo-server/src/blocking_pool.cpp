@@ -1,8 +1,19 @@
 #include "kovo_server/blocking_pool.h"
 
 #include <algorithm>
+#include <atomic>
 
 namespace kovo_server {
+
+namespace {
+std::atomic<void (*)()> g_quiet_hook{nullptr};
+std::atomic<std::chrono::milliseconds::rep> g_quiet_after_ms{0};
+}  // namespace
+
+void BlockingPool::set_quiet_hook(void (*hook)(), std::chrono::milliseconds after) noexcept {
+  g_quiet_after_ms.store(after.count());
+  g_quiet_hook.store(hook);
+}
 
 // Shared by the lane and the tasks it handed to the parent, which may end
 // after the lane is gone.
@@ -140,10 +151,25 @@ std::size_t BlockingPool::lane_backlog() const {
 
 void BlockingPool::worker_loop() {
   std::unique_lock<std::mutex> lock(mutex_);
+  bool worked = false;
+  const auto has_work = [this] { return !queue_.empty() || stopping_; };
   for (;;) {
     while (queue_.empty() && !stopping_) {
+      void (*const hook)() = worked ? g_quiet_hook.load() : nullptr;
+      if (hook != nullptr) {
+        const std::chrono::milliseconds after(g_quiet_after_ms.load());
+        ++idle_;
+        const bool woke = ready_.wait_for(lock, std::min(after, idle_timeout_), has_work);
+        --idle_;
+        if (woke) continue;
+        worked = false;
+        lock.unlock();
+        hook();
+        lock.lock();
+        continue;
+      }
       ++idle_;
-      bool woke = ready_.wait_for(lock, idle_timeout_, [this] { return !queue_.empty() || stopping_; });
+      const bool woke = ready_.wait_for(lock, idle_timeout_, has_work);
       --idle_;
       if (!woke) {
         finished_.push_back(std::this_thread::get_id());
@@ -161,6 +187,7 @@ void BlockingPool::worker_loop() {
       // a stray exception must not take the pool thread down with it.
     }
     task.reset();
+    worked = true;
     lock.lock();
   }
 }

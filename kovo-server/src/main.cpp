@@ -2,16 +2,45 @@
 #include <mimalloc.h>
 #endif
 
+#include <chrono>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
+#include "kovo_server/blocking_pool.h"
 #include "server_main.h"
+
+namespace {
+
+#ifndef KOVO_NO_MIMALLOC
+// Freed pages stay with the allocator this long before they go back to the
+// system. The default (a few milliseconds) hands back, and then faults in
+// again, the tens of megabytes that a large document's parse touches, on
+// every request; a second covers a burst of requests.
+constexpr long kDecommitDelayMs = 1000;
+long g_decommit_delay_ms = kDecommitDelayMs;
+
+// Run by a blocking thread that has gone quiet after work: its free pages go
+// back to the system now rather than when a later allocation notices.
+void hand_back_free_memory() {
+  mi_option_set(mi_option_decommit_delay, 0);
+  mi_collect(true);
+  mi_option_set(mi_option_decommit_delay, g_decommit_delay_ms);
+}
+#endif
+
+}  // namespace
 
 int main(int argc, char** argv) {
 #ifndef KOVO_NO_MIMALLOC
-  // Referencing mimalloc keeps the linker from dropping it: its malloc then
-  // serves the whole process.
-  (void)mi_version();
+  // The allocator reads its MIMALLOC_* variables before main; one given there
+  // still wins.
+  if (std::getenv("MIMALLOC_DECOMMIT_DELAY") == nullptr && std::getenv("MIMALLOC_RESET_DELAY") == nullptr) {
+    mi_option_set(mi_option_decommit_delay, kDecommitDelayMs);
+  }
+  g_decommit_delay_ms = mi_option_get(mi_option_decommit_delay);
+  using namespace std::chrono_literals;
+  kovo_server::BlockingPool::set_quiet_hook(hand_back_free_memory, 2s);
 #endif
   std::vector<std::string> args(argv, argv + argc);
   return kovo_server::server_main(std::move(args));

@@ -123,5 +123,31 @@ TEST(BlockingPool, DestroyedLaneDropsWaitingTasks) {
   EXPECT_EQ(started.load(), 1);
 }
 
+std::atomic<int> g_quiet_calls{0};
+std::atomic<std::thread::id> g_quiet_thread{};
+void count_quiet() {
+  g_quiet_thread = std::this_thread::get_id();
+  ++g_quiet_calls;
+}
+
+// A thread that ran work and then went quiet calls the hook once, on itself;
+// it does not call it again until it has worked again.
+TEST(BlockingPool, QuietHookRunsOnceOnTheThreadAfterWork) {
+  BlockingPool::set_quiet_hook(count_quiet, 20ms);
+  {
+    BlockingPool pool(1, 10s);
+    std::atomic<std::thread::id> worker{};
+    pool.submit([&] { worker = std::this_thread::get_id(); });
+    ASSERT_TRUE(eventually([&] { return g_quiet_calls.load() == 1; }));
+    EXPECT_EQ(g_quiet_thread.load(), worker.load());
+    std::this_thread::sleep_for(100ms);
+    EXPECT_EQ(g_quiet_calls.load(), 1);
+    std::atomic<bool> ran{false};
+    pool.submit([&] { ran = true; });
+    ASSERT_TRUE(eventually([&] { return ran.load() && g_quiet_calls.load() == 2; }));
+  }
+  BlockingPool::set_quiet_hook(nullptr, 0ms);
+}
+
 }  // namespace
 }  // namespace kovo_server

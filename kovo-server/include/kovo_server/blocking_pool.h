@@ -115,6 +115,12 @@ class BlockingPool {
   // Tasks submitted and not yet ended (waiting or running); 0 for a pool
   // that is not a lane.
   std::size_t lane_backlog() const;
+  // Process-wide: a pool thread that has run tasks and then waited `after`
+  // without one calls `hook` once (outside any lock) before it waits on. The
+  // server hands the thread's free memory back to the system there: the
+  // allocator keeps it for the next task while work keeps coming. Set once,
+  // before any pool starts; nullptr (the default) calls nothing.
+  static void set_quiet_hook(void (*hook)(), std::chrono::milliseconds after) noexcept;
 
  private:
   struct Lane;

@@ -64,6 +64,28 @@ ooxml_parser::ParseResult parse_ooxml_blocking(const ooxml_route::ParseRequest& 
   return missing;
 }
 
+// The reply of a large document runs to megabytes; it is written on the
+// blocking thread, so an I/O thread never stalls its other connections on it.
+struct ParsedReply {
+  std::string error;  // the parser's, when the parse failed
+  std::size_t para_count = 0;
+  std::string body;
+};
+
+ParsedReply parse_and_write_blocking(const ooxml_route::ParseRequest& request) {
+  ooxml_parser::ParseResult parsed = parse_ooxml_blocking(request);
+  ParsedReply reply;
+  if (!parsed.ok()) {
+    reply.error = std::move(parsed.error);
+    return reply;
+  }
+  reply.para_count = parsed.document->paragraphs.size();
+  reply.body = R"({"status":"success","result":)";
+  ooxml_parser::serialize_parsed_document(&*parsed.document, reply.body);
+  reply.body.push_back('}');
+  return reply;
+}
+
 boost::asio::awaitable<Response> parse_ooxml_body(RequestContext& ctx, ooxml_route::ParseRequest request) {
   // Without "xml" the events carry no xml_len at all.
   const std::optional<std::string> xml_len =
@@ -82,7 +104,7 @@ boost::asio::awaitable<Response> parse_ooxml_body(RequestContext& ctx, ooxml_rou
                      {{"from_file", from_file}, {"include_comments", comments}, {"include_revisions", revisions}});
   }
 
-  auto work = [request = std::move(request)] { return parse_ooxml_blocking(request); };
+  auto work = [request = std::move(request)] { return parse_and_write_blocking(request); };
   auto task = co_await run_blocking(ctx.blocking_pool(), work);
   // The client went away: the parse runs on, its result is dropped, and
   // nothing failed.
@@ -92,13 +114,13 @@ boost::asio::awaitable<Response> parse_ooxml_body(RequestContext& ctx, ooxml_rou
     kovo::log::event(kovo::log::Level::Error, kTarget, "parse-ooxml task panicked", {{"error", failure}});
     co_return json_response(http::status::ok, status_reply("error", "task panicked: " + failure));
   }
-  ooxml_parser::ParseResult& parsed = task.value();
-  if (!parsed.ok()) {
+  ParsedReply& parsed = task.value();
+  if (parsed.body.empty()) {
     const std::string message = ooxml_route::parse_error_display(parsed.error);
     kovo::log::event(kovo::log::Level::Error, kTarget, "parse-ooxml failed", {{"error", message}});
     co_return json_response(http::status::ok, status_reply("error", message));
   }
-  const std::string para_count = std::to_string(parsed.document->paragraphs.size());
+  const std::string para_count = std::to_string(parsed.para_count);
   if (xml_len) {
     kovo::log::event(kovo::log::Level::Info, kTarget, "parse-ooxml completed",
                      {{"xml_len", *xml_len}, {"from_file", from_file}, {"para_count", para_count}});
@@ -106,10 +128,7 @@ boost::asio::awaitable<Response> parse_ooxml_body(RequestContext& ctx, ooxml_rou
     kovo::log::event(kovo::log::Level::Info, kTarget, "parse-ooxml completed",
                      {{"from_file", from_file}, {"para_count", para_count}});
   }
-  std::string out = R"({"status":"success","result":)";
-  ooxml_parser::serialize_parsed_document(&*parsed.document, out);
-  out.push_back('}');
-  co_return json_response(http::status::ok, std::move(out));
+  co_return json_response(http::status::ok, std::move(parsed.body));
 }
 
 boost::asio::awaitable<Response> parse_ooxml(RequestContext& ctx) {

@@ -131,7 +131,7 @@ void parse_ryaku_scope(std::string_view text, RyakuNmDef& def) {
     name = substring_chars(text, s, n - 3);
   }
   def.ryaku_nm = std::string(name);
-  def.ryaku_form = 1;
+  def.define_kind = 1;
   ScopeInfo info = from_scope();
   std::string_view phrase = trim(scope_phrase);
   if (!phrase.empty()) {
@@ -152,13 +152,13 @@ void parse_ryaku_scope(std::string_view text, RyakuNmDef& def) {
 
 void parse_quoted_ryaku_name(std::string_view text, RyakuNmDef& def) {
   parse_ryaku_scope(text, def);
-  if (def.ryaku_form != 0) return;
+  if (def.define_kind != 0) return;
   std::string_view t = trim(text);
   if (t.size() < 6 || t.substr(0, 3) != "「" || !ends_with(t, "」")) return;
   std::string_view inside = t.substr(3, t.size() - 6);
   if (inside.empty() || inside.find("「") != std::string_view::npos || inside.find("」") != std::string_view::npos) return;
   def.ryaku_nm = std::string(inside);
-  def.ryaku_form = 1;
+  def.define_kind = 1;
   def.scope_info = from_scope();
 }
 
@@ -171,7 +171,7 @@ void parse_toha_term(std::string_view text, int32_t start, int32_t end, RyakuNmD
   auto accept = [&](int32_t from, int32_t to) {
     if (!tail_ok || from < 0 || to <= from) return false;
     def.ryaku_nm = std::string(substring_chars(text, from, to));
-    def.ryaku_form = 2;
+    def.define_kind = 2;
     def.scope_info = ScopeInfo{ScopeType::All, {}, {}};
     return true;
   };
@@ -221,7 +221,7 @@ void parse_toha_definition(std::string_view text, int32_t start, int32_t end, Ry
     }
     if (term > e) return;
     def.ryaku_nm = std::string(substring_chars(text, term, e));
-    def.ryaku_form = 3;
+    def.define_kind = 3;
     def.scope_info = ScopeInfo{ScopeType::All, {}, {}};
     return;
   }

@@ -2,6 +2,7 @@
 
 #include "halvren/str_util.h"
 #include "kovo_regex/regex.h"
+#include "tovil_core/patterns.h"
 #include "kovo_unicode/utf.h"
 #include "tovil_core/text_util.h"
 
@@ -40,16 +41,6 @@ char32_t char_at(std::string_view s, int64_t i) {
   return halvren::char_at_index(s, static_cast<uint64_t>(i));
 }
 
-// Both patterns are simple but greedy over arbitrary text; the library's
-// match limit bounds them, and a limit hit reads as no match.
-const kovo::regex::Regex& range_pattern() {
-  static const kovo::regex::Regex re = kovo::regex::Regex::compile("^(.+)から(.+)まで").value();
-  return re;
-}
-const kovo::regex::Regex& until_pattern() {
-  static const kovo::regex::Regex re = kovo::regex::Regex::compile("(.+)まで").value();
-  return re;
-}
 
 ScopeInfo from_scope() { return ScopeInfo{ScopeType::From, {}, {}}; }
 
@@ -63,10 +54,10 @@ Scope scope_of(std::string_view part) {
     place = substring_chars(part, 0, i);
   }
   kovo::regex::Match m;
-  if (range_pattern().find(place, 0, m) == kovo::regex::Status::matched) {
+  if (range_from_to_regex().find(place, 0, m) == kovo::regex::Status::matched) {
     s.scope_text_from = std::string(m.group_text(place, 1));
     s.scope_text_to = std::string(m.group_text(place, 2));
-  } else if (until_pattern().find(place, 0, m) == kovo::regex::Status::matched) {
+  } else if (range_to_regex().find(place, 0, m) == kovo::regex::Status::matched) {
     s.scope_text_to = std::string(m.group_text(place, 1));
   } else {
     s.scope_text = std::string(place);

@@ -1,0 +1,211 @@
+// Law citations in paragraph text resolved against the real Japanese law
+// dictionary built from data/japanese-law-list: titles, law numbers, the
+// error codes of inconsistent citations and abbreviation definitions.
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "halvren/str_util.h"
+#include "tovil_core/engine.h"
+#include "tovil_core/hou_nm_parser.h"
+
+namespace tovil_core {
+namespace {
+
+// 令和8年12月17日
+constexpr uint64_t kToday = 5081217;
+
+class HouNames : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    std::ifstream in(TOVIL_JP_CONFIG_TEXT);
+    std::string text;
+    std::getline(in, text);
+    state_ = new EngineState(new_jurisdiction_table());
+    auto err = open_dictionaries(*state_, text, {{"JP", TOVIL_JP_DICTIONARY}});
+    ASSERT_FALSE(err.has_value()) << err->text();
+  }
+  static void TearDownTestSuite() { delete state_; }
+
+  void SetUp() override {
+    ctx_ = new_law_name_context(state_->config);
+    ctx_.naiyo_gz_ymd = kToday;
+  }
+
+  // A fresh paragraph: the cited-name map emptied as the caller does.
+  HouNamesResult parse(std::string_view text) {
+    ctx_.cited_names.clear();
+    return parse_hou_names(ctx_, text, std::nullopt);
+  }
+
+  static std::string code_of_number(std::string_view number) {
+    auto h = LawDictionary::find_hatsurei(state_->config.jititai_list.at(0), number);
+    EXPECT_TRUE(h.has_value());
+    return h ? halvren::build_hou_cd(h->hou_cd_source).value_or("") : "";
+  }
+
+  static uint64_t chars(std::string_view s) { return halvren::char_count(s); }
+
+  static EngineState* state_;
+  LawNameContext ctx_;
+};
+EngineState* HouNames::state_ = nullptr;
+
+TEST_F(HouNames, EmptyTextFindsNothing) {
+  HouNamesResult r = parse("");
+  EXPECT_FALSE(r.found);
+  EXPECT_TRUE(r.records.empty());
+}
+
+TEST_F(HouNames, TitleWithItsLawNumber) {
+  const std::string civil = code_of_number("明治二十九年四月二十七日法律第八十九号");
+  ASSERT_FALSE(civil.empty());
+  const std::string cited = "民法（明治二十九年法律第八十九号）";
+  HouNamesResult r = parse(cited + "第九十条");
+  ASSERT_TRUE(r.found);
+  ASSERT_EQ(r.records.size(), 1u);
+  const RyakuNmDef& d = r.records[0];
+  EXPECT_EQ(d.link_type, LinkType::HouNmHatsurei);
+  EXPECT_EQ(d.hou_cd, civil);
+  EXPECT_EQ(d.jtt_cd, "JP");
+  EXPECT_EQ(d.offset, 0u);
+  EXPECT_EQ(d.length, chars(cited));
+  EXPECT_FALSE(d.error_info.has_value());
+  ASSERT_TRUE(d.hou_name_idx.has_value());
+  const Jititai& jp = state_->config.jititai_list.at(0);
+  EXPECT_EQ(LawDictionary::law_name_at(jp, d.hou_name_idx->hourei, d.hou_name_idx->houname)->hou_nm, "民法");
+}
+
+TEST_F(HouNames, CompaniesActByNumberInsideASentence) {
+  const std::string companies = code_of_number("平成十七年七月二十六日法律第八十六号");
+  HouNamesResult r = parse("この法律は、会社法（平成十七年法律第八十六号）の規定による。");
+  ASSERT_EQ(r.records.size(), 1u);
+  EXPECT_EQ(r.records[0].link_type, LinkType::HouNmHatsurei);
+  EXPECT_EQ(r.records[0].hou_cd, companies);
+  EXPECT_EQ(r.records[0].offset, 6u);
+}
+
+TEST_F(HouNames, ErrorCodesOfInconsistentCitations) {
+  struct Case {
+    std::string text;
+    std::string code;
+    LinkType type;
+  };
+  const std::string companies = code_of_number("平成十七年七月二十六日法律第八十六号");
+  const Case cases[] = {
+      // The number of another registered law.
+      {"民法（平成十七年法律第八十六号）", "9213", LinkType::HouNm},
+      // A number that names no registered law.
+      {"民法（平成三十年法律第九百九十九号）", "9500", LinkType::HouNm},
+      // A number in parentheses with no title before it.
+      {"（平成十七年法律第八十六号）", "9210", LinkType::Hatsurei},
+      // First citation of a title without its number.
+      {"民法の規定", "9505", LinkType::HouNm},
+  };
+  for (const Case& c : cases) {
+    HouNamesResult r = parse(c.text);
+    ASSERT_EQ(r.records.size(), 1u) << c.text;
+    const RyakuNmDef& d = r.records[0];
+    ASSERT_TRUE(d.error_info.has_value()) << c.text;
+    EXPECT_EQ(d.error_info->error_cd, c.code) << c.text;
+    EXPECT_EQ(d.link_type, c.type) << c.text;
+  }
+  HouNamesResult wrong = parse("民法（平成十七年法律第八十六号）");
+  EXPECT_EQ(wrong.records[0].error_info->error_message,
+            "引用解析結果の引用先法令番号と引用題名が一致しません。[" + companies + ",民法]");
+  EXPECT_EQ(wrong.records[0].hou_cd, companies);
+  HouNamesResult bare = parse("（平成十七年法律第八十六号）");
+  EXPECT_EQ(bare.records[0].offset, 0u);
+  EXPECT_EQ(bare.records[0].length, chars("（平成十七年法律第八十六号）"));
+  EXPECT_EQ(bare.records[0].error_info->error_message, "「平成十七年法律第八十六号」が指し示す題名が登録されていません。");
+  EXPECT_EQ(parse("民法の規定").records[0].error_info->error_message,
+            "最初に引用された題名のため、法令番号が必要です。[民法]");
+}
+
+TEST_F(HouNames, LawNumberFollowedByMoreTextInTheParenthesis) {
+  // The parenthesis gives no record (and no "9210"); the scan then reads the
+  // number itself as a bare law number inside it.
+  HouNamesResult r = parse("（平成十七年法律第八十六号の規定）");
+  ASSERT_EQ(r.records.size(), 1u);
+  EXPECT_EQ(r.records[0].offset, 1u);
+  EXPECT_EQ(r.records[0].length, chars("平成十七年法律第八十六号"));
+  EXPECT_EQ(r.records[0].link_type, LinkType::Hatsurei);
+  EXPECT_FALSE(r.records[0].error_info.has_value());
+}
+
+TEST_F(HouNames, FirstCitationRuleHoldsPerParagraph) {
+  HouNamesResult r = parse("民法及び民法");
+  ASSERT_EQ(r.records.size(), 2u);
+  EXPECT_EQ(r.records[0].error_info->error_cd, "9505");
+  EXPECT_FALSE(r.records[1].error_info.has_value());
+  // The next paragraph starts over.
+  EXPECT_EQ(parse("民法").records[0].error_info->error_cd, "9505");
+}
+
+TEST_F(HouNames, CitedWithNumberThenWithout) {
+  HouNamesResult r = parse("民法（明治二十九年法律第八十九号）及び民法");
+  ASSERT_EQ(r.records.size(), 2u);
+  EXPECT_EQ(r.records[0].link_type, LinkType::HouNmHatsurei);
+  EXPECT_EQ(r.records[1].link_type, LinkType::HouNm);
+  EXPECT_FALSE(r.records[1].error_info.has_value());
+}
+
+TEST_F(HouNames, OwnLawNeedsNoNumber) {
+  ctx_.own_hou_cd = code_of_number("明治二十九年四月二十七日法律第八十九号");
+  HouNamesResult r = parse("民法の規定");
+  ASSERT_EQ(r.records.size(), 1u);
+  EXPECT_FALSE(r.records[0].error_info.has_value());
+}
+
+TEST_F(HouNames, QuotedTitlesAreSkipped) {
+  EXPECT_FALSE(parse("「民法」").found);
+  // An unclosed quotation ends the scan.
+  EXPECT_FALSE(parse("「民法").found);
+  HouNamesResult r = parse("会社法及び「民法」");
+  ASSERT_EQ(r.records.size(), 1u);
+  EXPECT_EQ(r.records[0].offset, 0u);
+}
+
+TEST_F(HouNames, AbbreviationDefinitions) {
+  const std::string note = "民法（以下「法」という。）";
+  HouNamesResult r = parse(note + "第一条");
+  ASSERT_EQ(r.records.size(), 1u);
+  EXPECT_EQ(r.records[0].define_kind, 1);
+  EXPECT_EQ(r.records[0].ryaku_nm, "法");
+  EXPECT_EQ(r.records[0].length, chars(note));
+
+  const std::string both = "民法（明治二十九年法律第八十九号。以下「法」という。）";
+  HouNamesResult b = parse(both);
+  ASSERT_EQ(b.records.size(), 1u);
+  EXPECT_EQ(b.records[0].link_type, LinkType::HouNmHatsurei);
+  EXPECT_EQ(b.records[0].define_kind, 1);
+  EXPECT_EQ(b.records[0].ryaku_nm, "法");
+  EXPECT_EQ(b.records[0].length, chars(both));
+
+  // Another title after the "。" becomes a record of its own.
+  HouNamesResult two = parse("民法（明治二十九年法律第八十九号。会社法を含む。）");
+  ASSERT_EQ(two.records.size(), 2u);
+  EXPECT_EQ(two.records[0].length, chars("民法（明治二十九年法律第八十九号。"));
+  EXPECT_EQ(two.records[1].offset, chars("民法（明治二十九年法律第八十九号。"));
+}
+
+TEST_F(HouNames, SlashSeparatedNumbersReadAsCommas) {
+  HouNamesResult r = parse("民法（明治二十九年法律第八十九号／明治三十一年法律第九号）");
+  ASSERT_EQ(r.records.size(), 1u);
+  EXPECT_EQ(r.records[0].offset, 0u);
+}
+
+TEST_F(HouNames, CitedNameMap) {
+  HouNamesResult r = parse("民法（明治二十九年法律第八十九号）");
+  ASSERT_EQ(r.records.size(), 1u);
+  EXPECT_TRUE(is_cited_name(ctx_, r.records[0]));
+  RyakuNmDef number_only;
+  number_only.link_type = LinkType::Hatsurei;
+  LawNameContext empty = new_law_name_context(state_->config);
+  EXPECT_FALSE(is_cited_name(empty, r.records[0]));
+  remember_cited_name(empty, number_only);
+  EXPECT_TRUE(empty.cited_names.empty());
+}
+
+}  // namespace
+}  // namespace tovil_core

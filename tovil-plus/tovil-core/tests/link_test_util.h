@@ -7,6 +7,7 @@
 #include "halvren/poskey.h"
 #include "tovil_core/link.h"
 #include "tovil_core/paragraph_keys.h"
+#include "tovil_core/token_util.h"
 
 namespace tovil_core::testing {
 
@@ -41,14 +42,11 @@ inline Jkg3 jkg_of(std::string_view key_text) {
   return {j->jkg.jou_oya, j->jkg.kou_oya, j->jkg.gou_oya};
 }
 
+// A token of its own (keisyou_token_index −1: it continues no earlier token).
 inline JbnTextToken token(uint64_t index, uint64_t offset, uint64_t length, TokenType type, ProcessType process) {
-  JbnTextToken t;
+  JbnTextToken t = make_token(offset, length, type, process);
   t.index = index;
-  t.offset = offset;
-  t.length = length;
-  t.linked_length = length;
-  t.token_type = type;
-  t.process_type = process;
+  t.keisyou_token_index = -1;
   return t;
 }
 

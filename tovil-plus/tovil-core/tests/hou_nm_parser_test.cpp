@@ -6,6 +6,7 @@
 #include <fstream>
 
 #include "halvren/str_util.h"
+#include "tovil_core/dictionary_builder.h"
 #include "tovil_core/engine.h"
 #include "tovil_core/hou_nm_parser.h"
 
@@ -205,6 +206,102 @@ TEST_F(HouNames, CitedNameMap) {
   EXPECT_FALSE(is_cited_name(empty, r.records[0]));
   remember_cited_name(empty, number_only);
   EXPECT_TRUE(empty.cited_names.empty());
+}
+
+}  // namespace
+}  // namespace tovil_core
+
+namespace tovil_core {
+namespace {
+
+Hourei law(std::string code, std::string title, uint64_t promulgated, uint64_t ceased = 0, bool amending = false) {
+  HouName n;
+  n.hou_cd = code;
+  n.hou_nm = std::move(title);
+  Hourei h;
+  h.hou_cd = std::move(code);
+  h.sti_kof_ymd = promulgated;
+  h.skk_ymd = ceased;
+  h.kaisei_flg = amending;
+  h.hou_name_list = std::vector<HouName>{std::move(n)};
+  return h;
+}
+
+// A jurisdiction over a small dictionary of titles, read as of 令和8年.
+class SmallDictionary : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const std::vector<Hourei> laws = {
+        law("H410A", "甲法", 4100101), law("H420A", "甲法", 4200101),            // older first
+        law("H420B", "己法", 4200101), law("H410B", "己法", 4100101),            // newer first
+        law("H501C", "乙法", 3100101, 5010101), law("H502D", "丙法", 3100101, 0, true),
+        law("H503E", "丁、戊法", 3100101)};
+    auto image = DictionaryV2::open_bytes(build_dictionary(laws, DictionaryBuildOptions{}).value());
+    ASSERT_TRUE(image.ok());
+    Jititai j;
+    j.jtt_cd = "JP";
+    j.image = image.value();
+    config_.jtt_cd = "JP";
+    config_.jititai_list.push_back(std::move(j));
+    ctx_ = new_law_name_context(config_);
+    ctx_.naiyo_gz_ymd = 5081217;
+  }
+
+  RyakuNmDef first(std::string_view text) {
+    ctx_.cited_names.clear();
+    HouNamesResult r = parse_hou_names(ctx_, text, std::nullopt);
+    EXPECT_FALSE(r.records.empty()) << text;
+    return r.records.empty() ? RyakuNmDef{} : r.records[0];
+  }
+
+  Config config_;
+  LawNameContext ctx_;
+};
+
+TEST_F(SmallDictionary, SameTitleChoosesByPromulgationDate) {
+  EXPECT_EQ(first("甲法").hou_cd, "H420A");
+  EXPECT_EQ(first("己法").hou_cd, "H420B");
+  ctx_.naiyo_gz_ymd = 4150101;
+  EXPECT_EQ(first("甲法").hou_cd, "H410A");
+  // The first candidate is dated after the target date and stays chosen.
+  EXPECT_EQ(first("己法").hou_cd, "H420B");
+}
+
+TEST_F(SmallDictionary, OwnLawWinsAmongTheCandidates) {
+  ctx_.own_hou_cd = "H410A";
+  RyakuNmDef own = first("甲法");
+  EXPECT_EQ(own.hou_cd, "H410A");
+  EXPECT_FALSE(own.error_info.has_value());
+}
+
+TEST_F(SmallDictionary, LinkTypeOfTheLaw) {
+  EXPECT_EQ(first("乙法").link_type, LinkType::HouNmHaishi);
+  EXPECT_EQ(first("丙法").link_type, LinkType::HouNmKaisei);
+  EXPECT_EQ(first("甲法").link_type, LinkType::HouNm);
+  // Read as of a date before it ceased, the law is in force.
+  ctx_.naiyo_gz_ymd = 4300101;
+  EXPECT_EQ(first("乙法").link_type, LinkType::HouNm);
+}
+
+TEST_F(SmallDictionary, CommasMatchTheEnumerationMark) {
+  for (std::string_view text : {"丁、戊法", "丁，戊法", "丁,戊法"}) {
+    RyakuNmDef d = first(text);
+    EXPECT_EQ(d.hou_cd, "H503E") << text;
+    EXPECT_EQ(d.length, 4u) << text;
+  }
+}
+
+TEST_F(SmallDictionary, JurisdictionWithoutFirstCitationRule) {
+  EXPECT_EQ(first("甲法").error_info->error_cd, "9505");
+  config_.jititai_list[0].inyou_sys_kbn = "2";
+  EXPECT_FALSE(first("甲法").error_info.has_value());
+}
+
+TEST_F(SmallDictionary, NoJurisdictionsFindNoTitles) {
+  Config empty;
+  empty.jtt_cd = "JP";
+  LawNameContext ctx = new_law_name_context(empty);
+  EXPECT_FALSE(parse_hou_names(ctx, "甲法（以下「法」という。）", std::nullopt).found);
 }
 
 }  // namespace

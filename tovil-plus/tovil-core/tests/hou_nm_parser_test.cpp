@@ -196,6 +196,30 @@ TEST_F(HouNames, SlashSeparatedNumbersReadAsCommas) {
   EXPECT_EQ(r.records[0].offset, 0u);
 }
 
+TEST_F(HouNames, OddTextEndsCleanly) {
+  // Unbalanced brackets, lone era names, numbers cut short, text that ends
+  // right after a title or an opening parenthesis.
+  const std::string texts[] = {"民法（",          "民法（明治",         "（明治二十九年", "明治",
+                               "民法（（（（",     "）民法（」「",       "民法「",         "平成十七年法律第",
+                               "民法(明治二十九年法律第八十九号)", "民法（明治二十九年法律第八十九号",
+                               "民法（明治二十九年法律第八十九号。", "「」「」民法", "民法（以下「法」",
+                               "（）",             "民法（平成）"};
+  for (const std::string& t : texts) {
+    HouNamesResult r = parse(t);
+    const uint64_t n = chars(t);
+    uint64_t end = 0;
+    for (const RyakuNmDef& d : r.records) {
+      EXPECT_GE(d.offset, end) << t;
+      EXPECT_LE(d.offset + d.length, n) << t;
+      end = d.offset + d.length;
+    }
+  }
+  // ASCII parentheses read like full-width ones.
+  HouNamesResult ascii = parse("民法(明治二十九年法律第八十九号)");
+  ASSERT_EQ(ascii.records.size(), 1u);
+  EXPECT_EQ(ascii.records[0].link_type, LinkType::HouNmHatsurei);
+}
+
 TEST_F(HouNames, CitedNameMap) {
   HouNamesResult r = parse("民法（明治二十九年法律第八十九号）");
   ASSERT_EQ(r.records.size(), 1u);
@@ -206,6 +230,17 @@ TEST_F(HouNames, CitedNameMap) {
   EXPECT_FALSE(is_cited_name(empty, r.records[0]));
   remember_cited_name(empty, number_only);
   EXPECT_TRUE(empty.cited_names.empty());
+  // A stored citation with a greater law code is kept.
+  RyakuNmDef later = r.records[0];
+  later.hou_cd = "H999";
+  remember_cited_name(empty, later);
+  RyakuNmDef earlier = r.records[0];
+  earlier.hou_cd = "H100";
+  remember_cited_name(empty, earlier);
+  EXPECT_EQ(empty.cited_names.at("民法").hou_cd, "H999");
+  earlier.hou_cd.reset();
+  remember_cited_name(empty, earlier);
+  EXPECT_FALSE(empty.cited_names.at("民法").hou_cd.has_value());
 }
 
 }  // namespace

@@ -160,6 +160,22 @@ bool is_run_stop_char(char32_t c) {
   return std::find(std::begin(kStops), std::end(kStops), c) != std::end(kStops);
 }
 
+const std::string& key_text_of(const ParagraphInfo& p) {
+  if (const auto* t = std::get_if<TextParagraph>(&p.paragraph)) return t->poskey;
+  return std::get<CellGroup>(p.paragraph).poskey;
+}
+
+// The paragraph's cached key, else its key text when that parses, else
+// article 1, paragraph 1 of the main provisions.
+TibboPosKey current_paragraph_key(const ParagraphInfo& p) {
+  if (p.poskey_cache) return *p.poskey_cache;
+  TibboPosKey k;
+  const std::string& text = key_text_of(p);
+  if (!text.empty() && halvren::parse_pos_key_into(k, text) == halvren::PosKeyStatus::Ok) return k;
+  halvren::parse_pos_key_into(k, "h::::2:1.0.0.0-1.0-1.0.0-0-0-0-0");
+  return k;
+}
+
 char32_t char_of(std::string_view text, const Offsets& offsets, uint64_t p) {
   size_t pos = byte_at(offsets, p);
   return pos < text.size() ? kovo::unicode::decode_utf8(text, pos) : 0;
@@ -538,8 +554,8 @@ void delete_self_reference_links(std::vector<Link>& links, const std::vector<Par
     const ParagraphInfo& h = paragraphs[*p.hss_index];
     if (h.poskey_cache) {
       heading = *h.poskey_cache;
-    } else if (!paragraph_key_text(h).empty()) {
-      heading = TibboPosKey::from_key(paragraph_key_text(h));
+    } else if (!key_text_of(h).empty()) {
+      heading = TibboPosKey::from_key(key_text_of(h));
     }
   }
   for (Link& l : links) {

@@ -398,7 +398,7 @@ TEST(AbbreviationNotes, DefinitionsAndTheirScopes) {
     RyakuNmDef def;
     parse_ryaku_scope(c.text, def);
     EXPECT_EQ(def.ryaku_nm, c.name) << c.text;
-    EXPECT_EQ(def.ryaku_form, 1) << c.text;
+    EXPECT_EQ(def.define_kind, 1) << c.text;
     EXPECT_EQ(def.scope_info.scope_type, c.scope) << c.text;
   }
   RyakuNmDef two;

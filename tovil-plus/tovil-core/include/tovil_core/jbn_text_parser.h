@@ -25,7 +25,7 @@
 #include "halvren/poskey.h"
 #include "tovil_core/config.h"
 #include "tovil_core/link.h"
-#include "tovil_core/paragraph_info.h"
+#include "tovil_core/paragraph_keys.h"
 #include "tovil_core/pos_key_tries.h"
 #include "tovil_core/word_index.h"
 

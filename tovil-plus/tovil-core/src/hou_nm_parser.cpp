@@ -1,0 +1,1 @@
+#include "tovil_core/hou_nm_parser.h"

@@ -1,0 +1,1 @@
+#include "tovil_core/link_builder.h"

@@ -1,0 +1,1 @@
+#include "tovil_core/paragraph_keys.h"

@@ -1,0 +1,1 @@
+#include "tovil_core/poskey_builder.h"

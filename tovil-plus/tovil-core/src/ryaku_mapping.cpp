@@ -1,0 +1,1 @@
+#include "tovil_core/ryaku_mapping.h"

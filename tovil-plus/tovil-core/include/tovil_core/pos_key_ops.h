@@ -19,6 +19,10 @@
 
 namespace tovil_core {
 
+// The level of the deepest part/chapter number that is set: 4 目 … 1 章,
+// 0 for a part number alone or none.
+uint8_t hss_detail_depth(const halvren::TibboPosKeyDetailHss& d);
+
 int32_t compare_pos_keys(const halvren::TibboPosKey& a, const halvren::TibboPosKey& b);
 bool pos_keys_equal(const halvren::TibboPosKey& a, const halvren::TibboPosKey& b);
 bool pos_key_has_level_of(const halvren::TibboPosKey& a, const halvren::TibboPosKey& b);

@@ -263,4 +263,31 @@ std::optional<TibboPosKey> parse_appendix_pos_key(const std::vector<TibboPosKey>
   return match_sento_key_text(keys, n.substr(0, n.find("（")), false);
 }
 
+namespace {
+
+int32_t first_difference(const Numbers& a, const Numbers& b, size_t count) {
+  for (size_t i = 0; i < count; ++i) {
+    if (a[i] != b[i]) return difference(a[i], b[i]);
+  }
+  return 0;
+}
+
+}  // namespace
+
+std::optional<int32_t> compare_jkg_at_level(const TibboPosKey& a, const TibboPosKey& b, uint8_t jkg_level) {
+  const auto* aj = std::get_if<TibboPosKeyDetailJkgEx>(&a.key_info);
+  const auto* bj = std::get_if<TibboPosKeyDetailJkgEx>(&b.key_info);
+  if (aj == nullptr || bj == nullptr) return std::nullopt;
+  static constexpr std::array<size_t, 8> kCount = {4, 6, 9, 10, 11, 12, 13, 13};
+  return first_difference(numbers_of(*aj), numbers_of(*bj), kCount[jkg_level < 7 ? jkg_level : 7]);
+}
+
+std::optional<int32_t> compare_hss_at_level(const TibboPosKey& a, const TibboPosKey& b, uint8_t hss_level) {
+  const auto* ah = std::get_if<TibboPosKeyDetailHss>(&a.key_info);
+  const auto* bh = std::get_if<TibboPosKeyDetailHss>(&b.key_info);
+  if (ah == nullptr || bh == nullptr) return std::nullopt;
+  static constexpr std::array<size_t, 6> kCount = {3, 6, 9, 11, 13, 13};
+  return first_difference(numbers_of(*ah), numbers_of(*bh), kCount[hss_level < 5 ? hss_level : 5]);
+}
+
 }  // namespace tovil_core

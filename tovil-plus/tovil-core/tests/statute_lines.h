@@ -32,7 +32,7 @@ inline std::string element_text(std::string_view xml, size_t open_end, std::stri
   bool in_tag = false;
   for (size_t k = open_end; k < end; ++k) {
     if (xml[k] == '<') in_tag = true;
-    if (!in_tag) out.push_back(xml[k]);
+    if (!in_tag && xml[k] != '\n' && xml[k] != '\r' && xml[k] != ' ') out.push_back(xml[k]);
     if (xml[k] == '>') in_tag = false;
   }
   return out;
@@ -54,6 +54,11 @@ inline std::string statute_lines(std::string_view xml) {
     const size_t open_end = xml.find('>', pos);
     if (open_end == std::string_view::npos) break;
     size_t after = open_end + 1;
+    const bool empty_element = xml[open_end - 1] == '/';
+    if (empty_element) {
+      pos = after;
+      continue;
+    }
     if (name == "ArticleTitle" || name == "ParagraphNum" || name == "ItemTitle" || name == "SupplProvisionLabel") {
       std::string label = element_text(xml, open_end + 1, name, after);
       if (!label.empty()) {

@@ -8,6 +8,7 @@
 #include "kovo_hash/blake3.h"
 #include "tovil_core/exclude_words.h"
 #include "tovil_core/futekikaku.h"
+#include "tovil_core/link_cache.h"
 #include "tovil_core/link_builder.h"
 #include "tovil_core/poskey_builder.h"
 #include "tovil_core/token_inheritance.h"
@@ -498,6 +499,96 @@ std::optional<ParseStopped> prepare_paragraph(DocumentParseState& state, uint64_
   }
   if (!reused) state.fresh_paragraphs.push_back(i);
   return std::nullopt;
+}
+
+// ------------------------------------------------------------ cached form --
+
+namespace {
+
+void append_u32(std::vector<uint8_t>& out, uint32_t v) {
+  for (int k = 0; k < 4; ++k) out.push_back(static_cast<uint8_t>(v >> (8 * k)));
+}
+
+void append_text(std::vector<uint8_t>& out, std::string_view text) {
+  append_cache_u64(out, text.size());
+  out.insert(out.end(), text.begin(), text.end());
+}
+
+// Room reserved up front for the records of a block, whatever its count says.
+constexpr uint64_t kReservedCachedDefinitions = 2473;
+
+}  // namespace
+
+uint64_t ryaku_definition_cache_size(const RyakuDefinition& d) {
+  uint64_t total = 8 + (8 + d.jtt_cd.size()) + 1 + (d.hou_name_idx ? 16 : 0) + (8 + d.ryaku_nm.size()) + 4 +
+                   (8 + d.scope_info.error_message.size());
+  scope_vec_cache_size(d.scope_info.scope_list, total);
+  link_cache_size(d.link, total);
+  return total;
+}
+
+std::variant<std::vector<uint8_t>, ParseStopped> write_cached_ryaku_definitions(
+    const std::vector<const RyakuDefinition*>& definitions) {
+  uint64_t block = 8;
+  for (const RyakuDefinition* d : definitions) block += ryaku_definition_cache_size(*d);
+  if (block > UINT32_MAX) return ParseStopped{"cached abbreviations must stay below 4 GiB"};
+  std::vector<uint8_t> out;
+  out.reserve(4 + block);
+  append_u32(out, static_cast<uint32_t>(block));
+  append_cache_u64(out, definitions.size());
+  for (const RyakuDefinition* d : definitions) {
+    append_cache_u64(out, d->paragraph_idx);
+    append_text(out, d->jtt_cd);
+    out.push_back(d->hou_name_idx ? 1 : 0);
+    if (d->hou_name_idx) {
+      append_cache_u64(out, d->hou_name_idx->hourei);
+      append_cache_u64(out, d->hou_name_idx->houname);
+    }
+    append_text(out, d->ryaku_nm);
+    append_u32(out, static_cast<uint32_t>(d->scope_info.scope_type));
+    append_cache_u64(out, d->scope_info.scope_list.size());
+    write_scope_vec_cache(d->scope_info.scope_list, out);
+    append_text(out, d->scope_info.error_message);
+    write_link_cache(d->link, out);
+  }
+  return out;
+}
+
+std::variant<std::vector<RyakuDefinition>, ParseStopped> load_cached_ryaku_definitions(std::span<const uint8_t> data,
+                                                                                      bool has_abbreviations) {
+  std::vector<RyakuDefinition> out;
+  if (!has_abbreviations) return out;
+  const ParseStopped broken{std::string(kCachedAbbreviationsBroken)};
+  if (data.size() < 4) return broken;
+  const uint64_t b = uint64_t{data[0]} | uint64_t{data[1]} << 8 | uint64_t{data[2]} << 16 | uint64_t{data[3]} << 24;
+  if (data.size() - 4 < b) return broken;
+  CacheReader r(data.subspan(4, b));
+  CacheError e;
+  uint64_t count = 0;
+  if (!r.u64(count, e)) return broken;
+  out.reserve(std::min(count, kReservedCachedDefinitions));
+  for (uint64_t k = 0; k < count; ++k) {
+    RyakuDefinition d;
+    bool has_idx = false;
+    uint32_t scope_type = 0;
+    if (!r.u64(d.paragraph_idx, e) || !r.text(d.jtt_cd, e) || !r.tag(has_idx, e)) return broken;
+    if (has_idx) {
+      HouNameIdx idx;
+      if (!r.u64(idx.hourei, e) || !r.u64(idx.houname, e)) return broken;
+      d.hou_name_idx = idx;
+    }
+    if (!r.text(d.ryaku_nm, e) || !r.enumeration(kScopeTypeCount, scope_type, e)) return broken;
+    d.scope_info.scope_type = static_cast<ScopeType>(scope_type);
+    CacheResult<std::vector<Scope>> scopes = read_scope_cache(r);
+    if (!scopes.ok()) return broken;
+    d.scope_info.scope_list = std::move(scopes).value();
+    if (!r.text(d.scope_info.error_message, e)) return broken;
+    CacheResult<Link> link = read_link_cache(r);
+    if (!link.ok()) return broken;
+    d.link = std::move(link).value();
+    out.push_back(std::move(d));
+  }
+  return out;
 }
 
 // --------------------------------------------------------- paragraph pass --

@@ -3,9 +3,7 @@
 // request-level behaviours (empty text, date code, stopped requests).
 #include <gtest/gtest.h>
 
-#include <fstream>
-
-#include "halvren/hou_cd.h"
+#include "jp_engine.h"
 #include "statute_lines.h"
 #include "tovil_core/document_parse.h"
 #include "tovil_core/engine.h"
@@ -14,18 +12,8 @@
 namespace tovil_core {
 namespace {
 
-const EngineState& jp_engine() {
-  static const EngineState engine = [] {
-    std::ifstream in(TOVIL_JP_CONFIG_TEXT);
-    std::string text;
-    std::getline(in, text);
-    EngineState state = new_jurisdiction_table();
-    auto err = open_dictionaries(state, text, {{"JP", TOVIL_JP_DICTIONARY}});
-    EXPECT_FALSE(err.has_value()) << err->text();
-    return state;
-  }();
-  return engine;
-}
+using tovil_test::code_of;
+using tovil_test::jp_engine;
 
 std::vector<ParagraphContent> parsed(const EngineState& engine, std::string text,
                                      std::optional<std::string> hou_cd = std::nullopt) {
@@ -42,15 +30,6 @@ std::vector<ParagraphContent> parsed(const EngineState& engine, std::string text
 
 const std::vector<Link>& links_of(const std::vector<ParagraphContent>& ps, size_t i) {
   return std::get<TextParagraph>(ps.at(i)).link_info_list;
-}
-
-// The law code the dictionary gives the law of a promulgation number.
-std::string code_of(std::string_view law_number) {
-  const Jititai& j = jp_engine().config.jititai_list.at(0);
-  auto info = LawDictionary::find_hatsurei(j, law_number);
-  EXPECT_TRUE(info.has_value()) << law_number;
-  if (!info) return {};
-  return halvren::build_hou_cd(info->hou_cd_source).value_or("");
 }
 
 TEST(ParseText, LawNamesWithTheirCodes) {

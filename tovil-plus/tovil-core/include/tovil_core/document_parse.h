@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <variant>
 #include <vector>
@@ -89,6 +90,22 @@ std::variant<Link, ParseStopped> link_from_law_name_match(const Config& config, 
 void push_ryaku_definition(DocumentParseState& state, uint64_t i, const RyakuNmDef& match, const Link& link);
 // BLAKE3 of "[" + the definitions' JSON forms joined by "," + "]".
 std::array<uint8_t, 32> ryaku_definitions_fingerprint(const std::vector<const RyakuDefinition*>& definitions);
+
+inline constexpr std::string_view kCachedAbbreviationsBroken = "cached abbreviations must deserialize";
+
+// The cached form of a paragraph's definitions (those with an abbreviation
+// name): u32 byte length B, then B bytes (u64 count and the records). The
+// prepared links follow it in the entry's data. Stops when B would not fit
+// in 32 bits.
+std::variant<std::vector<uint8_t>, ParseStopped> write_cached_ryaku_definitions(
+    const std::vector<const RyakuDefinition*>& definitions);
+// Bytes of one definition's record in the block.
+uint64_t ryaku_definition_cache_size(const RyakuDefinition& definition);
+// The definitions of an entry's data; empty when it has none. Bytes that do
+// not decode were not written by write_cached_ryaku_definitions: the request
+// stops with kCachedAbbreviationsBroken.
+std::variant<std::vector<RyakuDefinition>, ParseStopped> load_cached_ryaku_definitions(
+    std::span<const uint8_t> data, bool has_abbreviations);
 
 // The paragraph pass over a prepared state (consumed).
 std::variant<std::vector<ParagraphContent>, ParseStopped> parse_document_paragraphs(DocumentParseState state);

@@ -3,9 +3,12 @@
 // levels, re-reads after a link exists, and self-reference marking.
 #include <gtest/gtest.h>
 
+#include "kovo_regex/regex.h"
+
 #include "tovil_core/config.h"
 #include "tovil_core/exclude_words.h"
 #include "tovil_core/jbn_text_parser.h"
+#include "tovil_core/patterns.h"
 #include "tovil_core/ryaku_def_parser.h"
 #include "tovil_core/token_inheritance.h"
 #include "tovil_core/word_index.h"
@@ -209,6 +212,23 @@ TEST(StatuteTokenizer, AppendedTableScanAndTriggers) {
   EXPECT_TRUE(f.parser.table_tokens.empty());
   EXPECT_TRUE(f.parser.form_tokens.empty());
   EXPECT_TRUE(f.parser.appendix_tokens.empty());
+}
+
+TEST(StatuteTokenizer, BacktrackingFormPatternIsBounded) {
+  // The form pattern repeats a long alternation; on a paragraph made of one
+  // endless form reference its search gives up at the match limit instead of
+  // running on, and the tokenizer goes on with what it has.
+  Fixture f(test_config());
+  std::string text;
+  for (int k = 0; k < 20000; ++k) text += "第一号の二の三様式";
+  text += "（その";
+  Block b(text);
+  kovo::regex::Match m;
+  EXPECT_EQ(form_regex().find(text, 0, m), kovo::regex::Status::limit_exceeded);
+  prepare_tokenizer(f.parser, b.block, 0, b.offsets);
+  auto t = token_at(f.parser, b.block, 0, 0, b.offsets);
+  ASSERT_TRUE(t.has_value());
+  EXPECT_GE(t->length, 1u);
 }
 
 TEST(StatuteTokenizer, SupplementaryProvisions) {

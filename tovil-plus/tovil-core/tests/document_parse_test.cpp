@@ -87,6 +87,19 @@ TEST(ParagraphPass, OwnLawReferencesAndTheirTargets) {
   EXPECT_EQ(std::get<halvren::TibboPosKeyDetailJkgEx>(k.key_info).jkg.jou_oya, 1u);
 }
 
+TEST(ParagraphPass, SupplementaryParagraphsGetNoPositionLinks) {
+  DocRun run(lines("第一条　本文\n第二条　本文\n附　則\nこの法律は民法（明治二十九年法律第八十九号）第三条及び前条による。"),
+             std::string("OWN"));
+  run.parse();
+  ASSERT_EQ(run.out.size(), 4u);
+  ASSERT_EQ(halvren::soz_bunrui_of_key(std::get<TextParagraph>(run.out[3]).poskey), "s");
+  const auto& links = links_at(run.out, 3);
+  ASSERT_EQ(links.size(), 1u);  // the law with its number; no article, no 前条
+  EXPECT_EQ(links[0].link_type, LinkType::HouNmHatsurei);
+  EXPECT_EQ(links[0].hou_cd, civil_code());
+  EXPECT_EQ(halvren::TibboPosKey::from_key(links[0].poskey_from).soz_bunrui, "A");
+}
+
 TEST(ParagraphPass, TableIntroductionIsCarriedToFollowingTables) {
   std::vector<ParagraphContent> ps;
   ps.push_back(TextParagraph{"", "この規定の適用については、次の表の上欄に掲げる民法", {}, 0});

@@ -345,20 +345,30 @@ TEST(NotationRecognisers, RereadKeepsOnlyALongerNotationBeforeAFollowerWord) {
   EXPECT_FALSE(refused.has_value());
 }
 
-TEST(NotationRecognisers, ExtendAfterTheLinkHolds) {
+TEST(NotationRecognisers, RelativeItemReferenceTakesInItsMarkers) {
   Fixture f(test_config());
-  Block b("前条第二号イ");
+  Block b("前号イの規定");
   auto tokens = walk(f.parser, b);
   ASSERT_FALSE(tokens.empty());
   ASSERT_EQ(tokens[0].token_type, TokenType::RELATE_POS_KEY_PREV);
+  ASSERT_EQ(tokens[0].length, 2u);
   tokens.resize(1);
   tokens[0].index = 0;
+  // No link holds the token yet: nothing to extend.
+  EXPECT_FALSE(extend_pos_key_token(f.parser, b.block, tokens, 0, {}, b.offsets).has_value());
   Link l;
-  l.poskey_from = "h:h:::2:2.0.0.0-1.0-0.0.0-0-0-0-0";
+  l.poskey_from = "h:hL30:::2:5.0.0.0-1.0-2.0.0-0-0-0-0";
   l.comp_token_list.push_back(tokens[0]);
-  auto none = extend_pos_key_token(f.parser, b.block, tokens, 0, {}, b.offsets);
-  EXPECT_FALSE(none.has_value());  // no link holds the token yet
-  EXPECT_FALSE(extend_pos_key_token(f.parser, b.block, {}, 0, {l}, b.offsets).has_value());
+  auto longer = extend_pos_key_token(f.parser, b.block, tokens, 0, {l}, b.offsets);
+  ASSERT_TRUE(longer);
+  EXPECT_EQ(longer->token_type, TokenType::POS_KEY);
+  EXPECT_EQ(longer->process_type, ProcessType::POS_KEY);
+  EXPECT_EQ(longer->length, 3u);
+  const TibboPosKeyDetailJkgEx& d = jkg_of(*longer);
+  EXPECT_EQ(d.jkg.jou_oya, 5u);
+  EXPECT_EQ(d.jkg.kou_oya, 1u);
+  EXPECT_EQ(d.jkg.gou_oya, 2u);
+  EXPECT_EQ(d.gou_saibun1, 1u);
 }
 
 ParagraphInfo paragraph(uint64_t index, std::string key) {

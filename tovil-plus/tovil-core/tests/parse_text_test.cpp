@@ -3,6 +3,8 @@
 // request-level behaviours (empty text, date code, stopped requests).
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include "jp_engine.h"
 #include "statute_lines.h"
 #include "tovil_core/document_parse.h"
@@ -85,6 +87,43 @@ TEST(ParseText, RealStatuteArticlesNameOtherLaws) {
   }
   EXPECT_GT(civil_code, 0u);
   EXPECT_GT(keyed, 3u);  // the structure pass ran
+}
+
+TEST(ParseText, RealStatutesCiteOtherLawsWithArticles) {
+  // Each statute parsed whole as its own law; somewhere in it the other law
+  // is cited with an article.
+  struct Case {
+    const char* dir;
+    const char* file;
+    const char* own_number;
+    const char* cited_number;
+  };
+  const Case cases[] = {
+      {"kaisha-ho", "417AC0000000086.xml", "平成十七年法律第八十六号", "明治二十九年法律第八十九号"},  // 民法
+      {"kaisha-ho", "417AC0000000086.xml", "平成十七年法律第八十六号", "明治三十二年法律第四十八号"},  // 商法
+      {"hasan-ho", "416AC0000000075.xml", "平成十六年法律第七十五号", "平成十七年法律第八十六号"},    // 会社法
+      {"minji-hozen-ho", "401AC0000000091.xml", "平成元年法律第九十一号", "平成八年法律第百九号"},     // 民事訴訟法
+  };
+  std::map<std::string, std::vector<ParagraphContent>> parsed_statutes;
+  for (const Case& c : cases) {
+    auto& ps = parsed_statutes[c.dir];
+    if (ps.empty()) {
+      const std::string text = tovil_test::statute_lines(tovil_test::read_file(
+          std::filesystem::path(PROJECT_SOURCE_DIR) / "testdata" / "statutes" / c.dir / c.file));
+      ps = parsed(jp_engine(), text, code_of(c.own_number));
+    }
+    const std::string cited = code_of(c.cited_number);
+    size_t with_article = 0;
+    for (const ParagraphContent& p : ps) {
+      for (const Link& l : std::get<TextParagraph>(p).link_info_list) {
+        if (l.hou_cd != cited) continue;
+        const auto k = halvren::TibboPosKey::from_key(l.poskey_from);
+        const auto* d = std::get_if<halvren::TibboPosKeyDetailJkgEx>(&k.key_info);
+        if (d != nullptr && d->jkg.jou_oya != 0) ++with_article;
+      }
+    }
+    EXPECT_GT(with_article, 0u) << c.dir << " citing " << c.cited_number;
+  }
 }
 
 TEST(ParseText, WhiteSpaceOnlyAndNoLawCode) {

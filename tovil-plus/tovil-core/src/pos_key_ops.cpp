@@ -227,12 +227,20 @@ bool is_self_position(const TibboPosKey& current, std::string_view target, const
   } else if (t.key_use_kbn == "1") {
     uint8_t depth = 5;
     if (const auto* d = std::get_if<TibboPosKeyDetailHss>(&t.key_info)) {
-      depth = d->moku_oya != 0 ? 4 : d->kan_oya != 0 ? 3 : d->setsu_oya != 0 ? 2 : d->syou_oya != 0 ? 1 : 0;
+      depth = hss_detail_depth(*d);
     }
     if (!heading) return false;
     c2 = pos_key_cut_at_hss_level(*heading, depth);
   }
   return c2.key_use_kbn == t.key_use_kbn && pos_keys_equal(c2, t);
+}
+
+uint8_t hss_detail_depth(const TibboPosKeyDetailHss& d) {
+  if (d.moku_oya != 0) return 4;
+  if (d.kan_oya != 0) return 3;
+  if (d.setsu_oya != 0) return 2;
+  if (d.syou_oya != 0) return 1;
+  return 0;
 }
 
 TibboPosKey appendix_sento_key(std::string_view text) { return sento_key(text, "f", "U10"); }

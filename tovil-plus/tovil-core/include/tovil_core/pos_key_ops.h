@@ -19,6 +19,10 @@
 
 namespace tovil_core {
 
+// The level of the deepest part/chapter number that is set: 4 目 … 1 章,
+// 0 for a part number alone or none.
+uint8_t hss_detail_depth(const halvren::TibboPosKeyDetailHss& d);
+
 int32_t compare_pos_keys(const halvren::TibboPosKey& a, const halvren::TibboPosKey& b);
 // Numbers compared pairwise in key order down to the level (article group,
 // then paragraph, item and each item subdivision; part group, then chapter,

@@ -377,6 +377,16 @@ TEST_F(SharePointRoutes, GraphErrorsAreMappedAndKeepOnlyErrorStatuses) {
   EXPECT_EQ(r.status, 502u);
   EXPECT_TRUE(parse(r.body)["message"].as_string().starts_with("Failed to parse graph api error: ")) << r.body;
   EXPECT_TRUE(parse(r.body)["code"].is_null());
+
+  // A success answer that is not the record the route expects.
+  graph = [](const RawRequest&) { return json_reply(201, R"({"id":"perm","link":{"type":"view"}})"); };
+  Reply link = call("/sharepoint/create-sharing-link", R"({"siteId":"s","fileId":"f","access":"open"})");
+  EXPECT_EQ(link.status, 502u);
+  EXPECT_TRUE(parse(link.body)["message"].as_string().starts_with("Failed to parse Permission: ")) << link.body;
+  graph = [](const RawRequest&) { return json_reply(200, "[1]"); };
+  Reply folder = call("/sharepoint/update-folder", R"({"siteId":"s","folderId":"f","name":"n"})");
+  EXPECT_EQ(folder.status, 502u);
+  EXPECT_TRUE(parse(folder.body)["message"].as_string().starts_with("Failed to parse DriveItem: ")) << folder.body;
 }
 
 TEST_F(SharePointRoutes, RenewedTokensTravelOnSuccessAndOnFailure) {

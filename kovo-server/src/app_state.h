@@ -16,6 +16,7 @@
 #include "document_session/session_store.h"
 #include "inflight_registry.h"
 #include "lint_state.h"
+#include "sharepoint/state.h"
 
 namespace kovo_server {
 
@@ -32,6 +33,9 @@ struct AppState {
   LintStateHolder lint_state{build_lint_state};
   // One store for the life of the process, shared by every sync request.
   std::shared_ptr<document_session::DocumentSessionStore> document_sessions = make_document_session_store();
+  // Present when started with --enable-sharepoint-integration and a client id.
+  // Not const: the sign-in runs one at a time on the state's own lock.
+  std::shared_ptr<sharepoint::SharePointState> sharepoint;
   std::shared_ptr<const BoxState> box;
 };
 

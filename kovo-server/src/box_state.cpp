@@ -12,23 +12,11 @@ namespace box = kovo::box;
 
 namespace {
 
-bool is_text_byte(unsigned char c) { return c == '\t' || (c >= 0x20 && c <= 0x7e); }
-
 // Present, not empty, and only TAB and visible ASCII.
 std::optional<std::string> usable(const HeaderLookup& headers, std::string_view name) {
-  std::optional<std::string_view> value = headers(name);
+  std::optional<std::string> value = header_text(headers, name);
   if (!value || value->empty()) return std::nullopt;
-  for (unsigned char c : *value) {
-    if (!is_text_byte(c)) return std::nullopt;
-  }
-  return std::string(*value);
-}
-
-bool is_header_value(std::string_view text) {
-  for (unsigned char c : text) {
-    if (!(c == '\t' || c >= 0x20) || c == 0x7f) return false;
-  }
-  return true;
+  return value;
 }
 
 int64_t system_unix_now() {

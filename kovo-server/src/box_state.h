@@ -30,6 +30,7 @@
 #include "box_client/error.h"
 #include "box_client/oauth.h"
 #include "box_client/oauth_flow.h"
+#include "token_headers.h"
 
 namespace kovo_server {
 
@@ -63,9 +64,6 @@ struct BoxClientCredentials {
 // Where the Box access token is read from. The /box routes use the
 // x-box-access-token header: "Authorization" carries the server's own token.
 enum class BoxTokenSource { kAuthorizationBearer, kBoxAccessTokenHeader };
-
-// The first value of a header (name without case), or nothing.
-using HeaderLookup = std::function<std::optional<std::string_view>(std::string_view name)>;
 
 std::optional<BoxRequestCredentials> box_credentials_from_headers(const HeaderLookup& headers, BoxTokenSource source);
 std::optional<BoxClientCredentials> box_client_credentials_from_headers(const HeaderLookup& headers);

@@ -10,6 +10,7 @@
 #include "routes/numbering.h"
 #include "routes/ooxml.h"
 #include "routes/search.h"
+#include "routes/sharepoint_integration.h"
 #include "routes/style_proofreading.h"
 #include "routes/variable_extractor.h"
 #include "trace_layer.h"
@@ -30,6 +31,7 @@ void register_feature_routes(RouteGroup& group, const AppState& state, const Ser
   register_style_proofreading_routes(group, state);
   register_variable_extractor_routes(group, state);
   register_lint_routes(group, state);
+  register_sharepoint_routes(group, state);
   register_box_routes(group, state);
   (void)options;
 }

@@ -4,9 +4,11 @@
 #include <boost/asio/detached.hpp>
 
 #include <csignal>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <optional>
 #include <stdexcept>
 #include <string_view>
 
@@ -18,12 +20,20 @@
 #include "common/log/log.h"
 #include "kovo_server/nonce.h"
 #include "route_table.h"
+#include "sharepoint_state.h"
 
 namespace kovo_server {
 
 namespace asio = boost::asio;
 
 namespace {
+
+// The value of an environment variable, or nothing when it is unset.
+std::optional<std::string_view> env_text(const char* name) {
+  const char* value = std::getenv(name);
+  if (value == nullptr) return std::nullopt;
+  return std::string_view(value);
+}
 
 constexpr int kFailureExit = 1;
 
@@ -65,6 +75,7 @@ asio::awaitable<int> run_server(Runtime& runtime, std::vector<std::string> args)
   const ServerOptions& options = *parsed;
 
   AppState state;
+  state.sharepoint = make_sharepoint_state(options.enable_sharepoint, env_text("SHAREPOINT_CLIENT_ID"));
   if (options.enable_box) state.box = std::make_shared<const BoxState>();
 
   // The lint state starts building now, before the port is bound.

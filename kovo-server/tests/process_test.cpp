@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <regex>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -38,7 +39,10 @@ enum class Stdout { Pipe, BrokenPipe, Closed };
 
 class Process {
  public:
-  explicit Process(std::vector<std::string> args, Stdout stdout_mode = Stdout::Pipe) {
+  // `env` replaces the variables it names ("NAME=value"; "NAME" alone
+  // removes one) in the test's own environment.
+  explicit Process(std::vector<std::string> args, Stdout stdout_mode = Stdout::Pipe,
+                   const std::vector<std::string>& env = {}) {
     int out[2], err[2];
     if (::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0) return;
     if (stdout_mode == Stdout::BrokenPipe) {
@@ -58,7 +62,21 @@ class Process {
     args.insert(args.begin(), server_binary());
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
-    if (posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid_ = -1;
+    std::vector<std::string> vars;
+    for (char** e = environ; *e != nullptr; ++e) {
+      std::string_view var(*e);
+      const std::string_view name = var.substr(0, var.find('='));
+      bool replaced = false;
+      for (const std::string& o : env) replaced |= std::string_view(o).substr(0, o.find('=')) == name;
+      if (!replaced) vars.emplace_back(var);
+    }
+    for (const std::string& o : env) {
+      if (o.find('=') != std::string::npos) vars.push_back(o);
+    }
+    std::vector<char*> envp;
+    for (auto& v : vars) envp.push_back(v.data());
+    envp.push_back(nullptr);
+    if (posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0) pid_ = -1;
     posix_spawn_file_actions_destroy(&actions);
     ::close(out[1]);
     ::close(err[1]);
@@ -220,6 +238,39 @@ TEST(ServerProcess, EachStartDrawsFreshTokensWhateverTheFlags) {
   }
   std::sort(tokens.begin(), tokens.end());
   EXPECT_EQ(std::unique(tokens.begin(), tokens.end()), tokens.end());
+}
+
+// The /sharepoint routes are mounted only with the flag and a client id; the
+// route answers without reaching Graph when the add-in sent no token.
+TEST(ServerProcess, SharePointRoutesNeedTheFlagAndAClientId) {
+  ASSERT_FALSE(server_binary().empty());
+  struct Case {
+    std::string client_id_var;
+    std::string log_line;
+    unsigned status;
+  };
+  const Case cases[] = {
+      {"SHAREPOINT_CLIENT_ID=client-1", "sharepoint integration enabled", 401},
+      {"SHAREPOINT_CLIENT_ID=", "SHAREPOINT_CLIENT_ID(_BUILD) is empty; sharepoint integration disabled", 404},
+      {"SHAREPOINT_CLIENT_ID", "SHAREPOINT_CLIENT_ID(_BUILD) is empty; sharepoint integration disabled", 404},
+  };
+  for (const Case& c : cases) {
+    const std::uint16_t port = free_port();
+    Process server({std::to_string(port), "--enable-sharepoint-integration"}, Stdout::Pipe, {c.client_id_var});
+    ASSERT_TRUE(server.started());
+    std::string out = server.read_stdout_lines(2);
+    std::smatch m;
+    ASSERT_TRUE(std::regex_match(out, m, kTokenLines)) << out;
+    ASSERT_TRUE(server.wait_stderr("kovo-server listening on"));
+    EXPECT_NE(server.stderr_text().find(c.log_line), std::string::npos) << server.stderr_text();
+    ASSERT_TRUE(testing::wait_until_accepting(port));
+    testing::Reply reply = testing::request(port, http::verb::post, "/sharepoint/get-me",
+                                            {{"Authorization", "Bearer " + m[2].str()}});
+    EXPECT_EQ(reply.status, c.status) << c.client_id_var;
+    if (c.status == 401) {
+      EXPECT_EQ(reply.body, R"({"status":"error","code":null,"message":"missing x-sharepoint-access-token header"})");
+    }
+  }
 }
 
 TEST(ServerProcess, BindFailureEndsWithFailureAfterTheTokenLines) {

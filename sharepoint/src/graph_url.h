@@ -11,7 +11,11 @@
 
 namespace sharepoint::detail {
 
+// A segment of only "." or ".." is written with its dots escaped: the HTTP
+// layer would otherwise resolve it and step up into another Graph path.
 inline std::string graph_segment(std::string_view id) {
+  if (id == ".") return "%2E";
+  if (id == "..") return "%2E%2E";
   return kovo::url::encode_path_segment(id, kovo::url::SegmentChars::kPathChars);
 }
 

@@ -6,7 +6,7 @@
 
 #include "common/log/filter.h"
 #include "common/log/log.h"
-#include "fake_server.h"
+#include "fake_graph_server.h"
 #include "sharepoint/client.h"
 #include "sharepoint/oauth.h"
 

@@ -6,7 +6,7 @@
 #include <atomic>
 #include <functional>
 
-#include "fake_server.h"
+#include "fake_graph_server.h"
 #include "sharepoint/client.h"
 
 namespace sharepoint {

@@ -6,7 +6,7 @@
 #include <atomic>
 #include <thread>
 
-#include "fake_server.h"
+#include "fake_graph_server.h"
 #include "common/log/filter.h"
 #include "common/log/log.h"
 #include "common/url/form.h"

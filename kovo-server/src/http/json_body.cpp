@@ -12,4 +12,13 @@ Response rejection_response(const kovo::json::Rejection& rejection) {
   return make_response(static_cast<http::status>(rejection.status), kovo::json::kTextContentType, rejection.body);
 }
 
+void write_opt_text(kovo::json::Writer& w, std::string_view key, const std::optional<std::string>& text) {
+  w.key(key);
+  if (text) {
+    w.string(*text);
+  } else {
+    w.null();
+  }
+}
+
 }  // namespace kovo_server

@@ -9,11 +9,13 @@
 //
 // Pure functions; safe on any thread.
 #include <optional>
+#include <string>
 #include <string_view>
 #include <utility>
 #include <variant>
 
 #include "common/json/body.h"
+#include "common/json/writer.h"
 #include "http/request_context.h"
 #include "http/responses.h"
 
@@ -33,6 +35,9 @@ std::variant<T, Response> accept_json(const RequestContext& ctx) {
   if (auto* rejection = std::get_if<kovo::json::Rejection>(&result)) return rejection_response(*rejection);
   return std::variant<T, Response>(std::in_place_index<0>, std::get<0>(std::move(result)));
 }
+
+// Writes `"key":"text"`, or `"key":null` when there is no text.
+void write_opt_text(kovo::json::Writer& w, std::string_view key, const std::optional<std::string>& text);
 
 // The {"status", "result", "message"} envelope, always HTTP 200.
 template <class R>

@@ -151,13 +151,7 @@ using namespace box_integration;
 
 // ------------------------------------------------------------ the frame --
 
-HeaderLookup headers_of(const RequestContext& ctx) {
-  return [&req = ctx.request()](std::string_view name) -> std::optional<std::string_view> {
-    auto it = req.find(name);
-    if (it == req.end()) return std::nullopt;
-    return std::string_view(it->value().data(), it->value().size());
-  };
-}
+HeaderLookup headers_of(const RequestContext& ctx) { return header_lookup(ctx.request()); }
 
 std::optional<BoxRequestCredentials> credentials_of(const RequestContext& ctx) {
   return box_credentials_from_headers(headers_of(ctx), BoxTokenSource::kBoxAccessTokenHeader);
@@ -462,15 +456,6 @@ awaitable<Response> list_file_versions_route(RequestContext& ctx, SharedBoxState
   write_message(w, ok ? std::nullopt : failure_text("Failed to list file versions: ", out->result.error()));
   w.end_object();
   co_return json_reply(std::move(body), out->token_headers);
-}
-
-void write_opt_text(json::Writer& w, std::string_view key, const std::optional<std::string>& text) {
-  w.key(key);
-  if (text) {
-    w.string(*text);
-  } else {
-    w.null();
-  }
 }
 
 awaitable<Response> get_me_route(RequestContext& ctx, SharedBoxState state) {

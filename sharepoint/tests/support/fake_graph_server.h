@@ -1,6 +1,7 @@
 #pragma once
-// A loopback HTTP/1.1 server for tests: it records every raw request and
-// answers each with the bytes a handler gives (an empty answer closes the
+// A loopback HTTP/1.1 stand-in of Graph and the identity platform for tests:
+// it records every raw request and answers each with the bytes a handler
+// gives (an empty answer closes the
 // connection without a reply). One connection at a time, on its own thread,
 // bound to 127.0.0.1 on a port the system chooses; stopped by its destructor.
 #include <arpa/inet.h>

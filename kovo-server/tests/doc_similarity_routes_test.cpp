@@ -284,14 +284,18 @@ TEST(DocSimilarityRoutes, BoxJobHandsRefreshedTokensBackOnce) {
 
 TEST(DocSimilarityRoutes, WipeModes) {
   DocSimilarityServer server;
-  // The development engine has no files to wipe: 412 and a failed job; a
-  // malformed body is a full wipe too, never a Box-only one.
-  for (const char* body : {"", "{", R"({"scope":"BOX"})", R"({"scope":null})"}) {
+  // The development engine has no files to wipe: 412 and a failed job.
+  for (const char* body : {"", " \n", "{}", R"({"scope":"BOX"})", R"({"scope":null})", R"(["other"])"}) {
     Reply r = server.post("/doc-similarity/index/wipe", body);
     EXPECT_EQ(r.status, 412u) << body;
     EXPECT_TRUE(r.body.starts_with("wipe is only supported on static-jp engine")) << r.body;
   }
   EXPECT_NE(server.get("/doc-similarity/status").body.find(R"("engineReady":true)"), std::string::npos);
+  // A body that does not read is refused, never taken for a full wipe.
+  for (const char* body : {"{", R"({"scope":1})", R"({"scope":"box","scope":"box"})", "null x", "nonsense"}) {
+    Reply r = server.post("/doc-similarity/index/wipe", body);
+    EXPECT_TRUE(r.status == 400u || r.status == 422u) << body << " " << r.status;
+  }
   Reply box = server.post("/doc-similarity/index/wipe", R"({"scope":"box","other":1})");
   ASSERT_EQ(box.status, 200u) << box.body;
   EXPECT_EQ(box.body, R"({"rebuilt":false,"message":"Box 由来の 0 ファイルを index から削除しました。","deletedBoxFiles":0})");

@@ -289,10 +289,13 @@ Response cancel_job(DocSimilarityState& state, std::string_view id_view) {
 
 // ------------------------------------------------------------------ wipe --
 
-// "scope" of the optional body; anything unreadable counts as none.
-std::optional<std::string> wipe_scope(std::string_view body) {
+// The optional body: empty (only white space) means no scope; anything else
+// must be a WipeRequest. A body that does not read is refused rather than
+// taken as "no scope": that would throw the whole index away.
+std::variant<std::optional<std::string>, Response> wipe_scope(std::string_view body) {
+  if (body.find_first_not_of(" \t\r\n") == std::string_view::npos) return std::optional<std::string>();
   auto decoded = kovo::json::decode<WipeRequest>(body);
-  if (!decoded.ok()) return std::nullopt;
+  if (!decoded.ok()) return rejection_response(kovo::json::rejection_for(decoded.error()));
   return decoded.value().scope;
 }
 
@@ -371,7 +374,9 @@ awaitable<Response> full_wipe(SharedDocSimilarityState state, BlockingPool& pool
 }
 
 awaitable<Response> wipe(SharedDocSimilarityState state, RequestContext& ctx) {
-  const std::optional<std::string> scope = wipe_scope(ctx.request().body());
+  auto read = wipe_scope(ctx.request().body());
+  if (auto* refused = std::get_if<Response>(&read)) co_return std::move(*refused);
+  const std::optional<std::string>& scope = std::get<0>(read);
   if (scope && *scope == "box") co_return co_await box_wipe(std::move(state), ctx.blocking_pool(), ctx.cancel_token());
   co_return co_await full_wipe(std::move(state), ctx.blocking_pool());
 }

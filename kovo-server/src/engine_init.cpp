@@ -11,6 +11,7 @@
 #include "common/log/log.h"
 #include "doc_similarity/wipe.h"
 #include "kovo_unicode/utf.h"
+#include "run_blocking.h"
 
 namespace kovo_server {
 
@@ -103,17 +104,23 @@ boost::asio::awaitable<void> retry_engine_until_built(EngineAttempt attempt, std
 
 boost::asio::awaitable<void> doc_similarity_engine_task(SharedDocSimilarityState state,
                                                         std::function<boost::asio::awaitable<void>()> fetch_model,
-                                                        RetryWait wait) {
-  EngineAttempt attempt = [state, fetch_model]() -> boost::asio::awaitable<std::optional<std::string>> {
+                                                        RetryWait wait, BlockingPool* pool) {
+  EngineAttempt attempt = [state, fetch_model, pool]() -> boost::asio::awaitable<std::optional<std::string>> {
     if (fetch_model) co_await fetch_model();
-    std::lock_guard build(state->build_mu);
-    EngineBuildResult built = state->engine_builder(false);
-    if (auto* error = std::get_if<EngineBuildError>(&built)) co_return error->show();
-    // A full wipe that ran while this build was under way has already put
-    // its own engine in; this one was built over files it deleted.
-    if (state->engine.fill_if_untouched(std::get<0>(std::move(built))))
-      kovo::log::event(kovo::log::Level::Info, kTarget, "doc-similarity: engine 準備完了 (バックグラウンド初期化)");
-    co_return std::nullopt;
+    auto build = [state]() -> std::optional<std::string> {
+      std::lock_guard serialised(state->build_mu);
+      EngineBuildResult built = state->engine_builder(false);
+      if (auto* error = std::get_if<EngineBuildError>(&built)) return error->show();
+      // A full wipe that ran while this build was under way has already put
+      // its own engine in; this one was built over files it deleted.
+      if (state->engine.fill_if_untouched(std::get<0>(std::move(built))))
+        kovo::log::event(kovo::log::Level::Info, kTarget, "doc-similarity: engine 準備完了 (バックグラウンド初期化)");
+      return std::nullopt;
+    };
+    if (!pool) co_return build();
+    auto task = co_await run_blocking(*pool, build);
+    if (task.ok()) co_return task.value();
+    co_return "engine build task failed: " + (task.failed() ? task.failure().description : std::string("cancelled"));
   };
   co_await retry_engine_until_built(std::move(attempt), "doc-similarity: engine 初期化に失敗。30秒後に再試行します",
                                     std::move(wait));

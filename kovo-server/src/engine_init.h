@@ -16,6 +16,7 @@
 
 #include "doc_similarity/config.h"
 #include "doc_similarity_state.h"
+#include "kovo_server/blocking_pool.h"
 
 namespace kovo_server {
 
@@ -50,10 +51,11 @@ boost::asio::awaitable<void> retry_engine_until_built(EngineAttempt attempt, std
                                                       RetryWait wait);
 
 // The model fetch, then the builder (force_wipe false) under the state's
-// build lock; publishes into the slot unless a full wipe has already filled
-// it. `fetch_model` is ensure_static_jp_model in the server.
+// build lock, on `pool` when given (inline otherwise); publishes into the
+// slot unless a full wipe has already filled it. `fetch_model` is
+// ensure_static_jp_model in the server.
 boost::asio::awaitable<void> doc_similarity_engine_task(SharedDocSimilarityState state,
                                                         std::function<boost::asio::awaitable<void>()> fetch_model,
-                                                        RetryWait wait);
+                                                        RetryWait wait, BlockingPool* pool = nullptr);
 
 }  // namespace kovo_server

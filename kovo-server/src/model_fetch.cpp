@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "common/log/log.h"
+#include "run_blocking.h"
 
 namespace kovo_server {
 
@@ -116,7 +117,7 @@ std::filesystem::path model_hub_cache_dir() {
   return std::filesystem::temp_directory_path() / "kovo-model-hub";
 }
 
-boost::asio::awaitable<void> ensure_static_jp_model_with(HubFactory hub, RetryWait wait) {
+boost::asio::awaitable<void> ensure_static_jp_model_with(HubFactory hub, RetryWait wait, BlockingPool* pool) {
   auto folder_text = unicode_env("DOC_SIMILARITY_MODEL_DIR");
   if (!folder_text) co_return;
   const std::filesystem::path folder(*folder_text);
@@ -131,7 +132,16 @@ boost::asio::awaitable<void> ensure_static_jp_model_with(HubFactory hub, RetryWa
   for (unsigned attempt = 1;; ++attempt) {
     kovo::log::event(kovo::log::Level::Info, kTarget, "doc-similarity: static-embedding-japanese モデルを取得します (HuggingFace)...",
                      {{"attempt", std::to_string(attempt)}, {"max", std::to_string(kModelFetchAttempts)}});
-    std::optional<std::string> error = fetch_once(hub, folder);
+    std::optional<std::string> error;
+    if (pool) {
+      auto work = [hub, folder] { return fetch_once(hub, folder); };
+      auto task = co_await run_blocking(*pool, work);
+      error = task.ok() ? task.value()
+                        : std::optional<std::string>("fetch task failed: " +
+                                                     (task.failed() ? task.failure().description : "cancelled"));
+    } else {
+      error = fetch_once(hub, folder);
+    }
     if (!error) {
       kovo::log::event(kovo::log::Level::Info, kTarget, "doc-similarity: モデル準備完了 (" + folder.string() + ")");
       co_return;
@@ -149,11 +159,11 @@ boost::asio::awaitable<void> ensure_static_jp_model_with(HubFactory hub, RetryWa
   }
 }
 
-boost::asio::awaitable<void> ensure_static_jp_model() {
+boost::asio::awaitable<void> ensure_static_jp_model(BlockingPool& pool) {
   HubFactory factory = []() -> std::variant<std::unique_ptr<ModelHub>, std::string> {
     return make_http_model_hub(model_hub_base_url(), model_hub_cache_dir());
   };
-  co_await ensure_static_jp_model_with(std::move(factory), timer_wait());
+  co_await ensure_static_jp_model_with(std::move(factory), timer_wait(), &pool);
 }
 
 }  // namespace kovo_server

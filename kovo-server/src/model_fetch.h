@@ -14,6 +14,7 @@
 #include <variant>
 
 #include "engine_init.h"
+#include "kovo_server/blocking_pool.h"
 
 namespace kovo_server {
 
@@ -41,9 +42,9 @@ std::filesystem::path model_hub_cache_dir();
 using HubFactory = std::function<std::variant<std::unique_ptr<ModelHub>, std::string>()>;
 
 // The fetch with its parts replaceable (tests use a loopback hub and a
-// virtual wait).
-boost::asio::awaitable<void> ensure_static_jp_model_with(HubFactory hub, RetryWait wait);
+// virtual wait). The transfers and copies run on `pool` when given.
+boost::asio::awaitable<void> ensure_static_jp_model_with(HubFactory hub, RetryWait wait, BlockingPool* pool = nullptr);
 // With the HTTP hub and the runtime's timer.
-boost::asio::awaitable<void> ensure_static_jp_model();
+boost::asio::awaitable<void> ensure_static_jp_model(BlockingPool& pool);
 
 }  // namespace kovo_server

@@ -93,7 +93,9 @@ asio::awaitable<int> run_server(Runtime& runtime, std::vector<std::string> args)
     groups.doc_similarity = prepare_doc_similarity(second_token);
     announce_token("DOC_SIMILARITY_NONCE=", second_token);
     if (options.enable_doc_similarity) {
-      asio::co_spawn(runtime.io(), doc_similarity_engine_task(groups.doc_similarity, ensure_static_jp_model, timer_wait()),
+      BlockingPool* pool = &runtime.blocking_pool();
+      std::function<asio::awaitable<void>()> fetch = [pool] { return ensure_static_jp_model(*pool); };
+      asio::co_spawn(runtime.io(), doc_similarity_engine_task(groups.doc_similarity, fetch, timer_wait(), pool),
                      asio::detached);
     } else {
       kovo::log::event(kovo::log::Level::Info, "kovo_server",

@@ -118,7 +118,8 @@ TEST(EngineTask, PublishesOnceAndNeverOverAWipe) {
     ++fetches;
     co_return;
   };
-  run(doc_similarity_engine_task(state, fetch, VirtualWait{}.fn()));
+  BlockingPool pool;
+  run(doc_similarity_engine_task(state, fetch, VirtualWait{}.fn(), &pool));
   EXPECT_EQ(fetches, 1);
   auto first = state->engine.get();
   ASSERT_TRUE(first);
@@ -185,7 +186,8 @@ TEST(ModelFetch, RetriesWithDoublingWaitsThenCopiesBothFiles) {
   std::ofstream(std::filesystem::path(dir.path()) / "placeholder");
   VirtualWait wait;
   testing::LogCapture log;
-  run(ensure_static_jp_model_with(hub.factory(dir.path() / "cache"), wait.fn()));
+  BlockingPool pool;
+  run(ensure_static_jp_model_with(hub.factory(dir.path() / "cache"), wait.fn(), &pool));
   EXPECT_EQ(*wait.waits, (std::vector<std::chrono::seconds>{std::chrono::seconds(2), std::chrono::seconds(4),
                                                              std::chrono::seconds(8)}));
   EXPECT_EQ(read(model / "tokenizer.json"), "{\"tokenizer\":1}");

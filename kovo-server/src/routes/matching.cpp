@@ -156,13 +156,11 @@ boost::asio::awaitable<Response> matching_body(SharedDocSimilarityState state, R
   auto work = [engine, request = std::move(request)]() mutable {
     return matching_route::match_documents(*engine, std::move(request));
   };
-  // A client that leaves does not stop the documents already on the pool.
-  CancelToken keep_running;
-  auto task = co_await run_blocking(ctx.blocking_pool(), keep_running, work);
-  if (!task.ok()) {
-    const std::string failure = task.failed() ? task.failure().description : "cancelled";
-    co_return doc_similarity_routes::text_reply(http::status::internal_server_error, "base chunk task panicked: " + failure);
-  }
+  auto task = co_await run_blocking(ctx.blocking_pool(), ctx.cancel_token(), work);
+  if (task.cancelled()) co_return Response{};  // the client is gone; nobody reads this
+  if (task.failed())
+    co_return doc_similarity_routes::text_reply(http::status::internal_server_error,
+                                                "base chunk task panicked: " + task.failure().description);
   matching_route::MatchingReply& reply = task.value();
   if (reply.status == 200) co_return json_response(http::status::ok, std::move(reply.body));
   co_return doc_similarity_routes::text_reply(static_cast<http::status>(reply.status), std::move(reply.body));

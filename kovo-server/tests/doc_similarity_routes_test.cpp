@@ -309,7 +309,13 @@ TEST(DocSimilarityRoutes, WipeModes) {
   }
   Reply again = server.post("/doc-similarity/index/run-now", "");
   EXPECT_EQ(again.body, R"({"jobId":"","alreadyRunning":true})");
+  // A running job accepts a cancel every time and stays running until it ends.
+  for (int i = 0; i < 2; ++i)
+    EXPECT_EQ(server.post("/doc-similarity/index/jobs/" + *running + "/cancel", "").body, R"({"accepted":true})");
   EXPECT_NE(server.get("/doc-similarity/status").body.find(R"("jobRunning":true)"), std::string::npos);
+  EXPECT_TRUE(parse(server.get("/doc-similarity/index/jobs/" + *running).body).find("cancelRequested")->as_bool());
+  server.state().jobs->cancel_job(*running);
+  EXPECT_NE(server.get("/doc-similarity/status").body.find(R"("jobRunning":false)"), std::string::npos);
 }
 
 std::string contract(const std::vector<std::string>& articles) {

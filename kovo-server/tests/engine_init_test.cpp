@@ -228,6 +228,15 @@ TEST(ModelFetch, GivesUpAfterSixAttempts) {
   clear_doc_similarity_env();
 }
 
+TEST(ModelFetch, PlainHttpOnlyToThisMachine) {
+  testing::TempFolder dir("model-hub");
+  for (const char* base : {"http://example.com", "http://127.0.0.1.example.com:80", "ftp://127.0.0.1"}) {
+    auto got = make_http_model_hub(base, dir.path())->get("o/r", "main", "f");
+    ASSERT_EQ(got.index(), 1u) << base;
+    EXPECT_EQ(std::get<1>(got), "hub address must be https (plain http only to a loopback host)") << base;
+  }
+}
+
 TEST(ModelFetch, FolderThatCannotBeCreatedMakesNoRequest) {
   clear_doc_similarity_env();
   LoopbackHub hub(0);

@@ -125,12 +125,17 @@ TEST(EngineTask, PublishesOnceAndNeverOverAWipe) {
   auto first = state->engine.get();
   ASSERT_TRUE(first);
 
-  // A full wipe touched the slot while a start-up build ran: the late engine is dropped.
+  // A full wipe filled the slot between two tries: the start-up engine is dropped.
   auto late = std::make_shared<DocSimilarityState>();
   late->engine_builder = build_doc_similarity_engine;
   late->engine.set(first);
   run(doc_similarity_engine_task(late, fetch, VirtualWait{}.fn()));
   EXPECT_EQ(late->engine.get(), first);
+  // A failed wipe left the slot empty: the start-up engine still gets in.
+  late->engine.take();
+  run(doc_similarity_engine_task(late, fetch, VirtualWait{}.fn()));
+  EXPECT_TRUE(late->engine.get());
+  EXPECT_NE(late->engine.get(), first);
 }
 
 // A hub stand-in serving the two model files after `failures` failed requests.

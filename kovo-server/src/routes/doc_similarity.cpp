@@ -87,7 +87,7 @@ std::optional<std::string> non_empty_env(const char* name) {
 
 // ---------------------------------------------------------------- status --
 
-Response status_reply(DocSimilarityState& state) {
+Response status_reply(DocSimilarityState& state, const Request&) {
   const bool engine_ready = state.engine.get() != nullptr;
   std::uint64_t box_files = 0;
   if (state.box_catalog) {
@@ -532,6 +532,18 @@ awaitable<Response> similar_docs(SharedDocSimilarityState state, RequestContext&
   co_return search_reply(task, "similar-docs search failed", "similar-docs: ");
 }
 
+// A route body that touches files or the catalog database, run on the
+// blocking pool. The request is copied in: the work may outlive a request
+// whose client went away.
+awaitable<Response> on_pool(SharedDocSimilarityState state, RequestContext& ctx,
+                            Response (*body)(DocSimilarityState&, const Request&)) {
+  auto work = [state, body, request = ctx.request()] { return body(*state, request); };
+  auto task = co_await run_blocking(ctx.blocking_pool(), ctx.cancel_token(), work);
+  if (task.cancelled()) co_return Response{};
+  if (task.failed()) co_return text_reply(http::status::internal_server_error, task.failure().description);
+  co_return std::move(task.value());
+}
+
 }  // namespace
 
 const kovo::json::Record<SimilarDocsRequest>& json_record(kovo::json::Tag<SimilarDocsRequest>) {
@@ -580,9 +592,9 @@ void register_doc_similarity_routes(RouteGroup& group, SharedDocSimilarityState 
   group.add(http::verb::get, "/doc-similarity/config",
             [state](RequestContext&) { return ready(get_config(*state)); }, RequestBody::kUnread);
   group.add(http::verb::post, "/doc-similarity/config",
-            [state](RequestContext& ctx) { return ready(set_config(*state, ctx.request())); }, RequestBody::kBuffered);
+            [state](RequestContext& ctx) { return on_pool(state, ctx, &set_config); }, RequestBody::kBuffered);
   group.add(http::verb::get, "/doc-similarity/status",
-            [state](RequestContext&) { return ready(status_reply(*state)); }, RequestBody::kUnread);
+            [state](RequestContext& ctx) { return on_pool(state, ctx, &status_reply); }, RequestBody::kUnread);
   group.add(http::verb::post, "/doc-similarity/index/run-now",
             [state](RequestContext& ctx) { return ready(run_now(state, ctx.request(), ctx.blocking_pool())); },
             RequestBody::kUnread);

@@ -267,7 +267,7 @@ Response get_job(DocSimilarityState& state, std::string_view id_view) {
   if (keeper) {
     if (auto refreshed = keeper->peek_refreshed_tokens()) {
       std::optional<std::uint64_t> expires_in;
-      if (refreshed->expires_at) expires_in = static_cast<std::uint64_t>(std::max<std::int64_t>(*refreshed->expires_at - unix_now(), 0));
+      if (refreshed->expires_at) expires_in = static_cast<std::uint64_t>(ds::expires_in_seconds(*refreshed->expires_at, unix_now()));
       headers = box_token_response_headers(refreshed->access_token, refreshed->refresh_token, expires_in);
       keeper->acknowledge_refreshed_tokens(refreshed->access_token);
     }

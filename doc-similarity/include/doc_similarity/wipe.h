@@ -38,6 +38,16 @@ class EngineSlot {
     std::unique_lock lock(mu_);
     return std::exchange(engine_, nullptr);
   }
+  // The fill of the start-up build: refused when the slot holds an engine
+  // already, so a start-up build never replaces the engine of a full wipe.
+  // (Builds are serialised by the caller, so an empty slot never means a
+  // wipe in progress.)
+  bool fill_if_empty(std::shared_ptr<DocSimilarityEngine> engine) {
+    std::unique_lock lock(mu_);
+    if (engine_) return false;
+    engine_ = std::move(engine);
+    return true;
+  }
 
  private:
   mutable std::shared_mutex mu_;
@@ -69,9 +79,12 @@ using EngineFactory =
 
 // The full wipe. `delete_files` removes the index files once the old engine
 // is closed (the factory may also do it; doing it here keeps the order sound).
+// `applicable`, when given, is asked before the old engine is taken out: a
+// wipe that cannot build a persistent engine must leave the current one.
 WipeOutcome run_full_wipe(EngineSlot& slot, JobRegistry& registry, BoxCatalog* catalog,
                           const std::function<std::optional<std::string>()>& delete_files,
                           const EngineFactory& factory,
-                          std::chrono::milliseconds close_wait = std::chrono::seconds(30));
+                          std::chrono::milliseconds close_wait = std::chrono::seconds(30),
+                          const std::function<bool()>& applicable = {});
 
 }  // namespace doc_similarity

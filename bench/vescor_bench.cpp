@@ -162,15 +162,24 @@ BENCHMARK(BM_WordCount)->Unit(benchmark::kMillisecond)->MinTime(3);
   const char* flag = std::getenv("KOVO_VESCOR_RESIDENT_CHILD");
   if (flag == nullptr || std::string(flag) != "1") return false;
   const auto& lines = statute_lines();
-  auto dict = vescor::load_cached_dictionary(mecab_dict::embedded_dictionary(), bench_cache_dir());
-  if (!dict.ok()) std::_Exit(2);
-  auto tok = vescor::MecabTokenizer::from_dictionary(dict.value());
+  const bool detail = std::getenv("KOVO_VESCOR_RESIDENT_DETAIL") != nullptr;
+  auto show = [&](const char* stage) {
+    if (!detail) return;
+    std::ifstream in("/proc/self/status");
+    std::string line;
+    while (std::getline(in, line))
+      if (line.rfind("Rss", 0) == 0 || line.rfind("VmHWM", 0) == 0) std::fprintf(stderr, "%s %s\n", stage, line.c_str());
+  };
+  show("text read:");
+  mecab_dict::LoadedTokenizer tok = mecab_dict::load_mecab_tokenizer_in(bench_cache_dir());
   if (!tok.ok()) std::_Exit(2);
+  show("loaded:");
   std::size_t tokens = 0;
   for (const auto& l : lines) {
-    auto r = tok.value()->tokenize(l);
+    auto r = tok.tokenizer->tokenize(l);
     if (r.ok()) tokens += r.value().size();
   }
+  show("analysed:");
   std::printf("%.1f %zu\n", peak_resident_mib(), tokens);
   std::fflush(stdout);
   std::_Exit(0);

@@ -1,6 +1,7 @@
 #include "lattice.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <new>
 
 namespace vescor {
@@ -47,6 +48,14 @@ bool shares_category(const std::vector<std::uint64_t>& a, const std::vector<std:
   return false;
 }
 
+// A node index read from the borrowed image at analysis time. The image was
+// validated at load, but a mapped file can still change under the mapping,
+// so an index that no longer names a node counts as "no node": a changed
+// file may then give other tokens, never a read outside the node list.
+inline std::uint32_t node_or_none(const AnalyzerDictionary& d, std::uint32_t v) {
+  return v < d.trie_nodes.size() ? v : NONE;
+}
+
 inline std::uint32_t child_of(const AnalyzerDictionary& d, std::uint32_t n, unsigned char b) {
   const TrieNode node = d.trie_nodes[n];
   const std::uint32_t count = node.edge_count();
@@ -55,7 +64,7 @@ inline std::uint32_t child_of(const AnalyzerDictionary& d, std::uint32_t n, unsi
     if (base == 0) return NONE;
     const std::size_t slot = std::size_t(base) + b;
     if (slot >= d.da_check.size() || d.da_check[slot] != n) return NONE;
-    return d.da_next[slot];
+    return node_or_none(d, d.da_next[slot]);
   }
   const TrieEdge* e = d.trie_edges.data() + node.first_edge();
   if (count == 0) return NONE;
@@ -128,7 +137,7 @@ Err visit_offset(const AnalyzerDictionary& d, std::string_view text, std::uint32
           }
         }
         if (cp != NONE) {
-          const std::uint32_t m = d.code_point_table[cp];
+          const std::uint32_t m = node_or_none(d, d.code_point_table[cp]);
           if (m != NONE) {
             n = m;
             depth = cp_len;
@@ -138,7 +147,7 @@ Err visit_offset(const AnalyzerDictionary& d, std::string_view text, std::uint32
       }
       bool alive = true;
       if (depth == 1 && pos + 1 < len) {
-        n = d.pair_table[std::size_t(b0) * 256 + t[pos + 1]];
+        n = node_or_none(d, d.pair_table[std::size_t(b0) * 256 + t[pos + 1]]);
         if (n == NONE) alive = false;
         else {
           depth = 2;
@@ -146,7 +155,7 @@ Err visit_offset(const AnalyzerDictionary& d, std::string_view text, std::uint32
         }
       }
       if (alive && !d.triple_table.empty() && depth == 2 && pos + 2 < len) {
-        n = d.triple_table[std::size_t(b0) * 65536 + std::size_t(t[pos + 1]) * 256 + t[pos + 2]];
+        n = node_or_none(d, d.triple_table[std::size_t(b0) * 65536 + std::size_t(t[pos + 1]) * 256 + t[pos + 2]]);
         if (n == NONE) alive = false;
         else {
           depth = 3;
@@ -235,22 +244,92 @@ inline std::int32_t wrap_add(std::int32_t a, std::int32_t b, std::int32_t c) {
   return std::int32_t(std::uint32_t(a) + std::uint32_t(b) + std::uint32_t(c));
 }
 
+// Gathers the predecessors at an offset (newest first) and starts a fresh
+// per-left-id memo for it. Words starting at one offset all see the same
+// predecessors (every word ends after its start), and a word's choice of
+// predecessor depends only on its left id, apart from how its own cost
+// shifts the sums: the memo keeps the exact sums, and a word whose cost
+// would make any sum wrap around 32 bits takes the full scan instead.
+template <class Entry>
+void gather_predecessors(AnalyzerWorker& w, std::uint32_t head, Entry&& entry) {
+  w.preds.clear();
+  for (std::uint32_t p = head; p != NONE;) {
+    std::uint32_t next = NONE;
+    w.preds.push_back(entry(p, next));
+    p = next;
+  }
+  if (w.left_stamp.size() != w.dict->matrix_rows) {
+    w.left_stamp.assign(w.dict->matrix_rows, 0);
+    w.left_best.resize(w.dict->matrix_rows);
+    w.stamp = 0;
+  }
+  if (++w.stamp == 0) {
+    std::fill(w.left_stamp.begin(), w.left_stamp.end(), 0u);
+    w.stamp = 1;
+  }
+}
+
+inline bool fits_i32(std::int64_t v) { return v >= INT32_MIN && v <= INT32_MAX; }
+
+// The predecessor for a word (cost, left id l) among w.preds: the lowest
+// wrapped 32-bit total, ties to the first (kLastOfEqual false) or the last
+// (true) in newest-first order; best_total receives that total.
+template <bool kLastOfEqual>
+std::uint32_t best_predecessor(const AnalyzerDictionary& d, AnalyzerWorker& w, std::int32_t cost,
+                               std::uint16_t l, std::int32_t& best_total) {
+  // Ids come from records checked against the matrix when the dictionary was loaded.
+  const std::size_t row = std::size_t(l) * d.matrix_stride;
+  if (w.left_stamp[l] != w.stamp) {
+    LeftBest b{0, 0, NONE};
+    for (const Predecessor& p : w.preds) {
+      const std::int64_t s = std::int64_t(p.cost) + d.matrix[row + p.right_id];
+      if (b.index == NONE) b = LeftBest{s, s, p.index};
+      else {
+        if (kLastOfEqual ? s <= b.low : s < b.low) {
+          b.low = s;
+          b.index = p.index;
+        }
+        if (s > b.high) b.high = s;
+      }
+    }
+    w.left_best[l] = b;
+    w.left_stamp[l] = w.stamp;
+  }
+  const LeftBest& b = w.left_best[l];
+  if (b.index == NONE) {
+    best_total = 0;
+    return NONE;
+  }
+  if (fits_i32(b.low + cost) && fits_i32(b.high + cost)) {
+    best_total = std::int32_t(b.low + cost);
+    return b.index;
+  }
+  std::uint32_t best = NONE;
+  for (const Predecessor& p : w.preds) {
+    const std::int32_t total = wrap_add(p.cost, cost, d.matrix[row + p.right_id]);
+    if (best == NONE || (kLastOfEqual ? total <= best_total : total < best_total)) {
+      best = p.index;
+      best_total = total;
+    }
+  }
+  return best;
+}
+
 struct PathSink {
   const AnalyzerDictionary& d;
   AnalyzerWorker& w;
 
+  void begin(std::uint32_t pos) {
+    gather_predecessors(w, w.end_heads[pos], [&](std::uint32_t p, std::uint32_t& next) {
+      const LatticeNode& n = w.nodes[p];
+      next = n.next_same_end;
+      return Predecessor{n.cost, n.right_id, p};
+    });
+  }
   Err add(std::int32_t cost, std::uint16_t l, std::uint16_t r, std::uint32_t id, std::uint64_t start,
           std::uint64_t end) {
-    std::uint32_t best = NONE;
     std::int32_t best_total = 0;
-    for (std::uint32_t p = w.end_heads[start]; p != NONE; p = w.nodes[p].next_same_end) {
-      const LatticeNode& pn = w.nodes[p];
-      const std::int32_t total = wrap_add(pn.cost, cost, d.connection_cost(l, pn.right_id));
-      if (best == NONE || total < best_total) {
-        best = p;
-        best_total = total;
-      }
-    }
+    const std::uint32_t best = best_predecessor<false>(d, w, cost, l, best_total);
     if (w.nodes.size() >= 0xFFFFFFFFu || end >= 0x100000000ull) return Err::InputTooLarge;
     w.nodes.push_back(LatticeNode{id, std::uint32_t(start), std::uint32_t(end), best_total, best,
                                   w.end_heads[end], r});
@@ -273,18 +352,18 @@ struct CountSink {
   const AnalyzerDictionary& d;
   AnalyzerWorker& w;
 
+  void begin(std::uint32_t pos) {
+    gather_predecessors(w, w.count_heads[pos], [&](std::uint32_t p, std::uint32_t& next) {
+      const CountState& st = w.states[p];
+      next = st.next;
+      return Predecessor{st.cost, st.right_id, p};
+    });
+  }
   Err add(std::int32_t cost, std::uint16_t l, std::uint16_t r, std::uint32_t, std::uint64_t start,
           std::uint64_t end) {
-    std::uint32_t best = NONE;
+    (void)start;
     std::int32_t best_total = 0;
-    for (std::uint32_t p = w.count_heads[start]; p != NONE; p = w.states[p].next) {
-      const CountState& ps = w.states[p];
-      const std::int32_t total = wrap_add(ps.cost, cost, d.connection_cost(l, ps.right_id));
-      if (best == NONE || total <= best_total) {
-        best = p;
-        best_total = total;
-      }
-    }
+    const std::uint32_t best = best_predecessor<true>(d, w, cost, l, best_total);
     const std::uint32_t words = w.states[best].words + 1;
     for (std::uint32_t s = w.count_heads[end]; s != NONE; s = w.states[s].next) {
       CountState& st = w.states[s];
@@ -326,6 +405,7 @@ Err tokenize_unchecked(AnalyzerWorker& w, std::string_view text) {
   const auto* t = reinterpret_cast<const unsigned char*>(text.data());
   for (std::size_t pos = 0; pos < len; pos += char_len(t[pos])) {
     if (w.end_heads[pos] == NONE) continue;
+    sink.begin(std::uint32_t(pos));
     if (Err e = visit_offset(d, text, std::uint32_t(pos), sink, run_cache); e != Err::Ok) return e;
   }
   std::uint32_t best = NONE;
@@ -386,6 +466,7 @@ std::uint32_t analyze_text_core(AnalyzerWorker& w, std::string_view text) {
     const auto* t = reinterpret_cast<const unsigned char*>(text.data());
     for (std::size_t pos = 0; pos < len; pos += char_len(t[pos])) {
       if (w.count_heads[pos] == NONE) continue;
+      sink.begin(std::uint32_t(pos));
       if (visit_offset(d, text, std::uint32_t(pos), sink, run_cache) != Err::Ok) return 0;
     }
   } catch (const std::bad_alloc&) {

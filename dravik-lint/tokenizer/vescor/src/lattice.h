@@ -34,6 +34,23 @@ struct CountState {
   std::uint16_t right_id;
 };
 
+// A node or state ending where the current offset starts, gathered once per
+// offset so that every word starting there scans a compact array.
+struct Predecessor {
+  std::int32_t cost;
+  std::uint32_t right_id;
+  std::uint32_t index;
+};
+
+// For one left id at the current offset: the exact (unwrapped) lowest and
+// highest of predecessor cost + connection cost, and which predecessor gave
+// the lowest under the sink's tie rule.
+struct LeftBest {
+  std::int64_t low;
+  std::int64_t high;
+  std::uint32_t index;
+};
+
 // One thread's working lists; they keep their capacity between texts so a
 // warm worker allocates nothing.
 struct AnalyzerWorker {
@@ -43,6 +60,12 @@ struct AnalyzerWorker {
   std::vector<CountState> states;
   std::vector<std::uint32_t> count_heads;
   std::vector<TokenSpan> tokens;
+  // The current offset's predecessors and, per left id, the best of them;
+  // an entry of `left_best` is current when its stamp equals `stamp`.
+  std::vector<Predecessor> preds;
+  std::vector<LeftBest> left_best;
+  std::vector<std::uint32_t> left_stamp;
+  std::uint32_t stamp = 0;
 };
 
 // On success the worker holds the cheapest path's tokens (offsets into `text`).

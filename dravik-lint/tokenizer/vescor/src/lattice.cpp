@@ -83,6 +83,39 @@ inline std::uint32_t child_of(const AnalyzerDictionary& d, std::uint32_t n, unsi
   return NONE;
 }
 
+// The node reached from n over the `count` bytes at p, or NONE; `cacheable`
+// is cleared when a node inside the character has words of its own (such a
+// lexicon would need those words added, so the step is taken byte by byte).
+inline std::uint32_t walk_bytes(const AnalyzerDictionary& d, std::uint32_t n, const unsigned char* p,
+                                std::uint32_t count, bool& cacheable) {
+  for (std::uint32_t k = 0; k < count; ++k) {
+    n = child_of(d, n, p[k]);
+    if (n == NONE) return NONE;
+    if (k + 1 < count && d.trie_nodes[n].word_count() != 0) cacheable = false;
+  }
+  return n;
+}
+
+// Step over one whole 2- or 3-byte character from node n through the
+// worker's step cache. Returns null when the step must be taken byte by
+// byte instead; otherwise the entry, whose node is the one after the
+// character (NONE when the walk ends inside it) with a copy of its record.
+inline const StepEntry* cached_char_step(const AnalyzerDictionary& d, std::vector<StepEntry>& cache,
+                                         std::uint32_t n, const unsigned char* p, std::uint32_t count) {
+  std::uint64_t key = (std::uint64_t(n) << 26) | (std::uint64_t(count) << 24) | (std::uint64_t(p[0]) << 16) |
+                      (std::uint64_t(p[1]) << 8) | (count == 3 ? p[2] : 0u);
+  if (cache.empty()) cache.resize(std::size_t(1) << STEP_CACHE_BITS);
+  StepEntry& e = cache[(key * 0x9E3779B97F4A7C15ull) >> (64 - STEP_CACHE_BITS)];
+  if (e.key == key) return &e;
+  bool cacheable = true;
+  const std::uint32_t m = walk_bytes(d, n, p, count, cacheable);
+  if (!cacheable) return nullptr;
+  e.key = key;
+  e.node = m;
+  e.record = m == NONE ? TrieNode{} : d.trie_nodes[m];
+  return &e;
+}
+
 // Remembers the last unknown-word run so that offsets inside one long run of
 // a category do not rescan it (that would make long lines quadratic).
 struct RunCache {
@@ -113,10 +146,12 @@ Err visit_offset(const AnalyzerDictionary& d, std::string_view text, std::uint32
   } else {
     std::uint32_t n = d.first_byte_table[t[pos]];
     std::size_t depth = 1;
-    auto add_node_words = [&](std::uint32_t node, std::size_t end) -> Err {
-      const TrieNode tn = d.trie_nodes[node];
+    auto add_record_words = [&](const TrieNode& tn, std::size_t end) -> Err {
       if (tn.word_count() != 0) found = true;
       return sink.add_trie_node(tn, pos, end);
+    };
+    auto add_node_words = [&](std::uint32_t node, std::size_t end) -> Err {
+      return add_record_words(d.trie_nodes[node], end);
     };
     if (n != NONE) {
       if ((err = add_node_words(n, pos + 1)) != Err::Ok) return err;
@@ -163,7 +198,20 @@ Err visit_offset(const AnalyzerDictionary& d, std::string_view text, std::uint32
         }
       }
       while (alive && pos + depth < len) {
-        const std::uint32_t c = child_of(d, n, t[pos + depth]);
+        const unsigned char b = t[pos + depth];
+        if (b >= 0xC2 && b <= 0xEF) {
+          const std::uint32_t count = char_len(b);
+          const StepEntry* step =
+              pos + depth + count <= len ? cached_char_step(d, sink.w.step_cache, n, t + pos + depth, count) : nullptr;
+          if (step != nullptr) {
+            if (step->node == NONE) break;
+            n = step->node;
+            depth += count;
+            if ((err = add_record_words(step->record, pos + depth)) != Err::Ok) return err;
+            continue;
+          }
+        }
+        const std::uint32_t c = child_of(d, n, b);
         if (c == NONE) break;
         n = c;
         if ((err = add_node_words(n, pos + depth + 1)) != Err::Ok) return err;
@@ -244,92 +292,22 @@ inline std::int32_t wrap_add(std::int32_t a, std::int32_t b, std::int32_t c) {
   return std::int32_t(std::uint32_t(a) + std::uint32_t(b) + std::uint32_t(c));
 }
 
-// Gathers the predecessors at an offset (newest first) and starts a fresh
-// per-left-id memo for it. Words starting at one offset all see the same
-// predecessors (every word ends after its start), and a word's choice of
-// predecessor depends only on its left id, apart from how its own cost
-// shifts the sums: the memo keeps the exact sums, and a word whose cost
-// would make any sum wrap around 32 bits takes the full scan instead.
-template <class Entry>
-void gather_predecessors(AnalyzerWorker& w, std::uint32_t head, Entry&& entry) {
-  w.preds.clear();
-  for (std::uint32_t p = head; p != NONE;) {
-    std::uint32_t next = NONE;
-    w.preds.push_back(entry(p, next));
-    p = next;
-  }
-  if (w.left_stamp.size() != w.dict->matrix_rows) {
-    w.left_stamp.assign(w.dict->matrix_rows, 0);
-    w.left_best.resize(w.dict->matrix_rows);
-    w.stamp = 0;
-  }
-  if (++w.stamp == 0) {
-    std::fill(w.left_stamp.begin(), w.left_stamp.end(), 0u);
-    w.stamp = 1;
-  }
-}
-
-inline bool fits_i32(std::int64_t v) { return v >= INT32_MIN && v <= INT32_MAX; }
-
-// The predecessor for a word (cost, left id l) among w.preds: the lowest
-// wrapped 32-bit total, ties to the first (kLastOfEqual false) or the last
-// (true) in newest-first order; best_total receives that total.
-template <bool kLastOfEqual>
-std::uint32_t best_predecessor(const AnalyzerDictionary& d, AnalyzerWorker& w, std::int32_t cost,
-                               std::uint16_t l, std::int32_t& best_total) {
-  // Ids come from records checked against the matrix when the dictionary was loaded.
-  const std::size_t row = std::size_t(l) * d.matrix_stride;
-  if (w.left_stamp[l] != w.stamp) {
-    LeftBest b{0, 0, NONE};
-    for (const Predecessor& p : w.preds) {
-      const std::int64_t s = std::int64_t(p.cost) + d.matrix[row + p.right_id];
-      if (b.index == NONE) b = LeftBest{s, s, p.index};
-      else {
-        if (kLastOfEqual ? s <= b.low : s < b.low) {
-          b.low = s;
-          b.index = p.index;
-        }
-        if (s > b.high) b.high = s;
-      }
-    }
-    w.left_best[l] = b;
-    w.left_stamp[l] = w.stamp;
-  }
-  const LeftBest& b = w.left_best[l];
-  if (b.index == NONE) {
-    best_total = 0;
-    return NONE;
-  }
-  if (fits_i32(b.low + cost) && fits_i32(b.high + cost)) {
-    best_total = std::int32_t(b.low + cost);
-    return b.index;
-  }
-  std::uint32_t best = NONE;
-  for (const Predecessor& p : w.preds) {
-    const std::int32_t total = wrap_add(p.cost, cost, d.matrix[row + p.right_id]);
-    if (best == NONE || (kLastOfEqual ? total <= best_total : total < best_total)) {
-      best = p.index;
-      best_total = total;
-    }
-  }
-  return best;
-}
-
 struct PathSink {
   const AnalyzerDictionary& d;
   AnalyzerWorker& w;
 
-  void begin(std::uint32_t pos) {
-    gather_predecessors(w, w.end_heads[pos], [&](std::uint32_t p, std::uint32_t& next) {
-      const LatticeNode& n = w.nodes[p];
-      next = n.next_same_end;
-      return Predecessor{n.cost, n.right_id, p};
-    });
-  }
   Err add(std::int32_t cost, std::uint16_t l, std::uint16_t r, std::uint32_t id, std::uint64_t start,
           std::uint64_t end) {
+    std::uint32_t best = NONE;
     std::int32_t best_total = 0;
-    const std::uint32_t best = best_predecessor<false>(d, w, cost, l, best_total);
+    for (std::uint32_t p = w.end_heads[start]; p != NONE; p = w.nodes[p].next_same_end) {
+      const LatticeNode& pn = w.nodes[p];
+      const std::int32_t total = wrap_add(pn.cost, cost, d.connection_cost(l, pn.right_id));
+      if (best == NONE || total < best_total) {
+        best = p;
+        best_total = total;
+      }
+    }
     if (w.nodes.size() >= 0xFFFFFFFFu || end >= 0x100000000ull) return Err::InputTooLarge;
     w.nodes.push_back(LatticeNode{id, std::uint32_t(start), std::uint32_t(end), best_total, best,
                                   w.end_heads[end], r});
@@ -352,18 +330,18 @@ struct CountSink {
   const AnalyzerDictionary& d;
   AnalyzerWorker& w;
 
-  void begin(std::uint32_t pos) {
-    gather_predecessors(w, w.count_heads[pos], [&](std::uint32_t p, std::uint32_t& next) {
-      const CountState& st = w.states[p];
-      next = st.next;
-      return Predecessor{st.cost, st.right_id, p};
-    });
-  }
   Err add(std::int32_t cost, std::uint16_t l, std::uint16_t r, std::uint32_t, std::uint64_t start,
           std::uint64_t end) {
-    (void)start;
+    std::uint32_t best = NONE;
     std::int32_t best_total = 0;
-    const std::uint32_t best = best_predecessor<true>(d, w, cost, l, best_total);
+    for (std::uint32_t p = w.count_heads[start]; p != NONE; p = w.states[p].next) {
+      const CountState& ps = w.states[p];
+      const std::int32_t total = wrap_add(ps.cost, cost, d.connection_cost(l, ps.right_id));
+      if (best == NONE || total <= best_total) {
+        best = p;
+        best_total = total;
+      }
+    }
     const std::uint32_t words = w.states[best].words + 1;
     for (std::uint32_t s = w.count_heads[end]; s != NONE; s = w.states[s].next) {
       CountState& st = w.states[s];
@@ -405,7 +383,6 @@ Err tokenize_unchecked(AnalyzerWorker& w, std::string_view text) {
   const auto* t = reinterpret_cast<const unsigned char*>(text.data());
   for (std::size_t pos = 0; pos < len; pos += char_len(t[pos])) {
     if (w.end_heads[pos] == NONE) continue;
-    sink.begin(std::uint32_t(pos));
     if (Err e = visit_offset(d, text, std::uint32_t(pos), sink, run_cache); e != Err::Ok) return e;
   }
   std::uint32_t best = NONE;
@@ -466,7 +443,6 @@ std::uint32_t analyze_text_core(AnalyzerWorker& w, std::string_view text) {
     const auto* t = reinterpret_cast<const unsigned char*>(text.data());
     for (std::size_t pos = 0; pos < len; pos += char_len(t[pos])) {
       if (w.count_heads[pos] == NONE) continue;
-      sink.begin(std::uint32_t(pos));
       if (visit_offset(d, text, std::uint32_t(pos), sink, run_cache) != Err::Ok) return 0;
     }
   } catch (const std::bad_alloc&) {

@@ -34,22 +34,19 @@ struct CountState {
   std::uint16_t right_id;
 };
 
-// A node or state ending where the current offset starts, gathered once per
-// offset so that every word starting there scans a compact array.
-struct Predecessor {
-  std::int32_t cost;
-  std::uint32_t right_id;
-  std::uint32_t index;
+// Remembers, for a trie node and the bytes of one following 2- or 3-byte
+// character, the node the walk reaches after the whole character (NONE when
+// it ends inside it). Statute text repeats its words, so most character
+// steps of the walk become one read of this table instead of a chain of
+// reads through the node list and the double array. The entry keeps a copy
+// of the reached node's record, so a hit saves the read of the node list too.
+// 32,768 entries of 32 bytes: 1 MiB per worker, allocated on first use.
+struct alignas(32) StepEntry {
+  std::uint64_t key = ~std::uint64_t(0);
+  TrieNode record;
+  std::uint32_t node = 0;
 };
-
-// For one left id at the current offset: the exact (unwrapped) lowest and
-// highest of predecessor cost + connection cost, and which predecessor gave
-// the lowest under the sink's tie rule.
-struct LeftBest {
-  std::int64_t low;
-  std::int64_t high;
-  std::uint32_t index;
-};
+inline constexpr std::size_t STEP_CACHE_BITS = 15;
 
 // One thread's working lists; they keep their capacity between texts so a
 // warm worker allocates nothing.
@@ -60,12 +57,7 @@ struct AnalyzerWorker {
   std::vector<CountState> states;
   std::vector<std::uint32_t> count_heads;
   std::vector<TokenSpan> tokens;
-  // The current offset's predecessors and, per left id, the best of them;
-  // an entry of `left_best` is current when its stamp equals `stamp`.
-  std::vector<Predecessor> preds;
-  std::vector<LeftBest> left_best;
-  std::vector<std::uint32_t> left_stamp;
-  std::uint32_t stamp = 0;
+  std::vector<StepEntry> step_cache;
 };
 
 // On success the worker holds the cheapest path's tokens (offsets into `text`).

@@ -1,6 +1,7 @@
 // Run by hand: build-*/bench/vescor_bench (or the dev tree's equivalent).
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -155,13 +156,14 @@ void BM_WordCount(benchmark::State& state) {
 }
 BENCHMARK(BM_WordCount)->Unit(benchmark::kMillisecond)->MinTime(3);
 
-// The child run of BM_PeakResident: a process that only loads the cached
-// dictionary and tokenizes the statutes once, then prints its peak resident
-// size. It runs before main, so the benchmark library never starts.
+// The child run of BM_PeakResident: a process that loads the dictionary the
+// way the server does and tokenizes the statutes once, one law at a time (so
+// what it holds is the analyser's, not the whole corpus's text), then
+// prints its peak resident size. It runs before main, so the benchmark
+// library never starts.
 [[maybe_unused]] const bool g_resident_child = [] {
   const char* flag = std::getenv("KOVO_VESCOR_RESIDENT_CHILD");
   if (flag == nullptr || std::string(flag) != "1") return false;
-  const auto& lines = statute_lines();
   const bool detail = std::getenv("KOVO_VESCOR_RESIDENT_DETAIL") != nullptr;
   auto show = [&](const char* stage) {
     if (!detail) return;
@@ -170,17 +172,25 @@ BENCHMARK(BM_WordCount)->Unit(benchmark::kMillisecond)->MinTime(3);
     while (std::getline(in, line))
       if (line.rfind("Rss", 0) == 0 || line.rfind("VmHWM", 0) == 0) std::fprintf(stderr, "%s %s\n", stage, line.c_str());
   };
-  show("text read:");
   mecab_dict::LoadedTokenizer tok = mecab_dict::load_mecab_tokenizer_in(bench_cache_dir());
   if (!tok.ok()) std::_Exit(2);
   show("loaded:");
-  std::size_t tokens = 0;
-  for (const auto& l : lines) {
-    auto r = tok.tokenizer->tokenize(l);
-    if (r.ok()) tokens += r.value().size();
+  std::vector<fs::path> files;
+  for (const auto& law : fs::directory_iterator(fs::path(KOVO_TESTDATA_DIR) / "statutes"))
+    if (law.is_directory())
+      for (const auto& f : fs::directory_iterator(law.path()))
+        if (f.path().extension() == ".xml") files.push_back(f.path());
+  std::sort(files.begin(), files.end());
+  std::size_t tokens = 0, bytes = 0;
+  for (const auto& f : files) {
+    for (const auto& l : mecab_dict::testing::statute_lines(f)) {
+      bytes += l.size();
+      auto r = tok.tokenizer->tokenize(l);
+      if (r.ok()) tokens += r.value().size();
+    }
   }
   show("analysed:");
-  std::printf("%.1f %zu\n", peak_resident_mib(), tokens);
+  std::printf("%.1f %zu %zu\n", peak_resident_mib(), tokens, bytes);
   std::fflush(stdout);
   std::_Exit(0);
 }();

@@ -8,7 +8,6 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -16,29 +15,31 @@ namespace mecab_dict::testing {
 
 inline std::vector<std::string> statute_lines(const std::filesystem::path& xml_file) {
   std::ifstream in(xml_file, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  const std::string xml = ss.str();
-  std::string text;
-  text.reserve(xml.size());
+  std::string xml;
+  xml.resize(std::size_t(std::filesystem::file_size(xml_file)));
+  in.read(xml.data(), std::streamsize(xml.size()));
+  xml.resize(std::size_t(in.gcount()));
+  // A tag's end and a line break both end a line; text inside tags is dropped.
+  std::vector<std::string> out;
+  std::string line;
+  auto finish_line = [&] {
+    const auto first = line.find_first_not_of(" \t\r");
+    if (first != std::string::npos) out.push_back(line.substr(first));
+    line.clear();
+  };
   bool in_tag = false;
   for (char c : xml) {
     if (c == '<') {
       in_tag = true;
     } else if (c == '>') {
       in_tag = false;
-      text.push_back('\n');
+      finish_line();
     } else if (!in_tag) {
-      text.push_back(c);
+      if (c == '\n') finish_line();
+      else line.push_back(c);
     }
   }
-  std::vector<std::string> out;
-  std::istringstream ls(text);
-  std::string line;
-  while (std::getline(ls, line)) {
-    const auto first = line.find_first_not_of(" \t\r");
-    if (first != std::string::npos) out.push_back(line.substr(first));
-  }
+  finish_line();
   return out;
 }
 

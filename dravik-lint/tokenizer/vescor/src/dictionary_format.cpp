@@ -9,8 +9,11 @@ namespace {
 constexpr std::size_t HEADER_BYTES = 32;
 constexpr std::size_t NODE_RECORD = 22;
 constexpr std::size_t EDGE_RECORD = 5;
+static_assert(sizeof(TrieEdge) == EDGE_RECORD);
 constexpr std::size_t WORD_RECORD = 12;
+static_assert(sizeof(WordRecord) == WORD_RECORD);
 constexpr std::size_t COST_RECORD = 8;
+static_assert(sizeof(CostRecord) == COST_RECORD);
 
 // Bytes read between two release calls.
 constexpr std::size_t RELEASE_CHUNK = std::size_t(1) << 20;
@@ -223,31 +226,13 @@ Err read_trie(Cursor& c, bool copy, AnalyzerDictionary& d) {
     c.release_behind();
   }
   if (!c.has(std::uint64_t(counts[1]) * EDGE_RECORD)) return Err::InvalidDictionary;
-  d.trie_edges.resize(counts[1]);
-  if (counts[1]) std::memcpy(d.trie_edges.data(), c.here(), std::size_t(counts[1]) * EDGE_RECORD);
-  c.skip(std::size_t(counts[1]) * EDGE_RECORD);
-  c.release_behind();
+  // Edges, word records and cost records have the same layout in the image
+  // as in memory: a borrowed image's are read where they lie.
+  read_list(c, counts[1], copy, d.trie_edges);
   if (!c.has(std::uint64_t(counts[2]) * WORD_RECORD)) return Err::InvalidDictionary;
-  d.word_records.reserve(counts[2]);
-  for (std::uint32_t i = 0; i < counts[2]; ++i) {
-    WordRecord w;
-    w.word_id = c.read<std::uint32_t>();
-    w.left_id = c.read<std::uint16_t>();
-    w.right_id = c.read<std::uint16_t>();
-    w.cost = c.read<std::int32_t>();
-    d.word_records.push_back(w);
-    c.release_behind();
-  }
+  read_list(c, counts[2], copy, d.word_records);
   if (!c.has(std::uint64_t(counts[3]) * COST_RECORD)) return Err::InvalidDictionary;
-  d.cost_records.reserve(counts[3]);
-  for (std::uint32_t i = 0; i < counts[3]; ++i) {
-    CostRecord r;
-    r.left_id = c.read<std::uint16_t>();
-    r.right_id = c.read<std::uint16_t>();
-    r.cost = c.read<std::int32_t>();
-    d.cost_records.push_back(r);
-    c.release_behind();
-  }
+  read_list(c, counts[3], copy, d.cost_records);
   LeList<std::uint32_t>* lists[6] = {&d.pair_table, &d.code_point_table, &d.triple_table,
                                      &d.da_base,    &d.da_check,         &d.da_next};
   for (int i = 0; i < 6; ++i) {
@@ -396,20 +381,9 @@ Err encode_binary_dictionary(const AnalyzerDictionary& d, std::string& out) {
       w.put(n.first_cost());
       w.put(n.cost_count());
     }
-    if (!d.trie_edges.empty())
-      w.bytes(std::string_view(reinterpret_cast<const char*>(d.trie_edges.data()),
-                               d.trie_edges.size() * sizeof(TrieEdge)));
-    for (const WordRecord& r : d.word_records) {
-      w.put(r.word_id);
-      w.put(r.left_id);
-      w.put(r.right_id);
-      w.put(r.cost);
-    }
-    for (const CostRecord& r : d.cost_records) {
-      w.put(r.left_id);
-      w.put(r.right_id);
-      w.put(r.cost);
-    }
+    w.list(d.trie_edges);
+    w.list(d.word_records);
+    w.list(d.cost_records);
     w.list(d.pair_table);
     w.list(d.code_point_table);
     w.list(d.triple_table);
@@ -431,7 +405,6 @@ void strip_dictionary(AnalyzerDictionary& d) {
   d.feature_blob = {};
   d.features_owned = false;
   d.word_records.clear();
-  d.word_records.shrink_to_fit();
   d.unknown_entries.clear();
   d.unknown_entries.shrink_to_fit();
   d.unknown_feature_blob = {};

@@ -66,18 +66,25 @@ inline std::uint32_t child_of(const AnalyzerDictionary& d, std::uint32_t n, unsi
     if (slot >= d.da_check.size() || d.da_check[slot] != n) return NONE;
     return node_or_none(d, d.da_next[slot]);
   }
-  const TrieEdge* e = d.trie_edges.data() + node.first_edge();
+  // Edges may be read in place from the image: the child is checked like
+  // every other node index taken from it.
+  const std::size_t first = node.first_edge();
   if (count == 0) return NONE;
   if (count <= 2) {
-    if (e[0].label == b) return e[0].child;
-    if (count == 2 && e[1].label == b) return e[1].child;
+    const TrieEdge e0 = d.trie_edges[first];
+    if (e0.label == b) return node_or_none(d, e0.child);
+    if (count == 2) {
+      const TrieEdge e1 = d.trie_edges[first + 1];
+      if (e1.label == b) return node_or_none(d, e1.child);
+    }
     return NONE;
   }
   std::uint32_t low = 0, high = count;
   while (low < high) {
     const std::uint32_t mid = low + (high - low) / 2;
-    if (e[mid].label == b) return e[mid].child;
-    if (e[mid].label < b) low = mid + 1;
+    const TrieEdge e = d.trie_edges[first + mid];
+    if (e.label == b) return node_or_none(d, e.child);
+    if (e.label < b) low = mid + 1;
     else high = mid;
   }
   return NONE;
@@ -316,7 +323,10 @@ struct PathSink {
   }
   Err add_trie_node(const TrieNode& n, std::uint64_t start, std::uint64_t end) {
     for (std::uint32_t i = 0; i < n.word_count(); ++i) {
-      const WordRecord& wr = d.word_records[n.first_word() + i];
+      const WordRecord wr = d.word_records[n.first_word() + i];
+      // Read in place from the image: ids are checked at use (see node_or_none).
+      if (wr.left_id >= d.matrix_rows || wr.right_id >= d.matrix_stride || wr.word_id >= d.lexicon_size())
+        continue;
       if (Err e = add(wr.cost, wr.left_id, wr.right_id, wr.word_id, start, end); e != Err::Ok) return e;
     }
     return Err::Ok;
@@ -360,7 +370,9 @@ struct CountSink {
   }
   Err add_trie_node(const TrieNode& n, std::uint64_t start, std::uint64_t end) {
     for (std::uint32_t i = 0; i < n.cost_count(); ++i) {
-      const CostRecord& cr = d.cost_records[n.first_cost() + i];
+      const CostRecord cr = d.cost_records[n.first_cost() + i];
+      // Read in place from the image: ids are checked at use (see node_or_none).
+      if (cr.left_id >= d.matrix_rows || cr.right_id >= d.matrix_stride) continue;
       if (Err e = add(cr.cost, cr.left_id, cr.right_id, 0, start, end); e != Err::Ok) return e;
     }
     return Err::Ok;

@@ -40,13 +40,13 @@ struct CountState {
 // steps of the walk become one read of this table instead of a chain of
 // reads through the node list and the double array. The entry keeps a copy
 // of the reached node's record, so a hit saves the read of the node list too.
-// 32,768 entries of 32 bytes: 1 MiB per worker, allocated on first use.
+// 16,384 entries of 32 bytes: 512 KiB per worker, allocated on first use.
 struct alignas(32) StepEntry {
   std::uint64_t key = ~std::uint64_t(0);
   TrieNode record;
   std::uint32_t node = 0;
 };
-inline constexpr std::size_t STEP_CACHE_BITS = 15;
+inline constexpr std::size_t STEP_CACHE_BITS = 14;
 
 // One thread's working lists; they keep their capacity between texts so a
 // warm worker allocates nothing.

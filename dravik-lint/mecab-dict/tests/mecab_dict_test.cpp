@@ -90,9 +90,10 @@ TEST(MecabDictTest, CacheFileChangedAfterLoadingNeverCrashesTheAnalysis) {
   ASSERT_TRUE(t.tokenizer->tokenize(text).ok());
   const fs::path file = dir / vescor::dictionary_cache_file_name(embedded_dictionary());
   const auto size = fs::file_size(file);
-  // The file ends with the pair, code-point and double-array tables (8.5 MB
-  // in all): every index in them now points far past the node list.
-  const std::size_t tables = 9u << 20;
+  // The file ends with the edges, word records, cost records and the pair,
+  // code-point and double-array tables (20.7 MB in all), all read in place:
+  // every index and id in them now points far past its list or the matrix.
+  const std::size_t tables = 21u << 20;
   {
     std::fstream f(file, std::ios::in | std::ios::out | std::ios::binary);
     f.seekp(std::streamoff(size - tables));

@@ -256,7 +256,8 @@ dravik_shared::TokenizeResult MecabTokenizer::tokenize(std::string_view text) {
     const bool unknown = (raw & 0x80000000u) != 0;
     const std::uint64_t word = raw & 0x7FFFFFFFu;
 
-    dravik_shared::FeatureList& features = feature_cache_[raw];
+    CachedWord& cached_word = word_cache_[raw];
+    dravik_shared::FeatureList& features = cached_word.features;
     if (!features) {
       const std::uint8_t* f = vescor_feature(worker_, i);
       const std::uint64_t flen = vescor_feature_len(worker_, i);
@@ -278,7 +279,7 @@ dravik_shared::TokenizeResult MecabTokenizer::tokenize(std::string_view text) {
     if (!spaced) {
       dravik_shared::SharedText surface;
       if (!unknown) {
-        dravik_shared::SharedText& cached = surface_cache_[raw];
+        dravik_shared::SharedText& cached = cached_word.surface;
         if (!cached) cached = dravik_shared::make_shared_text(piece);
         surface = cached;
       } else {

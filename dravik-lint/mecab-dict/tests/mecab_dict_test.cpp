@@ -79,6 +79,34 @@ TEST(MecabDictTest, DamagedCacheFileIsRewrittenOnce) {
   }
 }
 
+// The cache file is checked when it is loaded and then read in place; a file
+// changed afterwards (only this user can, the folder being private) may give
+// other tokens, but every node index read from it is checked at use.
+TEST(MecabDictTest, CacheFileChangedAfterLoadingNeverCrashesTheAnalysis) {
+  const fs::path dir = fresh_dir("changed") / "Kovo" / "dict-cache";
+  LoadedTokenizer t = load_mecab_tokenizer_in(dir);
+  ASSERT_TRUE(t.ok()) << t.failure;
+  const std::string text = "甲は、乙に対し、本契約に基づく代金を支払う。すもももももももものうち";
+  ASSERT_TRUE(t.tokenizer->tokenize(text).ok());
+  const fs::path file = dir / vescor::dictionary_cache_file_name(embedded_dictionary());
+  const auto size = fs::file_size(file);
+  // The file ends with the edges, word records, cost records and the pair,
+  // code-point and double-array tables (20.7 MB in all), all read in place:
+  // every index and id in them now points far past its list or the matrix.
+  const std::size_t tables = 21u << 20;
+  {
+    std::fstream f(file, std::ios::in | std::ios::out | std::ios::binary);
+    f.seekp(std::streamoff(size - tables));
+    const std::string junk(tables, '\x7f');
+    f.write(junk.data(), std::streamsize(junk.size()));
+  }
+  auto r = t.tokenizer->tokenize(text);
+  EXPECT_TRUE(r.ok());
+  if (r.ok()) {
+    EXPECT_FALSE(r.value().empty());
+  }
+}
+
 TEST(MecabDictTest, RacingMaterialisationsLeaveOneFile) {
   const fs::path dir = fresh_dir("race") / "Kovo" / "dict-cache";
   std::vector<std::thread> threads;

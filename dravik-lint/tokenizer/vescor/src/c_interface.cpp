@@ -80,6 +80,14 @@ void set_last_error(std::string_view prefix, std::string_view name) {
   std::memset(b + a + n, 0, sizeof g_last_error - a - n);
 }
 
+VescorDictionaryHandle* load_dictionary_borrowed(const std::uint8_t* bytes, std::uint64_t len,
+                                                 ScanRelease release) {
+  return load_handle(BORROWED_PREFIX, [&](AnalyzerDictionary& d) {
+    return decode_binary_dictionary(std::string_view(reinterpret_cast<const char*>(bytes), len), false, d,
+                                    release);
+  });
+}
+
 }  // namespace vescor
 
 using namespace vescor;
@@ -87,9 +95,7 @@ using namespace vescor;
 extern "C" {
 
 VescorDictionaryHandle* vescor_load_dictionary_bytes(const uint8_t* bytes, uint64_t len) {
-  return load_handle(BORROWED_PREFIX, [&](AnalyzerDictionary& d) {
-    return decode_binary_dictionary(std::string_view(reinterpret_cast<const char*>(bytes), len), false, d);
-  });
+  return load_dictionary_borrowed(bytes, len, {});
 }
 
 VescorDictionaryHandle* vescor_load_dictionary_copy(const uint8_t* bytes, uint64_t len) {

@@ -1,5 +1,6 @@
 #include "dictionary_format.h"
 
+#include <algorithm>
 #include <new>
 
 namespace vescor {
@@ -8,13 +9,30 @@ namespace {
 constexpr std::size_t HEADER_BYTES = 32;
 constexpr std::size_t NODE_RECORD = 22;
 constexpr std::size_t EDGE_RECORD = 5;
+static_assert(sizeof(TrieEdge) == EDGE_RECORD);
 constexpr std::size_t WORD_RECORD = 12;
+static_assert(sizeof(WordRecord) == WORD_RECORD);
 constexpr std::size_t COST_RECORD = 8;
+static_assert(sizeof(CostRecord) == COST_RECORD);
+
+// Bytes read between two release calls.
+constexpr std::size_t RELEASE_CHUNK = std::size_t(1) << 20;
 
 class Cursor {
  public:
-  explicit Cursor(std::string_view b)
-      : p_(reinterpret_cast<const unsigned char*>(b.data())), n_(b.size()) {}
+  explicit Cursor(std::string_view b, ScanRelease release = {})
+      : p_(reinterpret_cast<const unsigned char*>(b.data())), n_(b.size()), release_(release) {}
+  void rewind(std::size_t pos) {
+    pos_ = pos;
+    released_ = std::min(released_, pos);
+  }
+  // Hands the bytes read since the last call to the release hook, once a
+  // chunk has gathered.
+  void release_behind() {
+    if (release_.release == nullptr || pos_ - released_ < RELEASE_CHUNK) return;
+    release_.release(release_.context, p_ + released_, pos_ - released_);
+    released_ = pos_;
+  }
   bool has(std::uint64_t k) const { return k <= n_ - pos_; }
   std::size_t pos() const { return pos_; }
   std::size_t remaining() const { return n_ - pos_; }
@@ -37,6 +55,8 @@ class Cursor {
   const unsigned char* p_;
   std::size_t n_;
   std::size_t pos_ = 0;
+  ScanRelease release_;
+  std::size_t released_ = 0;
 };
 
 struct Header {
@@ -72,8 +92,7 @@ Err read_lexicon(Cursor& c, const Header& h, bool compact, bool copy, std::strin
       c.skip(std::size_t(slen) + flen);
       total += compact ? flen : std::uint64_t(slen) + flen;
     }
-    c = Cursor(input);
-    c.skip(start);
+    c.rewind(start);
     d.owned_buffers.push_back(std::make_unique<std::string>(std::size_t(total), '\0'));
     block = d.owned_buffers.back()->data();
     d.feature_blob = *d.owned_buffers.back();
@@ -117,6 +136,7 @@ Err read_lexicon(Cursor& c, const Header& h, bool compact, bool copy, std::strin
       e.feature = c.text(flen);
       d.entries.push_back(e);
     }
+    c.release_behind();
   }
   return Err::Ok;
 }
@@ -203,30 +223,16 @@ Err read_trie(Cursor& c, bool copy, AnalyzerDictionary& d) {
       return Err::InvalidDictionary;
     d.trie_nodes.push_back(
         TrieNode::make(first_edge, edge_count, first_word, word_count, first_cost, cost_count));
+    c.release_behind();
   }
   if (!c.has(std::uint64_t(counts[1]) * EDGE_RECORD)) return Err::InvalidDictionary;
-  d.trie_edges.resize(counts[1]);
-  if (counts[1]) std::memcpy(d.trie_edges.data(), c.here(), std::size_t(counts[1]) * EDGE_RECORD);
-  c.skip(std::size_t(counts[1]) * EDGE_RECORD);
+  // Edges, word records and cost records have the same layout in the image
+  // as in memory: a borrowed image's are read where they lie.
+  read_list(c, counts[1], copy, d.trie_edges);
   if (!c.has(std::uint64_t(counts[2]) * WORD_RECORD)) return Err::InvalidDictionary;
-  d.word_records.reserve(counts[2]);
-  for (std::uint32_t i = 0; i < counts[2]; ++i) {
-    WordRecord w;
-    w.word_id = c.read<std::uint32_t>();
-    w.left_id = c.read<std::uint16_t>();
-    w.right_id = c.read<std::uint16_t>();
-    w.cost = c.read<std::int32_t>();
-    d.word_records.push_back(w);
-  }
+  read_list(c, counts[2], copy, d.word_records);
   if (!c.has(std::uint64_t(counts[3]) * COST_RECORD)) return Err::InvalidDictionary;
-  d.cost_records.reserve(counts[3]);
-  for (std::uint32_t i = 0; i < counts[3]; ++i) {
-    CostRecord r;
-    r.left_id = c.read<std::uint16_t>();
-    r.right_id = c.read<std::uint16_t>();
-    r.cost = c.read<std::int32_t>();
-    d.cost_records.push_back(r);
-  }
+  read_list(c, counts[3], copy, d.cost_records);
   LeList<std::uint32_t>* lists[6] = {&d.pair_table, &d.code_point_table, &d.triple_table,
                                      &d.da_base,    &d.da_check,         &d.da_next};
   for (int i = 0; i < 6; ++i) {
@@ -236,13 +242,13 @@ Err read_trie(Cursor& c, bool copy, AnalyzerDictionary& d) {
   return Err::Ok;
 }
 
-Err decode(std::string_view input, bool copy, AnalyzerDictionary& d) {
+Err decode(std::string_view input, bool copy, AnalyzerDictionary& d, ScanRelease release) {
   if (input.size() < 8) return Err::InvalidDictionary;
   const std::string_view magic = input.substr(0, 8);
   if (magic != MAGIC_V1 && magic != MAGIC_V2) return Err::InvalidDictionary;
   const bool v2 = magic == MAGIC_V2;
   if (input.size() < HEADER_BYTES) return Err::InvalidDictionary;
-  Cursor c(input);
+  Cursor c(input, release);
   c.skip(8);
   Header h;
   h.entries = c.read<std::uint32_t>();
@@ -285,10 +291,11 @@ Err decode(std::string_view input, bool copy, AnalyzerDictionary& d) {
 
 }  // namespace
 
-Err decode_binary_dictionary(std::string_view bytes, bool copy, AnalyzerDictionary& out) {
+Err decode_binary_dictionary(std::string_view bytes, bool copy, AnalyzerDictionary& out,
+                             ScanRelease release) {
   return guard_allocation([&]() -> Err {
     AnalyzerDictionary d;
-    if (Err e = decode(bytes, copy, d); e != Err::Ok) return e;
+    if (Err e = decode(bytes, copy, d, release); e != Err::Ok) return e;
     out = std::move(d);
     return Err::Ok;
   });
@@ -374,20 +381,9 @@ Err encode_binary_dictionary(const AnalyzerDictionary& d, std::string& out) {
       w.put(n.first_cost());
       w.put(n.cost_count());
     }
-    if (!d.trie_edges.empty())
-      w.bytes(std::string_view(reinterpret_cast<const char*>(d.trie_edges.data()),
-                               d.trie_edges.size() * sizeof(TrieEdge)));
-    for (const WordRecord& r : d.word_records) {
-      w.put(r.word_id);
-      w.put(r.left_id);
-      w.put(r.right_id);
-      w.put(r.cost);
-    }
-    for (const CostRecord& r : d.cost_records) {
-      w.put(r.left_id);
-      w.put(r.right_id);
-      w.put(r.cost);
-    }
+    w.list(d.trie_edges);
+    w.list(d.word_records);
+    w.list(d.cost_records);
     w.list(d.pair_table);
     w.list(d.code_point_table);
     w.list(d.triple_table);
@@ -409,7 +405,6 @@ void strip_dictionary(AnalyzerDictionary& d) {
   d.feature_blob = {};
   d.features_owned = false;
   d.word_records.clear();
-  d.word_records.shrink_to_fit();
   d.unknown_entries.clear();
   d.unknown_entries.shrink_to_fit();
   d.unknown_feature_blob = {};

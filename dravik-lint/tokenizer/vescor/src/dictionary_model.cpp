@@ -110,8 +110,8 @@ Err build_trie(const std::vector<LexiconEntry>& entries, const AnalyzerDictionar
     node_words.clear();
     for (std::uint32_t id : n.words) {
       const LexiconEntry& e = entries[id];
-      words.push_back(WordRecord{id, e.cost, e.left_id, e.right_id});
-      node_words.push_back(CostRecord{e.cost, e.left_id, e.right_id});
+      words.push_back(WordRecord{id, e.left_id, e.right_id, e.cost});
+      node_words.push_back(CostRecord{e.left_id, e.right_id, e.cost});
     }
     node_costs.clear();
     prune(d, node_words, node_costs, false);
@@ -134,7 +134,7 @@ Err build_unknown_index(AnalyzerDictionary& d) {
   for (std::uint32_t i = 0; i < d.unknown_entries.size(); ++i) {
     const UnknownEntry& u = d.unknown_entries[i];
     if (u.category >= ncat) return Err::InvalidDictionary;
-    idx.candidates[u.category].push_back(WordRecord{i, u.cost, u.left_id, u.right_id});
+    idx.candidates[u.category].push_back(WordRecord{i, u.left_id, u.right_id, u.cost});
   }
   // A category without entries falls back to unknown entry 0, so there must be one.
   if (ncat > 0 && d.unknown_entries.empty()) return Err::InvalidDictionary;
@@ -144,7 +144,7 @@ Err build_unknown_index(AnalyzerDictionary& d) {
       idx.defaults.push_back(idx.candidates[c][0]);
     } else {
       const UnknownEntry& u = d.unknown_entries[0];
-      idx.defaults.push_back(WordRecord{0, u.cost, u.left_id, u.right_id});
+      idx.defaults.push_back(WordRecord{0, u.left_id, u.right_id, u.cost});
     }
   }
   d.unknown_index = std::move(idx);
@@ -337,18 +337,22 @@ Err build_derived_structures(AnalyzerDictionary& d) {
   if (d.entries.size() <= SMALL_LEXICON) build_first_byte_buckets(d);
   else d.first_byte_buckets.assign(256, {});
   if (Err e = build_unknown_index(d); e != Err::Ok) return e;
-  if (Err e = build_trie(d.entries, d, d.trie_nodes, d.trie_edges, d.word_records, d.cost_records);
-      e != Err::Ok)
-    return e;
+  std::vector<TrieEdge> edges;
+  std::vector<WordRecord> words;
+  std::vector<CostRecord> costs;
+  if (Err e = build_trie(d.entries, d, d.trie_nodes, edges, words, costs); e != Err::Ok) return e;
+  d.word_records.own(std::move(words));
   if (d.entries.size() > SMALL_LEXICON) {
-    d.pair_table.own(build_pair_table(d.trie_nodes, d.trie_edges));
-    d.code_point_table.own(build_code_point_table(d.trie_nodes, d.trie_edges));
+    d.pair_table.own(build_pair_table(d.trie_nodes, edges));
+    d.code_point_table.own(build_code_point_table(d.trie_nodes, edges));
   } else {
     d.pair_table.clear();
     d.code_point_table.clear();
   }
   std::vector<std::uint32_t> base, check, next;
-  build_double_array(d.trie_nodes, d.trie_edges, base, check, next);
+  build_double_array(d.trie_nodes, edges, base, check, next);
+  d.trie_edges.own(std::move(edges));
+  d.cost_records.own(std::move(costs));
   d.da_base.own(std::move(base));
   d.da_check.own(std::move(check));
   d.da_next.own(std::move(next));
@@ -381,14 +385,18 @@ Err validate_dictionary(const AnalyzerDictionary& d) {
         return Err::InvalidDictionary;
     }
   }
-  for (const TrieEdge& e : d.trie_edges)
-    if (e.child >= nnodes) return Err::InvalidDictionary;
+  for (std::size_t i = 0; i < d.trie_edges.size(); ++i)
+    if (d.trie_edges[i].child >= nnodes) return Err::InvalidDictionary;
   if (!d.stripped) {
-    for (const WordRecord& w : d.word_records)
+    for (std::size_t i = 0; i < d.word_records.size(); ++i) {
+      const WordRecord w = d.word_records[i];
       if (w.word_id >= nlex || !ids_ok(w.left_id, w.right_id)) return Err::InvalidDictionary;
+    }
   }
-  for (const CostRecord& c : d.cost_records)
+  for (std::size_t i = 0; i < d.cost_records.size(); ++i) {
+    const CostRecord c = d.cost_records[i];
     if (!ids_ok(c.left_id, c.right_id)) return Err::InvalidDictionary;
+  }
   auto node_list_ok = [&](const LeList<std::uint32_t>& t, std::size_t want) {
     if (t.empty()) return true;
     if (t.size() != want) return false;

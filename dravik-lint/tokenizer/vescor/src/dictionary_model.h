@@ -150,18 +150,23 @@ struct TrieEdge {
 #pragma pack(pop)
 static_assert(sizeof(TrieEdge) == 5);
 
+// Fields in the compiled image's order (like CostRecord).
 struct WordRecord {
   std::uint32_t word_id;
-  std::int32_t cost;
   std::uint16_t left_id;
   std::uint16_t right_id;
+  std::int32_t cost;
 };
+static_assert(sizeof(WordRecord) == 12);
 
+// Fields in the compiled image's order, so a borrowed image's records are
+// read where they lie.
 struct CostRecord {
-  std::int32_t cost;
   std::uint16_t left_id;
   std::uint16_t right_id;
+  std::int32_t cost;
 };
+static_assert(sizeof(CostRecord) == 8);
 
 struct UnknownIndex {
   std::vector<std::vector<WordRecord>> candidates;
@@ -183,9 +188,9 @@ struct AnalyzerDictionary {
 
   // Derived lookup structures.
   std::vector<TrieNode> trie_nodes;
-  std::vector<TrieEdge> trie_edges;
-  std::vector<WordRecord> word_records;
-  std::vector<CostRecord> cost_records;
+  LeList<TrieEdge> trie_edges;
+  LeList<WordRecord> word_records;
+  LeList<CostRecord> cost_records;
   std::array<std::uint32_t, 256> first_byte_table{};
   LeList<std::uint32_t> pair_table;
   LeList<std::uint32_t> code_point_table;

@@ -1,6 +1,7 @@
 #include "lattice.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <new>
 
 namespace vescor {
@@ -47,6 +48,14 @@ bool shares_category(const std::vector<std::uint64_t>& a, const std::vector<std:
   return false;
 }
 
+// A node index read from the borrowed image at analysis time. The image was
+// validated at load, but a mapped file can still change under the mapping,
+// so an index that no longer names a node counts as "no node": a changed
+// file may then give other tokens, never a read outside the node list.
+inline std::uint32_t node_or_none(const AnalyzerDictionary& d, std::uint32_t v) {
+  return v < d.trie_nodes.size() ? v : NONE;
+}
+
 inline std::uint32_t child_of(const AnalyzerDictionary& d, std::uint32_t n, unsigned char b) {
   const TrieNode node = d.trie_nodes[n];
   const std::uint32_t count = node.edge_count();
@@ -55,23 +64,63 @@ inline std::uint32_t child_of(const AnalyzerDictionary& d, std::uint32_t n, unsi
     if (base == 0) return NONE;
     const std::size_t slot = std::size_t(base) + b;
     if (slot >= d.da_check.size() || d.da_check[slot] != n) return NONE;
-    return d.da_next[slot];
+    return node_or_none(d, d.da_next[slot]);
   }
-  const TrieEdge* e = d.trie_edges.data() + node.first_edge();
+  // Edges may be read in place from the image: the child is checked like
+  // every other node index taken from it.
+  const std::size_t first = node.first_edge();
   if (count == 0) return NONE;
   if (count <= 2) {
-    if (e[0].label == b) return e[0].child;
-    if (count == 2 && e[1].label == b) return e[1].child;
+    const TrieEdge e0 = d.trie_edges[first];
+    if (e0.label == b) return node_or_none(d, e0.child);
+    if (count == 2) {
+      const TrieEdge e1 = d.trie_edges[first + 1];
+      if (e1.label == b) return node_or_none(d, e1.child);
+    }
     return NONE;
   }
   std::uint32_t low = 0, high = count;
   while (low < high) {
     const std::uint32_t mid = low + (high - low) / 2;
-    if (e[mid].label == b) return e[mid].child;
-    if (e[mid].label < b) low = mid + 1;
+    const TrieEdge e = d.trie_edges[first + mid];
+    if (e.label == b) return node_or_none(d, e.child);
+    if (e.label < b) low = mid + 1;
     else high = mid;
   }
   return NONE;
+}
+
+// The node reached from n over the `count` bytes at p, or NONE; `cacheable`
+// is cleared when a node inside the character has words of its own (such a
+// lexicon would need those words added, so the step is taken byte by byte).
+inline std::uint32_t walk_bytes(const AnalyzerDictionary& d, std::uint32_t n, const unsigned char* p,
+                                std::uint32_t count, bool& cacheable) {
+  for (std::uint32_t k = 0; k < count; ++k) {
+    n = child_of(d, n, p[k]);
+    if (n == NONE) return NONE;
+    if (k + 1 < count && d.trie_nodes[n].word_count() != 0) cacheable = false;
+  }
+  return n;
+}
+
+// Step over one whole 2- or 3-byte character from node n through the
+// worker's step cache. Returns null when the step must be taken byte by
+// byte instead; otherwise the entry, whose node is the one after the
+// character (NONE when the walk ends inside it) with a copy of its record.
+inline const StepEntry* cached_char_step(const AnalyzerDictionary& d, std::vector<StepEntry>& cache,
+                                         std::uint32_t n, const unsigned char* p, std::uint32_t count) {
+  std::uint64_t key = (std::uint64_t(n) << 26) | (std::uint64_t(count) << 24) | (std::uint64_t(p[0]) << 16) |
+                      (std::uint64_t(p[1]) << 8) | (count == 3 ? p[2] : 0u);
+  if (cache.empty()) cache.resize(std::size_t(1) << STEP_CACHE_BITS);
+  StepEntry& e = cache[(key * 0x9E3779B97F4A7C15ull) >> (64 - STEP_CACHE_BITS)];
+  if (e.key == key) return &e;
+  bool cacheable = true;
+  const std::uint32_t m = walk_bytes(d, n, p, count, cacheable);
+  if (!cacheable) return nullptr;
+  e.key = key;
+  e.node = m;
+  e.record = m == NONE ? TrieNode{} : d.trie_nodes[m];
+  return &e;
 }
 
 // Remembers the last unknown-word run so that offsets inside one long run of
@@ -104,10 +153,12 @@ Err visit_offset(const AnalyzerDictionary& d, std::string_view text, std::uint32
   } else {
     std::uint32_t n = d.first_byte_table[t[pos]];
     std::size_t depth = 1;
-    auto add_node_words = [&](std::uint32_t node, std::size_t end) -> Err {
-      const TrieNode tn = d.trie_nodes[node];
+    auto add_record_words = [&](const TrieNode& tn, std::size_t end) -> Err {
       if (tn.word_count() != 0) found = true;
       return sink.add_trie_node(tn, pos, end);
+    };
+    auto add_node_words = [&](std::uint32_t node, std::size_t end) -> Err {
+      return add_record_words(d.trie_nodes[node], end);
     };
     if (n != NONE) {
       if ((err = add_node_words(n, pos + 1)) != Err::Ok) return err;
@@ -128,7 +179,7 @@ Err visit_offset(const AnalyzerDictionary& d, std::string_view text, std::uint32
           }
         }
         if (cp != NONE) {
-          const std::uint32_t m = d.code_point_table[cp];
+          const std::uint32_t m = node_or_none(d, d.code_point_table[cp]);
           if (m != NONE) {
             n = m;
             depth = cp_len;
@@ -138,7 +189,7 @@ Err visit_offset(const AnalyzerDictionary& d, std::string_view text, std::uint32
       }
       bool alive = true;
       if (depth == 1 && pos + 1 < len) {
-        n = d.pair_table[std::size_t(b0) * 256 + t[pos + 1]];
+        n = node_or_none(d, d.pair_table[std::size_t(b0) * 256 + t[pos + 1]]);
         if (n == NONE) alive = false;
         else {
           depth = 2;
@@ -146,7 +197,7 @@ Err visit_offset(const AnalyzerDictionary& d, std::string_view text, std::uint32
         }
       }
       if (alive && !d.triple_table.empty() && depth == 2 && pos + 2 < len) {
-        n = d.triple_table[std::size_t(b0) * 65536 + std::size_t(t[pos + 1]) * 256 + t[pos + 2]];
+        n = node_or_none(d, d.triple_table[std::size_t(b0) * 65536 + std::size_t(t[pos + 1]) * 256 + t[pos + 2]]);
         if (n == NONE) alive = false;
         else {
           depth = 3;
@@ -154,7 +205,20 @@ Err visit_offset(const AnalyzerDictionary& d, std::string_view text, std::uint32
         }
       }
       while (alive && pos + depth < len) {
-        const std::uint32_t c = child_of(d, n, t[pos + depth]);
+        const unsigned char b = t[pos + depth];
+        if (b >= 0xC2 && b <= 0xEF) {
+          const std::uint32_t count = char_len(b);
+          const StepEntry* step =
+              pos + depth + count <= len ? cached_char_step(d, sink.w.step_cache, n, t + pos + depth, count) : nullptr;
+          if (step != nullptr) {
+            if (step->node == NONE) break;
+            n = step->node;
+            depth += count;
+            if ((err = add_record_words(step->record, pos + depth)) != Err::Ok) return err;
+            continue;
+          }
+        }
+        const std::uint32_t c = child_of(d, n, b);
         if (c == NONE) break;
         n = c;
         if ((err = add_node_words(n, pos + depth + 1)) != Err::Ok) return err;
@@ -259,7 +323,10 @@ struct PathSink {
   }
   Err add_trie_node(const TrieNode& n, std::uint64_t start, std::uint64_t end) {
     for (std::uint32_t i = 0; i < n.word_count(); ++i) {
-      const WordRecord& wr = d.word_records[n.first_word() + i];
+      const WordRecord wr = d.word_records[n.first_word() + i];
+      // Read in place from the image: ids are checked at use (see node_or_none).
+      if (wr.left_id >= d.matrix_rows || wr.right_id >= d.matrix_stride || wr.word_id >= d.lexicon_size())
+        continue;
       if (Err e = add(wr.cost, wr.left_id, wr.right_id, wr.word_id, start, end); e != Err::Ok) return e;
     }
     return Err::Ok;
@@ -303,7 +370,9 @@ struct CountSink {
   }
   Err add_trie_node(const TrieNode& n, std::uint64_t start, std::uint64_t end) {
     for (std::uint32_t i = 0; i < n.cost_count(); ++i) {
-      const CostRecord& cr = d.cost_records[n.first_cost() + i];
+      const CostRecord cr = d.cost_records[n.first_cost() + i];
+      // Read in place from the image: ids are checked at use (see node_or_none).
+      if (cr.left_id >= d.matrix_rows || cr.right_id >= d.matrix_stride) continue;
       if (Err e = add(cr.cost, cr.left_id, cr.right_id, 0, start, end); e != Err::Ok) return e;
     }
     return Err::Ok;

@@ -34,6 +34,20 @@ struct CountState {
   std::uint16_t right_id;
 };
 
+// Remembers, for a trie node and the bytes of one following 2- or 3-byte
+// character, the node the walk reaches after the whole character (NONE when
+// it ends inside it). Statute text repeats its words, so most character
+// steps of the walk become one read of this table instead of a chain of
+// reads through the node list and the double array. The entry keeps a copy
+// of the reached node's record, so a hit saves the read of the node list too.
+// 16,384 entries of 32 bytes: 512 KiB per worker, allocated on first use.
+struct alignas(32) StepEntry {
+  std::uint64_t key = ~std::uint64_t(0);
+  TrieNode record;
+  std::uint32_t node = 0;
+};
+inline constexpr std::size_t STEP_CACHE_BITS = 14;
+
 // One thread's working lists; they keep their capacity between texts so a
 // warm worker allocates nothing.
 struct AnalyzerWorker {
@@ -43,6 +57,7 @@ struct AnalyzerWorker {
   std::vector<CountState> states;
   std::vector<std::uint32_t> count_heads;
   std::vector<TokenSpan> tokens;
+  std::vector<StepEntry> step_cache;
 };
 
 // On success the worker holds the cheapest path's tokens (offsets into `text`).

@@ -9,6 +9,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "handles.h"
+
 namespace vescor {
 namespace {
 
@@ -115,6 +117,21 @@ VescorError take_ffi_error() {
   return VescorError::tokenization(lossy_utf8(text));
 }
 
+namespace {
+
+// Drops pages of the dictionary mapping that the reader has finished with.
+// Only for the mapping made below: private, read-only and never written, so
+// a dropped page holds nothing but the file's bytes, which the next read
+// faults back in from the page cache.
+void drop_mapped_pages(void*, const unsigned char* from, std::size_t length) {
+  const std::uintptr_t page = std::uintptr_t(::sysconf(_SC_PAGESIZE));
+  const std::uintptr_t begin = (std::uintptr_t(from) + page - 1) & ~(page - 1);
+  const std::uintptr_t end = (std::uintptr_t(from) + length) & ~(page - 1);
+  if (begin < end) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_DONTNEED);
+}
+
+}  // namespace
+
 struct SharedDictionary::Impl {
   void* map = nullptr;
   std::size_t len = 0;
@@ -135,16 +152,22 @@ VescorResult<SharedDictionary> SharedDictionary::from_fd(int fd) {
   auto impl = std::make_shared<Impl>();
   impl->len = std::size_t(st.st_size);
   if (impl->len != 0) {
-    // Loading reads most of the image at once; populating the map in one go
-    // saves a page fault per page.
-    void* m = ::mmap(nullptr, impl->len, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
+    // Read-only and private: this process never writes the file's pages.
+    // Loading reads the image once from start to end, so the kernel is asked
+    // to read ahead; the pages are not populated into the mapping, and the
+    // reader drops what it has finished with: the mapping then holds only
+    // the pages that analyses touch.
+    void* m = ::mmap(nullptr, impl->len, PROT_READ, MAP_PRIVATE, fd, 0);
     if (m == MAP_FAILED) return VescorError::io(std::error_code(errno, std::generic_category()));
     impl->map = m;
+    ::madvise(m, impl->len, MADV_WILLNEED);
   }
   static const std::uint8_t empty = 0;
   const auto* bytes = impl->map ? static_cast<const std::uint8_t*>(impl->map) : &empty;
-  impl->dict = vescor_load_dictionary_bytes(bytes, impl->len);
+  impl->dict = load_dictionary_borrowed(bytes, impl->len, impl->map ? ScanRelease{drop_mapped_pages, nullptr} : ScanRelease{});
   if (impl->dict == nullptr) return take_ffi_error();
+  // The load's checks read the tables in place; their pages go the same way.
+  if (impl->map != nullptr) drop_mapped_pages(nullptr, static_cast<const unsigned char*>(impl->map), impl->len);
   return SharedDictionary(std::move(impl));
 }
 
@@ -233,7 +256,8 @@ dravik_shared::TokenizeResult MecabTokenizer::tokenize(std::string_view text) {
     const bool unknown = (raw & 0x80000000u) != 0;
     const std::uint64_t word = raw & 0x7FFFFFFFu;
 
-    dravik_shared::FeatureList& features = feature_cache_[raw];
+    CachedWord& cached_word = word_cache_[raw];
+    dravik_shared::FeatureList& features = cached_word.features;
     if (!features) {
       const std::uint8_t* f = vescor_feature(worker_, i);
       const std::uint64_t flen = vescor_feature_len(worker_, i);
@@ -255,7 +279,7 @@ dravik_shared::TokenizeResult MecabTokenizer::tokenize(std::string_view text) {
     if (!spaced) {
       dravik_shared::SharedText surface;
       if (!unknown) {
-        dravik_shared::SharedText& cached = surface_cache_[raw];
+        dravik_shared::SharedText& cached = cached_word.surface;
         if (!cached) cached = dravik_shared::make_shared_text(piece);
         surface = cached;
       } else {

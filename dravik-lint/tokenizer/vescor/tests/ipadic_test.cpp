@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "dictionary_format.h"
+#include "lattice.h"
 #include "test_dictionaries.h"
 
 namespace vescor {
@@ -68,6 +69,41 @@ TEST_F(IpadicTest, BorrowedReadConsumesTheWholeImage) {
   EXPECT_EQ(d.lexicon_feature(0), source_->entries[0].feature);
   EXPECT_EQ(d.lexicon_feature(392126), source_->entries[392126].feature);
   EXPECT_EQ(bytes_->size(), 89352737u);
+}
+
+// The release hook hears only of bytes the reader has passed, in order and
+// inside the input; the dictionary read with it is the one read without.
+TEST_F(IpadicTest, ReleaseHookHearsOfPassedBytesOnly) {
+  struct Seen {
+    const unsigned char* base;
+    std::size_t size;
+    std::vector<std::pair<std::size_t, std::size_t>> ranges;
+  } seen{reinterpret_cast<const unsigned char*>(bytes_->data()), bytes_->size(), {}};
+  ScanRelease hook{[](void* ctx, const unsigned char* from, std::size_t n) {
+                     auto* s = static_cast<Seen*>(ctx);
+                     s->ranges.emplace_back(std::size_t(from - s->base), n);
+                   },
+                   &seen};
+  AnalyzerDictionary with, without;
+  ASSERT_EQ(decode_binary_dictionary(*bytes_, false, with, hook), Err::Ok);
+  ASSERT_EQ(decode_binary_dictionary(*bytes_, false, without), Err::Ok);
+  ASSERT_FALSE(seen.ranges.empty());
+  std::size_t end = 0;
+  for (const auto& [from, n] : seen.ranges) {
+    EXPECT_GE(from, end);
+    end = from + n;
+  }
+  EXPECT_LE(end, seen.size);
+  EXPECT_EQ(with.feature_spans.size(), without.feature_spans.size());
+  EXPECT_EQ(with.trie_nodes.size(), without.trie_nodes.size());
+  AnalyzerWorker a, b;
+  a.dict = &with;
+  b.dict = &without;
+  const std::string text = "甲は、乙に対し、本契約に基づく代金を支払う。";
+  ASSERT_EQ(tokenize_core(a, text), Err::Ok);
+  ASSERT_EQ(tokenize_core(b, text), Err::Ok);
+  ASSERT_EQ(a.tokens.size(), b.tokens.size());
+  for (std::size_t i = 0; i < a.tokens.size(); ++i) EXPECT_EQ(a.tokens[i].word_id, b.tokens[i].word_id);
 }
 
 }  // namespace

@@ -49,6 +49,14 @@ VescorResult<std::filesystem::path> materialize_dictionary(const EmbeddedDiction
 // regular file of this user with the image's length; the engine then checks
 // every index in it. A file that fails any check or does not load is
 // rewritten once; a second failure is returned.
+//
+// The loaded dictionary reads the file in place (a read-only private
+// mapping; only the pages analyses touch stay resident). A change to the file
+// after the checks needs this user's rights (folder 0700, file 0600) and can
+// change tokens, but not make the analysis read outside its lists: every
+// node index, record id and edge child taken from the mapping is checked
+// again where it is used. Shortening the file under the mapping would still
+// fault the process, like any other damage this user can do to it.
 VescorResult<SharedDictionary> load_cached_dictionary(const EmbeddedDictionary& blob,
                                                       const std::filesystem::path& dir);
 

@@ -122,8 +122,13 @@ class MecabTokenizer final : public dravik_shared::Tokenizer {
   std::string normalized_;
   std::vector<std::size_t> start_map_;
   std::vector<std::size_t> end_map_;
-  std::unordered_map<std::uint32_t, dravik_shared::FeatureList> feature_cache_;
-  std::unordered_map<std::uint32_t, dravik_shared::SharedText> surface_cache_;
+  // The feature cache and the surface cache share one table keyed by the raw
+  // word id, so a token costs one look-up.
+  struct CachedWord {
+    dravik_shared::FeatureList features;
+    dravik_shared::SharedText surface;
+  };
+  std::unordered_map<std::uint32_t, CachedWord> word_cache_;
 };
 
 }  // namespace vescor

@@ -11,6 +11,7 @@
 #include "routes/ooxml.h"
 #include "routes/search.h"
 #include "routes/style_proofreading.h"
+#include "routes/tovil.h"
 #include "routes/variable_extractor.h"
 #include "trace_layer.h"
 
@@ -29,6 +30,7 @@ void register_feature_routes(RouteGroup& group, const AppState& state, const Ser
   register_ooxml_routes(group, state);
   register_style_proofreading_routes(group, state);
   register_variable_extractor_routes(group, state);
+  register_tovil_routes(group, state);
   register_lint_routes(group, state);
   register_box_routes(group, state);
   (void)options;

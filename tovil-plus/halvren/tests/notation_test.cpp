@@ -90,5 +90,96 @@ TEST(NotationWithoutLevels, NoSubdivisions) {
   EXPECT_EQ(levels.match_length, 3u);
 }
 
+// Depth-aware reading: what is recorded, what is linked.
+class LevelledNotation : public Notation {};
+
+TEST_F(LevelledNotation, DepthsDecideRecordedAndLinkedParts) {
+  struct Case {
+    std::string_view text;
+    uint8_t jkg, hss;
+    uint64_t start, length, linked;
+    bool is_jkg;
+    TibboPosKeyDetail detail;
+  };
+  auto jkg = [](uint64_t jou, uint64_t eda1, uint64_t eda2, uint64_t eda3, uint64_t kou, uint64_t gou,
+                uint64_t s1 = 0, uint64_t s2 = 0) {
+    TibboPosKeyDetailJkgEx d;
+    d.jkg.jou_oya = jou;
+    d.jkg.jou_eda1 = eda1;
+    d.jkg.jou_eda2 = eda2;
+    d.jkg.jou_eda3 = eda3;
+    d.jkg.kou_oya = kou;
+    d.jkg.gou_oya = gou;
+    d.gou_saibun1 = s1;
+    d.gou_saibun2 = s2;
+    return TibboPosKeyDetail(d);
+  };
+  TibboPosKeyDetailHss hen_syou;
+  hen_syou.hen_oya = 2;
+  hen_syou.syou_oya = 1;
+  const Case cases[] = {
+      {"第三条第二項第一号", 7, 5, 0, 9, 9, true, jkg(3, 0, 0, 0, 2, 1)},
+      {"第三条第二項第一号", 0, 5, 0, 9, 3, true, jkg(3, 0, 0, 0, 0, 0)},
+      {"第十二条の二第三項", 7, 5, 0, 9, 9, true, jkg(12, 2, 0, 0, 3, 0)},
+      {"第三条の二の三の四の五", 7, 5, 0, 9, 9, true, jkg(3, 2, 3, 4, 0, 0)},
+      {"第三条\u3000の\u3000二", 7, 5, 0, 7, 7, true, jkg(3, 2, 0, 0, 0, 0)},
+      {"第二編第一章第三節", 7, 1, 0, 9, 6, false, TibboPosKeyDetail(hen_syou)},
+      {"第三条及び第五条", 7, 5, 0, 3, 3, true, jkg(3, 0, 0, 0, 0, 0)},
+      {"民法第九十条", 7, 5, 2, 4, 4, true, jkg(90, 0, 0, 0, 0, 0)},
+      {"第一号イ", 3, 5, 0, 4, 4, true, jkg(0, 0, 0, 0, 0, 1, 1)},
+      {"第一号イ", 2, 5, 0, 4, 3, true, jkg(0, 0, 0, 0, 0, 1)},
+      {"第一号イ（２）", 7, 5, 0, 7, 7, true, jkg(0, 0, 0, 0, 0, 1, 1, 2)},
+  };
+  for (const Case& c : cases) {
+    ASSERT_TRUE(parse_pos_notation(levels_, c.text, c.jkg, c.hss)) << c.text;
+    EXPECT_EQ(levels_.match_start, c.start) << c.text;
+    EXPECT_EQ(levels_.match_length, c.length) << c.text;
+    EXPECT_EQ(levels_.match_linked_length, c.linked) << c.text;
+    EXPECT_EQ(levels_.match_is_jkg, c.is_jkg) << c.text;
+    EXPECT_EQ(levels_.match_detail, c.detail) << c.text;
+  }
+}
+
+TEST_F(LevelledNotation, NoNumberBeforeTheFirstLevelCharIsFalse) {
+  ASSERT_TRUE(parse_pos_notation(levels_, "第三条", 7, 5));
+  for (std::string_view t : {"同条第二項", "項", "", "第三", "前条"}) {
+    EXPECT_FALSE(parse_pos_notation(levels_, t, 7, 5)) << t;
+    EXPECT_EQ(detail_kind(levels_.match_detail), PosKeyDetailKind::None) << t;
+    EXPECT_EQ(levels_.match_length, 0u) << t;
+    EXPECT_EQ(levels_.match_linked_length, 0u) << t;
+    EXPECT_FALSE(levels_.match_is_jkg) << t;
+  }
+}
+
+TEST_F(LevelledNotation, ItemMarkersContinueAnItemReference) {
+  struct Case {
+    uint8_t jkg;
+    uint64_t linked, s1, s2;
+  };
+  for (const Case& c : {Case{7, 4, 2, 2}, Case{4, 4, 2, 2}, Case{3, 1, 2, 0}, Case{2, 0, 0, 0}}) {
+    auto m = match_item_markers("ロ（２）", 0, levels_, c.jkg);
+    ASSERT_TRUE(m.has_value());
+    EXPECT_EQ(m->length, 4u);
+    EXPECT_EQ(m->linked_length, c.linked) << int(c.jkg);
+    EXPECT_EQ(m->detail.gou_saibun1, c.s1);
+    EXPECT_EQ(m->detail.gou_saibun2, c.s2);
+  }
+  // Level 1 finds nothing at "（２）"; level 2 still reads it there.
+  auto m = match_item_markers("（２）", 0, levels_, 7);
+  ASSERT_TRUE(m.has_value());
+  EXPECT_EQ(m->length, 3u);
+  EXPECT_EQ(m->detail.gou_saibun1, 0u);
+  EXPECT_EQ(m->detail.gou_saibun2, 2u);
+  EXPECT_FALSE(match_item_markers("及び", 0, levels_, 7).has_value());
+  EXPECT_FALSE(match_item_markers("", 0, levels_, 7).has_value());
+  EXPECT_FALSE(match_item_markers("ロ", 5, levels_, 7).has_value());
+}
+
+TEST(KeyUseKbnCode, PartLevels) {
+  EXPECT_EQ(key_use_kbn_code(0), "K10");
+  EXPECT_EQ(key_use_kbn_code(4), "K50");
+  EXPECT_EQ(key_use_kbn_code(5), "");
+}
+
 }  // namespace
 }  // namespace halvren

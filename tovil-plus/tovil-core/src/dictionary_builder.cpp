@@ -70,34 +70,35 @@ struct OutNode {
   std::vector<std::pair<std::string, const ByteNode*>> edges;  // label, node the label ends at
 };
 
-// Follows single-child chains without postings, so every edge carries as
-// long a label as it can.
-const ByteNode* extend(const ByteNode* n, std::string& label) {
-  while (n->postings.empty() && n->kids.size() == 1) {
-    label.push_back(static_cast<char>(n->kids.begin()->first));
-    n = n->kids.begin()->second.get();
-  }
-  return n;
-}
+// Every label is made of whole characters, so an edge can be found by the
+// first character of its label at any node. The name walk and the edge step
+// both read the index that way.
 
-void byte_edges(const ByteNode* n, std::vector<std::pair<std::string, const ByteNode*>>& out) {
-  for (const auto& [byte, kid] : n->kids) {
-    std::string label(1, static_cast<char>(byte));
-    const ByteNode* end = extend(kid.get(), label);
-    out.emplace_back(std::move(label), end);
-  }
-}
-
-// Root edges split by whole characters: every label starts with one complete
-// character, in character order (which UTF-8 byte order preserves).
-void char_edges(const ByteNode* n, std::string prefix, std::vector<std::pair<std::string, const ByteNode*>>& out) {
+// The complete characters that follow node n: (their bytes, the node they
+// end at), in byte order (which is character order).
+void next_chars(const ByteNode* n, std::string prefix, std::vector<std::pair<std::string, const ByteNode*>>& out) {
   for (const auto& [byte, kid] : n->kids) {
     std::string label = prefix + static_cast<char>(byte);
     if (decode_first_char(label)) {
-      const ByteNode* end = extend(kid.get(), label);
-      out.emplace_back(std::move(label), end);
+      out.emplace_back(std::move(label), kid.get());
     } else if (label.size() < 4) {
-      char_edges(kid.get(), label, out);
+      next_chars(kid.get(), label, out);
+    }
+  }
+}
+
+// Follows chains of single following characters through nodes without
+// postings, so every edge carries as long a label as it can.
+void char_edges(const ByteNode* n, std::vector<std::pair<std::string, const ByteNode*>>& out) {
+  next_chars(n, {}, out);
+  for (auto& [label, end] : out) {
+    for (;;) {
+      if (!end->postings.empty()) break;
+      std::vector<std::pair<std::string, const ByteNode*>> next;
+      next_chars(end, {}, next);
+      if (next.size() != 1) break;
+      label += next[0].first;
+      end = next[0].second;
     }
   }
 }
@@ -119,11 +120,7 @@ std::string build_name_index(const ByteNode& root, uint16_t version, uint32_t ma
     const ByteNode* n = queue.front();
     queue.pop_front();
     std::vector<std::pair<std::string, const ByteNode*>> out;
-    if (index == 0 && version == 2) {
-      char_edges(n, {}, out);
-    } else {
-      byte_edges(n, out);
-    }
+    char_edges(n, out);
     put32(nodes, edge_count);
     put32(nodes, static_cast<uint32_t>(out.size()));
     if (n->postings.empty()) {

@@ -53,17 +53,29 @@ std::optional<NameIndexView::Edge> find_root_edge_by_char(const NameIndexView& i
   return std::nullopt;
 }
 
-std::optional<NameIndexView::Edge> find_byte_edge(const NameIndexView& index, const NameIndexView::Node& node,
-                                                  uint8_t byte) {
-  uint64_t lo = node.first_edge;
-  uint64_t hi = uint64_t{node.first_edge} + node.edge_count;
+}  // namespace
+
+std::optional<NameEdge> find_name_edge(std::string_view node_record, std::string_view edge_table,
+                                       std::string_view label_bytes, char32_t ch) {
+  if (node_record.size() < 12) return std::nullopt;
+  const uint32_t first = le32(node_record, 0);
+  const uint32_t count = le32(node_record, 4);
+  uint64_t lo = first;
+  uint64_t hi = uint64_t{first} + count;
   while (lo < hi) {
     const uint64_t mid = lo + (hi - lo) / 2;
-    auto e = index.edge(mid);
-    if (!e.ok() || e.value().label.empty()) return std::nullopt;
-    const auto first = static_cast<uint8_t>(e.value().label[0]);
-    if (first == byte) return e.value();
-    if (first < byte) {
+    // mid < 2^33, so mid * 12 cannot overflow 64 bits.
+    const uint64_t at = mid * 12;
+    if (at + 12 > edge_table.size()) return std::nullopt;
+    const uint32_t target = le32(edge_table, at);
+    const uint64_t off = le32(edge_table, at + 4);
+    const uint64_t len = le32(edge_table, at + 8);
+    if (off + len > label_bytes.size()) return std::nullopt;
+    const std::string_view label = label_bytes.substr(off, len);
+    std::optional<FirstChar> fc = decode_first_char(label);
+    if (!fc) return std::nullopt;
+    if (fc->ch == ch) return NameEdge{target, label};
+    if (fc->ch < ch) {
       lo = mid + 1;
     } else {
       hi = mid;
@@ -71,6 +83,8 @@ std::optional<NameIndexView::Edge> find_byte_edge(const NameIndexView& index, co
   }
   return std::nullopt;
 }
+
+namespace {
 
 std::optional<NameMatch> walk_index(const LawNameSource& src, const NameIndexView& index, std::string_view text,
                                     size_t start_byte, uint64_t start_index) {
@@ -106,7 +120,11 @@ std::optional<NameMatch> walk_index(const LawNameSource& src, const NameIndexVie
         edge = find_root_edge_by_char(index, fc->ch);
       }
     } else {
-      edge = find_byte_edge(index, *node, static_cast<uint8_t>(rest[consumed]));
+      std::optional<FirstChar> fc = decode_first_char(rest.substr(consumed));
+      const uint64_t at = uint64_t{current} * 12;
+      if (!fc || at + 12 > index.nodes.size()) break;
+      std::optional<NameEdge> step = find_name_edge(index.nodes.substr(at, 12), index.edges, index.labels, fc->ch);
+      if (step) edge = NameIndexView::Edge{step->target, step->label};
     }
     if (!edge) break;
     const std::string_view label = edge->label;

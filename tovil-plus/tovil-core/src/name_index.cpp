@@ -97,7 +97,7 @@ DictResult<std::optional<NameIndexView>> validate_name_index(std::string_view im
     if (node.first_edge != next_edge) return E::invalid("name edge ranges are not contiguous");
     next_edge = uint64_t{node.first_edge} + node.edge_count;
     const bool char_root = n == 0 && v.version == 2;
-    std::optional<char32_t> prev_first;
+    std::optional<uint64_t> prev_first;
     for (uint64_t e = node.first_edge; e < next_edge; ++e) {
       if (e >= v.edge_count) return E::invalid("name index field is truncated");
       const size_t eat = e * 12;
@@ -109,11 +109,16 @@ DictResult<std::optional<NameIndexView>> validate_name_index(std::string_view im
       if (off != next_label) return E::invalid("name index label ranges are not contiguous");
       next_label += len;
       std::string_view label = v.labels.substr(off, len);
-      char32_t first = static_cast<uint8_t>(label[0]);
+      // Labels begin on character boundaries, so siblings may share a first
+      // byte; they are ordered by first byte and then by first character
+      // (the same order, as UTF-8 keeps code-point order).
+      uint64_t first = uint64_t{static_cast<uint8_t>(label[0])} << 32;
+      std::optional<FirstChar> c = decode_first_char(label);
       if (char_root) {
-        std::optional<FirstChar> c = decode_first_char(label);
         if (!c) return E::invalid("name root edge is not UTF-8");
         first = c->ch;
+      } else if (c) {
+        first |= c->ch;
       }
       if (prev_first && first <= *prev_first) return E::invalid("name index edges are not strictly sorted");
       prev_first = first;

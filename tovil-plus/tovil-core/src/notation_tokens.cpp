@@ -4,54 +4,13 @@
 
 #include "halvren/str_util.h"
 #include "kovo_regex/regex.h"
+#include "tovil_core/patterns.h"
 #include "tovil_core/text_util.h"
 #include "tovil_core/token_util.h"
 
 namespace tovil_core {
 
 namespace {
-
-constexpr std::string_view kNumeral = "([〇一二三四五六七八九十百千０１２３４５６７８９0123456789])+";
-
-std::string expand(std::string_view templ) {
-  std::string out;
-  for (char c : templ) {
-    if (c == '@') {
-      out += kNumeral;
-    } else {
-      out.push_back(c);
-    }
-  }
-  return out;
-}
-
-constexpr std::string_view kAppendedTable =
-    "(別表第@号の@様式)|(別表第@号様式)|(別表第@号表)|(別表第@号)|(別表第@の@)|(別表第@)|(別表@―@―@)|(別表@－@－@)|"
-    "(別表@―@)|(別表@－@)|(別表@)|(別表)|(附則別表第@)|(附則別表)|(附表)|(付表)";
-constexpr std::string_view kAppendix =
-    "(付録第@号の@)|(附録第@号ノ@)|(付録第@号)|(附録第@号)|(付録第@)|(附録第@)|(付録@)|(附録@)|(付録)|(別記)|(付図)|"
-    "(別図)|(別添)|(付属)|(附録)|(附図)|(附属)";
-constexpr std::string_view kForm =
-    "(別記|別紙|付属|附属|付録|附録)?((第@号の@の@の@様式)|(第@号の@の@の@)|(第@号の@の@様式)|(第@号様式別表@)|"
-    "(第@号様式の@)|(第@号の@様式)|(第@号様式)|(様式附表第@)|(様式第@号の@の@)|(様式第@の@の@)|(様式第@号の@)|"
-    "(様式第@の@)|(第@様式)|(様式第@号)|(様式第@)|(様式@)|(様式)|(第@号の@の@書式)|(第@号ノ@ノ@書式)|(第@号書式の@)|"
-    "(第@号書式ノ@)|(第@号の@書式)|(第@の@書式)|(第@号ノ@書式)|(第@号書式)|(第@書式)|(書式第@号の@)|(書式第@号ノ@)|"
-    "(書式第@の@)|(書式第@ノ@)|(書式第@号)|(書式第@)|(書式@)|(書式))+"
-    "(（その@）|（甲）|（乙）|（別表を含む。）|（別表@から別表@まで）)?";
-
-// The templates are fixed and valid, so compiling them cannot fail.
-const kovo::regex::Regex& appendix_pattern() {
-  static const kovo::regex::Regex re = kovo::regex::Regex::compile(expand(kAppendix)).value();
-  return re;
-}
-const kovo::regex::Regex& appended_table_pattern() {
-  static const kovo::regex::Regex re = kovo::regex::Regex::compile(expand(kAppendedTable)).value();
-  return re;
-}
-const kovo::regex::Regex& form_pattern() {
-  static const kovo::regex::Regex re = kovo::regex::Regex::compile(expand(kForm)).value();
-  return re;
-}
 
 std::optional<std::vector<JbnTextToken>> scan(const TextBlock& block, const std::vector<JbnTextToken>& found,
                                               const std::vector<uint64_t>& offsets, const kovo::regex::Regex& pattern,
@@ -149,17 +108,17 @@ std::optional<JbnTextToken> suffix_word_token(const TextBlock& block, uint64_t p
 std::optional<std::vector<JbnTextToken>> scan_appendix_tokens(const TextBlock& block,
                                                               const std::vector<JbnTextToken>& found,
                                                               const std::vector<uint64_t>& offsets) {
-  return scan(block, found, offsets, appendix_pattern(), halvren::DanrakuInfo::Furoku);
+  return scan(block, found, offsets, appendix_regex(), halvren::DanrakuInfo::Furoku);
 }
 std::optional<std::vector<JbnTextToken>> scan_table_tokens(const TextBlock& block,
                                                            const std::vector<JbnTextToken>& found,
                                                            const std::vector<uint64_t>& offsets) {
-  return scan(block, found, offsets, appended_table_pattern(), halvren::DanrakuInfo::Beppyou);
+  return scan(block, found, offsets, appended_table_regex(), halvren::DanrakuInfo::Beppyou);
 }
 std::optional<std::vector<JbnTextToken>> scan_form_tokens(const TextBlock& block,
                                                           const std::vector<JbnTextToken>& found,
                                                           const std::vector<uint64_t>& offsets) {
-  return scan(block, found, offsets, form_pattern(), halvren::DanrakuInfo::Youshiki);
+  return scan(block, found, offsets, form_regex(), halvren::DanrakuInfo::Youshiki);
 }
 
 }  // namespace tovil_core

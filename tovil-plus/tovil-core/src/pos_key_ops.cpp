@@ -227,12 +227,20 @@ bool is_self_position(const TibboPosKey& current, std::string_view target, const
   } else if (t.key_use_kbn == "1") {
     uint8_t depth = 5;
     if (const auto* d = std::get_if<TibboPosKeyDetailHss>(&t.key_info)) {
-      depth = d->moku_oya != 0 ? 4 : d->kan_oya != 0 ? 3 : d->setsu_oya != 0 ? 2 : d->syou_oya != 0 ? 1 : 0;
+      depth = hss_detail_depth(*d);
     }
     if (!heading) return false;
     c2 = pos_key_cut_at_hss_level(*heading, depth);
   }
   return c2.key_use_kbn == t.key_use_kbn && pos_keys_equal(c2, t);
+}
+
+uint8_t hss_detail_depth(const TibboPosKeyDetailHss& d) {
+  if (d.moku_oya != 0) return 4;
+  if (d.kan_oya != 0) return 3;
+  if (d.setsu_oya != 0) return 2;
+  if (d.syou_oya != 0) return 1;
+  return 0;
 }
 
 TibboPosKey appendix_sento_key(std::string_view text) { return sento_key(text, "f", "U10"); }
@@ -253,6 +261,33 @@ std::optional<TibboPosKey> parse_appendix_pos_key(const std::vector<TibboPosKey>
   }
   if (auto k = match_sento_key_text(keys, "別記" + n, false)) return k;
   return match_sento_key_text(keys, n.substr(0, n.find("（")), false);
+}
+
+namespace {
+
+int32_t first_difference(const Numbers& a, const Numbers& b, size_t count) {
+  for (size_t i = 0; i < count; ++i) {
+    if (a[i] != b[i]) return difference(a[i], b[i]);
+  }
+  return 0;
+}
+
+}  // namespace
+
+std::optional<int32_t> compare_jkg_at_level(const TibboPosKey& a, const TibboPosKey& b, uint8_t jkg_level) {
+  const auto* aj = std::get_if<TibboPosKeyDetailJkgEx>(&a.key_info);
+  const auto* bj = std::get_if<TibboPosKeyDetailJkgEx>(&b.key_info);
+  if (aj == nullptr || bj == nullptr) return std::nullopt;
+  static constexpr std::array<size_t, 8> kCount = {4, 6, 9, 10, 11, 12, 13, 13};
+  return first_difference(numbers_of(*aj), numbers_of(*bj), kCount[jkg_level < 7 ? jkg_level : 7]);
+}
+
+std::optional<int32_t> compare_hss_at_level(const TibboPosKey& a, const TibboPosKey& b, uint8_t hss_level) {
+  const auto* ah = std::get_if<TibboPosKeyDetailHss>(&a.key_info);
+  const auto* bh = std::get_if<TibboPosKeyDetailHss>(&b.key_info);
+  if (ah == nullptr || bh == nullptr) return std::nullopt;
+  static constexpr std::array<size_t, 6> kCount = {3, 6, 9, 11, 13, 13};
+  return first_difference(numbers_of(*ah), numbers_of(*bh), kCount[hss_level < 5 ? hss_level : 5]);
 }
 
 }  // namespace tovil_core

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "halvren/number_format.h"
+#include "tovil_core/pos_key_ops.h"
 #include "tovil_core/token_util.h"
 
 namespace tovil_core {
@@ -41,13 +42,7 @@ size_t jkg_depth(const halvren::TibboPosKeyDetailJkgEx& d) {
   return 0;
 }
 
-size_t hss_depth(const halvren::TibboPosKeyDetailHss& d) {
-  if (d.moku_oya != 0) return 4;
-  if (d.kan_oya != 0) return 3;
-  if (d.setsu_oya != 0) return 2;
-  if (d.syou_oya != 0) return 1;
-  return 0;
-}
+size_t hss_depth(const halvren::TibboPosKeyDetailHss& d) { return hss_detail_depth(d); }
 
 }  // namespace
 

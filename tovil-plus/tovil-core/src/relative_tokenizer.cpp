@@ -3,6 +3,7 @@
 #include "halvren/number_matcher.h"
 #include "halvren/str_util.h"
 #include "kovo_regex/regex.h"
+#include "tovil_core/patterns.h"
 #include "tovil_core/token_util.h"
 
 namespace tovil_core {
@@ -34,12 +35,6 @@ void extend_over_kakugou(const TextBlock& block, JbnTextToken& t, const Offsets&
   extend_over_following_word(block, t, kFollowing, offsets);
 }
 
-const kovo::regex::Regex& prev_next_pattern() {
-  static const kovo::regex::Regex re =
-      kovo::regex::Regex::compile("^[前次]([〇一二三四五六七八九十百千０１２３４５６７８９0123456789]+)*([条項号編章節款目])")
-          .value();
-  return re;
-}
 
 }  // namespace
 
@@ -107,7 +102,7 @@ std::optional<JbnTextToken> tokenize_prev_next(const RelativeWordContext& ctx, c
   std::string_view r = rest_at(block, p, offsets);
   if (ctx.jkg_style > 1 || r.size() < 3 || !(starts(r, "前") || starts(r, "次"))) return std::nullopt;
   kovo::regex::Match m;
-  if (prev_next_pattern().find(r, 0, m) != kovo::regex::Status::matched) return std::nullopt;
+  if (relative_pos_regex().find(r, 0, m) != kovo::regex::Status::matched) return std::nullopt;
   std::string_view whole = m.group_text(r, 0);
   const bool prev = starts(whole, "前");
   JbnTextToken t = make_token(p, halvren::char_count(whole),

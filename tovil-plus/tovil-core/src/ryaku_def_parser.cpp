@@ -2,6 +2,7 @@
 
 #include "halvren/str_util.h"
 #include "kovo_regex/regex.h"
+#include "tovil_core/patterns.h"
 #include "kovo_unicode/utf.h"
 #include "tovil_core/text_util.h"
 
@@ -40,16 +41,6 @@ char32_t char_at(std::string_view s, int64_t i) {
   return halvren::char_at_index(s, static_cast<uint64_t>(i));
 }
 
-// Both patterns are simple but greedy over arbitrary text; the library's
-// match limit bounds them, and a limit hit reads as no match.
-const kovo::regex::Regex& range_pattern() {
-  static const kovo::regex::Regex re = kovo::regex::Regex::compile("^(.+)から(.+)まで").value();
-  return re;
-}
-const kovo::regex::Regex& until_pattern() {
-  static const kovo::regex::Regex re = kovo::regex::Regex::compile("(.+)まで").value();
-  return re;
-}
 
 ScopeInfo from_scope() { return ScopeInfo{ScopeType::From, {}, {}}; }
 
@@ -63,10 +54,10 @@ Scope scope_of(std::string_view part) {
     place = substring_chars(part, 0, i);
   }
   kovo::regex::Match m;
-  if (range_pattern().find(place, 0, m) == kovo::regex::Status::matched) {
+  if (range_from_to_regex().find(place, 0, m) == kovo::regex::Status::matched) {
     s.scope_text_from = std::string(m.group_text(place, 1));
     s.scope_text_to = std::string(m.group_text(place, 2));
-  } else if (until_pattern().find(place, 0, m) == kovo::regex::Status::matched) {
+  } else if (range_to_regex().find(place, 0, m) == kovo::regex::Status::matched) {
     s.scope_text_to = std::string(m.group_text(place, 1));
   } else {
     s.scope_text = std::string(place);
@@ -131,7 +122,7 @@ void parse_ryaku_scope(std::string_view text, RyakuNmDef& def) {
     name = substring_chars(text, s, n - 3);
   }
   def.ryaku_nm = std::string(name);
-  def.ryaku_form = 1;
+  def.define_kind = 1;
   ScopeInfo info = from_scope();
   std::string_view phrase = trim(scope_phrase);
   if (!phrase.empty()) {
@@ -152,13 +143,13 @@ void parse_ryaku_scope(std::string_view text, RyakuNmDef& def) {
 
 void parse_quoted_ryaku_name(std::string_view text, RyakuNmDef& def) {
   parse_ryaku_scope(text, def);
-  if (def.ryaku_form != 0) return;
+  if (def.define_kind != 0) return;
   std::string_view t = trim(text);
   if (t.size() < 6 || t.substr(0, 3) != "「" || !ends_with(t, "」")) return;
   std::string_view inside = t.substr(3, t.size() - 6);
   if (inside.empty() || inside.find("「") != std::string_view::npos || inside.find("」") != std::string_view::npos) return;
   def.ryaku_nm = std::string(inside);
-  def.ryaku_form = 1;
+  def.define_kind = 1;
   def.scope_info = from_scope();
 }
 
@@ -171,7 +162,7 @@ void parse_toha_term(std::string_view text, int32_t start, int32_t end, RyakuNmD
   auto accept = [&](int32_t from, int32_t to) {
     if (!tail_ok || from < 0 || to <= from) return false;
     def.ryaku_nm = std::string(substring_chars(text, from, to));
-    def.ryaku_form = 2;
+    def.define_kind = 2;
     def.scope_info = ScopeInfo{ScopeType::All, {}, {}};
     return true;
   };
@@ -221,7 +212,7 @@ void parse_toha_definition(std::string_view text, int32_t start, int32_t end, Ry
     }
     if (term > e) return;
     def.ryaku_nm = std::string(substring_chars(text, term, e));
-    def.ryaku_form = 3;
+    def.define_kind = 3;
     def.scope_info = ScopeInfo{ScopeType::All, {}, {}};
     return;
   }

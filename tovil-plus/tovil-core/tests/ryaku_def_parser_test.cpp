@@ -14,14 +14,14 @@ RyakuNmDef scope_of(std::string_view text) {
 TEST(RyakuDefParser, NotesWithoutScope) {
   RyakuNmDef a = scope_of("以下「民法」という。");
   EXPECT_EQ(a.ryaku_nm, "民法");
-  EXPECT_EQ(a.ryaku_form, 1);
+  EXPECT_EQ(a.define_kind, 1);
   EXPECT_EQ(a.scope_info.scope_type, ScopeType::From);
   EXPECT_TRUE(a.scope_info.scope_list.empty());
   EXPECT_EQ(scope_of("以下民法という").ryaku_nm, "民法");
   EXPECT_EQ(scope_of("以下、「法」という。").ryaku_nm, "法");
-  EXPECT_EQ(scope_of("以下「法」と呼ぶ。").ryaku_form, 0);
-  EXPECT_EQ(scope_of("").ryaku_form, 0);
-  EXPECT_EQ(scope_of("という").ryaku_form, 0);
+  EXPECT_EQ(scope_of("以下「法」と呼ぶ。").define_kind, 0);
+  EXPECT_EQ(scope_of("").define_kind, 0);
+  EXPECT_EQ(scope_of("という").define_kind, 0);
 }
 
 TEST(RyakuDefParser, Scopes) {
@@ -92,7 +92,7 @@ TEST(RyakuDefParser, QuotedNames) {
   EXPECT_EQ(d.scope_info.scope_type, ScopeType::From);
   RyakuNmDef bad;
   parse_quoted_ryaku_name("「法「」", bad);
-  EXPECT_EQ(bad.ryaku_form, 0);
+  EXPECT_EQ(bad.define_kind, 0);
 }
 
 TEST(RyakuDefParser, DefinitionTermsAndSentences) {
@@ -100,7 +100,7 @@ TEST(RyakuDefParser, DefinitionTermsAndSentences) {
   const std::string item = "一　法　個人情報の保護に関する法律をいう。";
   parse_toha_term(item, 4, 17, list);
   EXPECT_EQ(list.ryaku_nm, "法");
-  EXPECT_EQ(list.ryaku_form, 2);
+  EXPECT_EQ(list.define_kind, 2);
   EXPECT_EQ(list.scope_info.scope_type, ScopeType::All);
 
   RyakuNmDef toha;
@@ -112,15 +112,15 @@ TEST(RyakuDefParser, DefinitionTermsAndSentences) {
   const std::string s = "第二条　この法律において「法」とは、個人情報の保護に関する法律をいう。";
   parse_toha_definition(s, 18, 31, sentence, {"法律"});
   EXPECT_EQ(sentence.ryaku_nm, "法");
-  EXPECT_EQ(sentence.ryaku_form, 3);
+  EXPECT_EQ(sentence.define_kind, 3);
   EXPECT_EQ(sentence.scope_info.scope_type, ScopeType::All);
 
   RyakuNmDef wrong_tail;
   parse_toha_definition(s, 18, 30, wrong_tail, {"法律"});
-  EXPECT_EQ(wrong_tail.ryaku_form, 0);
+  EXPECT_EQ(wrong_tail.define_kind, 0);
   RyakuNmDef no_words;
   parse_toha_definition(s, 18, 31, no_words, {});
-  EXPECT_EQ(no_words.ryaku_form, 0);
+  EXPECT_EQ(no_words.define_kind, 0);
 }
 
 TEST(RyakuDefParser, SetError) {

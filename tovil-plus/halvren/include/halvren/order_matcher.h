@@ -88,6 +88,9 @@ struct OrderLevels {
   TibboPosKeyDetail match_detail;
   uint64_t match_start = 0;
   uint64_t match_length = 0;
+  // Characters of the notation that become link text under the configured
+  // depths (the whole length when no depth applies).
+  uint64_t match_linked_length = 0;
   bool match_is_jkg = false;
 
   void set_level1(std::vector<OrderMatcher> m) { level1.replace(std::move(m)); }

@@ -12,6 +12,8 @@
 // fields: one thread at a time per OrderLevels.
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <string_view>
 
 #include "halvren/order_matcher.h"
@@ -23,3 +25,33 @@ namespace halvren::pos_jkg_hss_parser {
 bool parse(OrderLevels& levels, std::string_view text);
 
 }  // namespace halvren::pos_jkg_hss_parser
+
+namespace halvren {
+
+// The same reading under configured depths: `jkg_level` 0 (条) … 6 (fourth
+// item subdivision), 7 none; `hss_level` 0 (編) … 4 (目), 5 none. Every part
+// is read (match_length covers it), but only parts within the depth are
+// recorded in the detail and linked (match_linked_length). The first level
+// character of the text anchors the notation; no number before it is false.
+//
+//   halvren::parse_pos_notation(levels, "第三条第二項第一号", 0, 5);   // length 9, linked 3, jou_oya 3
+bool parse_pos_notation(OrderLevels& levels, std::string_view text, uint8_t jkg_level, uint8_t hss_level);
+
+struct ItemMarkers {
+  uint64_t length = 0;
+  uint64_t linked_length = 0;
+  TibboPosKeyDetailJkgEx detail;  // only gou_saibun1..4 set
+};
+
+// Item-subdivision markers that continue an item reference (the ロ of
+// 第一号イ及びロ), read at character `pos` with no spaces skipped: each of
+// the four levels is tried in turn whatever the one before gave. None when
+// no level matched.
+std::optional<ItemMarkers> match_item_markers(std::string_view text, uint64_t pos, OrderLevels& levels,
+                                              uint8_t jkg_level);
+
+// The key-use code of a part/chapter key of a level: "K10" (編) … "K50" (目),
+// empty for 5 (none).
+std::string_view key_use_kbn_code(uint8_t hss_level);
+
+}  // namespace halvren

@@ -80,6 +80,17 @@ struct NameMatch {
   uint64_t end_index = 0;            // just after the last matched character
 };
 
+// One step of the compiled name index: the edge of the node (its 12-byte
+// record) whose label starts with `ch`, by binary search over the node's
+// edges (sorted by first character). None when the node has no such edge or
+// the records and labels it reads lie outside their sections.
+struct NameEdge {
+  uint32_t target = 0;
+  std::string_view label;
+};
+std::optional<NameEdge> find_name_edge(std::string_view node_record, std::string_view edge_table,
+                                       std::string_view label_bytes, char32_t ch);
+
 std::optional<NameMatch> match_law_name_at(const LawNameSource& source, std::string_view text, uint64_t start_index);
 
 }  // namespace tovil_core

@@ -19,7 +19,20 @@
 
 namespace tovil_core {
 
+// The level of the deepest part/chapter number that is set: 4 目 … 1 章,
+// 0 for a part number alone or none.
+uint8_t hss_detail_depth(const halvren::TibboPosKeyDetailHss& d);
+
 int32_t compare_pos_keys(const halvren::TibboPosKey& a, const halvren::TibboPosKey& b);
+// Numbers compared pairwise in key order down to the level (article group,
+// then paragraph, item and each item subdivision; part group, then chapter,
+// section, subsection and division; a none level reaches all): the first
+// difference, 0 when they agree. None when the two details are not both
+// article-level (both part-level) keys.
+std::optional<int32_t> compare_jkg_at_level(const halvren::TibboPosKey& a, const halvren::TibboPosKey& b,
+                                            uint8_t jkg_level);
+std::optional<int32_t> compare_hss_at_level(const halvren::TibboPosKey& a, const halvren::TibboPosKey& b,
+                                            uint8_t hss_level);
 bool pos_keys_equal(const halvren::TibboPosKey& a, const halvren::TibboPosKey& b);
 bool pos_key_has_level_of(const halvren::TibboPosKey& a, const halvren::TibboPosKey& b);
 void inherit_pos_key_upper_parts(halvren::TibboPosKey& a, const halvren::TibboPosKey& reference);

@@ -22,20 +22,36 @@
 
 namespace tovil_core {
 
-// The members of an abbreviation-definition candidate that these parsers
-// read and write.
+// Law and title of a resolved citation: indexes into the jurisdiction's law
+// table and into that law's titles.
+struct HouNameIdx {
+  uint64_t hourei = 0;
+  uint64_t houname = 0;
+  bool operator==(const HouNameIdx&) const = default;
+};
+
+// One law citation of a paragraph (a title, a title with its law number, or
+// a law number alone) and the abbreviation it may define.
 struct RyakuNmDef {
+  std::optional<HouNameIdx> hou_name_idx;
   std::string ryaku_nm;
+  std::string jtt_cd;
+  ScopeInfo scope_info;
+  std::optional<std::string> hou_cd;
+  std::optional<ErrorInfo> error_info;
+  uint64_t offset = 0;  // characters
+  uint64_t length = 0;  // characters
   // 0 none found, 1 a 以下…という note or a bare quoted name, 2 a
   // definition-list term, 3 a definition sentence.
-  uint8_t ryaku_form = 0;
-  ScopeInfo scope_info;
-  std::optional<ErrorInfo> error_info;
+  uint8_t define_kind = 0;
+  LinkType link_type = LinkType::None;
 
   void set_error(std::string_view code, std::string_view message) {
     error_info = ErrorInfo{std::string(code), std::string(message)};
   }
 };
+
+inline RyakuNmDef clone_ryaku_nm_def(const RyakuNmDef& d) { return d; }
 
 void parse_ryaku_scope(std::string_view text, RyakuNmDef& def);
 void parse_quoted_ryaku_name(std::string_view text, RyakuNmDef& def);

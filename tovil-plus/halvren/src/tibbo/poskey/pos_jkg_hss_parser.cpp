@@ -28,10 +28,30 @@ constexpr std::initializer_list<char32_t> kConnectors = {U'の', U'ノ', 0xFF89}
 
 bool is_space(char32_t c) { return c == 0x20 || c == 0x0A || c == 0x0D || c == 0x3000; }
 
-class NotationParser {
+// Lower levels of a level, in the order they are tried.
+std::initializer_list<char32_t> lower_levels(char32_t level) {
+  static constexpr std::initializer_list<char32_t> kJou = {U'項', U'号'};
+  static constexpr std::initializer_list<char32_t> kKou = {U'号'};
+  static constexpr std::initializer_list<char32_t> kHen = {U'章', U'節', U'款', U'目'};
+  static constexpr std::initializer_list<char32_t> kSyou = {U'節', U'款', U'目'};
+  static constexpr std::initializer_list<char32_t> kSetsu = {U'款', U'目'};
+  static constexpr std::initializer_list<char32_t> kKan = {U'目'};
+  static constexpr std::initializer_list<char32_t> kNone = {};
+  switch (level) {
+    case U'条': return kJou;
+    case U'項': return kKou;
+    case U'編': return kHen;
+    case U'章': return kSyou;
+    case U'節': return kSetsu;
+    case U'款': return kKan;
+    default: return kNone;
+  }
+}
+
+// The text as code points with its numerals; shared by both readers.
+class NotationText {
  public:
-  NotationParser(OrderLevels& levels, std::string_view text, const std::vector<NumberMatch>& nums)
-      : levels_(levels), text_(text) {
+  NotationText(std::string_view text, const std::vector<NumberMatch>& nums) : text_(text) {
     size_t pos = 0;
     while (pos < text.size()) cps_.push_back(kovo::unicode::decode_utf8(text, pos));
     for (const NumberMatch& m : nums) {
@@ -40,6 +60,27 @@ class NotationParser {
                                   static_cast<uint64_t>(m.value)});
     }
   }
+
+ protected:
+  int64_t size() const { return static_cast<int64_t>(cps_.size()); }
+  char32_t at(int64_t i) const { return cps_[static_cast<size_t>(i)]; }
+
+  const Numeral* numeral_containing(int64_t i) const {
+    for (const Numeral& m : numerals_) {
+      if (i >= m.start && i < m.end) return &m;
+    }
+    return nullptr;
+  }
+
+  std::string_view text_;
+  std::vector<char32_t> cps_;
+  std::vector<Numeral> numerals_;
+};
+
+class NotationParser : NotationText {
+ public:
+  NotationParser(OrderLevels& levels, std::string_view text, const std::vector<NumberMatch>& nums)
+      : NotationText(text, nums), levels_(levels) {}
 
   bool run() {
     TibboPosKeyDetailJkgEx j;
@@ -108,15 +149,6 @@ class NotationParser {
   }
 
  private:
-  int64_t size() const { return static_cast<int64_t>(cps_.size()); }
-  char32_t at(int64_t i) const { return cps_[static_cast<size_t>(i)]; }
-
-  const Numeral* numeral_containing(int64_t i) const {
-    for (const Numeral& m : numerals_) {
-      if (i >= m.start && i < m.end) return &m;
-    }
-    return nullptr;
-  }
   const Numeral* numeral_starting(int64_t i) const {
     for (const Numeral& m : numerals_) {
       if (m.start == i) return &m;
@@ -213,26 +245,6 @@ class NotationParser {
     return span;
   }
 
-  // Lower levels of a level, in the order they are tried.
-  static std::initializer_list<char32_t> lower_levels(char32_t level) {
-    static constexpr std::initializer_list<char32_t> kJou = {U'項', U'号'};
-    static constexpr std::initializer_list<char32_t> kKou = {U'号'};
-    static constexpr std::initializer_list<char32_t> kHen = {U'章', U'節', U'款', U'目'};
-    static constexpr std::initializer_list<char32_t> kSyou = {U'節', U'款', U'目'};
-    static constexpr std::initializer_list<char32_t> kSetsu = {U'款', U'目'};
-    static constexpr std::initializer_list<char32_t> kKan = {U'目'};
-    static constexpr std::initializer_list<char32_t> kNone = {};
-    switch (level) {
-      case U'条': return kJou;
-      case U'項': return kKou;
-      case U'編': return kHen;
-      case U'章': return kSyou;
-      case U'節': return kSetsu;
-      case U'款': return kKan;
-      default: return kNone;
-    }
-  }
-
   // Tries the lower levels from `end`; runs the subdivisions where the level
   // has them last. Returns the new end.
   int64_t read_lower(char32_t level, int64_t end, TibboPosKeyDetailJkgEx& j, TibboPosKeyDetailHss& h) {
@@ -298,22 +310,259 @@ class NotationParser {
   }
 
   OrderLevels& levels_;
-  std::string_view text_;
-  std::vector<char32_t> cps_;
-  std::vector<Numeral> numerals_;
 };
+
+// The reader that honours the configured depths: every part is read, but
+// only parts within the depth are recorded and linked.
+class LevelledReader : NotationText {
+ public:
+  LevelledReader(OrderLevels& levels, std::string_view text, const std::vector<NumberMatch>& nums, uint8_t jkg_level,
+                 uint8_t hss_level)
+      : NotationText(text, nums), levels_(levels), jkg_level_(jkg_level), hss_level_(hss_level) {}
+
+  bool run() {
+    for (int64_t j = 0; j < size(); ++j) {
+      const LevelChar* lc = level_char(at(j));
+      if (lc == nullptr) continue;
+      TibboPosKeyDetailJkgEx jd;
+      TibboPosKeyDetailHss hd;
+      Part part = parse_part(j, *lc, &jd, &hd);
+      if (!part.ok) return false;
+      if (lc->jkg) {
+        levels_.match_detail = jd;
+      } else {
+        levels_.match_detail = hd;
+      }
+      levels_.match_start = static_cast<uint64_t>(part.start);
+      levels_.match_length = static_cast<uint64_t>(part.end - part.start);
+      levels_.match_linked_length = static_cast<uint64_t>(part.linked_end - part.start);
+      levels_.match_is_jkg = lc->jkg;
+      return true;
+    }
+    return false;
+  }
+
+ private:
+  struct LevelChar {
+    char32_t ch;
+    bool jkg;
+    uint8_t level;
+  };
+  struct Part {
+    bool ok = false;
+    int64_t start = 0;
+    int64_t end = 0;
+    int64_t linked_end = 0;
+  };
+
+  static const LevelChar* level_char(char32_t c) {
+    static constexpr LevelChar kChars[] = {{U'条', true, 0},  {U'項', true, 1},  {U'号', true, 2},
+                                           {U'編', false, 0}, {U'章', false, 1}, {U'節', false, 2},
+                                           {U'款', false, 3}, {U'目', false, 4}};
+    for (const LevelChar& lc : kChars) {
+      if (lc.ch == c) return &lc;
+    }
+    return nullptr;
+  }
+  bool reaches(const LevelChar& lc) const { return (lc.jkg ? jkg_level_ : hss_level_) >= lc.level; }
+
+  // Index of the first non-space at or after i, or -1 when only spaces remain.
+  int64_t skip_spaces(int64_t i) const {
+    while (i < size() && is_space(at(i))) ++i;
+    return i < size() ? i : -1;
+  }
+
+  const Numeral* number_before(int64_t j) const {
+    for (int64_t i = j - 1; i >= 0; --i) {
+      if (const Numeral* m = numeral_containing(i)) return m;
+      if (!is_space(at(i))) return nullptr;
+    }
+    return nullptr;
+  }
+
+  int64_t part_start(const Numeral& m) const {
+    for (int64_t i = m.start - 1; i >= 0; --i) {
+      if (numeral_containing(i) != nullptr) break;
+      if (at(i) == U'第') return i;
+      if (!is_space(at(i))) break;
+    }
+    return m.start;
+  }
+
+  // Branch numbers (の二 …) after the level char at j into `slots`; the end.
+  int64_t read_branches(int64_t j, std::initializer_list<uint64_t*> slots, bool record) const {
+    int64_t p = j + 1;
+    for (uint64_t* slot : slots) {
+      int64_t q = skip_spaces(p);
+      if (q < 0) break;
+      char32_t c = at(q);
+      if (numeral_containing(q) != nullptr || (c != U'の' && c != U'ノ' && c != 0xFF89)) break;
+      int64_t r = skip_spaces(q + 1);
+      if (r < 0) break;
+      const Numeral* m = numeral_containing(r);
+      if (m == nullptr) break;
+      if (record) *slot = m->value;
+      p = m->end;
+    }
+    return p;
+  }
+
+  // Position of the level char `w` of a deeper part that starts at p.
+  std::optional<int64_t> next_level(int64_t p, char32_t w) const {
+    int64_t q = skip_spaces(p);
+    if (q < 0) return std::nullopt;
+    if (at(q) == U'第') {
+      q = skip_spaces(q + 1);
+      if (q < 0 || at(q) == U'第') return std::nullopt;
+    }
+    const Numeral* m = numeral_containing(q);
+    if (m == nullptr) return std::nullopt;
+    int64_t e = skip_spaces(m->end);
+    if (e < 0 || at(e) != w) return std::nullopt;
+    return e;
+  }
+
+  Part parse_part(int64_t j, const LevelChar& lc, TibboPosKeyDetailJkgEx* jd, TibboPosKeyDetailHss* hd) {
+    Part part;
+    const Numeral* m = number_before(j);
+    if (m == nullptr) return part;
+    part.ok = true;
+    part.start = part_start(*m);
+    const bool record = reaches(lc);
+    uint64_t* main = nullptr;
+    switch (lc.ch) {
+      case U'条':
+        main = &jd->jkg.jou_oya;
+        part.end = read_branches(j, {&jd->jkg.jou_eda1, &jd->jkg.jou_eda2, &jd->jkg.jou_eda3}, record);
+        break;
+      case U'項':
+        main = &jd->jkg.kou_oya;
+        part.end = read_branches(j, {&jd->jkg.kou_eda}, record);
+        break;
+      case U'号':
+        main = &jd->jkg.gou_oya;
+        part.end = read_branches(j, {&jd->jkg.gou_eda1, &jd->jkg.gou_eda2}, record);
+        break;
+      case U'編':
+        main = &hd->hen_oya;
+        part.end = read_branches(j, {&hd->hen_eda1, &hd->hen_eda2}, record);
+        break;
+      case U'章':
+        main = &hd->syou_oya;
+        part.end = read_branches(j, {&hd->syou_eda1, &hd->syou_eda2}, record);
+        break;
+      case U'節':
+        main = &hd->setsu_oya;
+        part.end = read_branches(j, {&hd->setsu_eda1, &hd->setsu_eda2}, record);
+        break;
+      case U'款':
+        main = &hd->kan_oya;
+        part.end = read_branches(j, {&hd->kan_eda}, record);
+        break;
+      default:
+        main = &hd->moku_oya;
+        part.end = read_branches(j, {&hd->moku_eda}, record);
+        break;
+    }
+    if (record) *main = m->value;
+    part.linked_end = record ? part.end : part.start;
+    for (char32_t w : lower_levels(lc.ch)) {
+      std::optional<int64_t> at_w = next_level(part.end, w);
+      if (!at_w) continue;
+      const LevelChar* deeper = level_char(w);
+      Part sub = parse_part(*at_w, *deeper, jd, hd);
+      if (sub.ok) {
+        part.end = sub.end;
+        if (reaches(*deeper)) part.linked_end = sub.linked_end;
+      }
+      break;
+    }
+    if (lc.ch == U'号') read_subdivisions(part, *jd);
+    return part;
+  }
+
+  void read_subdivisions(Part& part, TibboPosKeyDetailJkgEx& d) {
+    OrderMatcherSet* sets[4] = {&levels_.level1, &levels_.level2, &levels_.level3, &levels_.level4};
+    uint64_t* slots[4] = {&d.gou_saibun1, &d.gou_saibun2, &d.gou_saibun3, &d.gou_saibun4};
+    for (int k = 0; k < 4; ++k) {
+      if (sets[k]->empty()) return;
+      int32_t p = skip_spaces_from(text_, static_cast<uint64_t>(part.end));
+      if (p < 0) return;
+      TibboOrder* o = sets[k]->match_at(text_, static_cast<uint64_t>(p));
+      if (o == nullptr) return;
+      part.end = p + sets[k]->last_len;
+      if (jkg_level_ >= k + 3) {
+        *slots[k] = o->value();
+        part.linked_end = part.end;
+      }
+    }
+  }
+
+  OrderLevels& levels_;
+  uint8_t jkg_level_;
+  uint8_t hss_level_;
+};
+
+void reset_result(OrderLevels& levels) {
+  levels.match_start = 0;
+  levels.match_length = 0;
+  levels.match_linked_length = 0;
+  levels.match_is_jkg = false;
+  levels.match_detail = PosKeyDetailNone{};
+}
 
 }  // namespace
 
 bool parse(OrderLevels& levels, std::string_view text) {
-  levels.match_start = 0;
-  levels.match_length = 0;
-  levels.match_is_jkg = false;
-  levels.match_detail = PosKeyDetailNone{};
+  reset_result(levels);
   if (text.empty()) return false;
   auto nums = jpn_number_matcher::find_numbers(text, false);
   if (!nums) return false;
-  return NotationParser(levels, text, *nums).run();
+  // Without configured depths everything read is linked.
+  const bool found = NotationParser(levels, text, *nums).run();
+  levels.match_linked_length = levels.match_length;
+  return found;
 }
 
 }  // namespace halvren::pos_jkg_hss_parser
+
+namespace halvren {
+
+bool parse_pos_notation(OrderLevels& levels, std::string_view text, uint8_t jkg_level, uint8_t hss_level) {
+  pos_jkg_hss_parser::reset_result(levels);
+  if (text.empty()) return false;
+  auto nums = jpn_number_matcher::find_numbers(text, false);
+  if (!nums) return false;
+  return pos_jkg_hss_parser::LevelledReader(levels, text, *nums, jkg_level, hss_level).run();
+}
+
+std::optional<ItemMarkers> match_item_markers(std::string_view text, uint64_t pos, OrderLevels& levels,
+                                              uint8_t jkg_level) {
+  if (text.empty()) return std::nullopt;
+  OrderMatcherSet* sets[4] = {&levels.level1, &levels.level2, &levels.level3, &levels.level4};
+  ItemMarkers out;
+  uint64_t* slots[4] = {&out.detail.gou_saibun1, &out.detail.gou_saibun2, &out.detail.gou_saibun3,
+                        &out.detail.gou_saibun4};
+  const uint64_t from = pos;
+  for (int k = 0; k < 4; ++k) {
+    if (sets[k]->empty()) continue;
+    TibboOrder* o = sets[k]->match_at(text, pos);
+    if (o == nullptr) continue;
+    const auto n = static_cast<uint64_t>(sets[k]->last_len);
+    out.length += n;
+    if (jkg_level >= k + 3) {
+      *slots[k] = o->value();
+      out.linked_length += n;
+    }
+    pos += n;
+  }
+  if (pos == from) return std::nullopt;
+  return out;
+}
+
+std::string_view key_use_kbn_code(uint8_t hss_level) {
+  static constexpr std::string_view kCodes[] = {"K10", "K20", "K30", "K40", "K50"};
+  return hss_level < 5 ? kCodes[hss_level] : std::string_view();
+}
+
+}  // namespace halvren

@@ -1,0 +1,48 @@
+// Law links of one paragraph text or table cell, built token by token from
+// the classified tokens of the statute-text tokenizer: a law name with its
+// positions (民法第五条), bare positions (第二項), relative references
+// (前条, 次項, 本条, 同法, 同条), ranges (第五条から第七条まで) and provisos.
+//
+//   for (size_t d = 0; d < tokens.size(); ++d) {
+//     tovil_core::build_links(block, cursor, tokens, d, links, -1, std::nullopt);
+//     tovil_core::merge_trailing_link(tokens, links);
+//   }
+//   tovil_core::remove_matching_links(links, paragraph_key, own_hou_cd, "JP");
+//
+// A reference that cannot be placed gets an empty key and, for the relative
+// forms, delete_flg. Nothing is reported; the link list is the only state.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "tovil_core/link.h"
+#include "tovil_core/paragraph_keys.h"
+
+namespace tovil_core {
+
+// REQUIRES: d < tokens.size(). `cell_column` is the cell's column_no, -1 for
+// a text paragraph; `table_link` the paragraph's hyo_keisyo_link for a cell.
+void build_links(const TextBlock& source, const ParagraphCursor& cursor, const std::vector<JbnTextToken>& tokens,
+                 size_t d, std::vector<Link>& links, int32_t cell_column, const std::optional<Link>& table_link);
+// Joins the last two links when a から token stands between them.
+void merge_trailing_link(const std::vector<JbnTextToken>& tokens, std::vector<Link>& links);
+// Takes the last link off and builds it again token by token. An empty list
+// is left alone.
+void build_links_for_last_token(const TextBlock& source, const ParagraphCursor& cursor,
+                                const std::vector<JbnTextToken>& tokens, std::vector<Link>& links, int32_t cell_column,
+                                const std::optional<Link>& table_link);
+// Drops deleted links, links to the document's own law as a whole, and law
+// links of a supplementary-provision paragraph ("k" or "s" section class).
+void remove_matching_links(std::vector<Link>& links, std::string_view paragraph_key,
+                           const std::optional<std::string>& own_hou_cd, std::string_view jtt_cd);
+
+Link new_other_link(const JbnTextToken& token, const Link* source);
+bool connective_groups_differ(const Setsuzokugo* a, const Setsuzokugo* b);
+void extend_link_of_previous_token(const std::vector<JbnTextToken>& tokens, size_t n, std::vector<Link>& links);
+bool is_table_item_continuation(const std::vector<JbnTextToken>& tokens, size_t n, size_t link_count);
+
+}  // namespace tovil_core

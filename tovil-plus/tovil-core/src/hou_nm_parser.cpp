@@ -1,0 +1,456 @@
+#include "tovil_core/hou_nm_parser.h"
+
+#include <algorithm>
+
+#include "halvren/hou_cd.h"
+#include "halvren/str_util.h"
+#include "tovil_core/engine.h"
+#include "tovil_core/exclude_words.h"
+#include "tovil_core/poskey_builder.h"
+#include "tovil_core/text_util.h"
+
+namespace tovil_core {
+
+std::vector<JurisdictionDictionary> collect_jurisdiction_dictionaries(const std::vector<Jititai>& jititai_list) {
+  std::vector<JurisdictionDictionary> out;
+  out.reserve(jititai_list.size());
+  for (const Jititai& j : jititai_list) {
+    JurisdictionDictionary jd{&j, std::nullopt};
+    if (j.image) {
+      auto v = j.image->view();
+      if (v.ok()) jd.view = std::move(v.value());
+    }
+    out.push_back(std::move(jd));
+  }
+  return out;
+}
+
+LawNameContext new_law_name_context(const Config& config) {
+  LawNameContext ctx;
+  ctx.config = &config;
+  ctx.jurisdictions = collect_jurisdiction_dictionaries(config.jititai_list);
+  for (const Jititai& j : config.jititai_list) {
+    if (j.jtt_cd != config.jtt_cd) continue;
+    for (const Douhou& d : j.inyou_keisyou.douhou) ctx.word_list.insert(ctx.word_list.end(), d.format.begin(), d.format.end());
+  }
+  return ctx;
+}
+
+std::optional<LawNameHit> find_law_name_at(const JurisdictionDictionary& jurisdiction, std::string_view text,
+                                           uint64_t start) {
+  if (jurisdiction.jititai == nullptr) return std::nullopt;
+  const DictionaryView* view = jurisdiction.view ? &*jurisdiction.view : nullptr;
+  std::optional<NameMatch> m = match_law_name_at(law_name_source(*jurisdiction.jititai, view), text, start);
+  if (!m || m->values.empty()) return std::nullopt;
+  return LawNameHit{m->start_index, m->end_index, std::move(m->values)};
+}
+
+namespace {
+
+const Jititai* jititai_of(const Config& config, std::string_view jtt_cd) {
+  for (const Jititai& j : config.jititai_list) {
+    if (j.jtt_cd == jtt_cd) return &j;
+  }
+  return nullptr;
+}
+
+const JurisdictionDictionary* dictionary_of(const LawNameContext& ctx, std::string_view jtt_cd) {
+  for (const JurisdictionDictionary& jd : ctx.jurisdictions) {
+    if (jd.jititai != nullptr && jd.jititai->jtt_cd == jtt_cd) return &jd;
+  }
+  return nullptr;
+}
+
+std::optional<std::string> title_of(const LawNameContext& ctx, const RyakuNmDef& def) {
+  if (!def.hou_name_idx || ctx.config == nullptr) return std::nullopt;
+  const Jititai* j = jititai_of(*ctx.config, def.jtt_cd);
+  if (j == nullptr) return std::nullopt;
+  std::optional<LawNameEntry> name = LawDictionary::law_name_at(*j, def.hou_name_idx->hourei, def.hou_name_idx->houname);
+  if (!name) return std::nullopt;
+  return std::move(name->hou_nm);
+}
+
+bool valid_hatsurei(const std::optional<halvren::HatsureiInfo>& h) {
+  return h && std::all_of(h->status_list.begin(), h->status_list.end(), [](uint8_t s) { return s == 0; });
+}
+
+uint64_t hatsurei_end(const halvren::HatsureiInfo& h) { return h.char_start + h.char_len; }
+
+bool cites_own_law(const RyakuNmDef& def, const std::optional<std::string>& own) {
+  if (!def.hou_cd && !own) return true;
+  return def.hou_cd && own && *def.hou_cd == *own;
+}
+
+char32_t closing_of(char32_t open) { return open == U'(' ? U')' : U'）'; }
+
+// A candidate of the title, with its law and title records read.
+struct Candidate {
+  HouNameIdx idx;
+  LawEntry law;
+  std::string hou_nm;
+};
+
+// One paragraph's scan: the text, its search copy and their offset tables.
+class Scan {
+ public:
+  Scan(LawNameContext& ctx, std::string_view text, const std::optional<halvren::TibboPosKey>& key)
+      : ctx_(ctx), config_(*ctx.config), text_(text), key_(key) {
+    if (text.find(',') != std::string_view::npos || text.find("，") != std::string_view::npos) {
+      search_owned_.reserve(text.size());
+      for (size_t p = 0; p < text.size(); ++p) {
+        if (text[p] == ',') {
+          search_owned_ += "、";
+        } else if (text.compare(p, 3, "，") == 0) {
+          search_owned_ += "、";
+          p += 2;
+        } else {
+          search_owned_.push_back(text[p]);
+        }
+      }
+      search_ = search_owned_;
+    } else {
+      search_ = text;
+    }
+    offsets_ = char_byte_offsets(text_);
+    search_offsets_ = char_byte_offsets(search_);
+    n_ = offsets_.size() - 1;
+  }
+
+  HouNamesResult run() {
+    HouNamesResult out;
+    uint64_t h = 0;
+    // Each step moves h forward by at least one character.
+    while (h < n_) {
+      bool ended = false;
+      while (search_char(h) == U'「') {
+        const int32_t c = find_closing_bracket(search_, static_cast<int32_t>(h), U'「');
+        if (c < 0) {
+          ended = true;
+          break;
+        }
+        if (c == 0) break;
+        h = static_cast<uint64_t>(c) + 1;
+        if (h >= n_) {
+          ended = true;
+          break;
+        }
+      }
+      if (ended) break;
+      std::optional<RyakuNmDef> current;
+      candidates_.clear();
+      uint64_t i = h;
+      current_jtt_ = config_.jtt_cd;
+      for (const JurisdictionDictionary& jd : ctx_.jurisdictions) {
+        std::optional<LawNameHit> hit = find_law_name_at(jd, search_, h);
+        if (!hit) continue;
+        current = title_record(jd, *hit);
+        if (current) {
+          i = hit->end;
+          current_jtt_ = jd.jititai->jtt_cd;
+        }
+        break;
+      }
+      const char32_t w = i < n_ ? ch(i) : 0;
+      if (i + 1 < n_ && (w == U'（' || w == U'(')) {
+        parenthesis(i, w, current);
+      } else {
+        bare_number(i, current);
+      }
+      if (!current) {
+        h = i + 1;
+        continue;
+      }
+      finish(*current);
+      const uint64_t next = current->offset + current->length;
+      out.records.push_back(std::move(*current));
+      out.found = true;
+      h = std::max(next, h + 1);
+    }
+    return out;
+  }
+
+ private:
+  char32_t ch(uint64_t i) const { return i < n_ ? char_at(text_, offsets_, i) : 0; }
+  char32_t search_char(uint64_t i) const { return i < n_ ? char_at(search_, search_offsets_, i) : 0; }
+  std::string_view chars(uint64_t from, uint64_t to) const { return halvren::substring_chars(text_, from, to); }
+  uint64_t naiyo() const { return ctx_.naiyo_gz_ymd; }
+
+  bool era_at(uint64_t k) const {
+    if (k + 1 >= n_) return false;
+    const std::string_view two = chars(k, k + 2);
+    for (std::string_view era : {"令和", "平成", "昭和", "大正", "明治"}) {
+      if (two == era) return true;
+    }
+    return false;
+  }
+
+  // The record of a matched title; none when no candidate can be read.
+  std::optional<RyakuNmDef> title_record(const JurisdictionDictionary& jd, const LawNameHit& hit) {
+    for (const LawNameValue& v : hit.candidates) {
+      std::optional<LawEntry> law = LawDictionary::law_at(*jd.jititai, v.first);
+      std::optional<LawNameEntry> name = LawDictionary::law_name_at(*jd.jititai, v.first, v.second);
+      if (!law || !name) continue;
+      candidates_.push_back(Candidate{HouNameIdx{v.first, v.second}, std::move(*law), std::move(name->hou_nm)});
+    }
+    if (candidates_.empty()) return std::nullopt;
+    HouNameIdx chosen = choose();
+    std::optional<LawEntry> law = LawDictionary::law_at(*jd.jititai, chosen.hourei);
+    std::optional<LawNameEntry> name = LawDictionary::law_name_at(*jd.jititai, chosen.hourei, chosen.houname);
+    if (!law || !name) return std::nullopt;
+    RyakuNmDef def;
+    def.hou_name_idx = chosen;
+    def.offset = hit.start;
+    def.length = hit.end - hit.start;
+    def.hou_cd = law->hou_cd;
+    def.jtt_cd = jd.jititai->jtt_cd;
+    auto cited = ctx_.cited_names.find(name->hou_nm);
+    if (cited != ctx_.cited_names.end()) {
+      def.link_type = cited->second.link_type == LinkType::HouNmHatsurei ? LinkType::HouNm : cited->second.link_type;
+    } else {
+      def.link_type = link_type_of(*law, LinkType::HouNm);
+    }
+    return def;
+  }
+
+  LinkType link_type_of(const LawEntry& law, LinkType in_force) const {
+    if (law.kaisei_flg) return LinkType::HouNmKaisei;
+    if (law.skk_ymd >= 1 && law.skk_ymd <= naiyo()) return LinkType::HouNmHaishi;
+    return in_force;
+  }
+
+  // The latest promulgation not after the target date; a first candidate
+  // dated after it only gives way to a later one that is not.
+  HouNameIdx by_date() const {
+    const Candidate* chosen = &candidates_.front();
+    for (const Candidate& c : candidates_) {
+      if (c.law.sti_kof_ymd <= naiyo() && chosen->law.sti_kof_ymd <= c.law.sti_kof_ymd) chosen = &c;
+    }
+    return chosen->idx;
+  }
+
+  HouNameIdx choose() const {
+    const std::optional<std::string>& own = ctx_.own_hou_cd;
+    if (!own) return by_date();
+    if (!ctx_.cited_names.empty()) {
+      for (const Candidate& c : candidates_) {
+        auto it = ctx_.cited_names.find(c.hou_nm);
+        if (it == ctx_.cited_names.end() || c.law.hou_cd == *own || !it->second.hou_name_idx) continue;
+        return *it->second.hou_name_idx;
+      }
+    }
+    for (auto c = candidates_.rbegin(); c != candidates_.rend(); ++c) {
+      if (c->law.hou_cd == *own) return c->idx;
+    }
+    return by_date();
+  }
+
+  std::optional<halvren::HatsureiInfo> hatsurei_of(std::string_view jtt_cd, std::string_view text) const {
+    const Jititai* j = jititai_of(config_, jtt_cd);
+    if (j == nullptr) return std::nullopt;
+    return LawDictionary::find_hatsurei(*j, text);
+  }
+
+  void bare_number(uint64_t i, std::optional<RyakuNmDef>& current) {
+    if (i >= n_ || !era_at(i)) return;
+    const std::string_view rest = text_.substr(offsets_[i]);
+    std::optional<halvren::HatsureiInfo> res = hatsurei_of(current_jtt_, rest);
+    if (!res) {
+      for (const Jititai& j : config_.jititai_list) {
+        if (j.jtt_cd == current_jtt_) continue;
+        res = LawDictionary::find_hatsurei(j, rest);
+        if (res) break;
+      }
+    }
+    if (!valid_hatsurei(res) || res->char_start != 0) return;
+    RyakuNmDef def;
+    def.offset = i;
+    def.length = hatsurei_end(*res);
+    def.link_type = LinkType::Hatsurei;
+    current = std::move(def);
+  }
+
+  bool law_code_registered(const std::string& code) const {
+    const Jititai* j = jititai_of(config_, current_jtt_);
+    if (j == nullptr) return false;
+    if (j->hou_cd_hourei_map.count(code) != 0) return true;
+    const JurisdictionDictionary* jd = dictionary_of(ctx_, current_jtt_);
+    if (jd == nullptr || !jd->view) return false;
+    auto found = find_law_by_code(*jd->view, code);
+    return found.ok() && found.value().has_value();
+  }
+
+  // A title followed by its law number: the candidate with that number.
+  void match_law_number(RyakuNmDef& outcome, const std::optional<std::string>& code) {
+    if (!code) return;
+    if (!law_code_registered(*code)) {
+      outcome.set_error("9500", "題名又は法令番号が登録されていません。[" + *code + "]");
+      return;
+    }
+    const Jititai* j = jititai_of(config_, current_jtt_);
+    for (const Candidate& c : candidates_) {
+      std::optional<LawEntry> law = LawDictionary::law_at(*j, c.idx.hourei);
+      if (!law || law->hou_cd != *code) continue;
+      outcome.hou_name_idx = c.idx;
+      outcome.link_type = link_type_of(*law, LinkType::HouNmHatsurei);
+      return;
+    }
+    outcome.set_error("9213", "引用解析結果の引用先法令番号と引用題名が一致しません。[" + *code + "," +
+                                  std::string(chars(outcome.offset, outcome.offset + outcome.length)) + "]");
+  }
+
+  // Whether the characters [from, to) hold a law title of any jurisdiction,
+  // outside 「…」; an unclosed 「 ends the search with none found.
+  bool holds_title(uint64_t from, uint64_t to) const {
+    for (uint64_t p = from; p < to; ++p) {
+      if (search_char(p) == U'「') {
+        const int32_t c = find_closing_bracket(search_, static_cast<int32_t>(p), U'「');
+        if (c < 0) return false;
+        if (c > 0) {
+          p = static_cast<uint64_t>(c);
+          continue;
+        }
+      }
+      for (const JurisdictionDictionary& jd : ctx_.jurisdictions) {
+        if (find_law_name_at(jd, search_, p)) return true;
+      }
+    }
+    return false;
+  }
+
+  void parenthesis(uint64_t i, char32_t w, std::optional<RyakuNmDef>& current) {
+    const uint64_t h = i + 1;
+    std::optional<RyakuNmDef> outcome;
+    if (h < n_ && era_at(h)) {
+      const int32_t close = find_closing_bracket(text_, static_cast<int32_t>(i), w);
+      if (close >= 0) {
+        const int32_t period = string_util::index_of_char(text_, U'。', static_cast<int32_t>(h));
+        const uint64_t stop = period >= 0 ? std::min<uint64_t>(close, period) : static_cast<uint64_t>(close);
+        std::string content(chars(h, stop));
+        for (size_t p; (p = content.find("／")) != std::string::npos;) content.replace(p, 3, "、");
+        std::optional<halvren::HatsureiInfo> res = hatsurei_of(current_jtt_, content);
+        if (!valid_hatsurei(res)) {
+          if (current && content.size() >= 3 && content.compare(content.size() - 3, 3, "号") == 0) {
+            outcome = *current;
+            outcome->length = stop - outcome->offset + 1;
+          }
+        } else if (current) {
+          outcome = *current;
+          std::optional<std::string> code = halvren::build_hou_cd(res->hou_cd_source);
+          match_law_number(*outcome, code);
+          outcome->hou_cd = code;
+          outcome->length = stop - outcome->offset + 1;
+          remember_cited_name(ctx_, *outcome);
+        } else {
+          RyakuNmDef def;
+          def.link_type = LinkType::Hatsurei;
+          def.hou_cd = halvren::build_hou_cd(res->hou_cd_source);
+          const char32_t x = ch(h + hatsurei_end(*res));
+          if (x == U'。' || x == closing_of(w)) {
+            def.offset = i;
+            def.length = stop - i + 1;
+            def.set_error("9210", "「" + content + "」が指し示す題名が登録されていません。");
+          } else {
+            def.offset = h;
+            def.length = hatsurei_end(*res);
+          }
+          outcome = std::move(def);
+        }
+      }
+    }
+    if (!outcome) {
+      if (current) {
+        const int32_t close = find_closing_bracket(text_, static_cast<int32_t>(i), w);
+        if (close >= 0 && current->length != 0) {
+          parse_ryaku_scope(chars(h, static_cast<uint64_t>(close)), *current);
+          if (current->define_kind == 1) current->length = static_cast<uint64_t>(close) + 1 - current->offset;
+        }
+      }
+      return;
+    }
+    if (outcome->length == 0) return;
+    const char32_t last = ch(outcome->offset + outcome->length - 1);
+    if (last != U'。' && last != closing_of(w)) return;
+    current = std::move(outcome);
+    if (last == U'。') {
+      const int32_t close = find_closing_bracket(text_, static_cast<int32_t>(i), w);
+      const uint64_t end = current->offset + current->length;
+      if (close >= 0 && static_cast<uint64_t>(close) >= end) {
+        if (ctx_.jurisdictions.empty() || !holds_title(end, static_cast<uint64_t>(close))) {
+          if (current->length != 0) parse_ryaku_scope(chars(end, static_cast<uint64_t>(close)), *current);
+          current->length = static_cast<uint64_t>(close) - current->offset + 1;
+        }
+      }
+    }
+    if (current->define_kind == 0) {
+      const uint64_t j = current->offset + current->length;
+      const char32_t open = ch(j);
+      if (j < n_ && (open == U'（' || open == U'(')) {
+        const int32_t close2 = find_closing_bracket(text_, static_cast<int32_t>(j), open);
+        if (close2 >= 0) {
+          parse_quoted_ryaku_name(chars(j + 1, static_cast<uint64_t>(close2)), *current);
+          if (current->define_kind != 0) current->length = static_cast<uint64_t>(close2) - current->offset + 1;
+        }
+      }
+    }
+  }
+
+  bool item_paragraph() const {
+    if (!key_) return false;
+    const auto* j = std::get_if<halvren::TibboPosKeyDetailJkgEx>(&key_->key_info);
+    return j != nullptr && (j->jkg.gou_oya != 0 || j->gou_saibun1 != 0 || j->gou_saibun2 != 0 ||
+                            j->gou_saibun3 != 0 || j->gou_saibun4 != 0);
+  }
+
+  void finish(RyakuNmDef& def) {
+    const auto start = static_cast<int32_t>(def.offset);
+    const auto end = static_cast<int32_t>(def.offset + def.length);
+    if (item_paragraph()) parse_toha_term(text_, start, end, def);
+    if (def.define_kind != 2) parse_toha_definition(text_, start, end, def, ctx_.word_list);
+    const bool cited = is_cited_name(ctx_, def);
+    if (def.link_type == LinkType::HouNm && !def.error_info && !cited && !cites_own_law(def, ctx_.own_hou_cd)) {
+      const Jititai* j = jititai_of(config_, def.jtt_cd);
+      if (j == nullptr || j->inyou_sys_kbn != "2") {
+        def.set_error("9505", "最初に引用された題名のため、法令番号が必要です。[" +
+                                  std::string(chars(def.offset, def.offset + def.length)) + "]");
+      }
+    }
+    if (def.link_type != LinkType::Hatsurei && !cited) remember_cited_name(ctx_, def);
+  }
+
+  LawNameContext& ctx_;
+  const Config& config_;
+  std::string_view text_;
+  std::string search_owned_;
+  std::string_view search_;
+  const std::optional<halvren::TibboPosKey>& key_;
+  std::vector<uint64_t> offsets_;
+  std::vector<uint64_t> search_offsets_;
+  uint64_t n_ = 0;
+  std::vector<Candidate> candidates_;
+  std::string current_jtt_;
+};
+
+}  // namespace
+
+bool is_cited_name(const LawNameContext& ctx, const RyakuNmDef& def) {
+  if (ctx.cited_names.empty()) return false;
+  std::optional<std::string> title = title_of(ctx, def);
+  return title && ctx.cited_names.count(*title) != 0;
+}
+
+void remember_cited_name(LawNameContext& ctx, const RyakuNmDef& def) {
+  if (def.link_type == LinkType::None || def.link_type == LinkType::Hatsurei) return;
+  std::optional<std::string> title = title_of(ctx, def);
+  if (!title) return;
+  auto it = ctx.cited_names.find(*title);
+  if (it != ctx.cited_names.end() && it->second.hou_cd && def.hou_cd && *it->second.hou_cd > *def.hou_cd) return;
+  ctx.cited_names.insert_or_assign(std::move(*title), clone_ryaku_nm_def(def));
+}
+
+HouNamesResult parse_hou_names(LawNameContext& ctx, std::string_view text,
+                               const std::optional<halvren::TibboPosKey>& paragraph_key) {
+  if (text.empty() || ctx.config == nullptr) return {};
+  return Scan(ctx, text, paragraph_key).run();
+}
+
+}  // namespace tovil_core

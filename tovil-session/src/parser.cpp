@@ -1,6 +1,7 @@
 #include "tovil_session/parser.h"
 
 #include "kovo_hash/blake3.h"
+#include "tovil_core/paragraph_parser.h"
 
 namespace tovil_session {
 namespace {
@@ -31,8 +32,15 @@ void append_context(const tovil_core::ParagraphContent& p, kovo::hash::Blake3Has
 
 }  // namespace
 
-std::vector<std::array<uint8_t, 32>> TovilParser::prepare(const tovil_core::DocumentOptions&,
+std::vector<std::array<uint8_t, 32>> TovilParser::prepare(const tovil_core::DocumentOptions& options,
                                                           std::vector<tovil_core::ParagraphContent>& paragraphs) const {
+  // A document that names its own law is a statute: its paragraphs get the
+  // position keys of their provisions.
+  if (options.hou_cd && !options.hou_cd->empty()) {
+    auto structure =
+        tovil_core::ParagraphParser::create(state_.config.jititai_list, state_.config.jtt_cd, options.style_code);
+    if (structure) structure->assign_keys(paragraphs);
+  }
   std::vector<std::array<uint8_t, 32>> out(paragraphs.size());
   for (size_t i = 0; i < paragraphs.size(); ++i) {
     kovo::hash::Blake3Hasher h;

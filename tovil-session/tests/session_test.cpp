@@ -150,7 +150,18 @@ TEST(TovilInit, RealDictionaryLoads) {
   ASSERT_TRUE(std::holds_alternative<std::string>(r));
   auto ok = initialize_tovil(dir.write("vxq_config.json", R"({"extra":[1],)" + init_json(config, jtt("JP")).substr(1)));
   ASSERT_TRUE(std::holds_alternative<std::unique_ptr<TovilSessionStore>>(ok)) << std::get<std::string>(ok);
-  EXPECT_EQ(std::get<std::unique_ptr<TovilSessionStore>>(ok)->session_count(), 0u);
+  auto& store = *std::get<std::unique_ptr<TovilSessionStore>>(ok);
+  EXPECT_EQ(store.session_count(), 0u);
+  // With the document's own law code, provisions get their position keys.
+  auto keyed = tovil_parse(store.parser(), "第一条　この法律は\n第二条　前条", std::nullopt, std::string("129AC0000000089"),
+                           std::nullopt);
+  ASSERT_EQ(keyed[0].paragraphs.size(), 2u);
+  const std::string first = std::get<tovil_core::TextParagraph>(keyed[0].paragraphs[0]).poskey;
+  const std::string second = std::get<tovil_core::TextParagraph>(keyed[0].paragraphs[1]).poskey;
+  EXPECT_FALSE(first.empty());
+  EXPECT_NE(first, second);
+  auto plain = tovil_parse(store.parser(), "第一条　この法律は", std::nullopt, std::nullopt, std::nullopt);
+  EXPECT_EQ(std::get<tovil_core::TextParagraph>(plain[0].paragraphs[0]).poskey, "");
 }
 
 // ---------------------------------------------------------------- sync --

@@ -46,7 +46,7 @@ std::vector<TovilParseResult> tovil_parse(const TovilParser& parser, std::string
                                                                        check_naiyo_gz_ymd(naiyo_gz_ymd));
   const tovil_core::DocumentOptions options = tovil_core::document_options(doc);
   std::vector<tovil_core::ParagraphContent> paragraphs = tovil_core::split_text_paragraphs(text);
-  parser.prepare(options, paragraphs);
+  parser.prepare(options, paragraphs, {});
   std::vector<TovilParseResult> out(1);
   out[0].paragraphs = parser.parse_whole(options, paragraphs);
   return out;

@@ -33,7 +33,8 @@ void append_context(const tovil_core::ParagraphContent& p, kovo::hash::Blake3Has
 }  // namespace
 
 std::vector<std::array<uint8_t, 32>> TovilParser::prepare(const tovil_core::DocumentOptions& options,
-                                                          std::vector<tovil_core::ParagraphContent>& paragraphs) const {
+                                                          std::vector<tovil_core::ParagraphContent>& paragraphs,
+                                                          const std::vector<bool>& fresh) const {
   // A document that names its own law is a statute: its paragraphs get the
   // position keys of their provisions.
   if (options.hou_cd && !options.hou_cd->empty()) {
@@ -43,6 +44,7 @@ std::vector<std::array<uint8_t, 32>> TovilParser::prepare(const tovil_core::Docu
   }
   std::vector<std::array<uint8_t, 32>> out(paragraphs.size());
   for (size_t i = 0; i < paragraphs.size(); ++i) {
+    if (!fresh.empty() && !fresh[i]) continue;
     kovo::hash::Blake3Hasher h;
     bool any = false;
     append_context(paragraphs[i], h, any);

@@ -84,7 +84,7 @@ struct Assembly {
 
 // Trims the document's outer blank chunks and whitespace, then splits every
 // chunk; unchanged one-line chunks skip the splitter.
-Assembly assemble(std::vector<ChunkInput>& chunks, const std::vector<const CachedChunk*>& pred,
+Assembly assemble(std::vector<ChunkInput>& chunks, const std::vector<CachedChunk*>& pred,
                   const std::vector<bool>& unchanged, const std::optional<std::string>& hou_cd) {
   Assembly a;
   const size_t n = chunks.size();
@@ -250,13 +250,13 @@ IncrementalResult parse_document_incremental(IncrementalCache& cache, uint64_t r
   for (size_t i = 0; aligned && i < n; ++i) aligned = chunks[i].id == cache.chunks[i].id;
 
   std::vector<Fingerprint> new_fp(with_versions ? 0 : n);
-  std::vector<const CachedChunk*> pred(n, nullptr);
+  std::vector<CachedChunk*> pred(n, nullptr);
   std::vector<bool> unchanged(n, false);
   std::vector<size_t> changed_list;
   uint64_t reused = 0;
   if (aligned) {
     for (size_t i = 0; i < n; ++i) {
-      const CachedChunk& c = cache.chunks[i];
+      CachedChunk& c = cache.chunks[i];
       pred[i] = &c;
       if (with_versions) {
         unchanged[i] = same_kind && fingerprint_version(c.fingerprint) == (*versions)[i];
@@ -280,9 +280,9 @@ IncrementalResult parse_document_incremental(IncrementalCache& cache, uint64_t r
       if (!ids.insert(chunks[i].id).second) return IncrementalError::duplicate_chunk_id(chunks[i].id);
       if (!with_versions) new_fp[i] = text_fingerprint(chunks[i].text);
     }
-    std::unordered_map<std::string_view, const CachedChunk*> by_id;
+    std::unordered_map<std::string_view, CachedChunk*> by_id;
     by_id.reserve(cache.chunks.size());
-    for (const CachedChunk& c : cache.chunks) by_id[c.id] = &c;
+    for (CachedChunk& c : cache.chunks) by_id[c.id] = &c;
     for (size_t i = 0; i < n; ++i) {
       auto it = by_id.find(chunks[i].id);
       if (it == by_id.end()) continue;
@@ -316,11 +316,32 @@ IncrementalResult parse_document_incremental(IncrementalCache& cache, uint64_t r
   // the context is unchanged while every paragraph matches its cached
   // predecessor in position, numbers and context contribution.
   const DocumentOptions options = document_options(cache);
-  std::vector<std::array<uint8_t, 32>> contexts = cache.engine->prepare(options, doc.paragraphs);
   uint64_t counted = 0;
   for (size_t c : doc.counts) counted += c;
-  if (counted != doc.paragraphs.size() || contexts.size() != doc.paragraphs.size())
+  if (counted != doc.paragraphs.size()) return IncrementalError::chunk_boundary_mismatch(counted, doc.paragraphs.size());
+  // Unchanged chunks of the same shape keep their cached context digests.
+  std::vector<bool> fresh(doc.paragraphs.size(), true);
+  {
+    size_t at = 0;
+    for (size_t i = 0; i < n; ++i) {
+      const size_t k = doc.counts[i];
+      const CachedChunk* p = pred[i];
+      if (unchanged[i] && p != nullptr && p->preparations.size() == k)
+        for (size_t j = 0; j < k; ++j) fresh[at + j] = false;
+      at += k;
+    }
+  }
+  std::vector<std::array<uint8_t, 32>> contexts = cache.engine->prepare(options, doc.paragraphs, fresh);
+  if (contexts.size() != doc.paragraphs.size())
     return IncrementalError::chunk_boundary_mismatch(counted, doc.paragraphs.size());
+  {
+    size_t at = 0;
+    for (size_t i = 0; i < n; ++i) {
+      for (size_t j = 0; j < doc.counts[i]; ++j)
+        if (!fresh[at + j]) contexts[at + j] = pred[i]->preparations[j].context;
+      at += doc.counts[i];
+    }
+  }
   bool context_unchanged = shape;
   {
     size_t at = 0;
@@ -378,7 +399,9 @@ IncrementalResult parse_document_incremental(IncrementalCache& cache, uint64_t r
       taken += k;
     } else {
       if (pred[i] == nullptr) internal_error("a chunk that was not parsed has no cached result");
-      c.paragraphs = pred[i]->paragraphs;
+      // The cache is replaced below and nothing reads these again; a throw
+      // from here on drops the whole session.
+      c.paragraphs = std::move(pred[i]->paragraphs);
     }
     c.preparations.resize(k);
     for (size_t j = 0; j < k; ++j) c.preparations[j].context = contexts[starts[i] + j];

@@ -14,7 +14,8 @@ class CountingParser final : public DocumentParser {
   mutable std::atomic<size_t> whole_calls{0};
 
   std::vector<std::array<uint8_t, 32>> prepare(const DocumentOptions&,
-                                               std::vector<ParagraphContent>& paragraphs) const override {
+                                               std::vector<ParagraphContent>& paragraphs,
+                                               const std::vector<bool>&) const override {
     std::vector<std::array<uint8_t, 32>> out(paragraphs.size());
     uint64_t offset = 0;
     for (size_t i = 0; i < paragraphs.size(); ++i) {

@@ -22,7 +22,8 @@ class TovilParser final : public tovil_core::DocumentParser {
   const tovil_core::EngineState& state() const { return state_; }
 
   std::vector<std::array<uint8_t, 32>> prepare(const tovil_core::DocumentOptions& options,
-                                               std::vector<tovil_core::ParagraphContent>& paragraphs) const override;
+                                               std::vector<tovil_core::ParagraphContent>& paragraphs,
+                                               const std::vector<bool>& fresh) const override;
   std::vector<tovil_core::ParagraphContent> parse_whole(
       const tovil_core::DocumentOptions& options,
       const std::vector<tovil_core::ParagraphContent>& paragraphs) const override;

@@ -47,9 +47,12 @@ class DocumentParser {
   // Gives every paragraph of the assembled document its position key and
   // offset (the document structure pass), and returns per paragraph a digest
   // of what it contributes to the context of other paragraphs (its
-  // abbreviation definitions). Equal digests mean equal contributions.
+  // abbreviation definitions). Equal digests mean equal contributions. Only
+  // paragraphs marked in `fresh` need a digest (an empty mask marks all); the
+  // others keep their cached one.
   virtual std::vector<std::array<uint8_t, 32>> prepare(const DocumentOptions& options,
-                                                       std::vector<ParagraphContent>& paragraphs) const = 0;
+                                                       std::vector<ParagraphContent>& paragraphs,
+                                                       const std::vector<bool>& fresh) const = 0;
   // The paragraph pass over the whole prepared document.
   virtual std::vector<ParagraphContent> parse_whole(const DocumentOptions& options,
                                                     const std::vector<ParagraphContent>& paragraphs) const = 0;

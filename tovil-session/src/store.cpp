@@ -187,7 +187,7 @@ TovilSyncResult sync_full_snapshot(TovilSessionStore& store, const std::string& 
       table.sessions.erase(oldest);
     }
     TovilSession fresh;
-    fresh.document = tovil_core::new_incremental_cache(store.parser_handle(), options.jkg_style, options.hou_cd,
+    fresh.document = tovil_core::new_incremental_cache(store.document_parser(), options.jkg_style, options.hou_cd,
                                                        options.naiyo_gz_ymd);
     fresh.options = options;
     fresh.last_used = tick;

@@ -290,5 +290,43 @@ TEST_F(SyncFixture, SnapshotWithOtherOptionsReplacesTheSession) {
   EXPECT_EQ(out.revision, 1u);
 }
 
+// Throws on the paragraph pass of any text holding "!".
+class ThrowingParser final : public tovil_core::DocumentParser {
+ public:
+  std::vector<std::array<uint8_t, 32>> prepare(const tovil_core::DocumentOptions&,
+                                               std::vector<tovil_core::ParagraphContent>& paragraphs,
+                                               const std::vector<bool>&) const override {
+    return std::vector<std::array<uint8_t, 32>>(paragraphs.size());
+  }
+  std::vector<tovil_core::ParagraphContent> parse_whole(
+      const tovil_core::DocumentOptions& o, const std::vector<tovil_core::ParagraphContent>& p) const override {
+    return parse_selected(o, p, {{0, p.size()}});
+  }
+  std::vector<tovil_core::ParagraphContent> parse_selected(
+      const tovil_core::DocumentOptions&, const std::vector<tovil_core::ParagraphContent>& p,
+      const std::vector<std::pair<size_t, size_t>>& ranges) const override {
+    std::vector<tovil_core::ParagraphContent> out;
+    for (auto [first, count] : ranges)
+      for (size_t i = first; i < first + count; ++i) {
+        if (std::get<tovil_core::TextParagraph>(p[i]).text.find('!') != std::string::npos)
+          throw std::runtime_error("paragraph pass failed");
+        out.push_back(p[i]);
+      }
+    return out;
+  }
+};
+
+TEST(TovilSyncThrow, ASyncThatThrowsDropsItsSession) {
+  TovilSessionStore store(std::make_shared<const TovilParser>(tovil_core::new_jurisdiction_table()),
+                          std::make_shared<const ThrowingParser>());
+  const TovilSendOptions options{std::nullopt, std::nullopt, std::string("5080401")};
+  ASSERT_TRUE(std::holds_alternative<TovilSyncOutcome>(sync_full_snapshot(
+      store, "t", 1, std::nullopt, {{"a", "一"}, {"b", "二"}}, std::vector<uint64_t>{1, 1}, options)));
+  EXPECT_THROW(sync_patch(store, "t", 2, 1, {{1, "b", "!", 2}}, 2, options), std::runtime_error);
+  EXPECT_EQ(store.session_count(), 0u);
+  EXPECT_EQ(std::get<TovilSyncError>(sync_patch(store, "t", 2, 1, {}, 2, options)).message,
+            "tovil session is missing; full snapshot required");
+}
+
 }  // namespace
 }  // namespace tovil_session

@@ -43,9 +43,12 @@ struct TovilSession {
 
 class TovilSessionStore {
  public:
-  explicit TovilSessionStore(std::shared_ptr<const TovilParser> parser) : parser_(std::move(parser)) {}
+  // `documents` parses the session documents; by default the parser itself.
+  explicit TovilSessionStore(std::shared_ptr<const TovilParser> parser,
+                             std::shared_ptr<const tovil_core::DocumentParser> documents = nullptr)
+      : parser_(std::move(parser)), documents_(documents ? std::move(documents) : parser_) {}
   const TovilParser& parser() const { return *parser_; }
-  const std::shared_ptr<const TovilParser>& parser_handle() const { return parser_; }
+  const std::shared_ptr<const tovil_core::DocumentParser>& document_parser() const { return documents_; }
 
   struct Table {
     std::unordered_map<std::string, TovilSession> sessions;
@@ -62,6 +65,7 @@ class TovilSessionStore {
 
  private:
   std::shared_ptr<const TovilParser> parser_;
+  std::shared_ptr<const tovil_core::DocumentParser> documents_;
   mutable std::mutex mutex_;
   Table table_;
 };

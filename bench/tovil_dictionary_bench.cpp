@@ -1,7 +1,8 @@
 // The Japanese law dictionary built from data/japanese-law-list: build time of
 // each index variant, open time (header, digests and full validation), the
 // in-memory trie's build time, and law-name walks from every character of
-// the whole Companies Act (the share of a parse that finds law names).
+// the whole Companies Act (the share of a parse that finds law names), and
+// the law-citation pass (titles, law numbers, abbreviation notes) over it.
 #include <benchmark/benchmark.h>
 
 #include <filesystem>
@@ -11,6 +12,8 @@
 
 #include "tovil_core/dictionary_builder.h"
 #include "tovil_core/dictionary_v2.h"
+#include "tovil_core/engine.h"
+#include "tovil_core/hou_nm_parser.h"
 #include "tovil_core/law_list.h"
 #include "tovil_core/law_name_trie.h"
 
@@ -99,5 +102,34 @@ void BM_WalkWholeStatute(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * bytes);
 }
 BENCHMARK(BM_WalkWholeStatute)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
+
+// The law-citation pass over every sentence of the Companies Act, each
+// sentence a paragraph of its own, against the version-2 dictionary.
+void BM_ParseHouNamesWholeStatute(benchmark::State& state) {
+  static const std::vector<std::string> sentences = statute_sentences();
+  tovil_core::Config config;
+  config.jtt_cd = "JP";
+  tovil_core::Jititai jp;
+  jp.jtt_cd = "JP";
+  jp.hou_sbt_list = law_list().hou_sbt_list;
+  jp.image = tovil_core::DictionaryV2::open_bytes(built(2)).value();
+  jp.hatsurei_parser =
+      std::make_shared<const halvren::HatsureiParser>(tovil_core::build_hatsurei_parser(jp.hou_sbt_list));
+  config.jititai_list.push_back(std::move(jp));
+  tovil_core::LawNameContext ctx = tovil_core::new_law_name_context(config);
+  ctx.naiyo_gz_ymd = 5081217;
+  int64_t bytes = 0;
+  for (const std::string& s : sentences) bytes += static_cast<int64_t>(s.size());
+  for (auto _ : state) {
+    size_t records = 0;
+    for (const std::string& s : sentences) {
+      ctx.cited_names.clear();
+      records += tovil_core::parse_hou_names(ctx, s, std::nullopt).records.size();
+    }
+    benchmark::DoNotOptimize(records);
+  }
+  state.SetBytesProcessed(state.iterations() * bytes);
+}
+BENCHMARK(BM_ParseHouNamesWholeStatute)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -57,6 +57,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   halvren::OrderLevels levels = make_levels();
   halvren::pos_jkg_hss_parser::parse(levels, text);
+  for (uint8_t depth : {uint8_t{0}, uint8_t{2}, uint8_t{7}}) {
+    if (halvren::parse_pos_notation(levels, text, depth, 5 - depth % 5)) {
+      if (levels.match_linked_length > levels.match_length) __builtin_trap();
+    }
+    halvren::match_item_markers(text, depth, levels, depth);
+  }
 
   halvren::TibboOrderAlphabet alphabet;
   halvren::TibboOrderGojuonKata gojuon;

@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <map>
+
+#include "common/log/filter.h"
+#include "common/log/log.h"
 #include "halvren/pos_notation.h"
 
 namespace halvren {
@@ -173,6 +177,35 @@ TEST_F(LevelledNotation, ItemMarkersContinueAnItemReference) {
   EXPECT_FALSE(match_item_markers("及び", 0, levels_, 7).has_value());
   EXPECT_FALSE(match_item_markers("", 0, levels_, 7).has_value());
   EXPECT_FALSE(match_item_markers("ロ", 5, levels_, 7).has_value());
+}
+
+TEST(LevelledNotationLog, EachStepBackToTheNumberIsADebugRecord) {
+  struct Seen : kovo::log::EventObserver {
+    std::vector<std::map<std::string, std::string>> events;
+    void on_event(const kovo::log::EventView& e) override {
+      if (e.target != "tovil_core::poskey::pos_jkg_hss_parser" || e.level != kovo::log::Level::Debug) return;
+      std::map<std::string, std::string> f;
+      for (const kovo::log::Field& field : e.fields) f[std::string(field.name)] = std::string(field.value);
+      events.push_back(std::move(f));
+    }
+  };
+  auto seen = std::make_shared<Seen>();
+  kovo::log::install_filter(*kovo::log::Filter::parse("off,tovil_core::poskey::pos_jkg_hss_parser=debug"));
+  auto previous_writer = kovo::log::set_line_writer([](std::string_view) {});
+  auto previous = kovo::log::set_event_observer(seen);
+  OrderLevels levels;
+  ASSERT_TRUE(parse_pos_notation(levels, "第三\u3000条", 7, 5));
+  kovo::log::set_event_observer(previous);
+  kovo::log::set_line_writer(previous_writer);
+  kovo::log::install_filter(kovo::log::Filter::defaults());
+  // From 条 at 3 back: the space (char 2, byte 6, 3 bytes), then 三 (char 1, byte 3).
+  ASSERT_EQ(seen->events.size(), 2u);
+  EXPECT_EQ(seen->events[0]["start"], "2");
+  EXPECT_EQ(seen->events[0]["pos"], "2");
+  EXPECT_EQ(seen->events[0]["byte_offset"], "6");
+  EXPECT_EQ(seen->events[0]["byte_len"], "3");
+  EXPECT_EQ(seen->events[1]["pos"], "1");
+  EXPECT_EQ(seen->events[1]["byte_offset"], "3");
 }
 
 TEST(KeyUseKbnCode, PartLevels) {

@@ -12,6 +12,7 @@
 #include "tovil_core/exclude_words.h"
 #include "tovil_core/notation_tokens.h"
 #include "tovil_core/pos_key_ops.h"
+#include "tovil_core/poskey_builder.h"
 #include "tovil_core/relative_tokenizer.h"
 #include "tovil_core/text_util.h"
 #include "tovil_core/token_util.h"
@@ -67,11 +68,6 @@ std::vector<OrderMatcher> level(M&&... m) {
   std::vector<OrderMatcher> out;
   (out.push_back(std::forward<M>(m)), ...);
   return out;
-}
-
-bool is_position_type(TokenType t) {
-  return t == TokenType::POS_KEY || t == TokenType::RELATE_POS_KEY_PREV || t == TokenType::RELATE_POS_KEY_NEXT ||
-         t == TokenType::RELATE_POS_KEY_CURR || t == TokenType::RELATE_POS_KEY_DOU_JOU || t == TokenType::FUSOKU;
 }
 
 bool is_connective(TokenType t) {
@@ -160,20 +156,12 @@ bool is_run_stop_char(char32_t c) {
   return std::find(std::begin(kStops), std::end(kStops), c) != std::end(kStops);
 }
 
-const std::string& key_text_of(const ParagraphInfo& p) {
-  if (const auto* t = std::get_if<TextParagraph>(&p.paragraph)) return t->poskey;
-  return std::get<CellGroup>(p.paragraph).poskey;
-}
-
 // The paragraph's cached key, else its key text when that parses, else
 // article 1, paragraph 1 of the main provisions.
 TibboPosKey current_paragraph_key(const ParagraphInfo& p) {
-  if (p.poskey_cache) return *p.poskey_cache;
-  TibboPosKey k;
-  const std::string& text = key_text_of(p);
-  if (!text.empty() && halvren::parse_pos_key_into(k, text) == halvren::PosKeyStatus::Ok) return k;
-  halvren::parse_pos_key_into(k, "h::::2:1.0.0.0-1.0-1.0.0-0-0-0-0");
-  return k;
+  std::optional<TibboPosKey> own = paragraph_own_key(p);
+  if (own && (p.poskey_cache || own->status == halvren::PosKeyStatus::Ok)) return *own;
+  return default_pos_key();
 }
 
 char32_t char_of(std::string_view text, const Offsets& offsets, uint64_t p) {
@@ -208,6 +196,11 @@ JbnTextParser::JbnTextParser(const Config& cfg, const std::optional<std::string>
       break;
     }
   }
+}
+
+bool is_position_type(TokenType t) {
+  return t == TokenType::POS_KEY || t == TokenType::RELATE_POS_KEY_PREV || t == TokenType::RELATE_POS_KEY_NEXT ||
+         t == TokenType::RELATE_POS_KEY_CURR || t == TokenType::RELATE_POS_KEY_DOU_JOU || t == TokenType::FUSOKU;
 }
 
 NotationContext notation_context(JbnTextParser& parser) {
@@ -522,12 +515,8 @@ std::optional<JbnTextToken> extend_pos_key_token(JbnTextParser& parser, const Te
       if (holder == nullptr || !c) return std::nullopt;
       TibboPosKey base;
       halvren::parse_pos_key_into(base, holder->poskey_from);
-      TibboPosKey built = base;
-      if (c->poskey_detail) {
-        built.key_info = *c->poskey_detail;
-        inherit_pos_key_upper_parts(built, base);
-      }
-      t.poskey_detail = Box<halvren::TibboPosKeyDetail>(built.key_info);
+      std::optional<TibboPosKey> built = build_pos_key(*c, base);
+      if (built) t.poskey_detail = Box<halvren::TibboPosKeyDetail>(built->key_info);
       if (!holder->poskey_from.empty() && base.soz_bunrui == "s") {
         t.poskey_soz_bunrui = halvren::DanrakuInfo::SeiFusoku;
       }
@@ -550,14 +539,7 @@ void delete_self_reference_links(std::vector<Link>& links, const std::vector<Par
   if (c.key_use_kbn == "0") return;
   if (jkg_style == 2 || jkg_style == 3) return;
   std::optional<TibboPosKey> heading;
-  if (p.hss_index && *p.hss_index < paragraphs.size()) {
-    const ParagraphInfo& h = paragraphs[*p.hss_index];
-    if (h.poskey_cache) {
-      heading = *h.poskey_cache;
-    } else if (!key_text_of(h).empty()) {
-      heading = TibboPosKey::from_key(key_text_of(h));
-    }
-  }
+  if (p.hss_index && *p.hss_index < paragraphs.size()) heading = paragraph_own_key(paragraphs[*p.hss_index]);
   for (Link& l : links) {
     if (!l.hou_cd.empty() && l.hou_cd != own_hou_cd) continue;
     if (l.keisyo_link_index) {

@@ -3,9 +3,12 @@
 // levels, re-reads after a link exists, and self-reference marking.
 #include <gtest/gtest.h>
 
+#include "kovo_regex/regex.h"
+
 #include "tovil_core/config.h"
 #include "tovil_core/exclude_words.h"
 #include "tovil_core/jbn_text_parser.h"
+#include "tovil_core/patterns.h"
 #include "tovil_core/ryaku_def_parser.h"
 #include "tovil_core/token_inheritance.h"
 #include "tovil_core/word_index.h"
@@ -211,6 +214,23 @@ TEST(StatuteTokenizer, AppendedTableScanAndTriggers) {
   EXPECT_TRUE(f.parser.appendix_tokens.empty());
 }
 
+TEST(StatuteTokenizer, BacktrackingFormPatternIsBounded) {
+  // The form pattern repeats a long alternation; on a paragraph made of one
+  // endless form reference its search gives up at the match limit instead of
+  // running on, and the tokenizer goes on with what it has.
+  Fixture f(test_config());
+  std::string text;
+  for (int k = 0; k < 20000; ++k) text += "第一号の二の三様式";
+  text += "（その";
+  Block b(text);
+  kovo::regex::Match m;
+  EXPECT_EQ(form_regex().find(text, 0, m), kovo::regex::Status::limit_exceeded);
+  prepare_tokenizer(f.parser, b.block, 0, b.offsets);
+  auto t = token_at(f.parser, b.block, 0, 0, b.offsets);
+  ASSERT_TRUE(t.has_value());
+  EXPECT_GE(t->length, 1u);
+}
+
 TEST(StatuteTokenizer, SupplementaryProvisions) {
   Fixture f(test_config());
   Block b("附則第三条各号");
@@ -325,20 +345,30 @@ TEST(NotationRecognisers, RereadKeepsOnlyALongerNotationBeforeAFollowerWord) {
   EXPECT_FALSE(refused.has_value());
 }
 
-TEST(NotationRecognisers, ExtendAfterTheLinkHolds) {
+TEST(NotationRecognisers, RelativeItemReferenceTakesInItsMarkers) {
   Fixture f(test_config());
-  Block b("前条第二号イ");
+  Block b("前号イの規定");
   auto tokens = walk(f.parser, b);
   ASSERT_FALSE(tokens.empty());
   ASSERT_EQ(tokens[0].token_type, TokenType::RELATE_POS_KEY_PREV);
+  ASSERT_EQ(tokens[0].length, 2u);
   tokens.resize(1);
   tokens[0].index = 0;
+  // No link holds the token yet: nothing to extend.
+  EXPECT_FALSE(extend_pos_key_token(f.parser, b.block, tokens, 0, {}, b.offsets).has_value());
   Link l;
-  l.poskey_from = "h:h:::2:2.0.0.0-1.0-0.0.0-0-0-0-0";
+  l.poskey_from = "h:hL30:::2:5.0.0.0-1.0-2.0.0-0-0-0-0";
   l.comp_token_list.push_back(tokens[0]);
-  auto none = extend_pos_key_token(f.parser, b.block, tokens, 0, {}, b.offsets);
-  EXPECT_FALSE(none.has_value());  // no link holds the token yet
-  EXPECT_FALSE(extend_pos_key_token(f.parser, b.block, {}, 0, {l}, b.offsets).has_value());
+  auto longer = extend_pos_key_token(f.parser, b.block, tokens, 0, {l}, b.offsets);
+  ASSERT_TRUE(longer);
+  EXPECT_EQ(longer->token_type, TokenType::POS_KEY);
+  EXPECT_EQ(longer->process_type, ProcessType::POS_KEY);
+  EXPECT_EQ(longer->length, 3u);
+  const TibboPosKeyDetailJkgEx& d = jkg_of(*longer);
+  EXPECT_EQ(d.jkg.jou_oya, 5u);
+  EXPECT_EQ(d.jkg.kou_oya, 1u);
+  EXPECT_EQ(d.jkg.gou_oya, 2u);
+  EXPECT_EQ(d.gou_saibun1, 1u);
 }
 
 ParagraphInfo paragraph(uint64_t index, std::string key) {

@@ -63,6 +63,9 @@ struct JbnTextParser {
   const PosKeyTries* pos_key_tries;
 };
 
+// 第三条, 前条, 本条, 同項, 附則第二条 …: tokens that name a position.
+bool is_position_type(TokenType t);
+
 // What the notation recognisers read and change of the parser.
 struct NotationContext {
   JkgLevel jkg_level = JkgLevel::None;

@@ -6,6 +6,7 @@
 #include "halvren/number_matcher.h"
 #include "halvren/pos_notation.h"
 #include "halvren/str_util.h"
+#include "common/log/log.h"
 #include "kovo_unicode/utf.h"
 
 namespace halvren::pos_jkg_hss_parser {
@@ -23,6 +24,8 @@ struct Numeral {
   int64_t end;
   uint64_t value;
 };
+
+constexpr std::string_view kLogTarget = "tovil_core::poskey::pos_jkg_hss_parser";
 
 constexpr std::initializer_list<char32_t> kConnectors = {U'の', U'ノ', 0xFF89};
 
@@ -53,7 +56,11 @@ class NotationText {
  public:
   NotationText(std::string_view text, const std::vector<NumberMatch>& nums) : text_(text) {
     size_t pos = 0;
-    while (pos < text.size()) cps_.push_back(kovo::unicode::decode_utf8(text, pos));
+    while (pos < text.size()) {
+      byte_starts_.push_back(pos);
+      cps_.push_back(kovo::unicode::decode_utf8(text, pos));
+    }
+    byte_starts_.push_back(text.size());
     for (const NumberMatch& m : nums) {
       // Position numbers are unsigned; a wrapped numeral keeps its bits.
       numerals_.push_back(Numeral{static_cast<int64_t>(m.char_start), static_cast<int64_t>(m.char_start + m.char_len),
@@ -74,6 +81,7 @@ class NotationText {
 
   std::string_view text_;
   std::vector<char32_t> cps_;
+  std::vector<size_t> byte_starts_;  // one per character, then the text's length
   std::vector<Numeral> numerals_;
 };
 
@@ -373,11 +381,23 @@ class LevelledReader : NotationText {
   }
 
   const Numeral* number_before(int64_t j) const {
+    const bool trace = kovo::log::enabled(kovo::log::Level::Debug, kLogTarget);
     for (int64_t i = j - 1; i >= 0; --i) {
+      if (trace) log_step(j - 1, i);
       if (const Numeral* m = numeral_containing(i)) return m;
       if (!is_space(at(i))) return nullptr;
     }
     return nullptr;
+  }
+
+  void log_step(int64_t start, int64_t i) const {
+    const auto k = static_cast<size_t>(i);
+    const std::string from = std::to_string(start);
+    const std::string pos = std::to_string(i);
+    const std::string offset = std::to_string(byte_starts_[k]);
+    const std::string len = std::to_string(byte_starts_[k + 1] - byte_starts_[k]);
+    kovo::log::event(kovo::log::Level::Debug, kLogTarget, "number before level char",
+                     {{"start", from}, {"pos", pos}, {"byte_offset", offset}, {"byte_len", len}});
   }
 
   int64_t part_start(const Numeral& m) const {

@@ -1,0 +1,110 @@
+// parse_text over a whole statute: the Civil Code, the Companies Act and the
+// Arbitration Act as the plain text of their articles, paragraphs and items,
+// parsed as the law's own text (structure pass on) and as a foreign text
+// (no law code: law names and positions only). Also the structure pass alone.
+#include <benchmark/benchmark.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "halvren/hou_cd.h"
+#include "statute_lines.h"
+#include "tovil_core/engine.h"
+#include "tovil_core/paragraph_parser.h"
+#include "tovil_core/paragraph_split.h"
+#include "tovil_core/parse_text.h"
+
+namespace {
+
+const std::filesystem::path kStatutes = std::filesystem::path(PROJECT_SOURCE_DIR) / "testdata" / "statutes";
+
+struct Statute {
+  const char* dir;
+  const char* file;
+  const char* law_number;
+};
+constexpr Statute kStatuteList[] = {
+    {"minpo", "129AC0000000089.xml", "明治二十九年法律第八十九号"},
+    {"kaisha-ho", "417AC0000000086.xml", "平成十七年法律第八十六号"},
+    {"chusai-ho", "415AC0000000138.xml", "平成十五年法律第百三十八号"},
+};
+
+const tovil_core::EngineState& engine() {
+  static const tovil_core::EngineState state = [] {
+    std::ifstream in(TOVIL_JP_CONFIG_TEXT);
+    std::string text;
+    std::getline(in, text);
+    tovil_core::EngineState s = tovil_core::new_jurisdiction_table();
+    if (auto err = tovil_core::open_dictionaries(s, text, {{"JP", TOVIL_JP_DICTIONARY}})) std::abort();
+    return s;
+  }();
+  return state;
+}
+
+const std::string& statute_text(size_t i) {
+  static std::string texts[std::size(kStatuteList)];
+  if (texts[i].empty()) {
+    texts[i] = tovil_test::statute_lines(
+        tovil_test::read_file(kStatutes / kStatuteList[i].dir / kStatuteList[i].file));
+  }
+  return texts[i];
+}
+
+std::string own_code(size_t i) {
+  const tovil_core::Jititai& j = engine().config.jititai_list.at(0);
+  auto info = tovil_core::LawDictionary::find_hatsurei(j, kStatuteList[i].law_number);
+  return info ? halvren::build_hou_cd(info->hou_cd_source).value_or("") : "";
+}
+
+void run_parse(benchmark::State& state, bool own_law) {
+  const auto i = static_cast<size_t>(state.range(0));
+  const std::string& text = statute_text(i);
+  const std::string code = own_law ? own_code(i) : "";
+  size_t paragraphs = 0;
+  size_t links = 0;
+  for (auto _ : state) {
+    tovil_core::ParseTextOptions o;
+    o.text = text;
+    o.jkg_style = "vertical";
+    if (own_law) o.hou_cd = code;
+    o.naiyo_gz_ymd = "5080401";
+    auto r = tovil_core::parse_text(engine(), std::move(o));
+    auto* ps = std::get_if<std::vector<tovil_core::ParagraphContent>>(&r);
+    if (ps == nullptr) {
+      state.SkipWithError("the parse stopped");
+      return;
+    }
+    paragraphs = ps->size();
+    links = 0;
+    for (const auto& p : *ps) links += std::get<tovil_core::TextParagraph>(p).link_info_list.size();
+    benchmark::DoNotOptimize(ps);
+  }
+  state.SetLabel(kStatuteList[i].dir);
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
+  state.counters["paragraphs"] = static_cast<double>(paragraphs);
+  state.counters["links"] = static_cast<double>(links);
+  state.counters["paragraphs_per_s"] =
+      benchmark::Counter(static_cast<double>(paragraphs), benchmark::Counter::kIsIterationInvariantRate);
+}
+
+void BM_ParseTextOwnLaw(benchmark::State& state) { run_parse(state, true); }
+BENCHMARK(BM_ParseTextOwnLaw)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
+
+void BM_ParseTextForeign(benchmark::State& state) { run_parse(state, false); }
+BENCHMARK(BM_ParseTextForeign)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
+
+void BM_StructurePass(benchmark::State& state) {
+  const auto i = static_cast<size_t>(state.range(0));
+  const std::string& text = statute_text(i);
+  for (auto _ : state) {
+    auto paragraphs = tovil_core::split_text_paragraphs(text);
+    auto parser = tovil_core::ParagraphParser::create(engine().config.jititai_list, "JP", 0);
+    parser->assign_keys(paragraphs);
+    benchmark::DoNotOptimize(paragraphs);
+  }
+  state.SetLabel(kStatuteList[i].dir);
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
+}
+BENCHMARK(BM_StructurePass)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
+
+}  // namespace

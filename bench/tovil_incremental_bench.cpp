@@ -7,9 +7,9 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <sstream>
 
+#include "statute_lines.h"
 #include "tovil_session/store.h"
 
 namespace {
@@ -27,10 +27,10 @@ std::string slurp(const std::filesystem::path& p) {
 }
 
 std::vector<std::string> statute_paragraphs() {
-  const std::string text = slurp(kRoot / "testdata" / "statutes" / "kaisha-ho" / "417AC0000000086.xml");
   std::vector<std::string> out;
-  static const std::regex kSentence("<Sentence[^>]*>([^<]*)</Sentence>");
-  for (std::sregex_iterator it(text.begin(), text.end(), kSentence), end; it != end; ++it) out.push_back((*it)[1]);
+  std::istringstream lines(tovil_test::statute_lines(slurp(kRoot / "testdata" / "statutes" / "kaisha-ho" / "417AC0000000086.xml")));
+  for (std::string line; std::getline(lines, line);)
+    if (!line.empty()) out.push_back(line);
   return out;
 }
 

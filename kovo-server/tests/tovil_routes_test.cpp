@@ -7,6 +7,7 @@
 #include <string>
 
 #include "log_capture.h"
+#include "statute_lines.h"
 #include "routes/tovil.h"
 #include "temp_folder.h"
 #include "test_http.h"
@@ -202,6 +203,105 @@ TEST_F(TovilRoutes, EvictionOverHttp) {
   ASSERT_TRUE(evicted.has_value());
   EXPECT_EQ(evicted->field("session_id"), "s0");
   EXPECT_EQ(state_.tovil->session_count(), 32u);
+}
+
+// The links of one paragraph of a reply, read back as JSON values.
+const kovo::json::Value& at(const kovo::json::Value& v, std::string_view key) {
+  static const kovo::json::Value kNull;
+  const kovo::json::Value* found = v.find(key);
+  return found != nullptr ? *found : kNull;
+}
+
+std::vector<kovo::json::Value> links_of(const kovo::json::Value& paragraph) {
+  return at(at(paragraph, "Text"), "link_info_list").as_array();
+}
+
+kovo::json::Value parsed(const std::string& body) {
+  auto v = kovo::json::decode<kovo::json::Value>(body);
+  EXPECT_TRUE(v.ok()) << body;
+  return v.ok() ? *v : kovo::json::Value();
+}
+
+// The dictionary built from data/japanese-law-list gives the Civil Code
+// (明治二十九年法律第八十九号) this code.
+constexpr std::string_view kCivilCode = "H129101630089";
+
+TEST_F(TovilRoutes, CivilCodeArticleNinetyIsLinked) {
+  const testing::Reply r = post("/tovil/parse", R"({"parseText":"民法（明治二十九年法律第八十九号）第九十条の規定により無効とする。"})");
+  const kovo::json::Value reply = parsed(r.body);
+  const auto links = links_of(at(at(reply, "result").as_array()[0], "paragraphs").as_array()[0]);
+  ASSERT_FALSE(links.empty()) << r.body;
+  EXPECT_EQ(at(links[0], "hou_cd").as_string(), kCivilCode);
+  EXPECT_EQ(at(links[0], "offset").as_unsigned(), 0u);
+  EXPECT_EQ(at(links[0], "length").as_unsigned(), 21u);
+  EXPECT_NE(at(links[0], "poskey_from").as_string().find(":2:90.0.0.0-"), std::string::npos) << r.body;
+}
+
+// The statute's lines as a user would paste them.
+std::vector<std::string> statute_sentences(const std::string& relative) {
+  const std::string xml =
+      tovil_test::read_file(std::filesystem::path(PROJECT_SOURCE_DIR) / "testdata" / "statutes" / relative);
+  std::vector<std::string> out;
+  std::istringstream lines(tovil_test::statute_lines(xml));
+  for (std::string line; std::getline(lines, line);)
+    if (!line.empty()) out.push_back(line);
+  return out;
+}
+
+std::string chunk_json(const std::vector<std::string>& texts) {
+  std::string out = "[";
+  for (size_t i = 0; i < texts.size(); ++i) {
+    if (i > 0) out += ",";
+    out += R"({"id":"c)" + std::to_string(i) + R"(","text":)";
+    kovo::json::Writer w(out);
+    w.string(texts[i]);
+    out += "}";
+  }
+  return out + "]";
+}
+
+// Five chunks of the Bankruptcy Act around its Civil Code citation; chunk 3
+// is a plain line that the patch changes.
+TEST_F(TovilRoutes, RealStatuteChunksSyncAndOneChangedChunkIsReparsedAlone) {
+  const std::vector<std::string> sentences = statute_sentences("hasan-ho/416AC0000000075.xml");
+  size_t cite = 1;
+  while (cite < sentences.size() && sentences[cite].find("民法（明治二十九年法律第八十九号）第四百二十三条第一項") == std::string::npos) ++cite;
+  ASSERT_LT(cite + 4, sentences.size());
+  std::vector<std::string> texts = {sentences[cite - 1], sentences[cite], sentences[cite + 1] + "\n" + sentences[cite + 2],
+                                    "この規定は、民法第九十条に定める場合に適用する。", sentences[cite + 3]};
+  const std::string request = R"({"sessionId":"hasan","revision":1,"naiyoGzYmd":"5080401","chunkVersions":[1,1,1,1,1],)"
+                              R"("chunks":)" + chunk_json(texts) + "}";
+  const kovo::json::Value first = parsed(sync(request).body);
+  ASSERT_EQ(at(first, "status").as_string(), "success");
+  ASSERT_EQ(at(first, "changed").as_array().size(), 5u);
+  const auto cited = links_of(at(at(first, "changed").as_array()[1], "paragraphs").as_array()[0]);
+  ASSERT_FALSE(cited.empty());
+  EXPECT_EQ(at(cited[0], "hou_cd").as_string(), kCivilCode);
+  EXPECT_NE(at(cited[0], "poskey_from").as_string().find(":2:423.0.0.0-1.0-"), std::string::npos);
+  const auto plain = links_of(at(at(first, "changed").as_array()[3], "paragraphs").as_array()[0]);
+  ASSERT_FALSE(plain.empty());
+  EXPECT_NE(at(plain[0], "poskey_from").as_string().find(":2:90.0.0.0-"), std::string::npos);
+
+  // The same versioned snapshot again is answered from the cache.
+  const kovo::json::Value again =
+      parsed(sync(R"({"sessionId":"hasan","revision":1,"knownRevision":1,"naiyoGzYmd":"5080401","chunkVersions":[1,1,1,1,1],)"
+                  R"("chunks":)" + chunk_json(texts) + "}").body);
+  EXPECT_TRUE(at(again, "cache_hit").as_bool());
+  EXPECT_TRUE(at(again, "changed").as_array().empty());
+
+  const kovo::json::Value patched = parsed(sync(
+      R"({"sessionId":"hasan","revision":2,"knownRevision":1,"naiyoGzYmd":"5080401","patch":{"chunkCount":5,"changes":[)"
+      R"({"index":3,"id":"c3","text":"この規定は、民法第九十一条に定める場合に適用する。","version":2}]}})").body);
+  ASSERT_EQ(at(patched, "status").as_string(), "success");
+  EXPECT_EQ(at(at(patched, "stats"), "reparsed_chunks").as_unsigned(), 1u);
+  EXPECT_EQ(at(at(patched, "stats"), "reused_output_chunks").as_unsigned(), 4u);
+  EXPECT_FALSE(at(at(patched, "stats"), "reparsed_document").as_bool());
+  ASSERT_EQ(at(patched, "changed").as_array().size(), 1u);
+  EXPECT_EQ(at(at(patched, "changed").as_array()[0], "id").as_string(), "c3");
+  const auto changed = links_of(at(at(patched, "changed").as_array()[0], "paragraphs").as_array()[0]);
+  ASSERT_FALSE(changed.empty());
+  EXPECT_EQ(at(changed[0], "hou_cd").as_string(), kCivilCode);
+  EXPECT_NE(at(changed[0], "poskey_from").as_string().find(":2:91.0.0.0-"), std::string::npos);
 }
 
 }  // namespace

@@ -4,7 +4,8 @@
 #include "kovo_unicode/utf.h"
 #include "halvren/era.h"
 #include "tovil_core/engine.h"
-#include "tovil_core/paragraph_split.h"
+#include "tovil_core/parse_text.h"
+#include <stdexcept>
 #include "tovil_session/parser.h"
 
 namespace tovil_session {
@@ -42,13 +43,16 @@ std::vector<TovilParseResult> tovil_parse(const TovilParser& parser, std::string
                                           const std::optional<std::string>& jkg_style,
                                           const std::optional<std::string>& hou_cd,
                                           const std::optional<std::string>& naiyo_gz_ymd) {
-  tovil_core::IncrementalCache doc = tovil_core::new_incremental_cache(nullptr, default_jkg_style(jkg_style), hou_cd,
-                                                                       check_naiyo_gz_ymd(naiyo_gz_ymd));
-  const tovil_core::DocumentOptions options = tovil_core::document_options(doc);
-  std::vector<tovil_core::ParagraphContent> paragraphs = tovil_core::split_text_paragraphs(text);
-  parser.prepare(options, paragraphs, {});
+  tovil_core::ParseTextOptions options;
+  options.text = std::move(text);
+  options.jkg_style = default_jkg_style(jkg_style);
+  options.hou_cd = hou_cd;
+  options.naiyo_gz_ymd = check_naiyo_gz_ymd(naiyo_gz_ymd);
+  auto parsed = tovil_core::parse_text(parser.state(), std::move(options));
+  // Only a broken internal invariant stops a parse; the task reports it.
+  if (auto* stopped = std::get_if<tovil_core::ParseStopped>(&parsed)) throw std::runtime_error(stopped->message);
   std::vector<TovilParseResult> out(1);
-  out[0].paragraphs = parser.parse_whole(options, paragraphs);
+  out[0].paragraphs = std::move(std::get<std::vector<tovil_core::ParagraphContent>>(parsed));
   return out;
 }
 

@@ -62,25 +62,6 @@ namespace {
 // sync that ran it drops its session.
 [[noreturn]] void stop(const tovil_core::ParseStopped& stopped) { throw std::runtime_error(stopped.message); }
 
-// The abbreviation pass over every paragraph, as the whole-document parse
-// starts.
-tovil_core::DocumentParseState prepared_state(const tovil_core::EngineState& engine,
-                                              const tovil_core::DocumentOptions& options,
-                                              const std::vector<tovil_core::ParagraphContent>& paragraphs) {
-  tovil_core::DocumentParseState state(engine);
-  std::optional<std::string> hou_cd = options.hou_cd;
-  if (hou_cd && hou_cd->empty()) hou_cd.reset();
-  const uint64_t date = options.date_code > 0 ? static_cast<uint64_t>(options.date_code) : 0;
-  tovil_core::reset_document_parse_state(state, hou_cd, date, options.style_code);
-  state.paragraph_infos.reserve(paragraphs.size());
-  state.ryaku_definitions.reserve(paragraphs.size());
-  state.fresh_paragraphs.reserve(paragraphs.size());
-  for (const tovil_core::ParagraphContent& p : paragraphs)
-    if (auto stopped = tovil_core::prepare_ryaku_definitions(state, p)) stop(*stopped);
-  state.pending_next_hss.reset();
-  return state;
-}
-
 void blank(tovil_core::ParagraphContent& p) {
   if (auto* t = std::get_if<tovil_core::TextParagraph>(&p)) {
     t->text.clear();
@@ -92,6 +73,43 @@ void blank(tovil_core::ParagraphContent& p) {
       c.text.clear();
       c.link_info_list.clear();
     }
+}
+
+bool defines_anything(const tovil_core::ParagraphContent& p) {
+  if (const auto* t = std::get_if<tovil_core::TextParagraph>(&p)) return may_define(t->text);
+  for (const tovil_core::Tr& tr : std::get<tovil_core::CellGroup>(p).tr_list)
+    for (const tovil_core::Cell& c : tr.cell_list)
+      if (may_define(c.text)) return true;
+  return false;
+}
+
+// The abbreviation pass over every paragraph, as the whole-document parse
+// starts.
+tovil_core::DocumentParseState prepared_state(const tovil_core::EngineState& engine,
+                                              const tovil_core::DocumentOptions& options,
+                                              const std::vector<tovil_core::ParagraphContent>& paragraphs,
+                                              const std::vector<bool>* selected = nullptr) {
+  tovil_core::DocumentParseState state(engine);
+  std::optional<std::string> hou_cd = options.hou_cd;
+  if (hou_cd && hou_cd->empty()) hou_cd.reset();
+  const uint64_t date = options.date_code > 0 ? static_cast<uint64_t>(options.date_code) : 0;
+  tovil_core::reset_document_parse_state(state, hou_cd, date, options.style_code);
+  state.paragraph_infos.reserve(paragraphs.size());
+  state.ryaku_definitions.reserve(paragraphs.size());
+  state.fresh_paragraphs.reserve(paragraphs.size());
+  for (size_t i = 0; i < paragraphs.size(); ++i) {
+    // A paragraph outside the selection matters to the others only through
+    // its definitions; one that can define nothing skips the law-name parser.
+    if (selected != nullptr && !(*selected)[i] && !defines_anything(paragraphs[i])) {
+      tovil_core::ParagraphContent shell = paragraphs[i];
+      blank(shell);
+      if (auto stopped = tovil_core::prepare_ryaku_definitions(state, std::move(shell))) stop(*stopped);
+      continue;
+    }
+    if (auto stopped = tovil_core::prepare_ryaku_definitions(state, paragraphs[i])) stop(*stopped);
+  }
+  state.pending_next_hss.reset();
+  return state;
 }
 
 std::vector<tovil_core::ParagraphContent> parse_prepared(tovil_core::DocumentParseState state) {
@@ -110,13 +128,13 @@ std::vector<tovil_core::ParagraphContent> TovilParser::parse_whole(
 std::vector<tovil_core::ParagraphContent> TovilParser::parse_selected(
     const tovil_core::DocumentOptions& options, const std::vector<tovil_core::ParagraphContent>& paragraphs,
     const std::vector<std::pair<size_t, size_t>>& ranges) const {
-  tovil_core::DocumentParseState state = prepared_state(state_, options, paragraphs);
   // Paragraphs outside the selection keep their keys, numbers and
   // definitions as context but lose their text, so the pass finds nothing in
   // them and no table link is carried into a selected chunk.
-  std::vector<bool> selected(state.paragraph_infos.size(), false);
+  std::vector<bool> selected(paragraphs.size(), false);
   for (auto [first, count] : ranges)
     for (size_t i = first; i < first + count && i < selected.size(); ++i) selected[i] = true;
+  tovil_core::DocumentParseState state = prepared_state(state_, options, paragraphs, &selected);
   for (size_t i = 0; i < selected.size(); ++i)
     if (!selected[i]) blank(state.paragraph_infos[i].paragraph);
   std::vector<tovil_core::ParagraphContent> all = parse_prepared(std::move(state));

@@ -8,6 +8,8 @@
 #include <string>
 
 #include "common/log/log.h"
+#include "statute_lines.h"
+#include "tovil_core/paragraph_split.h"
 #include "tovil_session/options.h"
 #include "tovil_session/store.h"
 
@@ -162,6 +164,41 @@ TEST(TovilInit, RealDictionaryLoads) {
   EXPECT_NE(first, second);
   auto plain = tovil_parse(store.parser(), "第一条　この法律は", std::nullopt, std::nullopt, std::nullopt);
   EXPECT_EQ(std::get<tovil_core::TextParagraph>(plain[0].paragraphs[0]).poskey, "");
+}
+
+// A selective parse of some paragraphs gives what the whole-document parse
+// gives for them, over whole real statutes.
+TEST(TovilInit, SelectiveParseMatchesTheWholeParse) {
+  TempDir dir;
+  std::filesystem::copy_file(TOVIL_JP_DICTIONARY, dir.path() / "JP.vxqd");
+  std::string config = read_file(TOVIL_JP_CONFIG_TEXT);
+  while (!config.empty() && (config.back() == '\n' || config.back() == '\r')) config.pop_back();
+  auto ok = initialize_tovil(dir.write("vxq_config.json", init_json(config, jtt("JP"))));
+  ASSERT_TRUE(std::holds_alternative<std::unique_ptr<TovilSessionStore>>(ok));
+  const TovilParser& parser = std::get<std::unique_ptr<TovilSessionStore>>(ok)->parser();
+  for (const char* statute : {"hasan-ho/416AC0000000075.xml", "shohisha-keiyaku-ho/412AC0000000061.xml"}) {
+    const std::string text = tovil_test::statute_lines(
+        tovil_test::read_file(std::filesystem::path(PROJECT_SOURCE_DIR) / "testdata" / "statutes" / statute));
+    for (const std::optional<std::string>& hou_cd : {std::optional<std::string>(), std::optional<std::string>("X")}) {
+      tovil_core::DocumentOptions options{0, hou_cd, 5080401};
+      std::vector<tovil_core::ParagraphContent> paragraphs = tovil_core::split_text_paragraphs(text);
+      parser.prepare(options, paragraphs, {});
+      const auto whole = parser.parse_whole(options, paragraphs);
+      ASSERT_EQ(whole.size(), paragraphs.size());
+      const std::vector<std::pair<size_t, size_t>> ranges = {{3, 5}, {paragraphs.size() / 2, 40}};
+      const auto some = parser.parse_selected(options, paragraphs, ranges);
+      size_t k = 0;
+      for (auto [first, count] : ranges)
+        for (size_t i = first; i < first + count; ++i, ++k) {
+          ASSERT_LT(k, some.size());
+          const auto& a = std::get<tovil_core::TextParagraph>(whole[i]);
+          const auto& b = std::get<tovil_core::TextParagraph>(some[k]);
+          EXPECT_EQ(a.text, b.text);
+          EXPECT_TRUE(a.link_info_list == b.link_info_list) << statute << " paragraph " << i << ": " << a.text;
+        }
+      EXPECT_EQ(k, some.size());
+    }
+  }
 }
 
 // ---------------------------------------------------------------- sync --

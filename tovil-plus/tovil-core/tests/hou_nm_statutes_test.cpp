@@ -7,7 +7,6 @@
 #include <fstream>
 #include <iostream>
 #include <map>
-#include <regex>
 #include <sstream>
 
 #include "halvren/str_util.h"
@@ -27,9 +26,17 @@ std::vector<std::string> sentences(const std::filesystem::path& xml) {
   std::stringstream ss;
   ss << in.rdbuf();
   const std::string text = ss.str();
+  // A plain scan: std::regex recurses per character and overflows the stack
+  // on the longest sentences.
   std::vector<std::string> out;
-  static const std::regex kSentence("<Sentence[^>]*>([^<]*)</Sentence>");
-  for (std::sregex_iterator it(text.begin(), text.end(), kSentence), end; it != end; ++it) out.push_back((*it)[1]);
+  for (size_t at = text.find("<Sentence"); at != std::string::npos; at = text.find("<Sentence", at)) {
+    const size_t open_end = text.find('>', at);
+    if (open_end == std::string::npos) break;
+    const size_t close = text.find('<', open_end + 1);
+    if (close == std::string::npos) break;
+    if (text.compare(close, 11, "</Sentence>") == 0) out.push_back(text.substr(open_end + 1, close - open_end - 1));
+    at = close;
+  }
   return out;
 }
 

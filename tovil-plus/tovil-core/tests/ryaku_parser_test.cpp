@@ -78,6 +78,21 @@ TEST(RyakuParser, AppendsPerModeWhenTheParagraphHasNoLinks) {
   EXPECT_EQ(bare[0].hou_sbt_name, "");
 }
 
+TEST(RyakuParser, UnqualifiedUsesAreMarkedDeleted) {
+  Config config = jp_config();
+  Futekikaku rules;
+  rules.ryaku_nxt_link_del = TextLists{{"", "律"}};
+  config.jititai_list[0].futekikaku = rules;
+  const RyakuDefinition law = definition("法", "A", "民法");
+  std::vector<Link> links;
+  ryaku_parser::parse({}, config, "法律及び法", links, {&law}, {});
+  ASSERT_EQ(links.size(), 2u);
+  EXPECT_EQ(links[0].futekikaku, FutekikakuKind::LinkDel);
+  EXPECT_TRUE(links[0].delete_flg);
+  EXPECT_EQ(links[1].futekikaku, FutekikakuKind::None);
+  EXPECT_FALSE(links[1].delete_flg);
+}
+
 TEST(RyakuParser, FirstDefinitionInListOrderWins) {
   const Config config = jp_config();
   const RyakuDefinition law = definition("法", "A", "民法");

@@ -79,14 +79,14 @@ std::string display_text(const std::string& bytes) {
   return kovo::unicode::sanitize_utf8(bytes);
 }
 
-TovilSyncOutcome collect_all(const TovilSession& s, uint64_t revision, bool reset, TovilSyncStats stats,
-                             bool cache_hit) {
+TovilSyncOutcome outcome_of(tovil_core::IncrementalOutput&& r, bool reset) {
   TovilSyncOutcome out;
-  out.changed = tovil_core::collect_chunk_results(s.document);
-  out.stats = stats;
-  out.revision = revision;
+  out.changed = std::move(r.changed);
+  out.removed = std::move(r.removed);
+  out.stats = r.stats;
+  out.revision = r.revision;
   out.reset = reset;
-  out.cache_hit = cache_hit;
+  out.cache_hit = r.cache_hit;
   return out;
 }
 
@@ -248,17 +248,11 @@ TovilSyncResult sync_full_snapshot(TovilSessionStore& store, const std::string& 
   if (!result) return sync_error_text(result.error());
   s.source = std::move(new_source);
   s.last_used = tick;
-  TovilSyncOutcome out;
+  TovilSyncOutcome out = outcome_of(std::move(*result), reset);
   if (reset) {
     out.changed = tovil_core::collect_chunk_results(s.document);
-  } else {
-    out.changed = std::move(result->changed);
-    out.removed = std::move(result->removed);
+    out.removed.clear();
   }
-  out.stats = result->stats;
-  out.revision = result->revision;
-  out.reset = reset;
-  out.cache_hit = result->cache_hit;
   return out;
 }
 
@@ -313,14 +307,7 @@ TovilSyncResult sync_patch(TovilSessionStore& store, const std::string& session_
     src[change.index].version = change.version;
   }
   s.last_used = tick;
-  TovilSyncOutcome out;
-  out.changed = std::move(result->changed);
-  out.removed = std::move(result->removed);
-  out.stats = result->stats;
-  out.revision = result->revision;
-  out.reset = false;
-  out.cache_hit = result->cache_hit;
-  return out;
+  return outcome_of(std::move(*result), false);
 }
 
 }  // namespace tovil_session

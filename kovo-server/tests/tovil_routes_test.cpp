@@ -85,6 +85,40 @@ TEST(TovilRoutesDisabled, AnswerNotEnabledWhateverTheBody) {
   EXPECT_FALSE(log.has(kovo::log::Level::Error, "kovo_server::routes::tovil", "tovil/parse: invalid request"));
 }
 
+// Every paragraph pass fails, as a broken internal invariant would.
+class FailingParser final : public tovil_core::DocumentParser {
+ public:
+  std::vector<std::array<uint8_t, 32>> prepare(const tovil_core::DocumentOptions&,
+                                               std::vector<tovil_core::ParagraphContent>& p,
+                                               const std::vector<bool>&) const override {
+    return std::vector<std::array<uint8_t, 32>>(p.size());
+  }
+  std::vector<tovil_core::ParagraphContent> parse_whole(const tovil_core::DocumentOptions&,
+                                                        const std::vector<tovil_core::ParagraphContent>&) const override {
+    throw std::runtime_error("paragraph pass failed");
+  }
+  std::vector<tovil_core::ParagraphContent> parse_selected(
+      const tovil_core::DocumentOptions& o, const std::vector<tovil_core::ParagraphContent>& p,
+      const std::vector<std::pair<size_t, size_t>>&) const override {
+    return parse_whole(o, p);
+  }
+};
+
+TEST(TovilRoutesFailure, ASyncThatThrowsAnswersTaskPanickedAndDropsItsSession) {
+  testing::LogCapture log;
+  AppState state;
+  state.tovil = std::make_shared<tovil_session::TovilSessionStore>(
+      std::make_shared<const tovil_session::TovilParser>(tovil_core::new_jurisdiction_table()),
+      std::make_shared<const FailingParser>());
+  auto server = server_with(state);
+  const testing::Reply r = server->post("/tovil/sync", R"({"sessionId":"x","revision":1,"chunks":[["a","一"]]})");
+  EXPECT_EQ(r.status, 200u);
+  EXPECT_TRUE(r.body.starts_with(R"({"status":"error","message":"task panicked: )")) << r.body;
+  EXPECT_NE(r.body.find("paragraph pass failed"), std::string::npos) << r.body;
+  EXPECT_EQ(state.tovil->session_count(), 0u);
+  EXPECT_TRUE(log.has(kovo::log::Level::Error, "kovo_server::routes::tovil", "tovil/sync task panicked"));
+}
+
 TEST_F(TovilRoutes, InvalidRequests) {
   testing::LogCapture log;
   struct Case {

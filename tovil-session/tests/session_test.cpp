@@ -123,6 +123,9 @@ TEST(TovilInit, RefusalsInCheckOrder) {
   const Case cases[] = {
       {R"({"jititai_list":[{"jtt_cd":"JP"}]})", "Failed to parse tovil init params: "},
       {R"({"config":"x"})", "Failed to parse tovil config: "},
+      // The array form fits the first view and not the second.
+      {R"([[["JP"]]])", "Failed to parse tovil init params: [0]: invalid type: sequence, expected a string"},
+      {R"([])", "Failed to parse tovil config: invalid length 0, expected struct TovilInitFile with 1 element"},
       {init_json("x", jtt("JP")) + " x", "Failed to parse tovil config: "},
       {init_json("x", jtt("J.P")), "Invalid tovil jurisdiction code: J.P"},
       {init_json("x", jtt("")), "Invalid tovil jurisdiction code: "},

@@ -282,6 +282,34 @@ std::vector<std::string> statute_sentences(const std::string& relative) {
   return out;
 }
 
+// Civil Code citations in the statutes of testdata, each line parsed alone.
+TEST_F(TovilRoutes, CivilCodeCitationsOfRealStatutes) {
+  struct Case {
+    const char* statute;
+    const char* needle;
+    const char* key;  // article and paragraph part of the cited provision's key
+  };
+  const Case cases[] = {
+      {"chosakuken-ho/345AC0000000048.xml", "民法（明治二十九年法律第八十九号）第九百五十九条", ":2:959.0.0.0-0.0-"},
+      {"hasan-ho/416AC0000000075.xml", "民法（明治二十九年法律第八十九号）第四百二十三条第一項", ":2:423.0.0.0-1.0-"},
+  };
+  for (const Case& c : cases) {
+    std::string line;
+    for (const std::string& l : statute_sentences(c.statute))
+      if (l.find(c.needle) != std::string::npos) line = l;
+    ASSERT_FALSE(line.empty()) << c.statute;
+    std::string body = R"({"parseText":)";
+    kovo::json::Writer(body).string(line);
+    body += R"(,"naiyoGzYmd":"5080401"})";
+    const kovo::json::Value reply = parsed(post("/tovil/parse", body).body);
+    bool found = false;
+    for (const kovo::json::Value& l : links_of(at(at(reply, "result").as_array()[0], "paragraphs").as_array()[0]))
+      found = found || (at(l, "hou_cd").as_string() == kCivilCode &&
+                        at(l, "poskey_from").as_string().find(c.key) != std::string::npos);
+    EXPECT_TRUE(found) << c.statute << ": " << line;
+  }
+}
+
 std::string chunk_json(const std::vector<std::string>& texts) {
   std::string out = "[";
   for (size_t i = 0; i < texts.size(); ++i) {

@@ -17,6 +17,7 @@
 #include "inflight_registry.h"
 #include "lint_state.h"
 #include "sharepoint/state.h"
+#include "tovil_session/store.h"
 
 namespace kovo_server {
 
@@ -31,6 +32,8 @@ std::shared_ptr<document_session::DocumentSessionStore> make_document_session_st
 struct AppState {
   SharedInflightRegistry inflight = std::make_shared<InflightRegistry>();
   LintStateHolder lint_state{build_lint_state};
+  // Present only with --enable-tovil and a successful initialisation.
+  std::shared_ptr<tovil_session::TovilSessionStore> tovil;
   // One store for the life of the process, shared by every sync request.
   std::shared_ptr<document_session::DocumentSessionStore> document_sessions = make_document_session_store();
   // Present when started with --enable-sharepoint-integration and a client id.

@@ -13,6 +13,7 @@
 #include "routes/search.h"
 #include "routes/sharepoint_integration.h"
 #include "routes/style_proofreading.h"
+#include "routes/tovil.h"
 #include "routes/variable_extractor.h"
 #include "trace_layer.h"
 
@@ -31,6 +32,7 @@ void register_feature_routes(RouteGroup& group, const AppState& state, const Ser
   register_ooxml_routes(group, state);
   register_style_proofreading_routes(group, state);
   register_variable_extractor_routes(group, state);
+  register_tovil_routes(group, state);
   register_lint_routes(group, state);
   register_sharepoint_routes(group, state);
   register_box_routes(group, state);

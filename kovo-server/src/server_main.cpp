@@ -79,6 +79,14 @@ asio::awaitable<int> run_server(Runtime& runtime, std::vector<std::string> args)
 
   AppState state;
   state.sharepoint = make_sharepoint_state(options.enable_sharepoint, env_text("SHAREPOINT_CLIENT_ID"));
+  if (options.enable_tovil) {
+    auto store = tovil_session::initialize_tovil(tovil_session::tovil_config_path());
+    if (auto* failure = std::get_if<std::string>(&store)) {
+      kovo::log::event(kovo::log::Level::Error, "kovo_server", "failed to initialize tovil: " + *failure);
+    } else {
+      state.tovil = std::move(std::get<std::unique_ptr<tovil_session::TovilSessionStore>>(store));
+    }
+  }
   if (options.enable_box) state.box = std::make_shared<const BoxState>();
 
   // The lint state starts building now, before the port is bound.

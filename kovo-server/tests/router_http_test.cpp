@@ -377,7 +377,7 @@ TEST_F(RouterHttp, ClientGoneCancelsBlockingWork) {
 }
 
 // The production table without flags: the paths of switched-off features do
-// not exist, whatever the token.
+// not exist, whatever the token (the law-link routes answer "not enabled").
 TEST(RouteTable, SwitchedOffFeaturePathsAnswer404) {
   AppState state;
   ServerOptions options;
@@ -388,13 +388,20 @@ TEST(RouteTable, SwitchedOffFeaturePathsAnswer404) {
   });
   EXPECT_EQ(issued, 1);
   TestServer server(router);
-  for (const char* path : {"/tovil/parse", "/tovil/sync", "/sharepoint/login", "/box/users/me", "/box/upload/preflight",
-                           "/nowhere"}) {
+  for (const char* path : {"/sharepoint/login", "/box/users/me", "/box/upload/preflight", "/nowhere"}) {
     for (const Headers& headers : {Headers{}, bearer(kServerToken)}) {
       Reply r = testing::request(server.port(), http::verb::post, path, headers);
       EXPECT_EQ(r.status, 404u) << path;
       EXPECT_TRUE(r.body.empty()) << path;
     }
+  }
+  // The law-link routes answer that the feature is off, behind the token
+  // check, without looking at the body.
+  for (const char* path : {"/tovil/parse", "/tovil/sync"}) {
+    EXPECT_EQ(testing::request(server.port(), http::verb::post, path).status, 401u) << path;
+    Reply off = testing::request(server.port(), http::verb::post, path, bearer(kServerToken));
+    EXPECT_EQ(off.status, 200u) << path;
+    EXPECT_EQ(off.body, R"({"status":"error","message":"tovil/parse called but tovil is not enabled"})") << path;
   }
   // The law-name route serves with or without --enable-law-name (the flag
   // only warms it up), behind the token check.

@@ -1,0 +1,370 @@
+// The /tovil routes over real HTTP on 127.0.0.1.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "log_capture.h"
+#include "statute_lines.h"
+#include "routes/tovil.h"
+#include "temp_folder.h"
+#include "test_http.h"
+
+namespace kovo_server {
+namespace {
+
+using testing::Headers;
+
+std::unique_ptr<testing::TestServer> server_with(const AppState& state) {
+  RouteGroup group;
+  register_tovil_routes(group, state);
+  return std::make_unique<testing::TestServer>(std::move(group));
+}
+
+std::string slurp(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  std::string out = s.str();
+  while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
+  return out;
+}
+
+// A store over the Japanese dictionary built from data/, loaded through the
+// init file as the server loads it.
+std::shared_ptr<tovil_session::TovilSessionStore> real_store(const testing::TempFolder& dir) {
+  std::filesystem::copy_file(TOVIL_JP_DICTIONARY, dir.path() / "JP.vxqd");
+  const std::string config = slurp(TOVIL_JP_CONFIG_TEXT);
+  const auto path = dir.write("vxq_config.json", R"({"config":")" + config +
+                                                      R"(","jititai_list":[{"jtt_cd":"JP","hourei_json_list":[]}]})");
+  auto store = tovil_session::initialize_tovil(path.string());
+  if (auto* failure = std::get_if<std::string>(&store)) {
+    ADD_FAILURE() << *failure;
+    return nullptr;
+  }
+  return std::move(std::get<std::unique_ptr<tovil_session::TovilSessionStore>>(store));
+}
+
+class TovilRoutes : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    state_.tovil = real_store(dir_);
+    server_ = server_with(state_);
+  }
+  testing::Reply post(std::string_view path, std::string body, const Headers& headers = testing::kJsonContent) {
+    return server_->post(path, std::move(body), headers);
+  }
+  testing::Reply sync(const std::string& body) { return post("/tovil/sync", body); }
+
+  testing::TempFolder dir_{"tovil-routes"};
+  AppState state_;
+  std::unique_ptr<testing::TestServer> server_;
+};
+
+std::string snapshot(const std::string& session, uint64_t revision, std::string extra = "") {
+  return R"({"sessionId":")" + session + R"(","revision":)" + std::to_string(revision) + extra +
+         R"(,"chunks":[{"id":"a","text":"第一条"},{"id":"b","text":"第二条"}],"chunkVersions":[1,1],"naiyoGzYmd":"5080401"})";
+}
+
+TEST(TovilRoutesDisabled, AnswerNotEnabledWhateverTheBody) {
+  testing::LogCapture log;
+  auto server = server_with(AppState{});
+  const std::string expected = R"({"status":"error","message":"tovil/parse called but tovil is not enabled"})";
+  for (const char* path : {"/tovil/parse", "/tovil/sync"}) {
+    for (const auto& [body, headers] : {std::pair<std::string, Headers>{"", testing::kJsonContent},
+                                        {"{not json", testing::kJsonContent},
+                                        {"x", Headers{{"Content-Type", "text/plain"}}}}) {
+      const testing::Reply r = server->post(path, body, headers);
+      EXPECT_EQ(r.status, 200u);
+      EXPECT_EQ(r.header("Content-Type"), "application/json");
+      EXPECT_EQ(r.body, expected) << path;
+    }
+  }
+  EXPECT_FALSE(log.has(kovo::log::Level::Error, "kovo_server::routes::tovil", "tovil/parse: invalid request"));
+}
+
+// Every paragraph pass fails, as a broken internal invariant would.
+class FailingParser final : public tovil_core::DocumentParser {
+ public:
+  std::vector<std::array<uint8_t, 32>> prepare(const tovil_core::DocumentOptions&,
+                                               std::vector<tovil_core::ParagraphContent>& p,
+                                               const std::vector<bool>&) const override {
+    return std::vector<std::array<uint8_t, 32>>(p.size());
+  }
+  std::vector<tovil_core::ParagraphContent> parse_whole(const tovil_core::DocumentOptions&,
+                                                        const std::vector<tovil_core::ParagraphContent>&) const override {
+    throw std::runtime_error("paragraph pass failed");
+  }
+  std::vector<tovil_core::ParagraphContent> parse_selected(
+      const tovil_core::DocumentOptions& o, const std::vector<tovil_core::ParagraphContent>& p,
+      const std::vector<std::pair<size_t, size_t>>&) const override {
+    return parse_whole(o, p);
+  }
+};
+
+TEST(TovilRoutesFailure, ASyncThatThrowsAnswersTaskPanickedAndDropsItsSession) {
+  testing::LogCapture log;
+  AppState state;
+  state.tovil = std::make_shared<tovil_session::TovilSessionStore>(
+      std::make_shared<const tovil_session::TovilParser>(tovil_core::new_jurisdiction_table()),
+      std::make_shared<const FailingParser>());
+  auto server = server_with(state);
+  const testing::Reply r = server->post("/tovil/sync", R"({"sessionId":"x","revision":1,"chunks":[["a","一"]]})");
+  EXPECT_EQ(r.status, 200u);
+  EXPECT_TRUE(r.body.starts_with(R"({"status":"error","message":"task panicked: )")) << r.body;
+  EXPECT_NE(r.body.find("paragraph pass failed"), std::string::npos) << r.body;
+  EXPECT_EQ(state.tovil->session_count(), 0u);
+  EXPECT_TRUE(log.has(kovo::log::Level::Error, "kovo_server::routes::tovil", "tovil/sync task panicked"));
+}
+
+TEST_F(TovilRoutes, InvalidRequests) {
+  testing::LogCapture log;
+  struct Case {
+    std::string path;
+    std::string body;
+    Headers headers;
+    std::string message_prefix;
+  };
+  const Case cases[] = {
+      {"/tovil/parse", R"({"parseText":"x"})", {{"Content-Type", "text/plain"}},
+       "invalid request: Expected request with `Content-Type: application/json`"},
+      {"/tovil/parse", R"({"jkgStyle":"vertical"})", testing::kJsonContent,
+       "invalid request: Failed to deserialize the JSON body into the target type: missing field `parseText`"},
+      {"/tovil/parse", R"({"parseText":"a","parseText":"b"})", testing::kJsonContent,
+       "invalid request: Failed to deserialize the JSON body into the target type: duplicate field `parseText`"},
+      {"/tovil/parse", R"({"parseText":)", testing::kJsonContent, "invalid request: Failed to parse the request body as JSON"},
+      {"/tovil/sync", R"({"revision":1,"chunks":[]})", testing::kJsonContent,
+       "invalid request: Failed to deserialize the JSON body into the target type: missing field `sessionId`"},
+      {"/tovil/sync", R"({"sessionId":"s","revision":-1,"chunks":[]})", testing::kJsonContent,
+       "invalid request: Failed to deserialize the JSON body into the target type: revision: "},
+      {"/tovil/sync", R"({"sessionId":"s","revision":1,"chunks":[["a","x"],["b","y"],{"id":"c"}]})",
+       testing::kJsonContent, "invalid request: Failed to deserialize the JSON body into the target type: chunks[2]"},
+      {"/tovil/sync", R"({"sessionId":"s","revision":1,"chunks":[["a"]]})", testing::kJsonContent,
+       "invalid request: Failed to deserialize the JSON body into the target type: chunks[0]: invalid length 1, "
+       "expected struct ChunkInput with 2 elements"},
+      {"/tovil/sync", R"({"sessionId":"s","revision":1,"patch":{"chunkCount":1,"changes":[{"index":0,"id":"a"}]}})",
+       testing::kJsonContent,
+       "invalid request: Failed to deserialize the JSON body into the target type: patch.changes[0]"},
+  };
+  for (const Case& c : cases) {
+    const testing::Reply r = post(c.path, c.body, c.headers);
+    EXPECT_EQ(r.status, 200u);
+    EXPECT_TRUE(r.body.starts_with(R"({"status":"error","message":")" + c.message_prefix)) << c.body << "\n" << r.body;
+    EXPECT_EQ(r.body.find("full_snapshot_required"), std::string::npos);
+  }
+  EXPECT_TRUE(log.has(kovo::log::Level::Error, "kovo_server::routes::tovil", "tovil/parse: invalid request"));
+  EXPECT_FALSE(log.has(kovo::log::Level::Info, "kovo_server::routes::tovil", "tovil/sync started"));
+}
+
+TEST_F(TovilRoutes, OversizedBodyIsRefusedBeforeDecoding) {
+  const std::string big = R"({"parseText":")" + std::string(kMaxTovilBodyBytes, 'a') + R"("})";
+  const testing::Reply r = post("/tovil/parse", big);
+  EXPECT_EQ(r.body, R"({"status":"error","message":"invalid request: request body exceeds 67108864 bytes"})");
+}
+
+TEST_F(TovilRoutes, ParseReplyHasStatusAndOneResult) {
+  testing::LogCapture log;
+  const testing::Reply r = post("/tovil/parse", R"({"parseText":"第一条\n第二条","extra":1,"jkgStyle":null})");
+  EXPECT_EQ(r.status, 200u);
+  EXPECT_TRUE(r.body.starts_with(R"({"status":"success","result":[{"paragraphs":[{"Text":{"poskey":)")) << r.body;
+  EXPECT_TRUE(r.body.ends_with("}]}]}")) << r.body;
+  EXPECT_EQ(r.body.find("\"message\""), std::string::npos);
+  auto started = log.find("kovo_server::routes::tovil", "tovil/parse started");
+  ASSERT_TRUE(started.has_value());
+  EXPECT_EQ(started->field("text_len"), "19");
+  const testing::Reply empty = post("/tovil/parse", R"({"parseText":""})");
+  EXPECT_EQ(empty.body, R"({"status":"success","result":[{"paragraphs":[]}]})");
+}
+
+TEST_F(TovilRoutes, ExactlyOneOfChunksOrPatch) {
+  const std::string exactly_one =
+      R"({"status":"error","full_snapshot_required":false,"message":"tovil sync request must contain exactly one of chunks or patch"})";
+  EXPECT_EQ(sync(R"({"sessionId":"s","revision":1})").body, exactly_one);
+  EXPECT_EQ(sync(R"({"sessionId":"s","revision":1,"chunks":null,"patch":null})").body, exactly_one);
+  EXPECT_EQ(sync(R"({"sessionId":"s","revision":1,"chunks":[],"chunkVersions":[],"patch":{"chunkCount":0,"changes":[]}})")
+                .body,
+            exactly_one);
+  EXPECT_EQ(sync(R"({"sessionId":"s","revision":1,"chunkVersions":[],"patch":{"chunkCount":0,"changes":[]}})").body,
+            R"({"status":"error","full_snapshot_required":false,"message":"sparse request must not contain chunk_versions"})");
+}
+
+TEST_F(TovilRoutes, SessionIdRulesAndMissingState) {
+  EXPECT_TRUE(sync(snapshot(std::string(128, 'a'), 1)).body.starts_with(R"({"status":"success")"));
+  for (const std::string& bad : {std::string(129, 'a'), std::string(), std::string("a_b")}) {
+    EXPECT_EQ(sync(snapshot(bad, 1)).body,
+              R"({"status":"error","full_snapshot_required":false,"message":"invalid tovil session id"})");
+  }
+  const std::string patch = R"({"sessionId":"p","revision":2,"knownRevision":1,"patch":{"chunkCount":2,"changes":[]}})";
+  EXPECT_EQ(sync(patch).body,
+            R"({"status":"error","full_snapshot_required":true,"message":"tovil session is missing; full snapshot required"})");
+  ASSERT_TRUE(sync(R"({"sessionId":"p","revision":1,"chunks":[["a","x"],["b","y"]],"naiyoGzYmd":"5080401"})")
+                  .body.starts_with(R"({"status":"success")"));
+  EXPECT_EQ(
+      sync(R"({"sessionId":"p","revision":2,"knownRevision":1,"patch":{"chunkCount":2,"changes":[]},"naiyoGzYmd":"5080401"})")
+          .body,
+      R"({"status":"error","full_snapshot_required":true,"message":"tovil source cache is missing; full snapshot required"})");
+}
+
+TEST_F(TovilRoutes, SuccessMemberOrderAndCacheHit) {
+  const testing::Reply first = sync(snapshot("doc-1", 1));
+  EXPECT_TRUE(first.body.starts_with(R"({"status":"success","revision":1,"reset":false,"changed":[{"id":"a","paragraphs":[)"))
+      << first.body;
+  EXPECT_TRUE(first.body.ends_with(
+      R"(],"removed":[],"cache_hit":false,"stats":{"input_chunks":2,"reused_input_chunks":0,"reparsed_chunks":2,)"
+      R"("reused_output_chunks":0,"reparsed_document":true,"context_changed":false}})"))
+      << first.body;
+  const testing::Reply hit = sync(snapshot("doc-1", 1, R"(,"knownRevision":1)"));
+  EXPECT_EQ(hit.body,
+            R"({"status":"success","revision":1,"reset":false,"changed":[],"removed":[],"cache_hit":true,"stats":)"
+            R"({"input_chunks":2,"reused_input_chunks":2,"reparsed_chunks":0,"reused_output_chunks":2,)"
+            R"("reparsed_document":false,"context_changed":false}})");
+  const testing::Reply patched = sync(
+      R"({"sessionId":"doc-1","revision":2,"knownRevision":1,"naiyoGzYmd":"5080401",)"
+      R"("patch":{"chunkCount":2,"changes":[{"index":1,"id":"b","text":"第二条の二","version":2}]}})");
+  EXPECT_TRUE(patched.body.starts_with(R"({"status":"success","revision":2,"reset":false,"changed":[{"id":"b",)"))
+      << patched.body;
+  EXPECT_NE(patched.body.find(R"("reparsed_chunks":1,"reused_output_chunks":1,"reparsed_document":false)"),
+            std::string::npos)
+      << patched.body;
+}
+
+TEST_F(TovilRoutes, EvictionOverHttp) {
+  testing::LogCapture log;
+  for (int i = 0; i <= 32; ++i) ASSERT_TRUE(sync(snapshot("s" + std::to_string(i), 1)).body.starts_with(R"({"status":"success")"));
+  auto evicted = log.find("tovil_session", "evicted least recently used tovil session");
+  ASSERT_TRUE(evicted.has_value());
+  EXPECT_EQ(evicted->field("session_id"), "s0");
+  EXPECT_EQ(state_.tovil->session_count(), 32u);
+}
+
+// The links of one paragraph of a reply, read back as JSON values.
+const kovo::json::Value& at(const kovo::json::Value& v, std::string_view key) {
+  static const kovo::json::Value kNull;
+  const kovo::json::Value* found = v.find(key);
+  return found != nullptr ? *found : kNull;
+}
+
+std::vector<kovo::json::Value> links_of(const kovo::json::Value& paragraph) {
+  return at(at(paragraph, "Text"), "link_info_list").as_array();
+}
+
+kovo::json::Value parsed(const std::string& body) {
+  auto v = kovo::json::decode<kovo::json::Value>(body);
+  EXPECT_TRUE(v.ok()) << body;
+  return v.ok() ? *v : kovo::json::Value();
+}
+
+// The dictionary built from data/japanese-law-list gives the Civil Code
+// (明治二十九年法律第八十九号) this code.
+constexpr std::string_view kCivilCode = "H129101630089";
+
+TEST_F(TovilRoutes, CivilCodeArticleNinetyIsLinked) {
+  const testing::Reply r = post("/tovil/parse", R"({"parseText":"民法（明治二十九年法律第八十九号）第九十条の規定により無効とする。"})");
+  const kovo::json::Value reply = parsed(r.body);
+  const auto links = links_of(at(at(reply, "result").as_array()[0], "paragraphs").as_array()[0]);
+  ASSERT_FALSE(links.empty()) << r.body;
+  EXPECT_EQ(at(links[0], "hou_cd").as_string(), kCivilCode);
+  EXPECT_EQ(at(links[0], "offset").as_unsigned(), 0u);
+  EXPECT_EQ(at(links[0], "length").as_unsigned(), 21u);
+  EXPECT_NE(at(links[0], "poskey_from").as_string().find(":2:90.0.0.0-"), std::string::npos) << r.body;
+}
+
+// The statute's lines as a user would paste them.
+std::vector<std::string> statute_sentences(const std::string& relative) {
+  const std::string xml =
+      tovil_test::read_file(std::filesystem::path(PROJECT_SOURCE_DIR) / "testdata" / "statutes" / relative);
+  std::vector<std::string> out;
+  std::istringstream lines(tovil_test::statute_lines(xml));
+  for (std::string line; std::getline(lines, line);)
+    if (!line.empty()) out.push_back(line);
+  return out;
+}
+
+// Civil Code citations in the statutes of testdata, each line parsed alone.
+TEST_F(TovilRoutes, CivilCodeCitationsOfRealStatutes) {
+  struct Case {
+    const char* statute;
+    const char* needle;
+    const char* key;  // article and paragraph part of the cited provision's key
+  };
+  const Case cases[] = {
+      {"chosakuken-ho/345AC0000000048.xml", "民法（明治二十九年法律第八十九号）第九百五十九条", ":2:959.0.0.0-0.0-"},
+      {"hasan-ho/416AC0000000075.xml", "民法（明治二十九年法律第八十九号）第四百二十三条第一項", ":2:423.0.0.0-1.0-"},
+  };
+  for (const Case& c : cases) {
+    std::string line;
+    for (const std::string& l : statute_sentences(c.statute))
+      if (l.find(c.needle) != std::string::npos) line = l;
+    ASSERT_FALSE(line.empty()) << c.statute;
+    std::string body = R"({"parseText":)";
+    kovo::json::Writer(body).string(line);
+    body += R"(,"naiyoGzYmd":"5080401"})";
+    const kovo::json::Value reply = parsed(post("/tovil/parse", body).body);
+    bool found = false;
+    for (const kovo::json::Value& l : links_of(at(at(reply, "result").as_array()[0], "paragraphs").as_array()[0]))
+      found = found || (at(l, "hou_cd").as_string() == kCivilCode &&
+                        at(l, "poskey_from").as_string().find(c.key) != std::string::npos);
+    EXPECT_TRUE(found) << c.statute << ": " << line;
+  }
+}
+
+std::string chunk_json(const std::vector<std::string>& texts) {
+  std::string out = "[";
+  for (size_t i = 0; i < texts.size(); ++i) {
+    if (i > 0) out += ",";
+    out += R"({"id":"c)" + std::to_string(i) + R"(","text":)";
+    kovo::json::Writer w(out);
+    w.string(texts[i]);
+    out += "}";
+  }
+  return out + "]";
+}
+
+// Five chunks of the Bankruptcy Act around its Civil Code citation; chunk 3
+// is a plain line that the patch changes.
+TEST_F(TovilRoutes, RealStatuteChunksSyncAndOneChangedChunkIsReparsedAlone) {
+  const std::vector<std::string> sentences = statute_sentences("hasan-ho/416AC0000000075.xml");
+  size_t cite = 1;
+  while (cite < sentences.size() && sentences[cite].find("民法（明治二十九年法律第八十九号）第四百二十三条第一項") == std::string::npos) ++cite;
+  ASSERT_LT(cite + 4, sentences.size());
+  std::vector<std::string> texts = {sentences[cite - 1], sentences[cite], sentences[cite + 1] + "\n" + sentences[cite + 2],
+                                    "この規定は、民法第九十条に定める場合に適用する。", sentences[cite + 3]};
+  const std::string request = R"({"sessionId":"hasan","revision":1,"naiyoGzYmd":"5080401","chunkVersions":[1,1,1,1,1],)"
+                              R"("chunks":)" + chunk_json(texts) + "}";
+  const kovo::json::Value first = parsed(sync(request).body);
+  ASSERT_EQ(at(first, "status").as_string(), "success");
+  ASSERT_EQ(at(first, "changed").as_array().size(), 5u);
+  const auto cited = links_of(at(at(first, "changed").as_array()[1], "paragraphs").as_array()[0]);
+  ASSERT_FALSE(cited.empty());
+  EXPECT_EQ(at(cited[0], "hou_cd").as_string(), kCivilCode);
+  EXPECT_NE(at(cited[0], "poskey_from").as_string().find(":2:423.0.0.0-1.0-"), std::string::npos);
+  const auto plain = links_of(at(at(first, "changed").as_array()[3], "paragraphs").as_array()[0]);
+  ASSERT_FALSE(plain.empty());
+  EXPECT_NE(at(plain[0], "poskey_from").as_string().find(":2:90.0.0.0-"), std::string::npos);
+
+  // The same versioned snapshot again is answered from the cache.
+  const kovo::json::Value again =
+      parsed(sync(R"({"sessionId":"hasan","revision":1,"knownRevision":1,"naiyoGzYmd":"5080401","chunkVersions":[1,1,1,1,1],)"
+                  R"("chunks":)" + chunk_json(texts) + "}").body);
+  EXPECT_TRUE(at(again, "cache_hit").as_bool());
+  EXPECT_TRUE(at(again, "changed").as_array().empty());
+
+  const kovo::json::Value patched = parsed(sync(
+      R"({"sessionId":"hasan","revision":2,"knownRevision":1,"naiyoGzYmd":"5080401","patch":{"chunkCount":5,"changes":[)"
+      R"({"index":3,"id":"c3","text":"この規定は、民法第九十一条に定める場合に適用する。","version":2}]}})").body);
+  ASSERT_EQ(at(patched, "status").as_string(), "success");
+  EXPECT_EQ(at(at(patched, "stats"), "reparsed_chunks").as_unsigned(), 1u);
+  EXPECT_EQ(at(at(patched, "stats"), "reused_output_chunks").as_unsigned(), 4u);
+  EXPECT_FALSE(at(at(patched, "stats"), "reparsed_document").as_bool());
+  ASSERT_EQ(at(patched, "changed").as_array().size(), 1u);
+  EXPECT_EQ(at(at(patched, "changed").as_array()[0], "id").as_string(), "c3");
+  const auto changed = links_of(at(at(patched, "changed").as_array()[0], "paragraphs").as_array()[0]);
+  ASSERT_FALSE(changed.empty());
+  EXPECT_EQ(at(changed[0], "hou_cd").as_string(), kCivilCode);
+  EXPECT_NE(at(changed[0], "poskey_from").as_string().find(":2:91.0.0.0-"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace kovo_server

@@ -1,0 +1,38 @@
+// The law-link parser of the sessions: the engine state (configuration and
+// one dictionary per jurisdiction) with the paragraph parse that the
+// incremental document parse and the single-text parse run.
+//
+// Built once at start-up, then only read, by any number of threads at once.
+#pragma once
+
+#include <array>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "tovil_core/engine.h"
+#include "tovil_core/incremental.h"
+
+namespace tovil_session {
+
+class TovilParser final : public tovil_core::DocumentParser {
+ public:
+  explicit TovilParser(tovil_core::EngineState state) : state_(std::move(state)) {}
+
+  const tovil_core::EngineState& state() const { return state_; }
+
+  std::vector<std::array<uint8_t, 32>> prepare(const tovil_core::DocumentOptions& options,
+                                               std::vector<tovil_core::ParagraphContent>& paragraphs,
+                                               const std::vector<bool>& fresh) const override;
+  std::vector<tovil_core::ParagraphContent> parse_whole(
+      const tovil_core::DocumentOptions& options,
+      const std::vector<tovil_core::ParagraphContent>& paragraphs) const override;
+  std::vector<tovil_core::ParagraphContent> parse_selected(
+      const tovil_core::DocumentOptions& options, const std::vector<tovil_core::ParagraphContent>& paragraphs,
+      const std::vector<std::pair<size_t, size_t>>& ranges) const override;
+
+ private:
+  tovil_core::EngineState state_;
+};
+
+}  // namespace tovil_session

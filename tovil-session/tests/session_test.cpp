@@ -1,0 +1,372 @@
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+
+#include "common/log/log.h"
+#include "statute_lines.h"
+#include "tovil_core/paragraph_split.h"
+#include "tovil_session/options.h"
+#include "tovil_session/store.h"
+
+namespace tovil_session {
+namespace {
+
+using tovil_core::ChunkInput;
+
+struct Events final : kovo::log::EventObserver {
+  std::vector<std::pair<std::string, std::string>> seen;  // message, session_id
+  void on_event(const kovo::log::EventView& e) override {
+    std::string id;
+    for (const auto& f : e.fields)
+      if (f.name == "session_id") id = f.value;
+    seen.emplace_back(std::string(e.message), id);
+  }
+  size_t count(std::string_view message) const {
+    size_t n = 0;
+    for (const auto& [m, id] : seen) n += m == message;
+    return n;
+  }
+};
+
+struct ObserveEvents {
+  std::shared_ptr<Events> events = std::make_shared<Events>();
+  std::shared_ptr<kovo::log::EventObserver> previous = kovo::log::set_event_observer(events);
+  ~ObserveEvents() { kovo::log::set_event_observer(previous); }
+};
+
+std::string read_file(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+class TempDir {
+ public:
+  TempDir() {
+    std::string t = (std::filesystem::temp_directory_path() / "tovil-session-XXXXXX").string();
+    if (mkdtemp(t.data()) != nullptr) path_ = t;
+  }
+  ~TempDir() {
+    std::error_code ec;
+    std::filesystem::remove_all(path_, ec);
+  }
+  std::string write(const std::string& name, const std::string& bytes) const {
+    std::ofstream(path_ / name, std::ios::binary) << bytes;
+    return (path_ / name).string();
+  }
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+std::string init_json(const std::string& config, const std::string& codes) {
+  return R"({"config":")" + config + R"(","jititai_list":[)" + codes + "]}";
+}
+std::string jtt(const std::string& code) { return R"({"jtt_cd":")" + code + R"(","hourei_json_list":[]})"; }
+
+// ------------------------------------------------------------- options --
+
+TEST(TovilOptions, StyleDefaults) {
+  EXPECT_EQ(default_jkg_style(std::nullopt), "vertical");
+  EXPECT_EQ(default_jkg_style(""), "vertical");
+  EXPECT_EQ(default_jkg_style(" \u3000 "), "vertical");
+  EXPECT_EQ(default_jkg_style(" a "), " a ");
+  EXPECT_EQ(default_jkg_style("horizontal"), "horizontal");
+}
+
+TEST(TovilOptions, DateCheck) {
+  ObserveEvents log;
+  EXPECT_EQ(check_naiyo_gz_ymd("5080401"), "5080401");
+  EXPECT_EQ(check_naiyo_gz_ymd(std::nullopt), std::nullopt);
+  for (const char* bad : {"508040", "50804011", "50a0401", "\uff15\uff10\uff18\uff10\uff14\uff10\uff11"})
+    EXPECT_EQ(check_naiyo_gz_ymd(std::string(bad)), std::nullopt) << bad;
+  EXPECT_EQ(log.events->count("ignoring invalid tovil naiyo_gz_ymd"), 4u);
+  const auto today = build_parse_options(std::nullopt, std::nullopt, std::nullopt);
+  EXPECT_EQ(today.naiyo_gz_ymd.size(), 7u);
+  EXPECT_EQ(build_parse_options(std::nullopt, "x", "508040").naiyo_gz_ymd, today.naiyo_gz_ymd);
+}
+
+TEST(TovilOptions, SingleTextParseGivesOneResult) {
+  TovilParser parser(tovil_core::new_jurisdiction_table());
+  auto empty = tovil_parse(parser, "", std::nullopt, std::nullopt, std::nullopt);
+  ASSERT_EQ(empty.size(), 1u);
+  EXPECT_TRUE(empty[0].paragraphs.empty());
+  auto two = tovil_parse(parser, "一\n二", std::nullopt, std::nullopt, std::nullopt);
+  EXPECT_EQ(two[0].paragraphs.size(), 2u);
+}
+
+// ------------------------------------------------------ initialisation --
+
+TEST(TovilInit, ConfigPathFromEnvironment) {
+  setenv("KOVO_TOVIL_CONFIG", "/x/y.json", 1);
+  EXPECT_EQ(tovil_config_path(), "/x/y.json");
+  setenv("KOVO_TOVIL_CONFIG", "", 1);
+  EXPECT_TRUE(tovil_config_path().ends_with("/vxq_config.json"));
+  unsetenv("KOVO_TOVIL_CONFIG");
+  EXPECT_TRUE(tovil_config_path().ends_with("/vxq_config.json"));
+}
+
+TEST(TovilInit, RefusalsInCheckOrder) {
+  TempDir dir;
+  std::filesystem::create_directory(dir.path() / "DIR.vxqd");
+  struct Case {
+    std::string json;
+    std::string prefix;
+  };
+  const Case cases[] = {
+      {R"({"jititai_list":[{"jtt_cd":"JP"}]})", "Failed to parse tovil init params: "},
+      {R"({"config":"x"})", "Failed to parse tovil config: "},
+      // The array form fits the first view and not the second.
+      {R"([[["JP"]]])", "Failed to parse tovil init params: [0]: invalid type: sequence, expected a string"},
+      {R"([])", "Failed to parse tovil config: invalid length 0, expected struct TovilInitFile with 1 element"},
+      {init_json("x", jtt("JP")) + " x", "Failed to parse tovil config: "},
+      {init_json("x", jtt("J.P")), "Invalid tovil jurisdiction code: J.P"},
+      {init_json("x", jtt("")), "Invalid tovil jurisdiction code: "},
+      {init_json("x", jtt("J P")), "Invalid tovil jurisdiction code: J P"},
+      {init_json("x", jtt("jp") + "," + jtt("jp")), "Duplicate tovil jurisdiction code: jp"},
+      {init_json("x", jtt("ab_c-1")), "Failed to access tovil Dictionary v2 for jurisdiction ab_c-1 at "},
+      {init_json("x", jtt("DIR")), "Tovil Dictionary v2 for jurisdiction DIR is not a file: "},
+  };
+  for (const Case& c : cases) {
+    auto r = initialize_tovil(dir.write("vxq_config.json", c.json));
+    ASSERT_TRUE(std::holds_alternative<std::string>(r)) << c.json;
+    EXPECT_TRUE(std::get<std::string>(r).starts_with(c.prefix)) << std::get<std::string>(r);
+  }
+  auto missing = initialize_tovil((dir.path() / "none.json").string());
+  EXPECT_TRUE(std::get<std::string>(missing).starts_with("Failed to read tovil config: "));
+  auto bad_config = initialize_tovil(dir.write("vxq_config.json", init_json("not packed", "")));
+  EXPECT_EQ(std::get<std::string>(bad_config).rfind("Failed to initialize tovil Dictionary v2: ", 0), 0u);
+}
+
+TEST(TovilInit, RealDictionaryLoads) {
+  TempDir dir;
+  std::filesystem::copy_file(TOVIL_JP_DICTIONARY, dir.path() / "JP.vxqd");
+  std::string config = read_file(TOVIL_JP_CONFIG_TEXT);
+  while (!config.empty() && (config.back() == '\n' || config.back() == '\r')) config.pop_back();
+  auto r = initialize_tovil(dir.write("vxq_config.json", init_json(config, jtt("JP")) + R"(, "extra":1)"));
+  // An unknown key after the document is not JSON; inside it is ignored.
+  ASSERT_TRUE(std::holds_alternative<std::string>(r));
+  auto ok = initialize_tovil(dir.write("vxq_config.json", R"({"extra":[1],)" + init_json(config, jtt("JP")).substr(1)));
+  ASSERT_TRUE(std::holds_alternative<std::unique_ptr<TovilSessionStore>>(ok)) << std::get<std::string>(ok);
+  auto& store = *std::get<std::unique_ptr<TovilSessionStore>>(ok);
+  EXPECT_EQ(store.session_count(), 0u);
+  // With the document's own law code, provisions get their position keys.
+  auto keyed = tovil_parse(store.parser(), "第一条　この法律は\n第二条　前条", std::nullopt, std::string("129AC0000000089"),
+                           std::nullopt);
+  ASSERT_EQ(keyed[0].paragraphs.size(), 2u);
+  const std::string first = std::get<tovil_core::TextParagraph>(keyed[0].paragraphs[0]).poskey;
+  const std::string second = std::get<tovil_core::TextParagraph>(keyed[0].paragraphs[1]).poskey;
+  EXPECT_FALSE(first.empty());
+  EXPECT_NE(first, second);
+  auto plain = tovil_parse(store.parser(), "第一条　この法律は", std::nullopt, std::nullopt, std::nullopt);
+  EXPECT_EQ(std::get<tovil_core::TextParagraph>(plain[0].paragraphs[0]).poskey, "");
+}
+
+// A selective parse of some paragraphs gives what the whole-document parse
+// gives for them, over whole real statutes.
+TEST(TovilInit, SelectiveParseMatchesTheWholeParse) {
+  TempDir dir;
+  std::filesystem::copy_file(TOVIL_JP_DICTIONARY, dir.path() / "JP.vxqd");
+  std::string config = read_file(TOVIL_JP_CONFIG_TEXT);
+  while (!config.empty() && (config.back() == '\n' || config.back() == '\r')) config.pop_back();
+  auto ok = initialize_tovil(dir.write("vxq_config.json", init_json(config, jtt("JP"))));
+  ASSERT_TRUE(std::holds_alternative<std::unique_ptr<TovilSessionStore>>(ok));
+  const TovilParser& parser = std::get<std::unique_ptr<TovilSessionStore>>(ok)->parser();
+  for (const char* statute : {"hasan-ho/416AC0000000075.xml", "shohisha-keiyaku-ho/412AC0000000061.xml"}) {
+    const std::string text = tovil_test::statute_lines(
+        tovil_test::read_file(std::filesystem::path(PROJECT_SOURCE_DIR) / "testdata" / "statutes" / statute));
+    for (const std::optional<std::string>& hou_cd : {std::optional<std::string>(), std::optional<std::string>("X")}) {
+      tovil_core::DocumentOptions options{0, hou_cd, 5080401};
+      std::vector<tovil_core::ParagraphContent> paragraphs = tovil_core::split_text_paragraphs(text);
+      parser.prepare(options, paragraphs, {});
+      const auto whole = parser.parse_whole(options, paragraphs);
+      ASSERT_EQ(whole.size(), paragraphs.size());
+      const std::vector<std::pair<size_t, size_t>> ranges = {{3, 5}, {paragraphs.size() / 2, 40}};
+      const auto some = parser.parse_selected(options, paragraphs, ranges);
+      size_t k = 0;
+      for (auto [first, count] : ranges)
+        for (size_t i = first; i < first + count; ++i, ++k) {
+          ASSERT_LT(k, some.size());
+          const auto& a = std::get<tovil_core::TextParagraph>(whole[i]);
+          const auto& b = std::get<tovil_core::TextParagraph>(some[k]);
+          EXPECT_EQ(a.text, b.text);
+          EXPECT_TRUE(a.link_info_list == b.link_info_list) << statute << " paragraph " << i << ": " << a.text;
+        }
+      EXPECT_EQ(k, some.size());
+    }
+  }
+}
+
+// ---------------------------------------------------------------- sync --
+
+struct SyncFixture : ::testing::Test {
+  TovilSessionStore store{std::make_shared<const TovilParser>(tovil_core::new_jurisdiction_table())};
+  TovilSendOptions options{std::nullopt, std::nullopt, std::string("5080401")};
+
+  static std::vector<ChunkInput> chunks(std::string third = "三") {
+    return {{"a", "一"}, {"b", "二"}, {"c", std::move(third)}};
+  }
+  TovilSyncResult full(const std::string& id, uint64_t revision, std::optional<uint64_t> known,
+                       std::vector<ChunkInput> c, std::optional<std::vector<uint64_t>> v) {
+    return sync_full_snapshot(store, id, revision, known, std::move(c), std::move(v), options);
+  }
+  TovilSyncResult patch(const std::string& id, uint64_t revision, std::optional<uint64_t> known,
+                        std::vector<TovilChunkPatch> changes, uint64_t count = 3) {
+    return sync_patch(store, id, revision, known, std::move(changes), count, options);
+  }
+  uint64_t tick() {
+    auto lock = store.lock_sessions();
+    return store.table().tick;
+  }
+};
+
+TovilSyncOutcome ok(const TovilSyncResult& r) {
+  if (const auto* e = std::get_if<TovilSyncError>(&r)) ADD_FAILURE() << e->message;
+  return std::get<TovilSyncOutcome>(r);
+}
+TovilSyncError err(const TovilSyncResult& r) {
+  EXPECT_TRUE(std::holds_alternative<TovilSyncError>(r));
+  return std::holds_alternative<TovilSyncError>(r) ? std::get<TovilSyncError>(r) : TovilSyncError{};
+}
+
+TEST_F(SyncFixture, SessionIdRules) {
+  EXPECT_EQ(ok(full(std::string(128, 'a'), 1, std::nullopt, chunks(), std::nullopt)).changed.size(), 3u);
+  const uint64_t before = tick();
+  for (const std::string& bad : {std::string(129, 'a'), std::string(), std::string("a_b"), std::string("a b")}) {
+    const TovilSyncError e = err(full(bad, 1, std::nullopt, chunks(), std::nullopt));
+    EXPECT_EQ(e.message, "invalid tovil session id");
+    EXPECT_FALSE(e.full_snapshot_required);
+    EXPECT_EQ(err(patch(bad, 1, std::nullopt, {})).message, "invalid tovil session id");
+  }
+  EXPECT_EQ(tick(), before);
+}
+
+TEST_F(SyncFixture, EvictsTheLeastRecentlyUsedSession) {
+  ObserveEvents log;
+  for (int i = 0; i < 32; ++i) ok(full("s" + std::to_string(i), 1, std::nullopt, chunks(), std::nullopt));
+  ok(full("s0", 2, 1, chunks(), std::nullopt));  // s1 is now the oldest
+  EXPECT_EQ(log.events->count("evicted least recently used tovil session"), 0u);
+  ok(full("s32", 1, std::nullopt, chunks(), std::nullopt));
+  EXPECT_EQ(store.session_count(), 32u);
+  ASSERT_EQ(log.events->count("evicted least recently used tovil session"), 1u);
+  EXPECT_EQ(log.events->seen.back().second, "s1");
+  EXPECT_EQ(err(patch("s1", 2, 1, {})).message, "tovil session is missing; full snapshot required");
+}
+
+TEST_F(SyncFixture, RepeatedVersionedSnapshotIsACacheHit) {
+  const std::vector<uint64_t> v = {1, 1, 1};
+  ok(full("d", 1, std::nullopt, chunks(), v));
+  const TovilSyncOutcome known = ok(full("d", 1, 1, chunks(), v));
+  EXPECT_TRUE(known.cache_hit);
+  EXPECT_FALSE(known.reset);
+  EXPECT_TRUE(known.changed.empty());
+  EXPECT_EQ(known.stats.reused_output_chunks, 3u);
+  const TovilSyncOutcome fresh = ok(full("d", 1, std::nullopt, chunks(), v));
+  EXPECT_TRUE(fresh.cache_hit);
+  EXPECT_TRUE(fresh.reset);
+  EXPECT_EQ(fresh.changed.size(), 3u);
+}
+
+TEST_F(SyncFixture, ReusedVersionWithNewTextFallsBackToHashes) {
+  ObserveEvents log;
+  ok(full("d", 1, std::nullopt, chunks(), std::vector<uint64_t>{1, 1, 1}));
+  const TovilSyncOutcome out = ok(full("d", 2, 1, chunks("変"), std::vector<uint64_t>{1, 1, 1}));
+  EXPECT_EQ(log.events->count("tovil full snapshot reused a version for different text; falling back to hash comparison"),
+            1u);
+  ASSERT_EQ(out.changed.size(), 1u);
+  EXPECT_EQ(out.changed[0].first, "c");
+}
+
+TEST_F(SyncFixture, PatchChecks) {
+  EXPECT_EQ(err(patch("p", 1, std::nullopt, {})).message, "tovil session is missing; full snapshot required");
+  ok(full("p", 1, std::nullopt, chunks(), std::nullopt));
+  const TovilSyncError no_source = err(patch("p", 2, 1, {}));
+  EXPECT_EQ(no_source.message, "tovil source cache is missing; full snapshot required");
+  EXPECT_TRUE(no_source.full_snapshot_required);
+  ok(full("p", 2, 1, chunks(), std::vector<uint64_t>{1, 1, 1}));
+  EXPECT_EQ(err(patch("p", 3, 1, {})).message, "tovil revision is stale; full snapshot required");
+  EXPECT_EQ(err(patch("p", 3, std::nullopt, {})).message, "tovil revision is stale; full snapshot required");
+  EXPECT_EQ(err(patch("p", 3, 2, {}, 4)).message, "tovil chunk structure changed; full snapshot required");
+  const std::string structure = "tovil chunk patch does not match cached structure; full snapshot required";
+  EXPECT_EQ(err(patch("p", 3, 2, {{2, "c", "x", 2}, {1, "b", "y", 2}})).message, structure);
+  EXPECT_EQ(err(patch("p", 3, 2, {{3, "d", "x", 2}})).message, structure);
+  EXPECT_EQ(err(patch("p", 3, 2, {{0, "b", "x", 2}})).message, structure);
+  options.naiyo_gz_ymd = "5080402";
+  EXPECT_EQ(err(patch("p", 3, 2, {})).message, "tovil options changed; full snapshot required");
+  options.naiyo_gz_ymd = "5080401";
+  const TovilSyncOutcome out = ok(patch("p", 3, 2, {{2, "c", "三三", 2}}));
+  EXPECT_FALSE(out.reset);
+  ASSERT_EQ(out.changed.size(), 1u);
+  EXPECT_EQ(out.stats.reparsed_chunks, 1u);
+  EXPECT_EQ(out.revision, 3u);
+  // The source took the change: a repeat of the same document is a hit.
+  EXPECT_TRUE(ok(full("p", 3, 3, chunks("三三"), std::vector<uint64_t>{1, 1, 2})).cache_hit);
+  const TovilSyncOutcome empty = ok(patch("p", 4, 3, {}));
+  EXPECT_TRUE(empty.changed.empty());
+  EXPECT_EQ(empty.revision, 4u);
+}
+
+TEST_F(SyncFixture, FailedParseKeepsTheSource) {
+  ok(full("f", 5, std::nullopt, chunks(), std::vector<uint64_t>{1, 1, 1}));
+  EXPECT_EQ(err(full("f", 4, 5, chunks("x"), std::vector<uint64_t>{1, 1, 2})).message,
+            "stale document revision: current=5, received=4");
+  EXPECT_EQ(err(full("f", 6, 5, chunks(), std::vector<uint64_t>{1})).message,
+            "chunk version count does not match input chunks");
+  EXPECT_TRUE(ok(full("f", 5, 5, chunks(), std::vector<uint64_t>{1, 1, 1})).cache_hit);
+}
+
+TEST_F(SyncFixture, SnapshotWithOtherOptionsReplacesTheSession) {
+  ok(full("o", 7, std::nullopt, chunks(), std::nullopt));
+  options.jkg_style = "horizontal";
+  const TovilSyncOutcome out = ok(full("o", 1, std::nullopt, chunks(), std::nullopt));
+  EXPECT_FALSE(out.reset);
+  EXPECT_EQ(out.revision, 1u);
+}
+
+// Throws on the paragraph pass of any text holding "!".
+class ThrowingParser final : public tovil_core::DocumentParser {
+ public:
+  std::vector<std::array<uint8_t, 32>> prepare(const tovil_core::DocumentOptions&,
+                                               std::vector<tovil_core::ParagraphContent>& paragraphs,
+                                               const std::vector<bool>&) const override {
+    return std::vector<std::array<uint8_t, 32>>(paragraphs.size());
+  }
+  std::vector<tovil_core::ParagraphContent> parse_whole(
+      const tovil_core::DocumentOptions& o, const std::vector<tovil_core::ParagraphContent>& p) const override {
+    return parse_selected(o, p, {{0, p.size()}});
+  }
+  std::vector<tovil_core::ParagraphContent> parse_selected(
+      const tovil_core::DocumentOptions&, const std::vector<tovil_core::ParagraphContent>& p,
+      const std::vector<std::pair<size_t, size_t>>& ranges) const override {
+    std::vector<tovil_core::ParagraphContent> out;
+    for (auto [first, count] : ranges)
+      for (size_t i = first; i < first + count; ++i) {
+        if (std::get<tovil_core::TextParagraph>(p[i]).text.find('!') != std::string::npos)
+          throw std::runtime_error("paragraph pass failed");
+        out.push_back(p[i]);
+      }
+    return out;
+  }
+};
+
+TEST(TovilSyncThrow, ASyncThatThrowsDropsItsSession) {
+  TovilSessionStore store(std::make_shared<const TovilParser>(tovil_core::new_jurisdiction_table()),
+                          std::make_shared<const ThrowingParser>());
+  const TovilSendOptions options{std::nullopt, std::nullopt, std::string("5080401")};
+  ASSERT_TRUE(std::holds_alternative<TovilSyncOutcome>(sync_full_snapshot(
+      store, "t", 1, std::nullopt, {{"a", "一"}, {"b", "二"}}, std::vector<uint64_t>{1, 1}, options)));
+  EXPECT_THROW(sync_patch(store, "t", 2, 1, {{1, "b", "!", 2}}, 2, options), std::runtime_error);
+  EXPECT_EQ(store.session_count(), 0u);
+  EXPECT_EQ(std::get<TovilSyncError>(sync_patch(store, "t", 2, 1, {}, 2, options)).message,
+            "tovil session is missing; full snapshot required");
+}
+
+}  // namespace
+}  // namespace tovil_session

@@ -255,6 +255,18 @@ ConfigResult<IndexConfig> load_index_config(const std::filesystem::path& path) {
   return ConfigError{ConfigError::Kind::Json, std::string(kUntagged)};
 }
 
+std::variant<IndexConfig, ConfigBodyError> parse_index_config_body(std::string_view body) {
+  kovo::json::Reader r(body);
+  Value v;
+  const bool read = read_strict(r, v) && r.finish();
+  if (!read && !r.error().is_data()) return ConfigBodyError{true, r.error().message_with_position()};
+  if (read) {
+    if (auto config = current_shape(v)) return *config;
+    if (auto config = older_shape(v)) return *config;
+  }
+  return ConfigBodyError{false, "data did not match any variant of untagged enum ConfigDtoIn"};
+}
+
 std::string index_config_json(const IndexConfig& config) {
   std::string out = "{";
   write_key(out, "sources", 1, true);

@@ -229,6 +229,30 @@ std::variant<std::shared_ptr<DocSimilarityEngine>, std::string> open_doc_similar
   return engine;
 }
 
+std::variant<std::vector<orvane::SearchHit>, EngineError> engine_search(DocSimilarityEngine& engine,
+                                                                        const EngineSearchParams& params) {
+  orvane::SearchOptions options;
+  options.k = params.top_k;
+  options.rewrite_variants = 0;
+  options.rerank_top = 0;
+  options.per_source_cap = 0;
+  options.alpha = params.alpha ? std::clamp(*params.alpha, 0.0f, 1.0f) : 0.5f;
+  options.variant_weight = 0.7f;
+  options.variant_caption_threshold = 0.0f;
+  options.rerank_weight = 0.7f;
+  options.adaptive_alpha = true;
+  options.heading_boost_always = false;
+  options.heading_boost_auto = true;
+  options.auto_source_cap = true;
+  options.query_term_boost = false;
+  options.title_boost = false;
+  options.recency_boost = false;
+  auto hits = engine.sdk->search_with(params.query, options);
+  if (!hits) return EngineError::sdk(hits.error().show());
+  if (hits.value().size() > params.top_k) hits.value().resize(params.top_k);
+  return std::move(hits).value();
+}
+
 std::vector<std::string> split_query_chunks(std::string_view text, std::size_t max_chars, std::size_t max_chunks) {
   if (max_chars == 0 || max_chunks == 0) return {};
   std::vector<std::string> chunks;
@@ -321,10 +345,10 @@ std::variant<std::vector<SimilarDocHit>, std::string> similar_docs(DocSimilarity
                                                                    const SimilarDocsOptions& options) {
   std::vector<std::vector<QueryChunkHit>> per_chunk;
   for (const std::string& query : split_query_chunks(text, options.query_chunk_chars, options.max_query_chunks)) {
-    auto hits = engine.sdk->search(query, options.per_chunk_k, kSimilarAlpha);
-    if (!hits) return hits.error().show();
+    auto hits = engine_search(engine, {kSimilarAlpha, options.per_chunk_k, query});
+    if (auto* error = std::get_if<EngineError>(&hits)) return error->show();
     auto& list = per_chunk.emplace_back();
-    for (orvane::SearchHit& h : hits.value())
+    for (orvane::SearchHit& h : std::get<0>(hits))
       list.push_back({std::move(h.chunk.text), h.vector_score, h.chunk.source_id});
   }
   std::vector<SimilarDocHit> docs = group_similar_docs(per_chunk);

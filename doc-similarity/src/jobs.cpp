@@ -50,6 +50,11 @@ std::optional<std::string> JobRegistry::start_job(JobKind kind, std::uint64_t fo
   return id;
 }
 
+bool JobRegistry::any_running() {
+  std::lock_guard lock(mu_);
+  return std::any_of(jobs_.begin(), jobs_.end(), [](const auto& entry) { return entry.second.state == JobState::Running; });
+}
+
 bool JobRegistry::request_cancel(const std::string& id) {
   std::lock_guard lock(mu_);
   auto it = jobs_.find(id);

@@ -76,11 +76,22 @@ std::variant<std::uint64_t, std::string> run_box_wipe_job(const std::string& job
   return static_cast<std::uint64_t>(sources.size());
 }
 
+namespace {
+WipeOutcome not_applicable(JobRegistry& registry, const std::string& job) {
+  registry.fail_job(job, "wipe not applicable to this engine");
+  return {412,
+          "wipe is only supported on static-jp engine (set DOC_SIMILARITY_MODEL_DIR / DB_PATH / CACHE_PATH / "
+          "MODEL_META_PATH and enable feature embed-static-jp)"};
+}
+}  // namespace
+
 WipeOutcome run_full_wipe(EngineSlot& slot, JobRegistry& registry, BoxCatalog* catalog,
                           const std::function<std::optional<std::string>()>& delete_files,
-                          const EngineFactory& factory, std::chrono::milliseconds close_wait) {
+                          const EngineFactory& factory, std::chrono::milliseconds close_wait,
+                          const std::function<bool()>& applicable) {
   auto job = registry.start_job(JobKind::Wipe, 0);
   if (!job) return {409, "another index/wipe job is running — wait for it to finish"};
+  if (applicable && !applicable()) return not_applicable(registry, *job);
   std::weak_ptr<DocSimilarityEngine> old = slot.take();
   // Searches that copied the handle finish on it; the store closes when the
   // last of them lets go. Bounded: an engine that stays in use is put back.
@@ -98,12 +109,7 @@ WipeOutcome run_full_wipe(EngineSlot& slot, JobRegistry& registry, BoxCatalog* c
     return {500, "engine rebuild failed: wipe failed: " + *error};
   }
   auto built = factory();
-  if (std::holds_alternative<NotApplicable>(built)) {
-    registry.fail_job(*job, "wipe not applicable to this engine");
-    return {412,
-            "wipe is only supported on static-jp engine (set DOC_SIMILARITY_MODEL_DIR / DB_PATH / CACHE_PATH / "
-            "MODEL_META_PATH and enable feature embed-static-jp)"};
-  }
+  if (std::holds_alternative<NotApplicable>(built)) return not_applicable(registry, *job);
   if (auto* text = std::get_if<std::string>(&built)) {
     registry.fail_job(*job, *text);
     return {500, "engine rebuild failed: " + *text};

@@ -4,6 +4,7 @@
 #include "cors.h"
 #include "routes/box_integration.h"
 #include "routes/chunk.h"
+#include "routes/doc_similarity.h"
 #include "routes/document_session.h"
 #include "routes/health.h"
 #include "routes/lint/routes.h"
@@ -42,7 +43,8 @@ void protect_feature_group(RouteGroup& group, const SharedToken& server_token) {
 
 std::shared_ptr<const Router> build_route_table(const AppState& state, const ServerOptions& options,
                                                 const SharedToken& second_token,
-                                                const std::function<SharedToken()>& issue_server_token) {
+                                                const std::function<SharedToken()>& issue_server_token,
+                                                const SecondTokenGroups& second_token_groups) {
   auto router = std::make_shared<Router>();
 
   RouteGroup features;
@@ -55,13 +57,15 @@ std::shared_ptr<const Router> build_route_table(const AppState& state, const Ser
   register_health_routes(health);
   router->merge(std::move(health));
 
-  // The document-similarity and notebook groups check the second token; their
-  // routes register here with their modules.
+  // The document-similarity and notebook groups check the second token.
   RouteGroup doc_similarity;
+  if (second_token_groups.doc_similarity)
+    register_doc_similarity_routes(doc_similarity, second_token_groups.doc_similarity);
   doc_similarity.route_layer(require_doc_similarity_nonce(second_token));
   router->merge(std::move(doc_similarity));
 
   RouteGroup notebooks;
+  if (second_token_groups.notebook_routes) second_token_groups.notebook_routes(notebooks);
   notebooks.route_layer(require_notebook_nonce(second_token));
   // The notebook group's cross-origin layer also wraps its not-found answer,
   // which, merged last, answers every unmatched path.

@@ -17,7 +17,10 @@
 #include "kovo_server/command_line.h"
 #include "common/log/log.h"
 #include "kovo_server/nonce.h"
+#include "engine_init.h"
+#include "model_fetch.h"
 #include "route_table.h"
+#include "second_token_startup.h"
 
 namespace kovo_server {
 
@@ -86,16 +89,27 @@ asio::awaitable<int> run_server(Runtime& runtime, std::vector<std::string> args)
   try {
     const SharedToken second_token = draw_token();
     kovo::log::event(kovo::log::Level::Info, "kovo_server", "doc-similarity auth nonce issued (len=64 hex)");
+    SecondTokenGroups groups;
+    groups.doc_similarity = prepare_doc_similarity(second_token);
     announce_token("DOC_SIMILARITY_NONCE=", second_token);
-    if (!options.enable_doc_similarity) {
+    if (options.enable_doc_similarity) {
+      BlockingPool* pool = &runtime.blocking_pool();
+      std::function<asio::awaitable<void>()> fetch = [pool] { return ensure_static_jp_model(*pool); };
+      asio::co_spawn(runtime.io(), doc_similarity_engine_task(groups.doc_similarity, fetch, timer_wait(), pool),
+                     asio::detached);
+    } else {
       kovo::log::event(kovo::log::Level::Info, "kovo_server",
-                "doc-similarity: disabled (start with --enable-doc-similarity to initialize)");
+                       "doc-similarity: disabled (start with --enable-doc-similarity to initialize)");
     }
-    router = build_route_table(state, options, second_token, [] {
-      SharedToken server_token = draw_token();
-      announce_token("KOVO_SERVER_NONCE=", server_token);
-      return server_token;
-    });
+    groups.notebook_routes = prepare_notebooks(runtime, second_token);
+    router = build_route_table(
+        state, options, second_token,
+        [] {
+          SharedToken server_token = draw_token();
+          announce_token("KOVO_SERVER_NONCE=", server_token);
+          return server_token;
+        },
+        groups);
   } catch (const StartupFailure& e) {
     print_error(e.what());
     co_return kFailureExit;

@@ -13,10 +13,13 @@
 #include "common/json/value.h"
 #include "eventually.h"
 #include "fake_hub.h"
+#include "auth.h"
 #include "log_capture.h"
 #include "notebook_state.h"
 #include "orvane_ingest_testing/char_model.h"
 #include "routes/notebook.h"
+#include "runtime.h"
+#include "second_token_startup.h"
 #include "temp_folder.h"
 #include "test_http.h"
 
@@ -464,6 +467,33 @@ TEST_F(NotebookRoutes, ProgressWithoutContentLengthHasNoTotal) {
   EXPECT_TRUE(download["total"].is_null());
   hub_.release();
   ASSERT_TRUE(eventually([&] { return parse(get("/notebook/models").body)["models"].as_array()[0]["downloaded"].as_bool(); }));
+}
+
+// The start-up hook: state from NOTEBOOK_DATA_DIR, the background engine
+// task (the development engine without DOC_SIMILARITY_MODEL_DIR) and the
+// routes on the group that the route table protects.
+TEST(NotebookStartup, HookRegistersTheRoutesAndTheEngineArrives) {
+  TempFolder dir("nb-startup");
+  std::ofstream(dir.path() / "registry.json") << "{broken";
+  ::setenv("NOTEBOOK_DATA_DIR", dir.path().c_str(), 1);
+  ::unsetenv("DOC_SIMILARITY_MODEL_DIR");
+  testing::LogCapture logs(false);
+  Runtime runtime(1);
+  const SharedToken token = std::make_shared<const std::string>(kToken);
+  RouteGroup group;
+  prepare_notebooks(runtime, token)(group);
+  ::unsetenv("NOTEBOOK_DATA_DIR");
+  group.route_layer(require_notebook_nonce(token));
+  testing::TestServer server(std::move(group));
+  const Headers auth = {{"Authorization", "Bearer " + kToken}};
+  EXPECT_TRUE(eventually([&] {
+    return testing::request(server.port(), http::verb::get, "/notebook/status", auth).body ==
+           R"({"engineReady":true,"llmReady":true})";
+  }));
+  EXPECT_TRUE(logs.has(kovo::log::Level::Error, kNotebookTarget, "notebook: registry の読み込みに失敗。空で開始します"));
+  EXPECT_TRUE(logs.has(kovo::log::Level::Info, "kovo_server", "notebook: engine 準備完了 (バックグラウンド初期化)"));
+  EXPECT_EQ(testing::request(server.port(), http::verb::get, "/notebook/notebooks", auth).body, "[]");
+  runtime.shutdown();
 }
 
 }  // namespace

@@ -12,11 +12,13 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <regex>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "temp_folder.h"
 #include "test_http.h"
 
 extern char** environ;
@@ -272,6 +274,54 @@ TEST(ServerProcess, MissingStandardOutputLosesTheLinesAndServes) {
   ASSERT_TRUE(server.started());
   ASSERT_TRUE(server.wait_stderr("kovo-server listening on 127.0.0.1:" + std::to_string(port))) << server.stderr_text();
   EXPECT_EQ(server.stderr_text().find("failed to write"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace kovo_server
+
+namespace kovo_server {
+namespace {
+
+// The whole start-up of the second-token features: the engine task publishes
+// the development engine with the flag, the routes wait for it without.
+TEST(ServerProcess, DocSimilarityEngineStartsOnlyWithItsFlag) {
+  ASSERT_FALSE(server_binary().empty());
+  testing::TempFolder dir("kovo-doc-sim-process");
+  setenv("DOC_SIMILARITY_CONFIG_PATH", (dir.path() / "config.json").c_str(), 1);
+  setenv("DOC_SIMILARITY_BOX_CATALOG_PATH", (dir.path() / "catalog.sqlite").c_str(), 1);
+  setenv("NOTEBOOK_DATA_DIR", (dir.path() / "notebooks").c_str(), 1);
+  for (const char* name : {"DOC_SIMILARITY_MODEL_DIR", "DOC_SIMILARITY_DB_PATH", "DOC_SIMILARITY_CACHE_PATH",
+                           "DOC_SIMILARITY_MODEL_META_PATH"})
+    unsetenv(name);
+  for (bool enabled : {true, false}) {
+    const std::uint16_t port = free_port();
+    std::vector<std::string> args{std::to_string(port)};
+    if (enabled) args.push_back("--enable-doc-similarity");
+    Process server(args);
+    std::smatch m;
+    const std::string out = server.read_stdout_lines(2);
+    ASSERT_TRUE(std::regex_match(out, m, kTokenLines)) << out;
+    const testing::Headers second{{"Authorization", "Bearer " + m[1].str()}};
+    ASSERT_TRUE(server.wait_stderr("listening on"));
+    ASSERT_TRUE(testing::wait_until_accepting(port));
+    if (enabled) {
+      ASSERT_TRUE(server.wait_stderr("doc-similarity: engine 準備完了 (バックグラウンド初期化)"));
+      testing::Reply status = testing::request(port, http::verb::get, "/doc-similarity/status", second);
+      EXPECT_NE(status.body.find(R"("engineReady":true)"), std::string::npos) << status.body;
+    } else {
+      EXPECT_TRUE(server.wait_stderr("doc-similarity: disabled (start with --enable-doc-similarity to initialize)"));
+      testing::Headers json = second;
+      json.emplace_back("Content-Type", "application/json");
+      EXPECT_EQ(testing::request(port, http::verb::post, "/doc-similarity/search", json, R"({"query":"x"})").status, 503u);
+    }
+    // The first token does not open the second-token routes.
+    EXPECT_EQ(testing::request(port, http::verb::get, "/doc-similarity/status",
+                               {{"Authorization", "Bearer " + m[2].str()}}).status,
+              401u);
+    EXPECT_TRUE(std::filesystem::exists(dir.path() / "catalog.sqlite"));
+  }
+  for (const char* name : {"DOC_SIMILARITY_CONFIG_PATH", "DOC_SIMILARITY_BOX_CATALOG_PATH", "NOTEBOOK_DATA_DIR"})
+    unsetenv(name);
 }
 
 }  // namespace

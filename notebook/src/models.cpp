@@ -232,7 +232,7 @@ std::optional<std::string> download(const LocalModelEntry& entry, LocalModelMana
 
 ModelHubSettings model_hub_settings_from_environment() {
   ModelHubSettings s;
-  s.base_url = env_or("KOVO_MODEL_HUB_BASE", kDefaultHubBase);
+  s.base_url = env_or("KOVO_MODEL_HUB_URL", kDefaultHubBase);
   s.publisher = env_or("KOVO_MODEL_HUB_PUBLISHER", kDefaultPublisher);
   return s;
 }

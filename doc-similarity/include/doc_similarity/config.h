@@ -65,6 +65,15 @@ std::vector<const BoxSource*> box_sources(const IndexConfig& config);
 ConfigResult<std::optional<ActiveModel>> load_active_model(const std::filesystem::path& path);
 std::optional<ConfigError> save_active_model(const std::filesystem::path& path, const ModelDescriptor& model);
 
+// A request body that is no configuration: `syntax` when it is not JSON at
+// all (the text is the reader's), else the untagged-shape text.
+struct ConfigBodyError {
+  bool syntax = false;
+  std::string text;
+};
+// The body of a configuration update: the current shape, else the older one.
+std::variant<IndexConfig, ConfigBodyError> parse_index_config_body(std::string_view body);
+
 // The text save_index_config writes.
 std::string index_config_json(const IndexConfig& config);
 // "<target without its last extension>.json.tmp".

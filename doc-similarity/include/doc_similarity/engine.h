@@ -92,6 +92,20 @@ std::variant<std::shared_ptr<DocSimilarityEngine>, std::string> open_doc_similar
     const std::filesystem::path& cache_path, const std::filesystem::path& model_meta_path,
     const ModelDescriptor& descriptor);
 
+// --- Search ---
+
+struct EngineSearchParams {
+  std::optional<float> alpha;  // clamped to 0..1; absent: 0.5
+  std::uint64_t top_k = 10;
+  std::string_view query;
+};
+
+// The one search of the similarity index: hybrid with an adapted weight, no
+// rewriting or reranking, heading boost on outlined indexes, one hit per
+// document once three or more are indexed. Hits in ranking order.
+std::variant<std::vector<orvane::SearchHit>, EngineError> engine_search(DocSimilarityEngine& engine,
+                                                                        const EngineSearchParams& params);
+
 // --- Similar documents ---
 
 struct SimilarDocsOptions {

@@ -48,6 +48,7 @@ class JobRegistry {
   void succeed_job(const std::string& id);
   void fail_job(const std::string& id, std::string message);
   std::optional<IndexJob> job_snapshot(const std::string& id);
+  bool any_running();
   // Runs `change` on the job under the lock; false when the job is missing.
   bool update(const std::string& id, const std::function<void(IndexJob&)>& change);
 

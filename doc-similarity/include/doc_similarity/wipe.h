@@ -32,16 +32,28 @@ class EngineSlot {
   }
   void set(std::shared_ptr<DocSimilarityEngine> engine) {
     std::unique_lock lock(mu_);
+    touched_ = true;
     engine_ = std::move(engine);
   }
   std::shared_ptr<DocSimilarityEngine> take() {
     std::unique_lock lock(mu_);
+    touched_ = true;
     return std::exchange(engine_, nullptr);
+  }
+  // The first fill at start-up: refused once set() or take() has run, so a
+  // late start-up build never replaces the engine of a full wipe.
+  bool fill_if_untouched(std::shared_ptr<DocSimilarityEngine> engine) {
+    std::unique_lock lock(mu_);
+    if (touched_) return false;
+    touched_ = true;
+    engine_ = std::move(engine);
+    return true;
   }
 
  private:
   mutable std::shared_mutex mu_;
   std::shared_ptr<DocSimilarityEngine> engine_;
+  bool touched_ = false;
 };
 
 // Deletes the database, its -wal/-shm side files and the cache; the text of
@@ -69,9 +81,12 @@ using EngineFactory =
 
 // The full wipe. `delete_files` removes the index files once the old engine
 // is closed (the factory may also do it; doing it here keeps the order sound).
+// `applicable`, when given, is asked before the old engine is taken out: a
+// wipe that cannot build a persistent engine must leave the current one.
 WipeOutcome run_full_wipe(EngineSlot& slot, JobRegistry& registry, BoxCatalog* catalog,
                           const std::function<std::optional<std::string>()>& delete_files,
                           const EngineFactory& factory,
-                          std::chrono::milliseconds close_wait = std::chrono::seconds(30));
+                          std::chrono::milliseconds close_wait = std::chrono::seconds(30),
+                          const std::function<bool()>& applicable = {});
 
 }  // namespace doc_similarity

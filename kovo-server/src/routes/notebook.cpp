@@ -696,8 +696,7 @@ asio::awaitable<Response> select_model(State state, RequestContext& ctx) {
 
 }  // namespace
 
-RouteGroup build_notebook_router(std::shared_ptr<NotebookState> state) {
-  RouteGroup group;
+void register_notebook_routes(RouteGroup& group, std::shared_ptr<NotebookState> state) {
   group.add(http::verb::get, "/notebook/status", [state](RequestContext&) { return get_status(state); },
             RequestBody::kUnread);
   group.add(http::verb::get, "/notebook/notebooks", [state](RequestContext&) { return list_notebooks(state); },
@@ -720,6 +719,11 @@ RouteGroup build_notebook_router(std::shared_ptr<NotebookState> state) {
             [state](RequestContext& ctx) { return cancel_model(state, ctx); }, RequestBody::kJson);
   group.add(http::verb::post, "/notebook/models/select",
             [state](RequestContext& ctx) { return select_model(state, ctx); }, RequestBody::kJson);
+}
+
+RouteGroup build_notebook_router(std::shared_ptr<NotebookState> state) {
+  RouteGroup group;
+  register_notebook_routes(group, state);
   group.route_layer(require_notebook_nonce(state->nonce));
   group.layer(cross_origin_layer());
   return group;

@@ -4,8 +4,8 @@
 // with downloads. Errors the handlers make are plain-text bodies; the JSON
 // and path refusals are the framework's.
 //
-//   RouteGroup notebooks = build_notebook_router(state);   // token check and CORS included
-//   router->merge(std::move(notebooks));
+//   register_notebook_routes(notebook_group, state);      // layers added by the route table
+//   RouteGroup alone = build_notebook_router(state);      // token check and CORS included
 #include <memory>
 #include <string>
 #include <string_view>
@@ -46,8 +46,12 @@ std::string event_frame(std::string_view json);
 
 }  // namespace notebook_routes
 
-// The eleven routes behind the notebook token check, inside the
-// cross-origin layer (which also answers this group's unmatched paths).
+// The eleven routes, without layers: the route table adds the token check
+// and the cross-origin layer to the notebook group.
+void register_notebook_routes(RouteGroup& group, std::shared_ptr<NotebookState> state);
+
+// A group of its own with those routes behind the notebook token check,
+// inside the cross-origin layer (which also answers its unmatched paths).
 RouteGroup build_notebook_router(std::shared_ptr<NotebookState> state);
 
 }  // namespace kovo_server

@@ -45,7 +45,7 @@ struct ModelHubSettings {
   std::chrono::seconds stall_timeout{60};
 };
 
-// "KOVO_MODEL_HUB_BASE" and "KOVO_MODEL_HUB_PUBLISHER" when set, else the
+// "KOVO_MODEL_HUB_URL" and "KOVO_MODEL_HUB_PUBLISHER" when set, else the
 // public defaults.
 ModelHubSettings model_hub_settings_from_environment();
 

@@ -1,0 +1,244 @@
+// The engines' start-up: the embedding dimension setting, the builder's two
+// engines, the retry loop, the start-up task's publication and the model
+// fetch against a loopback hub with a virtual clock.
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/io_context.hpp>
+#include <gtest/gtest.h>
+
+#include <stdlib.h>
+
+#include <atomic>
+#include <fstream>
+#include <map>
+
+#include "doc_similarity/wipe.h"
+#include "engine_init.h"
+#include "fake_box_server.h"
+#include "log_capture.h"
+#include "model_fetch.h"
+#include "temp_folder.h"
+
+namespace kovo_server {
+namespace {
+
+namespace asio = boost::asio;
+using kovo::box::testing::FakeBoxServer;
+using kovo::box::testing::RecordedRequest;
+
+// Runs a coroutine to its end on a private io_context.
+void run(asio::awaitable<void> body) {
+  asio::io_context io;
+  asio::co_spawn(io, std::move(body), asio::detached);
+  io.run();
+}
+
+// A wait that only records how long it was asked to wait.
+struct VirtualWait {
+  std::shared_ptr<std::vector<std::chrono::seconds>> waits = std::make_shared<std::vector<std::chrono::seconds>>();
+  RetryWait fn() const {
+    auto w = waits;
+    return [w](std::chrono::seconds d) -> asio::awaitable<void> {
+      w->push_back(d);
+      co_return;
+    };
+  }
+};
+
+void clear_doc_similarity_env() {
+  for (const char* name : {"DOC_SIMILARITY_MODEL_DIR", "DOC_SIMILARITY_DB_PATH", "DOC_SIMILARITY_CACHE_PATH",
+                           "DOC_SIMILARITY_MODEL_META_PATH", "DOC_SIMILARITY_DIM"})
+    unsetenv(name);
+}
+
+TEST(EmbeddingDim, ParsesUnsignedDecimalsElseDefault) {
+  const std::pair<std::optional<std::string_view>, std::size_t> cases[] = {
+      {std::nullopt, 1024}, {"512", 512}, {"+512", 512}, {"0", 0},     {"", 1024},
+      {"+", 1024},          {"-", 1024},  {"-5", 1024},  {"5 ", 1024}, {"5a", 1024},
+      {"99999999999999999999999", 1024}};
+  for (const auto& [text, dim] : cases) EXPECT_EQ(parse_embedding_dim(text), dim) << text.value_or("(unset)");
+}
+
+TEST(EngineBuilder, DevelopmentEngineOrNoWipeWhenASettingIsMissing) {
+  clear_doc_similarity_env();
+  testing::LogCapture log;
+  EngineBuildResult dev = build_doc_similarity_engine(false);
+  ASSERT_EQ(dev.index(), 0u);
+  EXPECT_EQ(std::get<0>(dev)->sdk->embedder()->dim(), kDummyEngineDim);
+  EXPECT_TRUE(log.has(kovo::log::Level::Warn, "kovo_server", "doc-similarity: falling back to dummy engine (test/dev mode)"));
+  setenv("DOC_SIMILARITY_MODEL_DIR", "/nowhere", 1);
+  EngineBuildResult wipe = build_doc_similarity_engine(true);
+  ASSERT_EQ(wipe.index(), 1u);
+  EXPECT_EQ(std::get<1>(wipe).kind, EngineBuildError::Kind::ForceWipeUnsupported);
+  clear_doc_similarity_env();
+}
+
+TEST(EngineBuilder, StaticEngineWithoutModelFilesFailsAndUnreadableRecordStopsEarly) {
+  clear_doc_similarity_env();
+  testing::TempFolder dir("engine-builder");
+  setenv("DOC_SIMILARITY_MODEL_DIR", (dir.path() / "model").c_str(), 1);
+  setenv("DOC_SIMILARITY_DB_PATH", (dir.path() / "index.sqlite").c_str(), 1);
+  setenv("DOC_SIMILARITY_CACHE_PATH", (dir.path() / "cache.json").c_str(), 1);
+  setenv("DOC_SIMILARITY_MODEL_META_PATH", (dir.path() / "meta.json").c_str(), 1);
+  EngineBuildResult missing = build_doc_similarity_engine(false);
+  ASSERT_EQ(missing.index(), 1u);
+  EXPECT_TRUE(std::get<1>(missing).show().starts_with("engine build failed: static-jp init failed: "))
+      << std::get<1>(missing).show();
+  std::ofstream(dir.path() / "meta.json") << "not json";
+  std::ofstream(dir.path() / "index.sqlite") << "kept";
+  EngineBuildResult unreadable = build_doc_similarity_engine(false);
+  ASSERT_EQ(unreadable.index(), 1u);
+  EXPECT_TRUE(std::get<1>(unreadable).text.starts_with("model bump check failed: ")) << std::get<1>(unreadable).text;
+  EXPECT_TRUE(std::filesystem::exists(dir.path() / "index.sqlite"));
+  clear_doc_similarity_env();
+}
+
+TEST(EngineTask, RetriesEveryThirtySecondsUntilBuilt) {
+  VirtualWait wait;
+  int tries = 0;
+  testing::LogCapture log;
+  EngineAttempt attempt = [&]() -> asio::awaitable<std::optional<std::string>> {
+    if (++tries < 3) co_return "boom " + std::to_string(tries);
+    co_return std::nullopt;
+  };
+  run(retry_engine_until_built(attempt, "engine failed", wait.fn()));
+  EXPECT_EQ(tries, 3);
+  EXPECT_EQ(*wait.waits, (std::vector<std::chrono::seconds>{kEngineRetry, kEngineRetry}));
+  auto failed = log.find("kovo_server", "engine failed");
+  ASSERT_TRUE(failed);
+  EXPECT_EQ(failed->field("error"), "boom 1");
+}
+
+TEST(EngineTask, PublishesOnceAndNeverOverAWipe) {
+  clear_doc_similarity_env();
+  auto state = std::make_shared<DocSimilarityState>();
+  state->engine_builder = build_doc_similarity_engine;
+  int fetches = 0;
+  auto fetch = [&fetches]() -> asio::awaitable<void> {
+    ++fetches;
+    co_return;
+  };
+  BlockingPool pool;
+  run(doc_similarity_engine_task(state, fetch, VirtualWait{}.fn(), &pool));
+  EXPECT_EQ(fetches, 1);
+  auto first = state->engine.get();
+  ASSERT_TRUE(first);
+
+  // A full wipe touched the slot while a start-up build ran: the late engine is dropped.
+  auto late = std::make_shared<DocSimilarityState>();
+  late->engine_builder = build_doc_similarity_engine;
+  late->engine.set(first);
+  run(doc_similarity_engine_task(late, fetch, VirtualWait{}.fn()));
+  EXPECT_EQ(late->engine.get(), first);
+}
+
+// A hub stand-in serving the two model files after `failures` failed requests.
+struct LoopbackHub {
+  FakeBoxServer server;
+  std::atomic<int> failures_left{0};
+  std::atomic<int> requests{0};
+  explicit LoopbackHub(int failures) : failures_left(failures) {
+    server.set_handler([this](const RecordedRequest& r) -> std::string {
+      ++requests;
+      if (failures_left > 0) {
+        --failures_left;
+        return kovo::box::testing::http_response(503, "unavailable");
+      }
+      if (r.target.ends_with("/resolve/main/0_StaticEmbedding/tokenizer.json"))
+        return kovo::box::testing::http_response(200, "{\"tokenizer\":1}");
+      if (r.target.ends_with("/resolve/main/0_StaticEmbedding/model.safetensors"))
+        return kovo::box::testing::http_response(200, "weights");
+      return kovo::box::testing::http_response(404, "");
+    });
+  }
+  HubFactory factory(std::filesystem::path cache) {
+    return [this, cache]() -> std::variant<std::unique_ptr<ModelHub>, std::string> {
+      return make_http_model_hub(server.base(), cache);
+    };
+  }
+};
+
+std::string read(const std::filesystem::path& p) {
+  std::ifstream in(p);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+TEST(ModelFetch, UnsetFolderOrBothFilesPresentDoNothing) {
+  clear_doc_similarity_env();
+  LoopbackHub hub(0);
+  testing::TempFolder dir("model-fetch");
+  VirtualWait wait;
+  run(ensure_static_jp_model_with(hub.factory(dir.path() / "cache"), wait.fn()));
+  setenv("DOC_SIMILARITY_MODEL_DIR", (dir.path() / "model").c_str(), 1);
+  std::filesystem::create_directories(dir.path() / "model" / "tokenizer.json");  // a folder counts
+  std::ofstream(dir.path() / "model" / "model.safetensors");
+  run(ensure_static_jp_model_with(hub.factory(dir.path() / "cache"), wait.fn()));
+  EXPECT_EQ(hub.requests.load(), 0);
+  clear_doc_similarity_env();
+}
+
+TEST(ModelFetch, RetriesWithDoublingWaitsThenCopiesBothFiles) {
+  clear_doc_similarity_env();
+  LoopbackHub hub(3);
+  testing::TempFolder dir("model-fetch");
+  const auto model = dir.path() / "a" / "model";
+  setenv("DOC_SIMILARITY_MODEL_DIR", model.c_str(), 1);
+  std::ofstream(std::filesystem::path(dir.path()) / "placeholder");
+  VirtualWait wait;
+  testing::LogCapture log;
+  BlockingPool pool;
+  run(ensure_static_jp_model_with(hub.factory(dir.path() / "cache"), wait.fn(), &pool));
+  EXPECT_EQ(*wait.waits, (std::vector<std::chrono::seconds>{std::chrono::seconds(2), std::chrono::seconds(4),
+                                                             std::chrono::seconds(8)}));
+  EXPECT_EQ(read(model / "tokenizer.json"), "{\"tokenizer\":1}");
+  EXPECT_EQ(read(model / "model.safetensors"), "weights");
+  EXPECT_TRUE(log.has(kovo::log::Level::Info, "kovo_server", "doc-similarity: モデル準備完了 (" + model.string() + ")"));
+
+  // Both files in the cache, missing from the folder: copied without a request.
+  std::filesystem::remove(model / "model.safetensors");
+  const int before = hub.requests.load();
+  run(ensure_static_jp_model_with(hub.factory(dir.path() / "cache"), wait.fn()));
+  EXPECT_EQ(hub.requests.load(), before);
+  EXPECT_EQ(read(model / "model.safetensors"), "weights");
+  clear_doc_similarity_env();
+}
+
+TEST(ModelFetch, GivesUpAfterSixAttempts) {
+  clear_doc_similarity_env();
+  LoopbackHub hub(1000);
+  testing::TempFolder dir("model-fetch");
+  setenv("DOC_SIMILARITY_MODEL_DIR", (dir.path() / "model").c_str(), 1);
+  VirtualWait wait;
+  testing::LogCapture log;
+  run(ensure_static_jp_model_with(hub.factory(dir.path() / "cache"), wait.fn()));
+  std::vector<std::chrono::seconds> expected;
+  for (int s : {2, 4, 8, 16, 32}) expected.emplace_back(s);
+  EXPECT_EQ(*wait.waits, expected);
+  EXPECT_EQ(hub.requests.load(), 6);
+  std::size_t started = 0;
+  for (const auto& e : log.events("kovo_server"))
+    started += e.message == "doc-similarity: static-embedding-japanese モデルを取得します (HuggingFace)...";
+  EXPECT_EQ(started, 6u);
+  auto gave_up = log.find("kovo_server",
+                          "doc-similarity: モデル取得に失敗 (retry 上限)。dummy へは落とさず、engine 構築失敗 → プロセス再起動で再試行されます");
+  ASSERT_TRUE(gave_up);
+  EXPECT_EQ(gave_up->field("attempt"), "6");
+  EXPECT_TRUE(gave_up->field("error")->starts_with("download 0_StaticEmbedding/tokenizer.json: ")) << *gave_up->field("error");
+  clear_doc_similarity_env();
+}
+
+TEST(ModelFetch, FolderThatCannotBeCreatedMakesNoRequest) {
+  clear_doc_similarity_env();
+  LoopbackHub hub(0);
+  testing::TempFolder dir("model-fetch");
+  std::ofstream(dir.path() / "file") << "x";
+  setenv("DOC_SIMILARITY_MODEL_DIR", (dir.path() / "file" / "model").c_str(), 1);
+  testing::LogCapture log;
+  run(ensure_static_jp_model_with(hub.factory(dir.path() / "cache"), VirtualWait{}.fn()));
+  EXPECT_EQ(hub.requests.load(), 0);
+  EXPECT_TRUE(log.has(kovo::log::Level::Error, "kovo_server", "doc-similarity: model dir 作成に失敗"));
+  clear_doc_similarity_env();
+}
+
+}  // namespace
+}  // namespace kovo_server

@@ -14,6 +14,8 @@
 #include "eventually.h"
 #include "fake_hub.h"
 #include "auth.h"
+#include "h2_client.h"
+#include "http/response_stream.h"
 #include "log_capture.h"
 #include "notebook_state.h"
 #include "orvane_ingest_testing/char_model.h"
@@ -467,6 +469,47 @@ TEST_F(NotebookRoutes, ProgressWithoutContentLengthHasNoTotal) {
   EXPECT_TRUE(download["total"].is_null());
   hub_.release();
   ASSERT_TRUE(eventually([&] { return parse(get("/notebook/models").body)["models"].as_array()[0]["downloaded"].as_bool(); }));
+}
+
+// A body of three pieces, the middle one empty (an empty chunk must not end
+// an HTTP/1.1 body early).
+class ThreePieces final : public ResponseStream {
+ public:
+  boost::asio::awaitable<std::optional<std::string>> next() override {
+    static const char* const kPieces[] = {"data: a\n\n", "", "data: b\n\n"};
+    if (at_ == 3) co_return std::nullopt;
+    co_return std::string(kPieces[at_++]);
+  }
+
+ private:
+  int at_ = 0;
+};
+
+TEST(ResponseStreams, PiecesArriveOverHttp1AndHttp2) {
+  RouteGroup group;
+  group.add(
+      http::verb::get, "/stream",
+      [](RequestContext& ctx) -> boost::asio::awaitable<Response> {
+        ctx.set_response_stream(std::make_shared<ThreePieces>());
+        Response res{http::status::ok, 11};
+        res.set(http::field::content_type, "text/event-stream");
+        co_return res;
+      },
+      RequestBody::kUnread);
+  testing::TestServer server(std::move(group));
+  testing::Client client(server.port());
+  for (int round = 0; round < 2; ++round) {  // the connection stays usable after a streamed body
+    Reply r = client.send(http::verb::get, "/stream");
+    EXPECT_EQ(r.status, 200u);
+    EXPECT_EQ(r.body, "data: a\n\ndata: b\n\n");
+    EXPECT_EQ(r.header("Transfer-Encoding"), "chunked");
+  }
+  testing::H2Client h2(server.port());
+  ASSERT_TRUE(h2.connected());
+  const auto id = h2.submit("GET", "/stream");
+  ASSERT_TRUE(h2.run_until([&] { return h2.stream(id).closed; }));
+  EXPECT_EQ(h2.stream(id).status, 200);
+  EXPECT_EQ(h2.stream(id).body, "data: a\n\ndata: b\n\n");
 }
 
 // The start-up hook: state from NOTEBOOK_DATA_DIR, the background engine

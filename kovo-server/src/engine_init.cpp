@@ -111,9 +111,9 @@ boost::asio::awaitable<void> doc_similarity_engine_task(SharedDocSimilarityState
       std::lock_guard serialised(state->build_mu);
       EngineBuildResult built = state->engine_builder(false);
       if (auto* error = std::get_if<EngineBuildError>(&built)) return error->show();
-      // A full wipe that ran while this build was under way has already put
-      // its own engine in; this one was built over files it deleted.
-      if (state->engine.fill_if_untouched(std::get<0>(std::move(built))))
+      // A full wipe that ran between two tries has already put its own
+      // engine in (builds and wipes hold build_mu, so they never overlap).
+      if (state->engine.fill_if_empty(std::get<0>(std::move(built))))
         kovo::log::event(kovo::log::Level::Info, kTarget, "doc-similarity: engine 準備完了 (バックグラウンド初期化)");
       return std::nullopt;
     };

@@ -14,6 +14,7 @@
 #include "eventually.h"
 #include "fake_box_server.h"
 #include "fixtures.h"
+#include "orvane_embed_testing/model_writer.h"
 #include "route_table.h"
 #include "second_token_startup.h"
 #include "temp_folder.h"
@@ -308,7 +309,13 @@ TEST(DocSimilarityRoutes, WipeModes) {
   }
   Reply again = server.post("/doc-similarity/index/run-now", "");
   EXPECT_EQ(again.body, R"({"jobId":"","alreadyRunning":true})");
+  // A running job accepts a cancel every time and stays running until it ends.
+  for (int i = 0; i < 2; ++i)
+    EXPECT_EQ(server.post("/doc-similarity/index/jobs/" + *running + "/cancel", "").body, R"({"accepted":true})");
   EXPECT_NE(server.get("/doc-similarity/status").body.find(R"("jobRunning":true)"), std::string::npos);
+  EXPECT_TRUE(parse(server.get("/doc-similarity/index/jobs/" + *running).body).find("cancelRequested")->as_bool());
+  server.state().jobs->cancel_job(*running);
+  EXPECT_NE(server.get("/doc-similarity/status").body.find(R"("jobRunning":false)"), std::string::npos);
 }
 
 std::string contract(const std::vector<std::string>& articles) {
@@ -354,6 +361,71 @@ TEST(DocSimilarityRoutes, MatchingOfTwoDocuments) {
   EXPECT_TRUE(bad.body.starts_with("base chunk: ")) << bad.body;
   Reply empty = server.post("/doc-similarity/matching", R"({"baseXml":")" + std::string() + R"(","targetXml":""})");
   EXPECT_EQ(empty.status, 400u);
+}
+
+
+TEST(DocSimilarityRoutes, BoxOnlyWipeRemovesTheIndexedBoxFiles) {
+  kovo::box::testing::FakeBoxServer box;
+  box.set_handler([](const kovo::box::testing::RecordedRequest& r) -> std::string {
+    if (r.target.starts_with("/folders/0/items"))
+      return kovo::box::testing::json_response(
+          200, R"({"entries":[{"type":"file","id":"12345","name":"a.md","sha1":"s","size":3,)"
+               R"("file_version":{"type":"file_version","id":"v1","sha1":"s"}}],"limit":1000})");
+    if (r.target == "/files/12345/content") return kovo::box::testing::http_response(
+          200, "# 第一条（秘密保持）\n甲及び乙は、本契約に関して知り得た相手方の秘密情報を、相手方の書面による承諾なく第三者に開示し又は漏えいしてはならない。本条の義務は本契約の終了後も存続する。");
+    return kovo::box::testing::json_response(404, "{}");
+  });
+  setenv("KOVO_BOX_API_BASE", box.base().c_str(), 1);
+  DocSimilarityServer server;
+  ASSERT_EQ(server.post("/doc-similarity/config",
+                        R"({"sources":[{"kind":"box","boxFolderId":"0"}],"enabled":true,"intervalMins":1})").status,
+            200u);
+  const std::string id = run_to_end(server, {{"x-box-access-token", "t"}, {"x-box-client-id", "id"},
+                                             {"x-box-client-secret", "s"}});
+  kovo::json::Value job = parse(server.get("/doc-similarity/index/jobs/" + id).body);
+  EXPECT_EQ(job.find("kind")->as_string(), "box-index");
+  EXPECT_EQ(job.find("progress")->find("boxIngested")->as_unsigned(), 1u) << server.get("/doc-similarity/index/jobs/" + id).body;
+  EXPECT_NE(server.get("/doc-similarity/status").body.find(R"("boxIndexedFiles":1)"), std::string::npos);
+  Reply found = server.post("/doc-similarity/search", R"({"query":"秘密"})");
+  EXPECT_NE(found.body.find(R"("sourceType":"box","boxFileId":"12345","boxPath":"a.md","boxWebLink":"https://app.box.com/file/12345")"),
+            std::string::npos)
+      << found.body;
+  Reply wiped = server.post("/doc-similarity/index/wipe", R"({"scope":"box"})");
+  EXPECT_EQ(wiped.body, R"({"rebuilt":false,"message":"Box 由来の 1 ファイルを index から削除しました。","deletedBoxFiles":1})");
+  EXPECT_NE(server.get("/doc-similarity/status").body.find(R"("boxIndexedFiles":0)"), std::string::npos);
+  EXPECT_EQ(parse(server.post("/doc-similarity/search", R"({"query":"秘密"})").body).find("results")->as_array().size(), 0u);
+  unsetenv("KOVO_BOX_API_BASE");
+}
+
+TEST(DocSimilarityRoutes, FullWipeRebuildsThePersistentEngine) {
+  TempFolder model("doc-sim-model");
+  std::vector<std::string> vocab{"[UNK]"};
+  for (const char* c : {"秘", "密", "保", "持", "契", "約"}) vocab.emplace_back(c);
+  orvane::testing::write_wordlevel_tokenizer(model.path() / "tokenizer.json", vocab,
+                                            R"({"type":"Split","pattern":{"Regex":"."},"behavior":"Isolated"})");
+  std::vector<float> weights;
+  for (std::size_t i = 0; i < vocab.size() * 8; ++i) weights.push_back(static_cast<float>(i % 5) - 2.0f);
+  orvane::testing::write_safetensors(model.path() / "model.safetensors", {{"embedding.weight", {vocab.size(), 8}, weights}});
+  DocSimilarityServer server(false);
+  setenv("DOC_SIMILARITY_MODEL_DIR", model.path().c_str(), 1);
+  setenv("DOC_SIMILARITY_DB_PATH", (server.dir() / "index.sqlite").c_str(), 1);
+  setenv("DOC_SIMILARITY_CACHE_PATH", (server.dir() / "cache.json").c_str(), 1);
+  setenv("DOC_SIMILARITY_MODEL_META_PATH", (server.dir() / "meta.json").c_str(), 1);
+  setenv("DOC_SIMILARITY_DIM", "8", 1);
+  // Works before any engine is there, and installs one.
+  Reply first = server.post("/doc-similarity/index/wipe", "");
+  ASSERT_EQ(first.status, 200u) << first.body;
+  EXPECT_EQ(first.body, R"({"rebuilt":true,"message":"engine を再構築しました。次回 index 実行で再ビルドされます。"})");
+  const void* before = server.state().engine.get().get();
+  ASSERT_NE(before, nullptr);
+  EXPECT_TRUE(std::filesystem::exists(server.dir() / "index.sqlite"));
+  Reply second = server.post("/doc-similarity/index/wipe", "{}");
+  ASSERT_EQ(second.status, 200u) << second.body;
+  EXPECT_TRUE(server.state().engine.get());
+  EXPECT_NE(server.get("/doc-similarity/status").body.find(R"("jobRunning":false)"), std::string::npos);
+  for (const char* name : {"DOC_SIMILARITY_MODEL_DIR", "DOC_SIMILARITY_DB_PATH", "DOC_SIMILARITY_CACHE_PATH",
+                           "DOC_SIMILARITY_MODEL_META_PATH", "DOC_SIMILARITY_DIM"})
+    unsetenv(name);
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include "fake_box_server.h"
 #include "log_capture.h"
 #include "model_fetch.h"
+#include "second_token_startup.h"
 #include "temp_folder.h"
 
 namespace kovo_server {
@@ -124,12 +125,17 @@ TEST(EngineTask, PublishesOnceAndNeverOverAWipe) {
   auto first = state->engine.get();
   ASSERT_TRUE(first);
 
-  // A full wipe touched the slot while a start-up build ran: the late engine is dropped.
+  // A full wipe filled the slot between two tries: the start-up engine is dropped.
   auto late = std::make_shared<DocSimilarityState>();
   late->engine_builder = build_doc_similarity_engine;
   late->engine.set(first);
   run(doc_similarity_engine_task(late, fetch, VirtualWait{}.fn()));
   EXPECT_EQ(late->engine.get(), first);
+  // A failed wipe left the slot empty: the start-up engine still gets in.
+  late->engine.take();
+  run(doc_similarity_engine_task(late, fetch, VirtualWait{}.fn()));
+  EXPECT_TRUE(late->engine.get());
+  EXPECT_NE(late->engine.get(), first);
 }
 
 // A hub stand-in serving the two model files after `failures` failed requests.
@@ -227,6 +233,15 @@ TEST(ModelFetch, GivesUpAfterSixAttempts) {
   clear_doc_similarity_env();
 }
 
+TEST(ModelFetch, PlainHttpOnlyToThisMachine) {
+  testing::TempFolder dir("model-hub");
+  for (const char* base : {"http://example.com", "http://127.0.0.1.example.com:80", "ftp://127.0.0.1"}) {
+    auto got = make_http_model_hub(base, dir.path())->get("o/r", "main", "f");
+    ASSERT_EQ(got.index(), 1u) << base;
+    EXPECT_EQ(std::get<1>(got), "hub address must be https (plain http only to a loopback host)") << base;
+  }
+}
+
 TEST(ModelFetch, FolderThatCannotBeCreatedMakesNoRequest) {
   clear_doc_similarity_env();
   LoopbackHub hub(0);
@@ -238,6 +253,97 @@ TEST(ModelFetch, FolderThatCannotBeCreatedMakesNoRequest) {
   EXPECT_EQ(hub.requests.load(), 0);
   EXPECT_TRUE(log.has(kovo::log::Level::Error, "kovo_server", "doc-similarity: model dir 作成に失敗"));
   clear_doc_similarity_env();
+}
+
+
+TEST(SecondTokenStartup, CatalogAndConfigurationPaths) {
+  clear_doc_similarity_env();
+  setenv("DOC_SIMILARITY_BOX_CATALOG_PATH", "", 1);
+  setenv("DOC_SIMILARITY_DB_PATH", "/data/index/db.sqlite", 1);
+  EXPECT_EQ(box_catalog_path(), std::filesystem::path("/data/index/box-catalog.sqlite"));
+  unsetenv("DOC_SIMILARITY_DB_PATH");
+  EXPECT_EQ(box_catalog_path().filename(), "kovo-doc-similarity-box-catalog.sqlite");
+  setenv("DOC_SIMILARITY_BOX_CATALOG_PATH", "/x/c.sqlite", 1);
+  EXPECT_EQ(box_catalog_path(), std::filesystem::path("/x/c.sqlite"));
+  unsetenv("DOC_SIMILARITY_BOX_CATALOG_PATH");
+  setenv("DOC_SIMILARITY_CONFIG_PATH", "", 1);
+  EXPECT_EQ(doc_similarity_config_path(), std::filesystem::path());
+  unsetenv("DOC_SIMILARITY_CONFIG_PATH");
+  EXPECT_EQ(doc_similarity_config_path().filename(), "kovo-doc-similarity-config.json");
+}
+
+// A catalog with one row at `path`.
+void seed_catalog(const std::filesystem::path& path) {
+  auto catalog = std::get<std::shared_ptr<doc_similarity::BoxCatalog>>(doc_similarity::BoxCatalog::open(path));
+  doc_similarity::BoxCatalogRecord row;
+  row.box_file_id = "1";
+  row.source_id = orvane::Uuid::random_v4();
+  row.scope_folder_id = "0";
+  row.name = "a.md";
+  ASSERT_FALSE(catalog->upsert(row));
+}
+
+std::uint64_t catalog_rows(const DocSimilarityState& state) {
+  return std::get<std::uint64_t>(state.box_catalog->count_records());
+}
+
+TEST(SecondTokenStartup, ModelChangeDeletesTheBoxCatalogOtherwiseKept) {
+  clear_doc_similarity_env();
+  testing::TempFolder dir("second-token-startup");
+  const auto catalog = dir.path() / "catalog.sqlite";
+  setenv("DOC_SIMILARITY_BOX_CATALOG_PATH", catalog.c_str(), 1);
+  setenv("DOC_SIMILARITY_CONFIG_PATH", (dir.path() / "config.json").c_str(), 1);
+  std::ofstream(dir.path() / "config.json") << "{ not a configuration";
+  setenv("DOC_SIMILARITY_MODEL_DIR", (dir.path() / "model").c_str(), 1);
+  setenv("DOC_SIMILARITY_MODEL_META_PATH", (dir.path() / "meta.json").c_str(), 1);
+  seed_catalog(catalog);
+
+  // No record yet: kept. A bad configuration file gives the default one.
+  auto kept = prepare_doc_similarity(std::make_shared<const std::string>(64, 'b'));
+  EXPECT_EQ(catalog_rows(*kept), 1u);
+  EXPECT_EQ(kept->config.interval_mins, 360u);
+  kept.reset();
+
+  // The same model recorded: kept.
+  ASSERT_FALSE(doc_similarity::save_active_model(dir.path() / "meta.json",
+                                                 static_jp_model_descriptor(dir.path() / "model", 1024)));
+  EXPECT_EQ(catalog_rows(*prepare_doc_similarity(std::make_shared<const std::string>(64, 'b'))), 1u);
+
+  // An unreadable record: kept, with an error event.
+  std::ofstream(dir.path() / "meta.json") << "garbage";
+  {
+    testing::LogCapture log;
+    EXPECT_EQ(catalog_rows(*prepare_doc_similarity(std::make_shared<const std::string>(64, 'b'))), 1u);
+    EXPECT_TRUE(log.has(kovo::log::Level::Error, "kovo_server", "model bump 判定に失敗 (box catalog は保持)"));
+  }
+
+  // Another dimension: the catalog and its side files go, a fresh one opens.
+  ASSERT_FALSE(doc_similarity::save_active_model(dir.path() / "meta.json",
+                                                 static_jp_model_descriptor(dir.path() / "model", 768)));
+  testing::LogCapture log;
+  auto fresh = prepare_doc_similarity(std::make_shared<const std::string>(64, 'b'));
+  EXPECT_EQ(catalog_rows(*fresh), 0u);
+  auto bump = log.find("kovo_server", "doc-similarity: model bump につき box catalog も削除します");
+  ASSERT_TRUE(bump);
+  EXPECT_EQ(bump->field("path"), catalog.string());
+  clear_doc_similarity_env();
+  unsetenv("DOC_SIMILARITY_BOX_CATALOG_PATH");
+  unsetenv("DOC_SIMILARITY_CONFIG_PATH");
+}
+
+TEST(SecondTokenStartup, UnopenableCatalogDisablesBoxSources) {
+  clear_doc_similarity_env();
+  testing::TempFolder dir("second-token-startup");
+  std::ofstream(dir.path() / "file") << "x";
+  setenv("DOC_SIMILARITY_BOX_CATALOG_PATH", (dir.path() / "file" / "catalog.sqlite").c_str(), 1);
+  setenv("DOC_SIMILARITY_CONFIG_PATH", (dir.path() / "config.json").c_str(), 1);
+  testing::LogCapture log;
+  auto state = prepare_doc_similarity(std::make_shared<const std::string>(64, 'b'));
+  EXPECT_FALSE(state->box_catalog);
+  EXPECT_TRUE(log.has(kovo::log::Level::Error, "kovo_server::routes::doc_similarity",
+                      "box catalog open failed — Box ソース機能を無効化します"));
+  unsetenv("DOC_SIMILARITY_BOX_CATALOG_PATH");
+  unsetenv("DOC_SIMILARITY_CONFIG_PATH");
 }
 
 }  // namespace

@@ -32,20 +32,19 @@ class EngineSlot {
   }
   void set(std::shared_ptr<DocSimilarityEngine> engine) {
     std::unique_lock lock(mu_);
-    touched_ = true;
     engine_ = std::move(engine);
   }
   std::shared_ptr<DocSimilarityEngine> take() {
     std::unique_lock lock(mu_);
-    touched_ = true;
     return std::exchange(engine_, nullptr);
   }
-  // The first fill at start-up: refused once set() or take() has run, so a
-  // late start-up build never replaces the engine of a full wipe.
-  bool fill_if_untouched(std::shared_ptr<DocSimilarityEngine> engine) {
+  // The fill of the start-up build: refused when the slot holds an engine
+  // already, so a start-up build never replaces the engine of a full wipe.
+  // (Builds are serialised by the caller, so an empty slot never means a
+  // wipe in progress.)
+  bool fill_if_empty(std::shared_ptr<DocSimilarityEngine> engine) {
     std::unique_lock lock(mu_);
-    if (touched_) return false;
-    touched_ = true;
+    if (engine_) return false;
     engine_ = std::move(engine);
     return true;
   }
@@ -53,7 +52,6 @@ class EngineSlot {
  private:
   mutable std::shared_mutex mu_;
   std::shared_ptr<DocSimilarityEngine> engine_;
-  bool touched_ = false;
 };
 
 // Deletes the database, its -wal/-shm side files and the cache; the text of

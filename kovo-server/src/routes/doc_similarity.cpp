@@ -87,7 +87,7 @@ std::optional<std::string> non_empty_env(const char* name) {
 
 // ---------------------------------------------------------------- status --
 
-Response status_reply(DocSimilarityState& state) {
+Response status_reply(DocSimilarityState& state, const Request&) {
   const bool engine_ready = state.engine.get() != nullptr;
   std::uint64_t box_files = 0;
   if (state.box_catalog) {
@@ -233,7 +233,12 @@ Response run_now(const SharedDocSimilarityState& shared, const Request& req, Blo
       return std::nullopt;
     };
     bool auth_required = false;
-    ds::run_index_job(inputs, *engine, *shared->jobs, index_box, auth_required);
+    try {
+      ds::run_index_job(inputs, *engine, *shared->jobs, index_box, auth_required);
+    } catch (const std::exception& e) {
+      // A job left running would refuse every later run and wipe.
+      shared->jobs->fail_job(inputs.job_id, std::string("index job failed: ") + e.what());
+    }
     if (auth_required) shared->box_auth_required.store(true);
   });
   w.begin_object();
@@ -315,29 +320,38 @@ std::string wipe_reply(bool rebuilt, std::string_view message, std::optional<std
   return out;
 }
 
-awaitable<Response> box_wipe(SharedDocSimilarityState state, BlockingPool& pool, CancelToken cancel) {
+// The Box-only wipe's work on the pool. The job is created there, so a
+// request abandoned before the work starts leaves no job behind, and once
+// started the work runs to its end whatever the client does.
+struct BoxWipeOutcome {
+  bool busy = false;
+  std::variant<std::uint64_t, std::string> result;
+};
+
+awaitable<Response> box_wipe(SharedDocSimilarityState state, BlockingPool& pool) {
   auto engine = engine_of(*state);
   if (!engine) co_return engine_initialising();
   if (!state->box_catalog) co_return text_reply(http::status::internal_server_error, "box catalog is unavailable");
-  auto job = state->jobs->start_job(ds::JobKind::Wipe, 0);
-  if (!job) co_return text_reply(http::status::conflict, "another index/wipe job is running — wait for it to finish");
-  auto work = [state, engine, id = *job] {
-    return ds::run_box_wipe_job(id, *state->box_catalog, *engine, *state->jobs);
+  auto work = [state, engine]() -> BoxWipeOutcome {
+    auto job = state->jobs->start_job(ds::JobKind::Wipe, 0);
+    if (!job) return {true, std::string()};
+    try {
+      return {false, ds::run_box_wipe_job(*job, *state->box_catalog, *engine, *state->jobs)};
+    } catch (const std::exception& e) {
+      state->jobs->fail_job(*job, std::string("wipe task join error: ") + e.what());
+      return {false, std::string(e.what())};
+    }
   };
-  // The job ends on its own even when the client leaves: a fresh token, so
-  // a disconnect never abandons the wipe half-way.
-  CancelToken keep_running;
-  (void)cancel;
-  auto task = co_await run_blocking(pool, keep_running, work);
-  if (!task.ok()) {
-    const std::string description = task.failed() ? task.failure().description : "cancelled";
-    state->jobs->fail_job(*job, "wipe task join error: " + description);
-    co_return text_reply(http::status::internal_server_error, "box wipe failed: " + description);
-  }
-  auto& outcome = task.value();
-  if (auto* error = std::get_if<std::string>(&outcome))
+  auto task = co_await run_blocking(pool, work);
+  if (task.cancelled()) co_return Response{};
+  if (task.failed())
+    co_return text_reply(http::status::internal_server_error, "box wipe failed: " + task.failure().description);
+  BoxWipeOutcome& outcome = task.value();
+  if (outcome.busy)
+    co_return text_reply(http::status::conflict, "another index/wipe job is running — wait for it to finish");
+  if (auto* error = std::get_if<std::string>(&outcome.result))
     co_return text_reply(http::status::internal_server_error, "box wipe failed: " + *error);
-  const std::uint64_t n = std::get<std::uint64_t>(outcome);
+  const std::uint64_t n = std::get<std::uint64_t>(outcome.result);
   co_return json_response(http::status::ok,
                           wipe_reply(false, "Box 由来の " + std::to_string(n) + " ファイルを index から削除しました。", n));
 }
@@ -362,12 +376,11 @@ awaitable<Response> full_wipe(SharedDocSimilarityState state, BlockingPool& pool
     return ds::run_full_wipe(state->engine, *state->jobs, state->box_catalog.get(), no_files, factory,
                              std::chrono::seconds(30), applicable);
   };
-  CancelToken keep_running;
-  auto task = co_await run_blocking(pool, keep_running, work);
-  if (!task.ok()) {
-    co_return text_reply(http::status::internal_server_error,
-                         "engine rebuild failed: " + (task.failed() ? task.failure().description : "cancelled"));
-  }
+  // As for the Box-only wipe, the job is made inside the work.
+  auto task = co_await run_blocking(pool, work);
+  if (task.cancelled()) co_return Response{};
+  if (task.failed())
+    co_return text_reply(http::status::internal_server_error, "engine rebuild failed: " + task.failure().description);
   const ds::WipeOutcome& outcome = task.value();
   if (outcome.status != 200) co_return text_reply(static_cast<http::status>(outcome.status), outcome.message);
   co_return json_response(http::status::ok, wipe_reply(true, outcome.message, std::nullopt));
@@ -377,7 +390,7 @@ awaitable<Response> wipe(SharedDocSimilarityState state, RequestContext& ctx) {
   auto read = wipe_scope(ctx.request().body());
   if (auto* refused = std::get_if<Response>(&read)) co_return std::move(*refused);
   const std::optional<std::string>& scope = std::get<0>(read);
-  if (scope && *scope == "box") co_return co_await box_wipe(std::move(state), ctx.blocking_pool(), ctx.cancel_token());
+  if (scope && *scope == "box") co_return co_await box_wipe(std::move(state), ctx.blocking_pool());
   co_return co_await full_wipe(std::move(state), ctx.blocking_pool());
 }
 
@@ -519,6 +532,18 @@ awaitable<Response> similar_docs(SharedDocSimilarityState state, RequestContext&
   co_return search_reply(task, "similar-docs search failed", "similar-docs: ");
 }
 
+// A route body that touches files or the catalog database, run on the
+// blocking pool. The request is copied in: the work may outlive a request
+// whose client went away.
+awaitable<Response> on_pool(SharedDocSimilarityState state, RequestContext& ctx,
+                            Response (*body)(DocSimilarityState&, const Request&)) {
+  auto work = [state, body, request = ctx.request()] { return body(*state, request); };
+  auto task = co_await run_blocking(ctx.blocking_pool(), ctx.cancel_token(), work);
+  if (task.cancelled()) co_return Response{};
+  if (task.failed()) co_return text_reply(http::status::internal_server_error, task.failure().description);
+  co_return std::move(task.value());
+}
+
 }  // namespace
 
 const kovo::json::Record<SimilarDocsRequest>& json_record(kovo::json::Tag<SimilarDocsRequest>) {
@@ -567,9 +592,9 @@ void register_doc_similarity_routes(RouteGroup& group, SharedDocSimilarityState 
   group.add(http::verb::get, "/doc-similarity/config",
             [state](RequestContext&) { return ready(get_config(*state)); }, RequestBody::kUnread);
   group.add(http::verb::post, "/doc-similarity/config",
-            [state](RequestContext& ctx) { return ready(set_config(*state, ctx.request())); }, RequestBody::kBuffered);
+            [state](RequestContext& ctx) { return on_pool(state, ctx, &set_config); }, RequestBody::kBuffered);
   group.add(http::verb::get, "/doc-similarity/status",
-            [state](RequestContext&) { return ready(status_reply(*state)); }, RequestBody::kUnread);
+            [state](RequestContext& ctx) { return on_pool(state, ctx, &status_reply); }, RequestBody::kUnread);
   group.add(http::verb::post, "/doc-similarity/index/run-now",
             [state](RequestContext& ctx) { return ready(run_now(state, ctx.request(), ctx.blocking_pool())); },
             RequestBody::kUnread);

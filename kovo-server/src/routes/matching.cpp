@@ -30,8 +30,8 @@ struct Article {
   std::string text;
 };
 
-std::variant<std::vector<Article>, MatchingReply> chunk_side(std::string xml, std::string_view side, bool disable_tables,
-                                                             bool enable_branches) {
+std::variant<std::vector<Article>, MatchingReply> chunk_side_unguarded(std::string xml, std::string_view side,
+                                                                       bool disable_tables, bool enable_branches) {
   ooxml_parser::ParseResult parsed = ooxml_parser::parse_ooxml_package(xml, ooxml_parser::ParseOptions{});
   std::string().swap(xml);
   if (!parsed.ok())
@@ -44,6 +44,16 @@ std::variant<std::vector<Article>, MatchingReply> chunk_side(std::string xml, st
   for (const docx_chunker::DocxChunk& chunk : chunks)
     articles.push_back({chunk.para_id, docx_chunker::chunk_raw_text(chunk.lines)});
   return articles;
+}
+
+// One document's parse and chunking; a fault in it is reported with its side.
+std::variant<std::vector<Article>, MatchingReply> chunk_side(std::string xml, std::string_view side, bool disable_tables,
+                                                             bool enable_branches) {
+  try {
+    return chunk_side_unguarded(std::move(xml), side, disable_tables, enable_branches);
+  } catch (const std::exception& e) {
+    return MatchingReply{500, std::string(side) + " chunk task panicked: " + e.what()};
+  }
 }
 
 std::variant<std::vector<matching::AlignmentItem>, MatchingReply> embed_side(
@@ -156,13 +166,11 @@ boost::asio::awaitable<Response> matching_body(SharedDocSimilarityState state, R
   auto work = [engine, request = std::move(request)]() mutable {
     return matching_route::match_documents(*engine, std::move(request));
   };
-  // A client that leaves does not stop the documents already on the pool.
-  CancelToken keep_running;
-  auto task = co_await run_blocking(ctx.blocking_pool(), keep_running, work);
-  if (!task.ok()) {
-    const std::string failure = task.failed() ? task.failure().description : "cancelled";
-    co_return doc_similarity_routes::text_reply(http::status::internal_server_error, "base chunk task panicked: " + failure);
-  }
+  auto task = co_await run_blocking(ctx.blocking_pool(), ctx.cancel_token(), work);
+  if (task.cancelled()) co_return Response{};  // the client is gone; nobody reads this
+  if (task.failed())
+    co_return doc_similarity_routes::text_reply(http::status::internal_server_error,
+                                                "matching task panicked: " + task.failure().description);
   matching_route::MatchingReply& reply = task.value();
   if (reply.status == 200) co_return json_response(http::status::ok, std::move(reply.body));
   co_return doc_similarity_routes::text_reply(static_cast<http::status>(reply.status), std::move(reply.body));

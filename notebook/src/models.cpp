@@ -10,6 +10,7 @@
 
 #include "common/json/record.h"
 #include "common/json/writer.h"
+#include "common/url/url.h"
 #include "kovo_unicode/utf.h"
 
 namespace notebook {
@@ -49,16 +50,10 @@ void set_status(LocalModelManager& manager, const std::string& file, DownloadSta
 }
 
 // Plain http is for loopback stand-ins only; everything else must be https.
-bool allowed_url(std::string_view url) {
-  if (url.starts_with("https://")) return true;
-  if (!url.starts_with("http://")) return false;
-  std::string_view rest = url.substr(7);
-  const auto end = rest.find_first_of("/?#");
-  std::string_view authority = rest.substr(0, end);
-  if (authority.starts_with("[::1]")) return true;
-  const auto colon = authority.rfind(':');
-  const std::string_view host = colon == std::string_view::npos ? authority : authority.substr(0, colon);
-  return host == "127.0.0.1" || host == "localhost";
+bool allowed_url(std::string_view text) {
+  const kovo::url::ParseResult parsed = kovo::url::parse_url(text);
+  if (!parsed.url || !parsed.url->userinfo.empty()) return false;
+  return parsed.url->scheme == "https" || (parsed.url->scheme == "http" && parsed.url->is_loopback());
 }
 
 struct Transfer {

@@ -169,10 +169,12 @@ TEST(ModelDownload, AStalledHubTimesOut) {
 
 TEST(ModelDownload, PlainHttpIsRefusedForOtherHosts) {
   Fixture f;
-  f.manager->hub.base_url = "http://example.invalid";
-  auto error = f.run();
-  ASSERT_TRUE(error);
-  EXPECT_TRUE(error->starts_with("refused address")) << *error;
+  for (const char* base : {"http://example.invalid", "http://127.0.0.1.example.com", "ftp://127.0.0.1"}) {
+    f.manager->hub.base_url = base;
+    auto error = f.run();
+    ASSERT_TRUE(error) << base;
+    EXPECT_TRUE(error->starts_with("refused address")) << *error;
+  }
   EXPECT_TRUE(f.hub.requests().empty());
 }
 

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <fstream>
 #include <future>
 
 #include "orvane_ingest_testing/char_model.h"
@@ -184,6 +186,67 @@ TEST(NotebookEngine, UnreadableCacheFileFailsTheOpenAndBrokenOneIsEmpty) {
   EXPECT_TRUE(std::get<NotebookEngineError>(opened).show().starts_with("orvane: ")) ;
   std::ofstream(dir.path() / "data" / ("notebook-" + kNotebook.to_string() + "-cache.json")) << "{not json";
   EXPECT_TRUE(std::holds_alternative<std::shared_ptr<orvane::Sdk>>(open_notebook_store(*engine, kNotebook)));
+}
+
+// Restores an environment variable when the test ends.
+class EnvGuard {
+ public:
+  EnvGuard(const char* name, const char* value) : name_(name) {
+    if (const char* old = std::getenv(name)) old_ = old;
+    if (value) {
+      ::setenv(name, value, 1);
+    } else {
+      ::unsetenv(name);
+    }
+  }
+  ~EnvGuard() {
+    if (old_) {
+      ::setenv(name_, old_->c_str(), 1);
+    } else {
+      ::unsetenv(name_);
+    }
+  }
+
+ private:
+  const char* name_;
+  std::optional<std::string> old_;
+};
+
+TEST(NotebookEngineStartup, EnvironmentChoosesTheEngine) {
+  TempFolder dir("nb-env");
+  auto registry = std::make_shared<SharedRegistry>();
+  {
+    EnvGuard model("DOC_SIMILARITY_MODEL_DIR", nullptr);
+    auto built = build_notebook_engine_from_environment(dir.path() / "data", registry);
+    auto engine = std::get<std::shared_ptr<NotebookEngine>>(built);
+    EXPECT_FALSE(engine->data_dir);
+    EXPECT_TRUE(engine->llm_slot->has_llm());
+    EXPECT_FALSE(fs::exists(dir.path() / "data"));
+  }
+  {
+    EnvGuard model("DOC_SIMILARITY_MODEL_DIR", (dir.path() / "no-model").c_str());
+    auto built = build_notebook_engine_from_environment(dir.path() / "data", registry);
+    ASSERT_TRUE(std::holds_alternative<std::string>(built));
+    EXPECT_EQ(std::get<std::string>(built),
+              "static-jp init failed: orvane: load static-jp: embed: tokenizer.json: No such file or directory");
+  }
+  orvane::testing::write_char_model(dir.path() / "model", {"甲乙丙丁"}, 16);
+  EnvGuard model("DOC_SIMILARITY_MODEL_DIR", (dir.path() / "model").c_str());
+  EnvGuard dim("DOC_SIMILARITY_DIM", "+16");
+  {
+    EnvGuard caption("NOTEBOOK_DISABLE_CAPTION_ENRICHMENT", "TRUE");
+    auto engine = std::get<std::shared_ptr<NotebookEngine>>(
+        build_notebook_engine_from_environment(dir.path() / "data", registry));
+    EXPECT_EQ(engine->vector_dim, 16u);
+    EXPECT_FALSE(engine->caption_enrichment);
+    EXPECT_TRUE(engine->source_lookup);
+    EXPECT_FALSE(engine->llm_slot->has_llm());
+    EXPECT_EQ(engine->data_dir, dir.path() / "data");
+  }
+  EnvGuard caption("NOTEBOOK_DISABLE_CAPTION_ENRICHMENT", "yes");
+  auto engine = std::get<std::shared_ptr<NotebookEngine>>(
+      build_notebook_engine_from_environment(dir.path() / "data", registry));
+  EXPECT_TRUE(engine->caption_enrichment);
 }
 
 }  // namespace

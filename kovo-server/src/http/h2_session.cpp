@@ -19,6 +19,7 @@
 #include "common/log/log.h"
 #include "crash_reporting.h"
 #include "http/read_deadline.h"
+#include "http/response_stream.h"
 
 namespace kovo_server {
 
@@ -336,6 +337,11 @@ class H2Connection : public std::enable_shared_from_this<H2Connection> {
     const std::int64_t started = unix_nanos_now();
     try {
       res = co_await conn->router_->dispatch(ctx);
+      // A streamed body goes out whole here once it has ended.
+      if (std::shared_ptr<ResponseStream> body = ctx.take_response_stream()) {
+        res.body().clear();
+        while (std::optional<std::string> piece = co_await next_stream_piece(*body, ctx)) res.body() += *piece;
+      }
     } catch (const std::exception& e) {
       kovo::log::event(kovo::log::Level::Error, "kovo_server", "request handler failed", {{"error", e.what()}});
       report_request_crash(request, e.what());

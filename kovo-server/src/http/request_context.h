@@ -6,6 +6,7 @@
 #include <boost/beast/http/string_body.hpp>
 #include <boost/system/error_code.hpp>
 
+#include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -19,6 +20,8 @@ namespace kovo_server {
 namespace http = boost::beast::http;
 using Request = http::request<http::string_body>;
 using Response = http::response<http::string_body>;
+
+class ResponseStream;  // http/response_stream.h
 
 // The connection's side of a request, implemented by the HTTP/1.1 session
 // (and by test doubles).
@@ -68,12 +71,18 @@ class RequestContext {
 
   void set_path_params(std::vector<std::pair<std::string, std::string>> params) { params_ = std::move(params); }
 
+  // A handler that answers with a body produced over time sets it here; the
+  // connection sends the returned response's head, then the stream's pieces.
+  void set_response_stream(std::shared_ptr<ResponseStream> stream) { stream_ = std::move(stream); }
+  std::shared_ptr<ResponseStream> take_response_stream() noexcept { return std::move(stream_); }
+
  private:
   Request& request_;
   RequestIo& io_;
   BlockingPool& pool_;
   CancelToken cancel_;
   std::vector<std::pair<std::string, std::string>> params_;
+  std::shared_ptr<ResponseStream> stream_;
   bool client_gone_ = false;
 };
 

@@ -10,7 +10,10 @@
 #include <boost/asio/strand.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
+#include <boost/asio/write.hpp>
+#include <boost/beast/http/chunk_encode.hpp>
 #include <boost/beast/http/empty_body.hpp>
+#include <boost/beast/http/serializer.hpp>
 #include <boost/beast/http/error.hpp>
 #include <boost/beast/http/parser.hpp>
 #include <boost/beast/http/read.hpp>
@@ -27,6 +30,7 @@
 #include "crash_reporting.h"
 #include "http/h2_session.h"
 #include "http/read_deadline.h"
+#include "http/response_stream.h"
 
 namespace kovo_server {
 
@@ -132,6 +136,28 @@ asio::awaitable<bool> await_next_request(tcp::socket& socket, ReadDeadline& dead
   co_return !ec && !deadline.expired();
 }
 
+// The head with chunked transfer coding, one chunk per piece of the stream,
+// and the last chunk once the stream ends.
+asio::awaitable<std::tuple<boost::system::error_code, std::size_t>> write_streamed(tcp::socket& socket, Response& res,
+                                                                                  ResponseStream& stream,
+                                                                                  RequestContext& ctx) {
+  res.body().clear();
+  res.chunked(true);
+  http::response_serializer<http::string_body> head(res);
+  auto [ec, n] = co_await http::async_write_header(socket, head, asio::as_tuple(asio::use_awaitable));
+  if (ec) co_return std::make_tuple(ec, n);
+  for (;;) {
+    std::optional<std::string> piece = co_await next_stream_piece(stream, ctx);
+    if (!piece) break;
+    if (piece->empty()) continue;  // an empty chunk would end the body
+    std::tie(ec, n) = co_await asio::async_write(socket, http::make_chunk(asio::buffer(*piece)),
+                                                 asio::as_tuple(asio::use_awaitable));
+    if (ec) co_return std::make_tuple(ec, n);
+  }
+  if (ctx.client_gone()) co_return std::make_tuple(boost::system::error_code{}, std::size_t{0});
+  co_return co_await asio::async_write(socket, http::make_chunk_last(), asio::as_tuple(asio::use_awaitable));
+}
+
 asio::awaitable<void> serve_connection(tcp::socket socket, std::shared_ptr<const Router> router, BlockingPool& pool,
                                        ConnectionLimits limits) {
   boost::system::error_code ignored;
@@ -196,6 +222,7 @@ asio::awaitable<void> serve_connection(tcp::socket socket, std::shared_ptr<const
     }
     report_request(parser.get(), res.result_int(), started);
     if (ctx.client_gone()) break;
+    std::shared_ptr<ResponseStream> stream = ctx.take_response_stream();
 
     const Request& req = parser.get();
     bool keep_alive = req.keep_alive();
@@ -221,6 +248,11 @@ asio::awaitable<void> serve_connection(tcp::socket socket, std::shared_ptr<const
       head.content_length(res.body().size());
       std::tie(write_ec, std::ignore) =
           co_await http::async_write(socket, head, asio::as_tuple(asio::use_awaitable));
+    } else if (stream) {
+      std::tie(write_ec, std::ignore) = co_await write_streamed(socket, res, *stream, ctx);
+      // Dropping the stream tells its producer that nobody reads any more.
+      stream.reset();
+      if (ctx.client_gone()) break;
     } else {
       res.prepare_payload();
       std::tie(write_ec, std::ignore) = co_await http::async_write(socket, res, asio::as_tuple(asio::use_awaitable));

@@ -106,9 +106,20 @@ std::string with_date(const Row& row) {
   return n.substr(0, nen + 3) + kansuji(month) + "月" + kansuji(day) + "日" + rest;
 }
 
-std::string plain_title(std::string title) {
+// A law passed without a title is listed under its number with the name it
+// is cited by in brackets (昭和二十二年法律第五十四号（私的独占の禁止及び公正取引の
+// 確保に関する法律）); statutes cite it by that name, so that is the name kept.
+std::string plain_title(const Row& row) {
+  std::string title = row.title;
   for (std::string_view tail : {std::string_view("　抄"), std::string_view(" 抄")}) {
     if (ends_with(title, tail)) title.resize(title.size() - tail.size());
+  }
+  const std::string_view open = "（", close = "）";
+  if (!row.number.empty() && title.size() > row.number.size() + open.size() + close.size() &&
+      title.compare(0, row.number.size(), row.number) == 0 &&
+      title.compare(row.number.size(), open.size(), open) == 0 && ends_with(title, close)) {
+    const size_t begin = row.number.size() + open.size();
+    return title.substr(begin, title.size() - close.size() - begin);
   }
   return title;
 }
@@ -163,7 +174,7 @@ LawListRead read_japanese_law_list(const std::filesystem::path& dir) {
     HouName n;
     n.hou_cd = *code;
     n.kof_ymd = h.sti_kof_ymd;
-    n.hou_nm = plain_title(r.title);
+    n.hou_nm = plain_title(r);
     h.hou_name_list = std::vector<HouName>{std::move(n)};
     out.laws.push_back(std::move(h));
   }

@@ -112,6 +112,15 @@ TEST_F(RealDictionary, FindsLawNamesInStatuteText) {
     }
   }
   EXPECT_TRUE(company_seen);
+  // The antimonopoly act is listed under its number, its name in brackets.
+  bool antimonopoly_seen = false;
+  for (const std::string& s : sentences(statutes / "chosakuken-ho" / "345AC0000000048.xml")) {
+    if (s.rfind("私的独占の禁止及び公正取引の確保に関する法律（", 0) == 0) {
+      EXPECT_EQ(code_at(s, "私的独占の禁止及び公正取引の確保に関する法律", 22), act_code("322", "0054"));
+      antimonopoly_seen = true;
+    }
+  }
+  EXPECT_TRUE(antimonopoly_seen);
 }
 
 TEST_F(RealDictionary, IndexVariantsGiveIdenticalLookups) {

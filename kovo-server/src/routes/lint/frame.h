@@ -6,8 +6,9 @@
 //
 //   LintRouteSpec spec{{"lint/check", "lint_check"}, request.lint_id, request.texts.size()};
 //   auto work = [texts = std::move(request.texts)](const LintState& state, const CancelToken& cancel) {
-//     auto facade = state.dravik_linter->lock_or_recover();
-//     return results_outcome(dravik_lint::check_with_cancel(*facade, texts, std::nullopt, cancel_callback(cancel)));
+//     auto facade = state.dravik_linter->acquire(cancel);
+//     if (!facade) return LintTaskOutcome(LintTaskError::cancelled());
+//     return results_outcome(dravik_lint::check_with_cancel(**facade, texts, std::nullopt, cancel_callback(cancel)));
 //   };
 //   co_return co_await run_lint_route(ctx, app.lint_state, app.inflight, spec, work);   // spec, work: named locals
 //

@@ -287,6 +287,25 @@ TEST_F(LintRoutesTest, ASmallCheckIsAnsweredWhileALargeOneRuns) {
   EXPECT_TRUE(testing::eventually([&] { return shared_state_->inflight->size() == 0; }, 20s));
 }
 
+// The same inside one long line: the word split of the line itself gives up
+// once the shared flag is set, and the check answers "cancelled".
+TEST_F(LintRoutesTest, ACheckOfOneLongLineIsCancelledWithItsTwin) {
+  std::string line;
+  for (int i = 0; i < 20000; ++i) line += "甲は、本契約に基づき乙に対して負担する一切の債務を弁済する。";
+  const std::string body = R"({"lintId":"longline","texts":[")" + line + R"("]})";
+  testing::PendingRequest first(server_->port(), "/lint/check", body);
+  testing::PendingRequest second(server_->port(), "/lint/check", body);
+  ASSERT_TRUE(testing::eventually(
+      [&] { return log_->count_prefix("INFO lint/check started lint_id=longline") == 2; }, 20s))
+      << log_->all();
+  first.hang_up();
+  std::optional<testing::Reply> reply = second.reply(std::chrono::seconds(60));
+  ASSERT_TRUE(reply.has_value());
+  EXPECT_EQ(reply->body, R"({"status":"cancelled"})");
+  EXPECT_EQ(log_->count_prefix("INFO lint/check cancelled mid-flight lint_id=longline"), 1u) << log_->all();
+  EXPECT_TRUE(testing::eventually([&] { return shared_state_->inflight->size() == 0; }, 20s));
+}
+
 TEST_F(LintRoutesTest, APoisonedCheckerIsTakenOverWithAWarning) {
   std::shared_ptr<const LintState> state = lint_state();
   try {

@@ -34,6 +34,7 @@
 #include "common/log/span.h"
 #include "dravik_lint/dravik_linter.h"
 #include "http/request_context.h"
+#include "kovo_regex/regex.h"
 #include "inflight_registry.h"
 #include "lint_state.h"
 #include "run_blocking.h"
@@ -177,7 +178,12 @@ boost::asio::awaitable<Response> lint_route_body(RequestContext& ctx, const Lint
   std::shared_ptr<const LintState> state = std::get<0>(std::move(waited));
   log_lint_started(spec);
 
-  auto task = [state, work = std::move(work)](const CancelToken& cancel) mutable { return work(*state, cancel); };
+  auto task = [state, work = std::move(work)](const CancelToken& cancel) mutable {
+    // Searches and word splitting inside one long line give up once the flag
+    // is set, between the framework's own cancellation points.
+    const kovo::regex::StopScope stop(&cancel.flag());
+    return work(*state, cancel);
+  };
   if (!spec.lint_id) {
     // Nothing to cancel by: a dropped request leaves the check running to its
     // end, and its outcome is discarded.

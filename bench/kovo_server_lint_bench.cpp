@@ -18,10 +18,13 @@
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/http.hpp>
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
 #include <atomic>
 #include <filesystem>
+#include <fstream>
 #include <future>
 #include <mutex>
 #include <memory>
@@ -31,6 +34,7 @@
 #include "app_state.h"
 #include "common/json/writer.h"
 #include "golden_corpus.h"
+#include "lint_state.h"
 #include "http/server.h"
 #include "route_table.h"
 #include "runtime.h"
@@ -315,6 +319,29 @@ void BM_LintCheckConcurrent(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_LintCheckConcurrent)->Threads(1)->Threads(8)->Threads(32)->UseRealTime()->MinTime(3.0);
+
+// What one more copy of the /lint/check facade costs when checks run side by
+// side: its build time, and the resident memory it adds (counter rss_mib,
+// per copy; the dictionary is shared and not counted).
+std::size_t resident_bytes() {
+  std::ifstream statm("/proc/self/statm");
+  std::size_t pages = 0, resident = 0;
+  statm >> pages >> resident;
+  return resident * static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+}
+
+void BM_DravikLinterCopy(benchmark::State& state) {
+  static const kovo_server::LintState* lint = new kovo_server::LintState(kovo_server::build_lint_state());
+  std::vector<kovo_server::LintFacade> copies;
+  std::size_t added = 0;
+  for (auto _ : state) {
+    const std::size_t before = resident_bytes();
+    copies.push_back(kovo_server::build_dravik_linter(lint->dictionary()));
+    added += resident_bytes() - std::min(before, resident_bytes());
+  }
+  state.counters["rss_mib"] = static_cast<double>(added) / static_cast<double>(copies.size()) / (1 << 20);
+}
+BENCHMARK(BM_DravikLinterCopy)->Iterations(4)->Unit(benchmark::kMillisecond);
 
 asio::awaitable<void> await_lint_state(const kovo_server::AppState& app, kovo_server::BlockingPool& pool,
                                        std::promise<std::string>& done) {

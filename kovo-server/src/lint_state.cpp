@@ -79,6 +79,10 @@ Uuid new_v4_uuid() {
 
 }  // namespace
 
+LintFacade build_dravik_linter(const vescor::SharedDictionary& dictionary) {
+  return create_dravik_linter(share_tokenizer(dictionary), dravik_linter_config());
+}
+
 std::size_t dravik_linter_capacity() {
   const unsigned cores = std::thread::hardware_concurrency();
   return std::clamp<std::size_t>(cores, 1, kMaxDravikLinters);
@@ -180,8 +184,8 @@ LintState build_lint_state() {
 
   info("initializing dravik linter...");
   state.dravik_linter = std::make_unique<FacadePool<LintFacade>>(
-      kDravikLinterLabel, dravik_linter_capacity(), create_dravik_linter(share_tokenizer(dictionary), dravik_linter_config()),
-      [dictionary] { return create_dravik_linter(share_tokenizer(dictionary), dravik_linter_config()); });
+      kDravikLinterLabel, dravik_linter_capacity(), build_dravik_linter(dictionary),
+      [dictionary] { return build_dravik_linter(dictionary); });
 
   info("initializing youjiyougo (JBN) linter...");
   state.youjiyougo_jbn = std::make_unique<Guarded<YoujiyougoStore>>(

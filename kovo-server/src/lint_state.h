@@ -150,6 +150,10 @@ std::unique_ptr<vescor::MecabTokenizer> share_tokenizer(const vescor::SharedDict
 LintFacade create_dravik_linter(std::unique_ptr<vescor::MecabTokenizer> ja_tokenizer,
                                 const dravik_lint::LinterConfig& config);
 
+// One copy of the /lint/check facade over `dictionary`. Throws like
+// share_tokenizer and create_dravik_linter.
+LintFacade build_dravik_linter(const vescor::SharedDictionary& dictionary);
+
 // Two empty stores: Japanese over a new tokenizer on `dictionary`, English
 // without a tagger. Throws like share_tokenizer.
 LintStorePair new_store_pair(const vescor::SharedDictionary& dictionary);

@@ -5,6 +5,7 @@
 // small time limits set through ConnectionLimits.
 #include <gtest/gtest.h>
 
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/time.h>
@@ -299,8 +300,23 @@ TEST_F(ResourceLimitsTest, AClientThatNeverReadsItsAnswerLosesTheConnection) {
   client.connect({asio::ip::address_v4::loopback(), server.port()});
   asio::write(client, asio::buffer("POST /large-reply HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n"
                                    "Authorization: " + kBearer + "\r\nContent-Length: 2\r\n\r\n{}"));
-  // The client reads nothing while the server's allowance for the whole
-  // answer (100 ms and 64 MiB at 1 GiB a second) runs out several times over.
+  // The server is writing once the answer fills the client's buffer and stops
+  // growing there; then the client goes on reading nothing while the
+  // server's allowance for the whole answer (100 ms and 64 MiB at 1 GiB a
+  // second) runs out several times over.
+  auto buffered = [&] {
+    int n = 0;
+    ::ioctl(client.native_handle(), FIONREAD, &n);
+    return n;
+  };
+  int last = -1;
+  ASSERT_TRUE(eventually([&] {
+    const int now = buffered();
+    const bool still = now > 0 && now == last;
+    last = now;
+    std::this_thread::sleep_for(50ms);
+    return still;
+  }, 30s));
   std::this_thread::sleep_for(1s);
   limit_reads(client, 10s);
   std::vector<char> chunk(1 << 20);

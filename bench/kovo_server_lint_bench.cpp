@@ -6,7 +6,10 @@
 //     none equal to the previous request), "unique" makes every text new;
 //   - a ~300-page contract (real contract paragraphs repeated to 7,500) in
 //     one request, as repeated text and with every paragraph made unique;
-//   - a fresh AppState from its creation until its lint state is ready.
+//   - a fresh AppState from its creation until its lint state is ready;
+//   - requests per second over 1, 8 and 32 keep-alive connections at once,
+//     each request one statute paragraph, every connection on its own
+//     paragraphs; each reply is checked against the one-at-a-time answer.
 #include <benchmark/benchmark.h>
 
 #include <boost/asio/co_spawn.hpp>
@@ -15,9 +18,15 @@
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/http.hpp>
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
+#include <atomic>
+#include <filesystem>
+#include <fstream>
 #include <future>
+#include <mutex>
 #include <memory>
 #include <string>
 #include <vector>
@@ -25,6 +34,7 @@
 #include "app_state.h"
 #include "common/json/writer.h"
 #include "golden_corpus.h"
+#include "lint_state.h"
 #include "http/server.h"
 #include "route_table.h"
 #include "runtime.h"
@@ -232,6 +242,106 @@ BENCHMARK(BM_LintCheckContract300Pages)
     ->Arg(1)
     ->Iterations(3)
     ->Unit(benchmark::kMillisecond);
+
+// Paragraphs of the main provisions of every statute in the test data, in
+// folder order: thousands of distinct texts of clause length.
+const std::vector<std::string>& statute_texts() {
+  static const std::vector<std::string> texts = [] {
+    std::vector<std::string> out;
+    const std::filesystem::path root = golden::testdata_dir() / "statutes";
+    std::vector<std::filesystem::path> files;
+    std::error_code ec;
+    for (const auto& dir : std::filesystem::directory_iterator(root, ec)) {
+      if (!dir.is_directory()) continue;
+      for (const auto& file : std::filesystem::directory_iterator(dir.path(), ec)) {
+        if (file.path().extension() == ".xml") files.push_back(file.path());
+      }
+    }
+    std::sort(files.begin(), files.end());
+    for (const auto& file : files) {
+      const auto xml = golden::read_file(file);
+      if (!xml) continue;
+      for (const auto& p : golden::statute_paragraphs(*xml).paragraphs) {
+        std::string text = p.text();
+        if (text.size() >= 30) out.push_back(std::move(text));
+      }
+    }
+    return out;
+  }();
+  return texts;
+}
+
+// The one-at-a-time reply to each statute paragraph, made once before the
+// concurrent runs; it also warms the analyser and its caches.
+const std::vector<std::string>& sequential_replies() {
+  static const std::vector<std::string> replies = [] {
+    std::vector<std::string> out;
+    Connection connection;
+    for (const std::string& text : statute_texts()) out.push_back(connection.lint_check(lint_body({text}, "bench-ref")));
+    return out;
+  }();
+  return replies;
+}
+
+// Each benchmark thread is one client on its own connection; requests of one
+// thread walk the statute paragraphs from their own starting point, so that
+// no two requests running at once carry the same text. A reply that differs
+// from the one-at-a-time answer fails the run.
+void BM_LintCheckConcurrent(benchmark::State& state) {
+  const auto& texts = statute_texts();
+  static std::once_flag warmed;
+  std::call_once(warmed, [] { (void)sequential_replies(); });
+  const auto& expected = sequential_replies();
+  if (texts.empty() || expected.size() != texts.size()) {
+    state.SkipWithError("no statute paragraphs (test data folder not found)");
+    return;
+  }
+  Connection connection;
+  const std::size_t stride = texts.size() / static_cast<std::size_t>(state.threads()) + 1;
+  std::size_t at = static_cast<std::size_t>(state.thread_index()) * stride;
+  std::vector<double> samples;
+  bool same = true;
+  for (auto _ : state) {
+    const std::size_t i = at++ % texts.size();
+    const std::string body = lint_body({texts[i]}, "bench-concurrent-" + std::to_string(state.thread_index()));
+    const auto start = Clock::now();
+    const std::string reply = connection.lint_check(body);
+    const std::chrono::duration<double> took = Clock::now() - start;
+    samples.push_back(took.count());
+    if (reply.empty()) {
+      state.SkipWithError("/lint/check did not succeed");
+      break;
+    }
+    same = same && reply == expected[i];
+  }
+  if (!same) state.SkipWithError("a concurrent reply differs from the one-at-a-time reply");
+  state.counters["p50_ms"] = benchmark::Counter(percentile_ms(samples, 0.50), benchmark::Counter::kAvgThreads);
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_LintCheckConcurrent)->Threads(1)->Threads(8)->Threads(32)->UseRealTime()->MinTime(3.0);
+
+// What one more copy of the /lint/check facade costs when checks run side by
+// side: its build time, and the resident memory it adds (counter rss_mib,
+// per copy; the dictionary is shared and not counted).
+std::size_t resident_bytes() {
+  std::ifstream statm("/proc/self/statm");
+  std::size_t pages = 0, resident = 0;
+  statm >> pages >> resident;
+  return resident * static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+}
+
+void BM_DravikLinterCopy(benchmark::State& state) {
+  static const kovo_server::LintState* lint = new kovo_server::LintState(kovo_server::build_lint_state());
+  std::vector<kovo_server::LintFacade> copies;
+  std::size_t added = 0;
+  for (auto _ : state) {
+    const std::size_t before = resident_bytes();
+    copies.push_back(kovo_server::build_dravik_linter(lint->dictionary()));
+    added += resident_bytes() - std::min(before, resident_bytes());
+  }
+  state.counters["rss_mib"] = static_cast<double>(added) / static_cast<double>(copies.size()) / (1 << 20);
+}
+BENCHMARK(BM_DravikLinterCopy)->Iterations(4)->Unit(benchmark::kMillisecond);
 
 asio::awaitable<void> await_lint_state(const kovo_server::AppState& app, kovo_server::BlockingPool& pool,
                                        std::promise<std::string>& done) {

@@ -14,6 +14,7 @@ open descriptors and threads (read from /proc/<pid>).
 import argparse
 import http.client
 import json
+import multiprocessing
 import os
 import resource
 import socket
@@ -362,6 +363,15 @@ def rapid_reset(args):
     show("after", figures(args.pid))
 
 
+def probe_process(pipe, port, token, body):
+    """Times `n` POST /find-numberings for each `n` received; 0 ends."""
+    while True:
+        n = pipe.recv()
+        if not n:
+            return
+        pipe.send([post(port, "/find-numberings", body, token)[1] for _ in range(n)])
+
+
 def soak(args):
     """Mixed requests from several clients with abandoned, slow and silent
     ones among them for `seconds`; reports the server's figures over time and
@@ -427,15 +437,21 @@ def soak(args):
                 count(f"errors (slow: {type(error).__name__})")
 
     latencies = {"idle": [], "beside large": []}
+    # The timed requests go out from a process of their own: timed from a
+    # thread of this one, they would also measure the wait for the
+    # interpreter lock that the load threads hold (several ms a request).
+    probe_end, prober_end = multiprocessing.Pipe()
+    prober = multiprocessing.Process(target=probe_process,
+                                     args=(prober_end, port, token, bodies["/find-numberings"]), daemon=True)
+    prober.start()
 
     def probe(label, n):
-        for _ in range(n):
-            _, seconds = post(port, "/find-numberings", bodies["/find-numberings"], token)
-            latencies[label].append(seconds)
+        probe_end.send(n)
+        latencies[label].extend(probe_end.recv())
 
     before = figures(args.pid)
     show("before", before)
-    probe("idle", 20)
+    probe("idle", 50)
     threads = [threading.Thread(target=mixed, args=(w,), daemon=True) for w in range(args.clients)]
     threads += [threading.Thread(target=abandoning, daemon=True), threading.Thread(target=slow, daemon=True)]
     silent_sockets = [socket.create_connection((HOST, port)) for _ in range(args.silent)]
@@ -452,6 +468,8 @@ def soak(args):
             time.sleep(2)
         for t in threads:
             t.join(70)
+    probe_end.send(0)
+    prober.join(10)
     for s in silent_sockets:
         s.close()
     print(f"requests: {counts}")

@@ -2,10 +2,12 @@
 
 #include <sys/random.h>
 
+#include <algorithm>
 #include <any>
 #include <cerrno>
 #include <cstring>
 #include <stdexcept>
+#include <thread>
 
 #include "common/log/log.h"
 #include "dravik_lint/linter_factories.h"
@@ -76,6 +78,15 @@ Uuid new_v4_uuid() {
 }
 
 }  // namespace
+
+LintFacade build_dravik_linter(const vescor::SharedDictionary& dictionary) {
+  return create_dravik_linter(share_tokenizer(dictionary), dravik_linter_config());
+}
+
+std::size_t dravik_linter_capacity() {
+  const unsigned cores = std::thread::hardware_concurrency();
+  return std::clamp<std::size_t>(cores, 1, kMaxDravikLinters);
+}
 
 TextKey text_key(std::string_view text) {
   // The framework's two-lane word hash is the same mixing the key asks for.
@@ -172,8 +183,9 @@ LintState build_lint_state() {
   const vescor::SharedDictionary dictionary = state.dictionary();
 
   info("initializing dravik linter...");
-  state.dravik_linter = std::make_unique<Guarded<LintFacade>>(
-      kDravikLinterLabel, create_dravik_linter(share_tokenizer(dictionary), dravik_linter_config()));
+  state.dravik_linter = std::make_unique<FacadePool<LintFacade>>(
+      kDravikLinterLabel, dravik_linter_capacity(), build_dravik_linter(dictionary),
+      [dictionary] { return build_dravik_linter(dictionary); });
 
   info("initializing youjiyougo (JBN) linter...");
   state.youjiyougo_jbn = std::make_unique<Guarded<YoujiyougoStore>>(

@@ -5,13 +5,15 @@
 // Each checker sits behind its own CheckerMutex (checker_lock.h), taken by a
 // route's blocking task for the whole check: requests of one route run one
 // after another, different routes run in parallel, each with its own
-// analyser worker over the one dictionary that `base_tokenizer` loaded.
+// analyser worker over the one dictionary that `base_tokenizer` loaded. The
+// /lint/check facade is the exception: a pool of copies (facade_pool.h), so
+// that checks of different clients run at once.
 //
 //   auto ready = co_await app.lint_state.ready(ctx.blocking_pool());   // LintStateHolder
 //   std::shared_ptr<const LintState> state = std::get<0>(ready);
 //   {
-//     auto facade = state->dravik_linter->lock_or_recover();          // "dravik linter"
-//     auto results = dravik_lint::check(*facade, texts, std::nullopt);
+//     auto facade = state->youjiyougo_jbn->lock_or_recover();        // "youjiyougo linter"
+//     auto results = run_youjiyougo_store(*facade, texts, cancel);
 //   }
 //
 // Ownership: the state owns every checker; routes hold it through
@@ -33,6 +35,7 @@
 #include "background_init.h"
 #include "build_once_slot.h"
 #include "checker_lock.h"
+#include "facade_pool.h"
 #include "dravik_lint/dravik_linter.h"
 #include "dravik_lint/linter_config.h"
 #include "kovo_server/cancel_token.h"
@@ -41,6 +44,12 @@
 namespace kovo_server {
 
 inline constexpr std::string_view kLintStateTarget = "kovo_server::lint_state";
+
+// Copies of the /lint/check facade at most: one per logical processor up to
+// this many. Each copy beyond the first costs its own analyser worker and
+// linters (see bench/kovo_server_lint_bench, BM_DravikLinterCopy).
+inline constexpr std::size_t kMaxDravikLinters = 8;
+std::size_t dravik_linter_capacity();
 
 // The labels that the poisoned-lock warning names.
 inline constexpr std::string_view kDravikLinterLabel = "dravik linter";
@@ -58,39 +67,6 @@ using LintFacade = dravik_lint::DravikLinter;
 // prh holder). The facade type serves, so that run_linters_on_paragraphs
 // takes it; its memo and factories stay unused.
 using LintStorePair = dravik_lint::DravikLinter;
-
-// A value behind its own checker lock.
-template <class T>
-class Guarded {
- public:
-  // The lock and the value it guards; the lock is released when this ends.
-  // An exception leaving the holder's scope marks the mutex poisoned.
-  class Locked {
-   public:
-    T& operator*() const { return *value_; }
-    T* operator->() const { return value_; }
-
-   private:
-    friend class Guarded;
-    Locked(CheckerLock lock, T* value) : lock_(std::move(lock)), value_(value) {}
-    CheckerLock lock_;
-    T* value_;
-  };
-
-  Guarded(std::string_view label, T value) : mutex_(std::string(label)), value_(std::move(value)) {}
-  Guarded(const Guarded&) = delete;
-  Guarded& operator=(const Guarded&) = delete;
-
-  // Blocks while another holder has the lock; a poisoned lock is taken over
-  // with the "<label> mutex was poisoned; recovering" warning.
-  Locked lock_or_recover() { return Locked(kovo_server::lock_or_recover(mutex_), &value_); }
-
-  CheckerMutex& mutex() { return mutex_; }
-
- private:
-  CheckerMutex mutex_;
-  T value_;
-};
 
 // The three 64-bit values that identify a text in a youjiyougo store's cache.
 struct TextKey {
@@ -141,7 +117,9 @@ using LawNameSlot = BackgroundInit<LawNameLinter>;
 struct LintState {
   // Owns the loaded dictionary; never analyses text itself.
   std::unique_ptr<vescor::MecabTokenizer> base_tokenizer;
-  std::unique_ptr<Guarded<LintFacade>> dravik_linter;
+  // The /lint/check facade, one copy per check running at once (at most
+  // kMaxDravikLinters), each with its own analyser worker and memo.
+  std::unique_ptr<FacadePool<LintFacade>> dravik_linter;
   std::unique_ptr<Guarded<YoujiyougoStore>> youjiyougo_jbn;
   std::unique_ptr<Guarded<YoujiyougoStore>> youjiyougo_keihyo;
   std::unique_ptr<Guarded<NotationUnifyState>> notation_unify_state;
@@ -171,6 +149,10 @@ std::unique_ptr<vescor::MecabTokenizer> share_tokenizer(const vescor::SharedDict
 // std::runtime_error "Failed to create linter: …".
 LintFacade create_dravik_linter(std::unique_ptr<vescor::MecabTokenizer> ja_tokenizer,
                                 const dravik_lint::LinterConfig& config);
+
+// One copy of the /lint/check facade over `dictionary`. Throws like
+// share_tokenizer and create_dravik_linter.
+LintFacade build_dravik_linter(const vescor::SharedDictionary& dictionary);
 
 // Two empty stores: Japanese over a new tokenizer on `dictionary`, English
 // without a tagger. Throws like share_tokenizer.

@@ -269,18 +269,57 @@ TEST_F(LintRoutesTest, RequestsUnderOneIdAreCancelledTogether) {
   EXPECT_TRUE(testing::eventually([&] { return shared_state_->inflight->size() == 0; }, 5s));
 }
 
+// Checks of different clients no longer queue behind one facade: a small
+// check is answered while a large one still runs, with the answer it gets alone.
+TEST_F(LintRoutesTest, ASmallCheckIsAnsweredWhileALargeOneRuns) {
+  const std::string small = R"({"lintId":"small","texts":["甲は乙に対し、本件業務を委託する。"]})";
+  const std::string alone = post("/lint/check", small).body;
+  ASSERT_TRUE(alone.starts_with(R"({"status":"success")")) << alone;
+  if (lint_state()->dravik_linter->capacity() < 2) GTEST_SKIP() << "one logical processor: one facade";
+
+  testing::PendingRequest large(server_->port(), "/lint/check", many_texts_body("large", 20000));
+  ASSERT_TRUE(testing::eventually([&] { return log_->count_prefix("INFO lint/check started lint_id=large") == 1; }, 20s))
+      << log_->all();
+  EXPECT_EQ(post("/lint/check", small).body, alone);
+  EXPECT_EQ(log_->count_prefix("INFO lint/check completed lint_id=large"), 0u)
+      << "the large check ended before the small one was answered, so nothing overlapped";
+  large.hang_up();
+  EXPECT_TRUE(testing::eventually([&] { return shared_state_->inflight->size() == 0; }, 20s));
+}
+
+// The same inside one long line: the word split of the line itself gives up
+// once the shared flag is set, and the check answers "cancelled".
+TEST_F(LintRoutesTest, ACheckOfOneLongLineIsCancelledWithItsTwin) {
+  std::string line;
+  for (int i = 0; i < 20000; ++i) line += "甲は、本契約に基づき乙に対して負担する一切の債務を弁済する。";
+  const std::string body = R"({"lintId":"longline","texts":[")" + line + R"("]})";
+  testing::PendingRequest first(server_->port(), "/lint/check", body);
+  testing::PendingRequest second(server_->port(), "/lint/check", body);
+  ASSERT_TRUE(testing::eventually(
+      [&] { return log_->count_prefix("INFO lint/check started lint_id=longline") == 2; }, 20s))
+      << log_->all();
+  first.hang_up();
+  std::optional<testing::Reply> reply = second.reply(std::chrono::seconds(60));
+  ASSERT_TRUE(reply.has_value());
+  EXPECT_EQ(reply->body, R"({"status":"cancelled"})");
+  EXPECT_EQ(log_->count_prefix("INFO lint/check cancelled mid-flight lint_id=longline"), 1u) << log_->all();
+  EXPECT_TRUE(testing::eventually([&] { return shared_state_->inflight->size() == 0; }, 20s));
+}
+
 TEST_F(LintRoutesTest, APoisonedCheckerIsTakenOverWithAWarning) {
   std::shared_ptr<const LintState> state = lint_state();
   try {
-    auto facade = state->dravik_linter->lock_or_recover();
+    auto facade = state->dravik_linter->acquire(CancelToken());
+    ASSERT_TRUE(facade.has_value());
+    ASSERT_EQ(facade->index(), 0u);
     throw std::runtime_error("check broke half-way");
   } catch (const std::runtime_error&) {
   }
-  EXPECT_TRUE(state->dravik_linter->mutex().poisoned());
+  EXPECT_TRUE(state->dravik_linter->copy(0)->mutex().poisoned());
   auto reply = post("/lint/check", R"({"lintId":"p","texts":["甲は乙に支払う。"]})");
   EXPECT_TRUE(reply.body.starts_with(R"({"status":"success")")) << reply.body;
   EXPECT_EQ(log_->count_prefix("WARN dravik linter mutex was poisoned; recovering"), 1u) << log_->all();
-  EXPECT_FALSE(state->dravik_linter->mutex().poisoned());
+  EXPECT_FALSE(state->dravik_linter->copy(0)->mutex().poisoned());
   post("/lint/check", R"({"lintId":"p","texts":["甲は乙に支払う。"]})");
   EXPECT_EQ(log_->count_prefix("WARN dravik linter mutex was poisoned"), 1u);
 }

@@ -5,6 +5,7 @@
 // small time limits set through ConnectionLimits.
 #include <gtest/gtest.h>
 
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/time.h>
@@ -16,6 +17,7 @@
 #include <filesystem>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "auth.h"
@@ -79,6 +81,10 @@ boost::asio::awaitable<Response> wait_at_gate(RequestContext& ctx, std::shared_p
   co_return make_response(http::status::ok, kContentTypeText, "passed");
 }
 
+// Larger than the socket buffers of both ends together, so that a client
+// that reads nothing stalls the server's write.
+constexpr std::size_t kLargeReply = 64 << 20;
+
 // The main router's shape: JSON feature routes behind the token check, and
 // /health without one.
 std::shared_ptr<const Router> feature_router(std::shared_ptr<Gate> gate) {
@@ -87,6 +93,9 @@ std::shared_ptr<const Router> feature_router(std::shared_ptr<Gate> gate) {
   features.body_rule(RequestBody::kJson);
   features.add(http::verb::post, "/echo", [](RequestContext& ctx) { return echo_size(ctx); });
   features.add(http::verb::post, "/gate", [gate](RequestContext& ctx) { return wait_at_gate(ctx, gate); });
+  features.add(http::verb::post, "/large-reply", [](RequestContext&) -> boost::asio::awaitable<Response> {
+    co_return make_response(http::status::ok, kContentTypeText, std::string(kLargeReply, 'x'));
+  });
   features.route_layer(require_bearer_nonce(std::make_shared<const std::string>(kToken)));
   router->merge(std::move(features));
   RouteGroup health;
@@ -239,6 +248,90 @@ TEST_F(ResourceLimitsTest, SilentConnectionIsClosedAfterTheHeaderTimeout) {
   slow.connect({asio::ip::address_v4::loopback(), server.port()});
   asio::write(slow, asio::buffer(std::string("POST /health HTTP/1.1\r\nHost: 127.0.0.1\r\n")));
   EXPECT_TRUE(server_closes(slow));
+}
+
+// Transfers that fall below the minimum rate: 100 ms of grace, then at
+// least 1 MiB a second.
+ConnectionLimits slow_transfer_limits() {
+  ConnectionLimits limits = short_limits();
+  limits.header_timeout = 10s;
+  limits.transfer_grace = 100ms;
+  limits.min_transfer_rate = 1 << 20;
+  return limits;
+}
+
+// A body sent a byte at a time, for ever if nobody stops it, loses the
+// connection: the server answers or closes while the client still sends.
+TEST_F(ResourceLimitsTest, ABodyTrickledByteByByteEndsTheConnection) {
+  testing::TestServer server(feature_router(gate), 2, slow_transfer_limits());
+  asio::io_context io;
+  tcp::socket client(io);
+  client.connect({asio::ip::address_v4::loopback(), server.port()});
+  const std::size_t announced = 1 << 20;
+  asio::write(client, asio::buffer("POST /echo HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n"
+                                   "Authorization: " + kBearer + "\r\nContent-Length: " + std::to_string(announced) +
+                                   "\r\n\r\n"));
+  std::atomic<bool> done{false};
+  std::atomic<std::size_t> sent{0};
+  std::thread trickle([&] {
+    for (std::size_t i = 0; i < announced && !done; ++i) {
+      if (::send(client.native_handle(), "x", 1, MSG_NOSIGNAL) != 1) return;
+      sent.fetch_add(1);
+      std::this_thread::sleep_for(5ms);
+    }
+  });
+  EXPECT_TRUE(server_closes(client));
+  done = true;
+  trickle.join();
+  EXPECT_LT(sent.load(), announced);
+}
+
+// A client that asks for a large answer and never reads it: the server gives
+// up the write and the connection; the answer the client then reads is cut.
+TEST_F(ResourceLimitsTest, AClientThatNeverReadsItsAnswerLosesTheConnection) {
+  ConnectionLimits limits = slow_transfer_limits();
+  limits.min_transfer_rate = std::uint64_t{1} << 30;
+  testing::TestServer server(feature_router(gate), 2, limits);
+  asio::io_context io;
+  tcp::socket client(io);
+  const int small = 4096;
+  client.open(tcp::v4());
+  ::setsockopt(client.native_handle(), SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+  client.connect({asio::ip::address_v4::loopback(), server.port()});
+  asio::write(client, asio::buffer("POST /large-reply HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n"
+                                   "Authorization: " + kBearer + "\r\nContent-Length: 2\r\n\r\n{}"));
+  // The server is writing once the answer fills the client's buffer and stops
+  // growing there; then the client goes on reading nothing while the
+  // server's allowance for the whole answer (100 ms and 64 MiB at 1 GiB a
+  // second) runs out several times over.
+  auto buffered = [&] {
+    int n = 0;
+    ::ioctl(client.native_handle(), FIONREAD, &n);
+    return n;
+  };
+  int last = -1;
+  ASSERT_TRUE(eventually([&] {
+    const int now = buffered();
+    const bool still = now > 0 && now == last;
+    last = now;
+    std::this_thread::sleep_for(50ms);
+    return still;
+  }, 30s));
+  std::this_thread::sleep_for(1s);
+  limit_reads(client, 10s);
+  std::vector<char> chunk(1 << 20);
+  std::size_t received = 0;
+  bool ended = false;
+  for (;;) {
+    const ssize_t n = ::recv(client.native_handle(), chunk.data(), chunk.size(), 0);
+    if (n <= 0) {
+      ended = n == 0 || errno == ECONNRESET;
+      break;
+    }
+    received += static_cast<std::size_t>(n);
+  }
+  EXPECT_TRUE(ended);
+  EXPECT_LT(received, kLargeReply);
 }
 
 TEST_F(ResourceLimitsTest, IdleKeepAliveConnectionIsClosed) {

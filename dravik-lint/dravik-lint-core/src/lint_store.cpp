@@ -115,11 +115,12 @@ LintResult<LintRunOutput> LintStore::run(std::span<const std::string> texts,
   ctx.tokenizer_name = tokenizer_->type_name();
   ctx.cancel = &cancel_requested;
 
-  auto parsed = parse_blocks(texts, text_languages, *tokenizer_, language_, mixed);
-  if (!parsed.ok()) return std::move(parsed).error();
-  std::vector<SharedTextBlock> blocks = std::move(parsed).value();
-
   auto cancelled = [&] { return cancel_requested && cancel_requested(); };
+  auto parsed = parse_blocks(texts, text_languages, *tokenizer_, language_, mixed);
+  // A word split stopped by the cancel flag part-way through a line fails;
+  // the request was cancelled, not its text.
+  if (!parsed.ok()) return cancelled() ? LintError::cancelled() : std::move(parsed).error();
+  std::vector<SharedTextBlock> blocks = std::move(parsed).value();
   if (cancelled()) return LintError::cancelled();
 
   auto hook = [&](Hook h) -> const std::vector<std::size_t>& { return hook_list(h); };
@@ -172,6 +173,9 @@ LintResult<LintRunOutput> LintStore::run(std::span<const std::string> texts,
   }
   KOVO_DISPATCH(Hook::DocumentEnd, check_document_end(ctx));
 #undef KOVO_DISPATCH
+  // A search stopped by the flag inside the last hook looks like "no more
+  // matches": its partial outputs must not pass as a finished run.
+  if (cancelled()) return LintError::cancelled();
 
   LintRunOutput out;
   if (output_document_) out.document = build_document(blocks);

@@ -235,6 +235,39 @@ TEST(LintStore, TokenizerFailureBeforeAnyHook) {
   EXPECT_EQ(log, (std::vector<std::string>{"f:reset"}));
 }
 
+// A word split that gave up because the request was cancelled part-way
+// through a line answers "cancelled", not a tokenizer failure; with the flag
+// clear the same failure stays what it is.
+TEST(LintStore, ASplitStoppedByTheCancelIsTheCancelledResult) {
+  std::vector<std::string> log;
+  LintStore store = make_store();
+  store.add_linter(std::make_unique<RecordingLinter>("f", std::set{Hook::Document}, &log));
+  std::vector<std::string> texts = {"a long line the split gave up on FAIL"};
+  std::vector<LanguageBits> bits = {1};
+  bool cancelled = false;
+  auto first = store.run(texts, bits, false, [&] { return cancelled; });
+  ASSERT_FALSE(first.ok());
+  EXPECT_EQ(first.error().kind(), LintError::Kind::TokenizationFailed);
+  cancelled = true;
+  auto second = store.run(texts, bits, false, [&] { return cancelled; });
+  ASSERT_FALSE(second.ok());
+  EXPECT_EQ(second.error().kind(), LintError::Kind::Cancelled);
+}
+
+// A cancel that arrives inside the last hook (where a stopped search looks
+// like the end of the matches) is not a finished run.
+TEST(LintStore, ACancelDuringTheLastHookIsTheCancelledResult) {
+  std::vector<std::string> log;
+  LintStore store = make_store();
+  store.add_linter(std::make_unique<RecordingLinter>("e", std::set{Hook::DocumentEnd}, &log));
+  std::vector<std::string> texts = {"a"};
+  std::vector<LanguageBits> bits = {1};
+  auto r = store.run(texts, bits, false, [&] { return log.size() >= 2; });
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error().kind(), LintError::Kind::Cancelled);
+  EXPECT_EQ(log, (std::vector<std::string>{"e:reset", "e:document_end"}));
+}
+
 TEST(LintStore, DocumentOutput) {
   LintStore store = make_store(Language::Ja, true);
   std::vector<std::string> texts = {"a b\nc"};

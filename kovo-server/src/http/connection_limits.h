@@ -25,6 +25,19 @@ struct ConnectionLimits {
   // at least four, so that a few concurrent requests of one HTTP/2
   // connection never wait for each other on a small machine.
   std::size_t blocking_per_connection = default_blocking_per_connection();
+  // A request body, or a reply, must keep moving: after `transfer_grace` it
+  // must have averaged at least `min_transfer_rate` bytes a second. A client
+  // that trickles its body a byte at a time, or never reads its answer,
+  // loses the connection instead of holding it (and the work behind it)
+  // forever. The defaults leave any add-in on the same machine far inside.
+  std::chrono::milliseconds transfer_grace{std::chrono::seconds(30)};
+  std::uint64_t min_transfer_rate = 64 * 1024;
+
+  // The time a transfer may have taken once `bytes` have moved.
+  std::chrono::milliseconds transfer_allowance(std::uint64_t bytes) const {
+    const std::uint64_t rate = min_transfer_rate == 0 ? 1 : min_transfer_rate;
+    return transfer_grace + std::chrono::milliseconds(bytes / rate * 1000 + bytes % rate * 1000 / rate);
+  }
 
   static std::size_t default_blocking_per_connection() {
     const unsigned cores = std::thread::hardware_concurrency();

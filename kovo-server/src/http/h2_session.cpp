@@ -50,9 +50,9 @@ class StreamIo final : public RequestIo {
 enum class BodyUse { kUndecided, kWanted, kUnwanted };
 
 struct H2Stream {
-  H2Stream(std::int32_t id, const asio::any_io_executor& ex)
+  H2Stream(std::int32_t id, const asio::any_io_executor& ex, const ConnectionLimits& limits)
       : id(id), gone(ex, asio::steady_timer::time_point::max()), body_done(ex, asio::steady_timer::time_point::max()),
-        io(*this) {}
+        io(*this), limits(limits) {}
   std::int32_t id;
   Request request;
   std::string method;
@@ -63,13 +63,22 @@ struct H2Stream {
   asio::steady_timer gone;
   asio::steady_timer body_done;  // cancelled when the body is complete or the stream closes
   StreamIo io;
+  ConnectionLimits limits;  // a copy: the handler may outlive the connection
   std::string response_body;
   std::size_t response_sent = 0;
 };
 
 asio::awaitable<boost::system::error_code> StreamIo::read_body() {
   stream_.body_use = BodyUse::kWanted;
-  if (!stream_.body_complete && !stream_.closed) {
+  // The body must keep up with the connection's minimum rate: a client that
+  // trickles it holds the stream and its handler only so long.
+  const auto started = std::chrono::steady_clock::now();
+  while (!stream_.body_complete && !stream_.closed) {
+    const auto due = started + stream_.limits.transfer_allowance(stream_.request.body().size());
+    if (due <= std::chrono::steady_clock::now()) co_return asio::error::timed_out;
+    // Cancelled (the body is complete, the stream closed) or run out (look
+    // again: more of the body may have come meanwhile).
+    stream_.body_done.expires_at(due);
     co_await stream_.body_done.async_wait(asio::as_tuple(asio::use_awaitable));
   }
   if (stream_.body_complete) co_return boost::system::error_code{};
@@ -173,8 +182,11 @@ class H2Connection : public std::enable_shared_from_this<H2Connection> {
         out.append(reinterpret_cast<const char*>(data), static_cast<std::size_t>(n));
       }
       if (!out.empty()) {
+        // A client that stops reading ends its connection, not just its wait.
+        write_deadline_.arm(limits_.transfer_allowance(out.size()));
         auto [ec, n] = co_await asio::async_write(socket_, asio::buffer(out), asio::as_tuple(asio::use_awaitable));
-        if (ec) break;
+        write_deadline_.disarm();
+        if (ec || write_deadline_.expired()) break;
         continue;
       }
       if (!nghttp2_session_want_read(session_) && !nghttp2_session_want_write(session_)) break;
@@ -227,7 +239,7 @@ class H2Connection : public std::enable_shared_from_this<H2Connection> {
       nghttp2_submit_rst_stream(c.session_, NGHTTP2_FLAG_NONE, frame->hd.stream_id, NGHTTP2_REFUSED_STREAM);
       return 0;
     }
-    auto stream = std::make_shared<H2Stream>(frame->hd.stream_id, c.socket_.get_executor());
+    auto stream = std::make_shared<H2Stream>(frame->hd.stream_id, c.socket_.get_executor(), c.limits_);
     stream->request.version(11);
     c.streams_[frame->hd.stream_id] = std::move(stream);
     return 0;
@@ -401,6 +413,7 @@ class H2Connection : public std::enable_shared_from_this<H2Connection> {
   BlockingPool lane_;
   std::uint32_t active_ = 0;  // handlers dispatched and not yet returned
   ReadDeadline idle_deadline_{socket_};
+  ReadDeadline write_deadline_{socket_};
   bool idle_armed_ = false;
   nghttp2_session* session_ = nullptr;
   std::map<std::int32_t, std::shared_ptr<H2Stream>> streams_;

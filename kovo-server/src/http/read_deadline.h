@@ -1,7 +1,7 @@
 #pragma once
 // ReadDeadline: cancels the socket's pending operations when a time limit
-// passes, so that a read waiting on a silent client ends with
-// operation_aborted and the connection can be closed.
+// passes, so that a read waiting on a silent client (or a write to one that
+// does not read) ends with operation_aborted and the connection can be closed.
 //
 //   ReadDeadline deadline(socket);
 //   deadline.arm(limits.header_timeout);

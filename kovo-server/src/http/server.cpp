@@ -54,10 +54,43 @@ constexpr auto kLingerTime = std::chrono::seconds(1);
 constexpr std::chrono::milliseconds kFirstAcceptPause{10};
 constexpr std::chrono::milliseconds kLongestAcceptPause{1000};
 
+// Reads the rest of the body, each read bounded by what the limits allow for
+// the bytes read so far; timed_out when the client falls behind.
+asio::awaitable<boost::system::error_code> read_paced_body(tcp::socket& socket, beast::flat_buffer& buffer,
+                                                           http::request_parser<http::string_body>& parser,
+                                                           ReadDeadline& deadline, const ConnectionLimits& limits) {
+  const auto started = std::chrono::steady_clock::now();
+  std::uint64_t received = 0;
+  while (!parser.is_done()) {
+    const auto left = started + limits.transfer_allowance(received) - std::chrono::steady_clock::now();
+    if (left <= std::chrono::steady_clock::duration::zero()) co_return asio::error::timed_out;
+    deadline.arm(left);
+    auto [ec, n] = co_await http::async_read_some(socket, buffer, parser, asio::as_tuple(asio::use_awaitable));
+    deadline.disarm();
+    if (deadline.expired()) co_return asio::error::timed_out;
+    if (ec) co_return ec;
+    received += n;
+  }
+  co_return boost::system::error_code{};
+}
+
+// Writes the whole message within what the limits allow for its size; a
+// client that does not read its answer has its connection ended.
+template <typename Message>
+asio::awaitable<boost::system::error_code> write_paced(tcp::socket& socket, Message& message, std::uint64_t size,
+                                                       ReadDeadline& deadline, const ConnectionLimits& limits) {
+  deadline.arm(limits.transfer_allowance(size));
+  auto [ec, n] = co_await http::async_write(socket, message, asio::as_tuple(asio::use_awaitable));
+  deadline.disarm();
+  if (deadline.expired()) co_return asio::error::timed_out;
+  co_return ec;
+}
+
 class ConnectionIo final : public RequestIo {
  public:
-  ConnectionIo(tcp::socket& socket, beast::flat_buffer& buffer, http::request_parser<http::string_body>& parser)
-      : socket_(socket), buffer_(buffer), parser_(parser) {}
+  ConnectionIo(tcp::socket& socket, beast::flat_buffer& buffer, http::request_parser<http::string_body>& parser,
+               ReadDeadline& deadline, const ConnectionLimits& limits)
+      : socket_(socket), buffer_(buffer), parser_(parser), deadline_(deadline), limits_(limits) {}
 
   asio::awaitable<boost::system::error_code> read_body() override {
     if (parser_.is_done()) co_return boost::system::error_code{};
@@ -67,9 +100,14 @@ class ConnectionIo final : public RequestIo {
       auto [ec, n] = co_await asio::async_write(socket_, asio::buffer(kContinue), asio::as_tuple(asio::use_awaitable));
       if (ec) co_return ec;
     }
-    auto [ec, n] = co_await http::async_read(socket_, buffer_, parser_, asio::as_tuple(asio::use_awaitable));
+    const boost::system::error_code ec = co_await read_paced_body(socket_, buffer_, parser_, deadline_, limits_);
+    if (ec == asio::error::timed_out) body_timed_out_ = true;
     co_return ec;
   }
+
+  // The client fell behind with the body: it gets no second grace period to
+  // skip the rest in.
+  bool body_timed_out() const noexcept { return body_timed_out_; }
 
   asio::awaitable<void> wait_client_gone() override {
     for (;;) {
@@ -95,6 +133,9 @@ class ConnectionIo final : public RequestIo {
   tcp::socket& socket_;
   beast::flat_buffer& buffer_;
   http::request_parser<http::string_body>& parser_;
+  ReadDeadline& deadline_;
+  const ConnectionLimits& limits_;
+  bool body_timed_out_ = false;
 };
 
 asio::awaitable<void> discard_input(tcp::socket& socket) {
@@ -209,7 +250,7 @@ asio::awaitable<void> serve_connection(tcp::socket socket, std::shared_ptr<const
       break;
     }
 
-    ConnectionIo io(socket, buffer, parser);
+    ConnectionIo io(socket, buffer, parser, deadline, limits);
     RequestContext ctx(parser.get(), io, lane);
     Response res;
     const std::int64_t started = unix_nanos_now();
@@ -232,9 +273,8 @@ asio::awaitable<void> serve_connection(tcp::socket socket, std::shared_ptr<const
       // one the client holds back until it sees "100 Continue".
       const auto length = parser.content_length();
       const bool waits_for_continue = beast::iequals(req[http::field::expect], "100-continue");
-      if (length && *length <= kSkipBodyLimit && !waits_for_continue) {
-        auto [skip_ec, skip_n] = co_await http::async_read(socket, buffer, parser, asio::as_tuple(asio::use_awaitable));
-        if (skip_ec) break;
+      if (length && *length <= kSkipBodyLimit && !waits_for_continue && !io.body_timed_out()) {
+        if (co_await read_paced_body(socket, buffer, parser, deadline, limits)) break;
       } else {
         keep_alive = false;
       }
@@ -246,8 +286,7 @@ asio::awaitable<void> serve_connection(tcp::socket socket, std::shared_ptr<const
     if (req.method() == http::verb::head) {
       http::response<http::empty_body> head{res.base()};
       head.content_length(res.body().size());
-      std::tie(write_ec, std::ignore) =
-          co_await http::async_write(socket, head, asio::as_tuple(asio::use_awaitable));
+      write_ec = co_await write_paced(socket, head, 0, deadline, limits);
     } else if (stream) {
       std::tie(write_ec, std::ignore) = co_await write_streamed(socket, res, *stream, ctx);
       // Dropping the stream tells its producer that nobody reads any more.
@@ -255,7 +294,7 @@ asio::awaitable<void> serve_connection(tcp::socket socket, std::shared_ptr<const
       if (ctx.client_gone()) break;
     } else {
       res.prepare_payload();
-      std::tie(write_ec, std::ignore) = co_await http::async_write(socket, res, asio::as_tuple(asio::use_awaitable));
+      write_ec = co_await write_paced(socket, res, res.body().size(), deadline, limits);
     }
     if (write_ec) break;
     if (!keep_alive) {

@@ -23,6 +23,7 @@ const char* error_name(Err e) {
     case Err::SymLinkLoop: return "SymLinkLoop";
     case Err::InputOutput: return "InputOutput";
     case Err::Unexpected: return "Unexpected";
+    case Err::Stopped: return "Stopped";
   }
   return "Unexpected";
 }

@@ -25,6 +25,8 @@ enum class Err : std::uint8_t {
   SymLinkLoop,
   InputOutput,
   Unexpected,
+  // The thread's stop flag (kovo::regex::StopScope) was set mid-text.
+  Stopped,
 };
 
 const char* error_name(Err e);

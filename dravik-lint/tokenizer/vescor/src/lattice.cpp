@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <new>
 
+#include "kovo_regex/regex.h"
+
 namespace vescor {
 namespace {
 
@@ -382,6 +384,10 @@ struct CountSink {
   }
 };
 
+// Characters between two looks at the thread's stop flag: a thread-local
+// read costs next to nothing beside a thousand lattice columns.
+constexpr std::size_t kCharsPerStopPoll = 1024;
+
 Err tokenize_unchecked(AnalyzerWorker& w, std::string_view text) {
   const AnalyzerDictionary& d = *w.dict;
   const std::size_t len = text.size();
@@ -393,7 +399,14 @@ Err tokenize_unchecked(AnalyzerWorker& w, std::string_view text) {
   PathSink sink{d, w};
   RunCache run_cache;
   const auto* t = reinterpret_cast<const unsigned char*>(text.data());
+  std::size_t until_poll = kCharsPerStopPoll;
   for (std::size_t pos = 0; pos < len; pos += char_len(t[pos])) {
+    // One line can be megabytes long: a cancelled request must not wait for
+    // the whole of it.
+    if (--until_poll == 0) {
+      until_poll = kCharsPerStopPoll;
+      if (kovo::regex::StopScope::stop_requested()) return Err::Stopped;
+    }
     if (w.end_heads[pos] == NONE) continue;
     if (Err e = visit_offset(d, text, std::uint32_t(pos), sink, run_cache); e != Err::Ok) return e;
   }

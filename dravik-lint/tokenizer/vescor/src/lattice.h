@@ -61,6 +61,7 @@ struct AnalyzerWorker {
 };
 
 // On success the worker holds the cheapest path's tokens (offsets into `text`).
+// Err::Stopped when the thread's kovo::regex::StopScope flag is set part-way.
 Err tokenize_core(AnalyzerWorker& w, std::string_view text);
 // Number of words on the cheapest path, by the pruned records.
 std::uint32_t analyze_text_core(AnalyzerWorker& w, std::string_view text);

@@ -1,8 +1,11 @@
 // The MecabTokenizer wrapper: white space, offsets, shared texts and errors.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
+#include <string>
 
+#include "kovo_regex/regex.h"
 #include "test_dictionaries.h"
 #include "vescor/dictionary_cache.h"
 #include "vescor/mecab_tokenizer.h"
@@ -124,6 +127,23 @@ TEST_F(MecabTokenizerTest, FailedAnalysisLeavesTheTokenizerUsable) {
   EXPECT_EQ(r.error().kind(), dravik_shared::TokenizerError::Kind::TokenizeError);
   EXPECT_EQ(r.error().payload(), "tokenization failed: tokenize failed: InvalidDictionary");
   EXPECT_EQ(run("日本").size(), 1u);
+}
+
+// A cancelled request's stop flag ends the split of one long line part-way;
+// the tokenizer then serves the next text as usual.
+TEST_F(MecabTokenizerTest, ASetStopFlagEndsTheSplitOfALongLine) {
+  std::string line;
+  for (int i = 0; i < 5000; ++i) line += "日本語の";
+  std::atomic<bool> stop{true};
+  {
+    const kovo::regex::StopScope scope(&stop);
+    auto r = tok_->tokenize(line);
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error().payload(), "tokenization failed: tokenize failed: Stopped");
+    // Shorter than one look at the flag: finished before anyone asks.
+    EXPECT_EQ(tok_->tokenize("日本").ok(), true);
+  }
+  EXPECT_EQ(run(line).size(), 10000u);
 }
 
 TEST(SharedDictionaryTest, OpenErrors) {

@@ -18,8 +18,9 @@ boost::asio::awaitable<Response> lint_check(RequestContext& ctx, AppState app) {
   LintCheckRequest& request = std::get<LintCheckRequest>(body);
   const LintRouteSpec spec{{"lint/check", "lint_check"}, request.lint_id, request.texts.size(), std::nullopt};
   auto work = [texts = std::move(request.texts)](const LintState& state, const CancelToken& cancel) {
-    auto facade = state.dravik_linter->lock_or_recover();
-    return results_outcome(dravik_lint::check_with_cancel(*facade, texts, std::nullopt, cancel_callback(cancel)));
+    auto facade = state.dravik_linter->acquire(cancel);
+    if (!facade) return LintTaskOutcome(LintTaskError::cancelled());
+    return results_outcome(dravik_lint::check_with_cancel(**facade, texts, std::nullopt, cancel_callback(cancel)));
   };
   co_return co_await run_lint_route(ctx, app.lint_state, app.inflight, spec, work);
 }

@@ -6,8 +6,9 @@
 //
 //   LintRouteSpec spec{{"lint/check", "lint_check"}, request.lint_id, request.texts.size()};
 //   auto work = [texts = std::move(request.texts)](const LintState& state, const CancelToken& cancel) {
-//     auto facade = state.dravik_linter->lock_or_recover();
-//     return results_outcome(dravik_lint::check_with_cancel(*facade, texts, std::nullopt, cancel_callback(cancel)));
+//     auto facade = state.dravik_linter->acquire(cancel);
+//     if (!facade) return LintTaskOutcome(LintTaskError::cancelled());
+//     return results_outcome(dravik_lint::check_with_cancel(**facade, texts, std::nullopt, cancel_callback(cancel)));
 //   };
 //   co_return co_await run_lint_route(ctx, app.lint_state, app.inflight, spec, work);   // spec, work: named locals
 //
@@ -33,6 +34,7 @@
 #include "common/log/span.h"
 #include "dravik_lint/dravik_linter.h"
 #include "http/request_context.h"
+#include "kovo_regex/regex.h"
 #include "inflight_registry.h"
 #include "lint_state.h"
 #include "run_blocking.h"
@@ -176,7 +178,12 @@ boost::asio::awaitable<Response> lint_route_body(RequestContext& ctx, const Lint
   std::shared_ptr<const LintState> state = std::get<0>(std::move(waited));
   log_lint_started(spec);
 
-  auto task = [state, work = std::move(work)](const CancelToken& cancel) mutable { return work(*state, cancel); };
+  auto task = [state, work = std::move(work)](const CancelToken& cancel) mutable {
+    // Searches and word splitting inside one long line give up once the flag
+    // is set, between the framework's own cancellation points.
+    const kovo::regex::StopScope stop(&cancel.flag());
+    return work(*state, cancel);
+  };
   if (!spec.lint_id) {
     // Nothing to cancel by: a dropped request leaves the check running to its
     // end, and its outcome is discarded.

@@ -105,6 +105,7 @@ boost::asio::awaitable<std::variant<LintTaskOutcome, RequestGone>> run_law_name_
   // The state is no longer needed: the facade lives in its own handle.
   state.reset();
   auto task = [texts = std::move(texts), linter](const CancelToken& flag) {
+    const kovo::regex::StopScope stop(&flag.flag());
     return law_name_check_task(texts, flag, *linter);
   };
   auto done = co_await run_blocking(ctx.blocking_pool(), cancel, task);

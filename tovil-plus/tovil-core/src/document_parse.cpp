@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "common/json/writer.h"
+#include "common/log/log.h"
 #include "halvren/hou_cd.h"
 #include "halvren/str_util.h"
 #include "kovo_hash/blake3.h"
@@ -736,6 +737,12 @@ void set_links_inyou_sys_kbn(const Config& config, ParagraphInfo& paragraph) {
 
 namespace {
 
+constexpr std::string_view kParserLogTarget = "tovil_core::parser";
+
+void log_paragraph(const ParagraphInfo& p) {
+  kovo::log::event(kovo::log::Level::Debug, kParserLogTarget, "p_info = " + debug_string(p));
+}
+
 // The paragraphs as the parser context sees its neighbours: keys, numbers
 // and flags, without texts or links.
 std::vector<ParagraphInfo> paragraph_shells(const std::vector<ParagraphInfo>& infos) {
@@ -774,12 +781,16 @@ struct ParagraphPass {
         entry(find_jititai_entry(*state.config, state.own_hou_cd, state.hou_sbt_name_map.get(), state.naiyo_gz_ymd)) {}
 
   // One paragraph, with the table link carried from the paragraph before.
-  std::optional<ParseStopped> run(ParagraphInfo& p, std::optional<Link>& table_link) {
+  // With `trace` the paragraph is logged after each of its first steps.
+  std::optional<ParseStopped> run(ParagraphInfo& p, std::optional<Link>& table_link, bool trace = false) {
     const Config& config = *state.config;
     const bool is_table = std::holds_alternative<CellGroup>(p.paragraph);
     if (table_link && is_table) p.hyo_keisyo_link = table_link;
+    if (trace) log_paragraph(p);
     if (auto stop = parse_jbn_text(state.naiyo_gz_ymd, p, parser, mapping, entry)) return stop;
+    if (trace) log_paragraph(p);
     apply_futekikaku_checks(config, p);
+    if (trace) log_paragraph(p);
     const std::string key_text(paragraph_key_text(p));
     for_each_block(p.paragraph, [&](TextBlock& b, Cell*) {
       if (!b.links().empty()) remove_matching_links(b.links_mut(), key_text, state.own_hou_cd, config.jtt_cd);
@@ -818,13 +829,15 @@ std::variant<std::vector<ParagraphContent>, ParseStopped> parse_document_paragra
 std::variant<std::vector<ParagraphContent>, ParseStopped> parse_selected_paragraphs(
     const DocumentParseState& state, const std::vector<std::pair<size_t, size_t>>& ranges) {
   ParagraphPass pass(state);
+  const bool trace = kovo::log::enabled(kovo::log::Level::Debug, kParserLogTarget);
   std::vector<ParagraphContent> out;
   for (const auto& [first, count] : ranges) {
     std::optional<Link> table_link;
     for (size_t i = first; i < first + count; ++i) {
       if (i >= state.paragraph_infos.size()) return ParseStopped{"selected paragraph must lie inside the document"};
       ParagraphInfo copy = state.paragraph_infos[i];
-      if (auto stop = pass.run(copy, table_link)) return *stop;
+      if (trace) log_paragraph(copy);
+      if (auto stop = pass.run(copy, table_link, trace)) return *stop;
       out.push_back(std::move(copy.paragraph));
     }
   }

@@ -85,22 +85,29 @@ TEST(TovilRoutesDisabled, AnswerNotEnabledWhateverTheBody) {
   EXPECT_FALSE(log.has(kovo::log::Level::Error, "kovo_server::routes::tovil", "tovil/parse: invalid request"));
 }
 
+struct CountedDocument final : tovil_core::PreparedDocument {
+  size_t count = 0;
+  size_t paragraph_count() const override { return count; }
+};
+
 // Every paragraph pass fails, as a broken internal invariant would.
 class FailingParser final : public tovil_core::DocumentParser {
  public:
-  std::vector<std::array<uint8_t, 32>> prepare(const tovil_core::DocumentOptions&,
-                                               std::vector<tovil_core::ParagraphContent>& p,
-                                               const std::vector<bool>&) const override {
-    return std::vector<std::array<uint8_t, 32>>(p.size());
+  tovil_core::Preparation prepare(const tovil_core::DocumentOptions&, std::vector<tovil_core::ParagraphContent> p,
+                                  const std::vector<tovil_core::ParagraphReuse>&, bool) const override {
+    auto doc = std::make_unique<CountedDocument>();
+    doc->count = p.size();
+    tovil_core::Preparation out;
+    for (size_t i = 0; i < doc->paragraph_count(); ++i) out.entries.emplace_back(i, tovil_core::PreparationEntry{});
+    out.document = std::move(doc);
+    return out;
   }
-  std::vector<tovil_core::ParagraphContent> parse_whole(const tovil_core::DocumentOptions&,
-                                                        const std::vector<tovil_core::ParagraphContent>&) const override {
+  std::vector<tovil_core::ParagraphContent> parse_whole(std::unique_ptr<tovil_core::PreparedDocument>) const override {
     throw std::runtime_error("paragraph pass failed");
   }
   std::vector<tovil_core::ParagraphContent> parse_selected(
-      const tovil_core::DocumentOptions& o, const std::vector<tovil_core::ParagraphContent>& p,
-      const std::vector<std::pair<size_t, size_t>>&) const override {
-    return parse_whole(o, p);
+      const tovil_core::PreparedDocument&, const std::vector<std::pair<size_t, size_t>>&) const override {
+    throw std::runtime_error("paragraph pass failed");
   }
 };
 

@@ -9,6 +9,7 @@
 
 #include "common/log/log.h"
 #include "statute_lines.h"
+#include "tovil_core/incremental.h"
 #include "tovil_core/paragraph_split.h"
 #include "tovil_session/options.h"
 #include "tovil_session/store.h"
@@ -184,12 +185,12 @@ TEST(TovilInit, SelectiveParseMatchesTheWholeParse) {
         tovil_test::read_file(std::filesystem::path(PROJECT_SOURCE_DIR) / "testdata" / "statutes" / statute));
     for (const std::optional<std::string>& hou_cd : {std::optional<std::string>(), std::optional<std::string>("X")}) {
       tovil_core::DocumentOptions options{0, hou_cd, 5080401};
-      std::vector<tovil_core::ParagraphContent> paragraphs = tovil_core::split_text_paragraphs(text);
-      parser.prepare(options, paragraphs, {});
-      const auto whole = parser.parse_whole(options, paragraphs);
+      const std::vector<tovil_core::ParagraphContent> paragraphs = tovil_core::split_text_paragraphs(text);
+      const auto some_prepared = parser.prepare(options, paragraphs, {}, false);
+      const auto whole = parser.parse_whole(parser.prepare(options, paragraphs, {}, false).document);
       ASSERT_EQ(whole.size(), paragraphs.size());
       const std::vector<std::pair<size_t, size_t>> ranges = {{3, 5}, {paragraphs.size() / 2, 40}};
-      const auto some = parser.parse_selected(options, paragraphs, ranges);
+      const auto some = parser.parse_selected(*some_prepared.document, ranges);
       size_t k = 0;
       for (auto [first, count] : ranges)
         for (size_t i = first; i < first + count; ++i, ++k) {
@@ -202,6 +203,165 @@ TEST(TovilInit, SelectiveParseMatchesTheWholeParse) {
       EXPECT_EQ(k, some.size());
     }
   }
+}
+
+// ------------------------------------------------- incremental law links --
+
+// A store over the real Japanese jurisdiction, kept in `dir`.
+std::unique_ptr<TovilSessionStore> real_store(TempDir& dir) {
+  std::filesystem::copy_file(TOVIL_JP_DICTIONARY, dir.path() / "JP.vxqd");
+  std::string config = read_file(TOVIL_JP_CONFIG_TEXT);
+  while (!config.empty() && (config.back() == '\n' || config.back() == '\r')) config.pop_back();
+  auto ok = initialize_tovil(dir.write("vxq_config.json", init_json(config, jtt("JP"))));
+  if (!std::holds_alternative<std::unique_ptr<TovilSessionStore>>(ok)) return nullptr;
+  return std::move(std::get<std::unique_ptr<TovilSessionStore>>(ok));
+}
+
+std::vector<ChunkInput> chunk_lines(const std::vector<std::string>& lines, size_t per_chunk) {
+  std::vector<ChunkInput> out;
+  for (size_t i = 0; i < lines.size(); i += per_chunk) {
+    std::string text;
+    for (size_t k = i; k < std::min(lines.size(), i + per_chunk); ++k) text += (k == i ? "" : "\n") + lines[k];
+    out.push_back({"c" + std::to_string(out.size()), std::move(text)});
+  }
+  return out;
+}
+
+// What a whole parse of the same chunks on a new cache gives.
+std::vector<tovil_core::ChunkResult> whole_parse(const std::shared_ptr<const tovil_core::DocumentParser>& parser,
+                                                 const std::optional<std::string>& hou_cd,
+                                                 std::vector<ChunkInput> chunks) {
+  tovil_core::IncrementalCache fresh = tovil_core::new_incremental_cache(parser, "vertical", hou_cd, "5080401");
+  auto out = tovil_core::parse_document_incremental(fresh, 1, std::move(chunks), std::nullopt);
+  EXPECT_TRUE(out.ok());
+  return tovil_core::collect_chunk_results(fresh);
+}
+
+void expect_same_results(const std::vector<tovil_core::ChunkResult>& got,
+                         const std::vector<tovil_core::ChunkResult>& want, const std::string& label) {
+  ASSERT_EQ(got.size(), want.size()) << label;
+  for (size_t c = 0; c < got.size(); ++c) {
+    ASSERT_EQ(got[c].second.size(), want[c].second.size()) << label << " chunk " << c;
+    for (size_t k = 0; k < got[c].second.size(); ++k) {
+      EXPECT_TRUE(tovil_core::paragraph_equal(got[c].second[k], want[c].second[k], true))
+          << label << " chunk " << c << " paragraph " << k;
+    }
+  }
+}
+
+// The Civil Code's law code as its links carry it.
+constexpr std::string_view kCivilCode = "H129101630089";
+
+size_t law_links_to(const tovil_core::ParagraphContent& p, std::string_view hou_cd) {
+  size_t n = 0;
+  for (const tovil_core::Link& l : std::get<tovil_core::TextParagraph>(p).link_info_list) n += l.hou_cd == hou_cd;
+  return n;
+}
+
+// After a change to one paragraph, a sync reusing the cached preparations of
+// every other paragraph gives exactly the links of a whole parse.
+TEST(TovilIncremental, OneParagraphChangeGivesTheLinksOfAWholeParse) {
+  TempDir dir;
+  auto store = real_store(dir);
+  ASSERT_NE(store, nullptr);
+  const auto& parser = store->document_parser();
+  struct Case {
+    const char* statute;
+    std::optional<std::string> hou_cd;
+  };
+  for (const Case& c : {Case{"hasan-ho/416AC0000000075.xml", std::nullopt},
+                        Case{"hasan-ho/416AC0000000075.xml", std::string("416AC0000000075")},
+                        Case{"shohisha-keiyaku-ho/412AC0000000061.xml", std::string("412AC0000000061")},
+                        Case{"shakuchi-shakuya-ho/403AC0000000090.xml", std::nullopt}}) {
+    const std::string label = std::string(c.statute) + (c.hou_cd ? " with its law code" : "");
+    std::vector<std::string> lines;
+    {
+      std::istringstream in(tovil_test::statute_lines(tovil_test::read_file(
+          std::filesystem::path(PROJECT_SOURCE_DIR) / "testdata" / "statutes" / c.statute)));
+      for (std::string line; std::getline(in, line);) lines.push_back(line);
+    }
+    ASSERT_GT(lines.size(), 60u) << label;
+    tovil_core::IncrementalCache cache = tovil_core::new_incremental_cache(parser, "vertical", c.hou_cd, "5080401");
+    ASSERT_TRUE(tovil_core::parse_document_incremental(cache, 1, chunk_lines(lines, 20), std::nullopt).ok());
+    // An article of the middle chunk now also names the Civil Code.
+    size_t target = lines.size() / 2;
+    while (target < lines.size() && !(lines[target].starts_with("第") && lines[target].find("条") != std::string::npos))
+      ++target;
+    ASSERT_LT(target, lines.size()) << label;
+    const std::string original = lines[target];
+    lines[target] += "民法第九十条の規定を準用する。";
+    auto out = tovil_core::parse_document_incremental(cache, 2, chunk_lines(lines, 20), std::nullopt);
+    ASSERT_TRUE(out.ok()) << label;
+    EXPECT_FALSE(out->stats.reparsed_document) << label;
+    EXPECT_EQ(out->stats.reparsed_chunks, 1u) << label;
+    ASSERT_EQ(out->changed.size(), 1u) << label;
+    const auto& changed = out->changed[0].second[target % 20];
+    EXPECT_GE(law_links_to(changed, kCivilCode), 1u) << label << ": " << lines[target];
+    expect_same_results(tovil_core::collect_chunk_results(cache), whole_parse(parser, c.hou_cd, chunk_lines(lines, 20)),
+                        label);
+    // A paragraph added to another chunk reshapes it: a whole parse, where
+    // every other chunk takes its cached definitions and links.
+    std::vector<ChunkInput> grown = chunk_lines(lines, 20);
+    grown[1].text += "\n第百条　民法（明治二十九年法律第八十九号）及び商法の特例";
+    out = tovil_core::parse_document_incremental(cache, 3, grown, std::nullopt);
+    ASSERT_TRUE(out.ok()) << label;
+    EXPECT_TRUE(out->stats.reparsed_document) << label;
+    expect_same_results(tovil_core::collect_chunk_results(cache), whole_parse(parser, c.hou_cd, grown),
+                        label + " after an insertion");
+    lines[target] = original;
+    out = tovil_core::parse_document_incremental(cache, 4, chunk_lines(lines, 20), std::nullopt);
+    ASSERT_TRUE(out.ok()) << label;
+    expect_same_results(tovil_core::collect_chunk_results(cache), whole_parse(parser, c.hou_cd, chunk_lines(lines, 20)),
+                        label + " back to the original");
+  }
+}
+
+// Changing an abbreviation definition re-links the paragraphs in its scope,
+// though their own chunks did not change.
+TEST(TovilIncremental, ChangedAbbreviationRelinksItsScope) {
+  TempDir dir;
+  auto store = real_store(dir);
+  ASSERT_NE(store, nullptr);
+  const auto& parser = store->document_parser();
+  auto chunks = [](std::string_view name) {
+    return std::vector<ChunkInput>{
+        {"a", "第一条　この法律は、民法（明治二十九年法律第八十九号。以下「" + std::string(name) +
+                  "」という。）の特例を定める。"},
+        {"b", "第二条　法第九十条の規定は、適用しない。"},
+        {"c", "第三条　契約については、法第九十五条の規定を準用する。\n第四条　この法律は、公布の日から施行する。"}};
+  };
+  tovil_core::IncrementalCache cache = tovil_core::new_incremental_cache(parser, "vertical", std::nullopt, "5080401");
+  ASSERT_TRUE(tovil_core::parse_document_incremental(cache, 1, chunks("法"), std::nullopt).ok());
+  auto links_of = [&](size_t chunk, size_t k) { return law_links_to(cache.chunks[chunk].paragraphs[k], kCivilCode); };
+  ASSERT_GE(links_of(1, 0), 1u);
+  ASSERT_GE(links_of(2, 0), 1u);
+  // The abbreviation is now 旧法: 法 alone no longer names the Civil Code.
+  auto out = tovil_core::parse_document_incremental(cache, 2, chunks("旧法"), std::nullopt);
+  ASSERT_TRUE(out.ok());
+  EXPECT_TRUE(out->stats.reparsed_document);
+  EXPECT_TRUE(out->stats.context_changed);
+  std::vector<std::string> ids;
+  for (const auto& [id, paragraphs] : out->changed) ids.push_back(id);
+  EXPECT_EQ(ids, (std::vector<std::string>{"a", "b", "c"}));
+  EXPECT_EQ(links_of(1, 0), 0u);
+  EXPECT_EQ(links_of(2, 0), 0u);
+  expect_same_results(tovil_core::collect_chunk_results(cache), whole_parse(parser, std::nullopt, chunks("旧法")),
+                      "旧法");
+  // And back: the scope is linked again.
+  out = tovil_core::parse_document_incremental(cache, 3, chunks("法"), std::nullopt);
+  ASSERT_TRUE(out.ok());
+  EXPECT_TRUE(out->stats.context_changed);
+  EXPECT_GE(links_of(1, 0), 1u);
+  EXPECT_GE(links_of(2, 0), 1u);
+  expect_same_results(tovil_core::collect_chunk_results(cache), whole_parse(parser, std::nullopt, chunks("法")), "法");
+  // A change elsewhere keeps the definition: only that chunk is parsed.
+  auto edited = chunks("法");
+  edited[2].text = "第三条　契約については、法第九十六条の規定を準用する。\n第四条　この法律は、公布の日から施行する。";
+  out = tovil_core::parse_document_incremental(cache, 4, edited, std::nullopt);
+  ASSERT_TRUE(out.ok());
+  EXPECT_FALSE(out->stats.reparsed_document);
+  EXPECT_EQ(out->stats.reparsed_chunks, 1u);
+  expect_same_results(tovil_core::collect_chunk_results(cache), whole_parse(parser, std::nullopt, edited), "edited");
 }
 
 // ---------------------------------------------------------------- sync --
@@ -330,21 +490,31 @@ TEST_F(SyncFixture, SnapshotWithOtherOptionsReplacesTheSession) {
   EXPECT_EQ(out.revision, 1u);
 }
 
+struct PlainDocument final : tovil_core::PreparedDocument {
+  std::vector<tovil_core::ParagraphContent> paragraphs;
+  size_t paragraph_count() const override { return paragraphs.size(); }
+};
+
 // Throws on the paragraph pass of any text holding "!".
 class ThrowingParser final : public tovil_core::DocumentParser {
  public:
-  std::vector<std::array<uint8_t, 32>> prepare(const tovil_core::DocumentOptions&,
-                                               std::vector<tovil_core::ParagraphContent>& paragraphs,
-                                               const std::vector<bool>&) const override {
-    return std::vector<std::array<uint8_t, 32>>(paragraphs.size());
+  tovil_core::Preparation prepare(const tovil_core::DocumentOptions&,
+                                  std::vector<tovil_core::ParagraphContent> paragraphs,
+                                  const std::vector<tovil_core::ParagraphReuse>&, bool) const override {
+    auto doc = std::make_unique<PlainDocument>();
+    doc->paragraphs = std::move(paragraphs);
+    tovil_core::Preparation out;
+    for (size_t i = 0; i < doc->paragraph_count(); ++i) out.entries.emplace_back(i, tovil_core::PreparationEntry{});
+    out.document = std::move(doc);
+    return out;
   }
   std::vector<tovil_core::ParagraphContent> parse_whole(
-      const tovil_core::DocumentOptions& o, const std::vector<tovil_core::ParagraphContent>& p) const override {
-    return parse_selected(o, p, {{0, p.size()}});
+      std::unique_ptr<tovil_core::PreparedDocument> d) const override {
+    return parse_selected(*d, {{0, d->paragraph_count()}});
   }
   std::vector<tovil_core::ParagraphContent> parse_selected(
-      const tovil_core::DocumentOptions&, const std::vector<tovil_core::ParagraphContent>& p,
-      const std::vector<std::pair<size_t, size_t>>& ranges) const override {
+      const tovil_core::PreparedDocument& d, const std::vector<std::pair<size_t, size_t>>& ranges) const override {
+    const auto& p = static_cast<const PlainDocument&>(d).paragraphs;
     std::vector<tovil_core::ParagraphContent> out;
     for (auto [first, count] : ranges)
       for (size_t i = first; i < first + count; ++i) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "common/json/writer.h"
+#include "common/log/log.h"
 #include "halvren/hou_cd.h"
 #include "halvren/str_util.h"
 #include "kovo_hash/blake3.h"
@@ -528,12 +529,12 @@ uint64_t ryaku_definition_cache_size(const RyakuDefinition& d) {
 }
 
 std::variant<std::vector<uint8_t>, ParseStopped> write_cached_ryaku_definitions(
-    const std::vector<const RyakuDefinition*>& definitions) {
+    const std::vector<const RyakuDefinition*>& definitions, uint64_t room_after) {
   uint64_t block = 8;
   for (const RyakuDefinition* d : definitions) block += ryaku_definition_cache_size(*d);
   if (block > UINT32_MAX) return ParseStopped{"cached abbreviations must stay below 4 GiB"};
   std::vector<uint8_t> out;
-  out.reserve(4 + block);
+  out.reserve(4 + block + room_after);
   append_u32(out, static_cast<uint32_t>(block));
   append_cache_u64(out, definitions.size());
   for (const RyakuDefinition* d : definitions) {
@@ -734,10 +735,20 @@ void set_links_inyou_sys_kbn(const Config& config, ParagraphInfo& paragraph) {
   });
 }
 
-std::variant<std::vector<ParagraphContent>, ParseStopped> parse_document_paragraphs(DocumentParseState state) {
+namespace {
+
+constexpr std::string_view kParserLogTarget = "tovil_core::parser";
+
+void log_paragraph(const ParagraphInfo& p) {
+  kovo::log::event(kovo::log::Level::Debug, kParserLogTarget, "p_info = " + debug_string(p));
+}
+
+// The paragraphs as the parser context sees its neighbours: keys, numbers
+// and flags, without texts or links.
+std::vector<ParagraphInfo> paragraph_shells(const std::vector<ParagraphInfo>& infos) {
   std::vector<ParagraphInfo> shells;
-  shells.reserve(state.paragraph_infos.size());
-  for (const ParagraphInfo& p : state.paragraph_infos) {
+  shells.reserve(infos.size());
+  for (const ParagraphInfo& p : infos) {
     ParagraphInfo s;
     s.index = p.index;
     s.ryaku_define1 = p.ryaku_define1;
@@ -756,21 +767,30 @@ std::variant<std::vector<ParagraphContent>, ParseStopped> parse_document_paragra
     }
     shells.push_back(std::move(s));
   }
-  const Config& config = *state.config;
-  JbnTextParser parser(config, state.own_hou_cd, shells, state.jkg_style, state.pos_keys, state.pos_key_tries);
-  RyakuNmMappingList mapping =
-      build_ryaku_nm_mapping_list(config, state.ryaku_definitions, shells, state.pos_keys);
-  const JititaiEntryRef entry =
-      find_jititai_entry(config, state.own_hou_cd, state.hou_sbt_name_map.get(), state.naiyo_gz_ymd);
-  std::vector<ParagraphInfo> infos = std::move(state.paragraph_infos);
-  std::vector<ParagraphContent> out;
-  out.reserve(infos.size());
-  std::optional<Link> table_link;
-  for (ParagraphInfo& p : infos) {
+  return shells;
+}
+
+// The paragraph pass's context over the whole prepared document; it borrows
+// the state, which must outlive it.
+struct ParagraphPass {
+  explicit ParagraphPass(const DocumentParseState& state)
+      : state(state),
+        shells(paragraph_shells(state.paragraph_infos)),
+        parser(*state.config, state.own_hou_cd, shells, state.jkg_style, state.pos_keys, state.pos_key_tries),
+        mapping(build_ryaku_nm_mapping_list(*state.config, state.ryaku_definitions, shells, state.pos_keys)),
+        entry(find_jititai_entry(*state.config, state.own_hou_cd, state.hou_sbt_name_map.get(), state.naiyo_gz_ymd)) {}
+
+  // One paragraph, with the table link carried from the paragraph before.
+  // With `trace` the paragraph is logged after each of its first steps.
+  std::optional<ParseStopped> run(ParagraphInfo& p, std::optional<Link>& table_link, bool trace = false) {
+    const Config& config = *state.config;
     const bool is_table = std::holds_alternative<CellGroup>(p.paragraph);
     if (table_link && is_table) p.hyo_keisyo_link = table_link;
-    if (auto stop = parse_jbn_text(state.naiyo_gz_ymd, p, parser, mapping, entry)) return *stop;
+    if (trace) log_paragraph(p);
+    if (auto stop = parse_jbn_text(state.naiyo_gz_ymd, p, parser, mapping, entry)) return stop;
+    if (trace) log_paragraph(p);
     apply_futekikaku_checks(config, p);
+    if (trace) log_paragraph(p);
     const std::string key_text(paragraph_key_text(p));
     for_each_block(p.paragraph, [&](TextBlock& b, Cell*) {
       if (!b.links().empty()) remove_matching_links(b.links_mut(), key_text, state.own_hou_cd, config.jtt_cd);
@@ -781,7 +801,45 @@ std::variant<std::vector<ParagraphContent>, ParseStopped> parse_document_paragra
       table_link = it != links.end() ? std::optional<Link>(*it) : std::nullopt;
     }
     set_links_inyou_sys_kbn(config, p);
+    return std::nullopt;
+  }
+
+  const DocumentParseState& state;
+  std::vector<ParagraphInfo> shells;
+  JbnTextParser parser;
+  RyakuNmMappingList mapping;
+  JititaiEntryRef entry;
+};
+
+}  // namespace
+
+std::variant<std::vector<ParagraphContent>, ParseStopped> parse_document_paragraphs(DocumentParseState state) {
+  ParagraphPass pass(state);
+  std::vector<ParagraphInfo> infos = std::move(state.paragraph_infos);
+  std::vector<ParagraphContent> out;
+  out.reserve(infos.size());
+  std::optional<Link> table_link;
+  for (ParagraphInfo& p : infos) {
+    if (auto stop = pass.run(p, table_link)) return *stop;
     out.push_back(std::move(p.paragraph));
+  }
+  return out;
+}
+
+std::variant<std::vector<ParagraphContent>, ParseStopped> parse_selected_paragraphs(
+    const DocumentParseState& state, const std::vector<std::pair<size_t, size_t>>& ranges) {
+  ParagraphPass pass(state);
+  const bool trace = kovo::log::enabled(kovo::log::Level::Debug, kParserLogTarget);
+  std::vector<ParagraphContent> out;
+  for (const auto& [first, count] : ranges) {
+    std::optional<Link> table_link;
+    for (size_t i = first; i < first + count; ++i) {
+      if (i >= state.paragraph_infos.size()) return ParseStopped{"selected paragraph must lie inside the document"};
+      ParagraphInfo copy = state.paragraph_infos[i];
+      if (trace) log_paragraph(copy);
+      if (auto stop = pass.run(copy, table_link, trace)) return *stop;
+      out.push_back(std::move(copy.paragraph));
+    }
   }
   return out;
 }

@@ -41,38 +41,10 @@ bool same_chunk_text(const CachedChunk& cached, std::string_view text) {
   return text_shortcut(cached, text) || text_fingerprint(text) == cached.fingerprint;
 }
 
-// Structural paragraph equality. With `full` false only the position key and
-// the numbers count: the chunk fingerprint already covers the texts.
-bool paragraph_eq(const ParagraphContent& a, const ParagraphContent& b, bool full) {
-  if (a.index() != b.index()) return false;
-  if (const auto* ta = std::get_if<TextParagraph>(&a)) {
-    const auto& tb = std::get<TextParagraph>(b);
-    return ta->poskey == tb.poskey && ta->offset == tb.offset &&
-           (!full || (ta->text == tb.text && ta->link_info_list == tb.link_info_list));
-  }
-  const auto& ga = std::get<CellGroup>(a);
-  const auto& gb = std::get<CellGroup>(b);
-  if (ga.poskey != gb.poskey || ga.tr_list.size() != gb.tr_list.size()) return false;
-  for (size_t r = 0; r < ga.tr_list.size(); ++r) {
-    const Tr& ra = ga.tr_list[r];
-    const Tr& rb = gb.tr_list[r];
-    if (ra.cell_type != rb.cell_type || ra.cell_list.size() != rb.cell_list.size()) return false;
-    for (size_t c = 0; c < ra.cell_list.size(); ++c) {
-      const Cell& ca = ra.cell_list[c];
-      const Cell& cb = rb.cell_list[c];
-      if (ca.offset != cb.offset || ca.column_no != cb.column_no || ca.rowspan != cb.rowspan ||
-          ca.colspan != cb.colspan)
-        return false;
-      if (full && (ca.text != cb.text || ca.link_info_list != cb.link_info_list)) return false;
-    }
-  }
-  return true;
-}
-
 bool same_output(const std::vector<ParagraphContent>& a, const std::vector<ParagraphContent>& b) {
   if (a.size() != b.size()) return false;
   for (size_t i = 0; i < a.size(); ++i)
-    if (!paragraph_eq(a[i], b[i], true)) return false;
+    if (!paragraph_equal(a[i], b[i], true)) return false;
   return true;
 }
 
@@ -134,6 +106,29 @@ Assembly assemble(std::vector<ChunkInput>& chunks, const std::vector<CachedChunk
 
 [[noreturn]] void internal_error(const char* what) { throw std::logic_error(what); }
 
+// A chunk's entries after this call: the cached ones with the freshly
+// prepared paragraphs' entries put in, or, when the chunk changed its
+// paragraph count, the new entries alone. `next` walks `fresh`, whose
+// entries come in paragraph order.
+std::vector<PreparationEntry> updated_entries(CachedChunk* pred, size_t first, size_t count,
+                                              std::vector<std::pair<uint64_t, PreparationEntry>>& fresh,
+                                              size_t& next) {
+  std::vector<PreparationEntry> out;
+  const bool keep = pred != nullptr && pred->preparations.size() == count;
+  if (keep) out = std::move(pred->preparations);
+  out.resize(count);
+  for (size_t j = 0; j < count; ++j) {
+    const bool is_fresh = next < fresh.size() && fresh[next].first == first + j;
+    if (!is_fresh) {
+      if (!keep) internal_error("a paragraph of a reshaped chunk has no new preparation entry");
+      continue;
+    }
+    out[j] = std::move(fresh[next].second);
+    ++next;
+  }
+  return out;
+}
+
 }  // namespace
 
 Fingerprint text_fingerprint(std::string_view text) { return kovo::hash::blake3(text); }
@@ -143,6 +138,34 @@ Fingerprint version_fingerprint(uint64_t version) {
   fp.fill(kVersionPad);
   for (size_t i = 0; i < 8; ++i) fp[i] = static_cast<uint8_t>(version >> (8 * i));
   return fp;
+}
+
+// Structural paragraph equality. With `full` false only the position key and
+// the numbers count: the chunk fingerprint already covers the texts.
+bool paragraph_equal(const ParagraphContent& a, const ParagraphContent& b, bool full) {
+  if (a.index() != b.index()) return false;
+  if (const auto* ta = std::get_if<TextParagraph>(&a)) {
+    const auto& tb = std::get<TextParagraph>(b);
+    return ta->poskey == tb.poskey && ta->offset == tb.offset &&
+           (!full || (ta->text == tb.text && ta->link_info_list == tb.link_info_list));
+  }
+  const auto& ga = std::get<CellGroup>(a);
+  const auto& gb = std::get<CellGroup>(b);
+  if (ga.poskey != gb.poskey || ga.tr_list.size() != gb.tr_list.size()) return false;
+  for (size_t r = 0; r < ga.tr_list.size(); ++r) {
+    const Tr& ra = ga.tr_list[r];
+    const Tr& rb = gb.tr_list[r];
+    if (ra.cell_type != rb.cell_type || ra.cell_list.size() != rb.cell_list.size()) return false;
+    for (size_t c = 0; c < ra.cell_list.size(); ++c) {
+      const Cell& ca = ra.cell_list[c];
+      const Cell& cb = rb.cell_list[c];
+      if (ca.offset != cb.offset || ca.column_no != cb.column_no || ca.rowspan != cb.rowspan ||
+          ca.colspan != cb.colspan)
+        return false;
+      if (full && (ca.text != cb.text || ca.link_info_list != cb.link_info_list)) return false;
+    }
+  }
+  return true;
 }
 
 IncrementalCache new_incremental_cache(std::shared_ptr<const DocumentParser> engine, std::string jkg_style,
@@ -312,53 +335,28 @@ IncrementalResult parse_document_incremental(IncrementalCache& cache, uint64_t r
   bool shape = cache.previous_revision.has_value() && aligned;
   for (size_t i : changed_list) shape = shape && doc.counts[i] == cache.chunks[i].preparations.size();
 
-  // Preparation: every paragraph gets its position key and context digest;
-  // the context is unchanged while every paragraph matches its cached
-  // predecessor in position, numbers and context contribution.
   const DocumentOptions options = document_options(cache);
   uint64_t counted = 0;
   for (size_t c : doc.counts) counted += c;
-  if (counted != doc.paragraphs.size()) return IncrementalError::chunk_boundary_mismatch(counted, doc.paragraphs.size());
-  // Unchanged chunks of the same shape keep their cached context digests.
-  std::vector<bool> fresh(doc.paragraphs.size(), true);
+  const uint64_t assembled = doc.paragraphs.size();
+  // What each paragraph may take from its chunk's cached preparation.
+  std::vector<ParagraphReuse> reuse(doc.paragraphs.size());
   {
     size_t at = 0;
-    for (size_t i = 0; i < n; ++i) {
-      const size_t k = doc.counts[i];
-      const CachedChunk* p = pred[i];
-      if (unchanged[i] && p != nullptr && p->preparations.size() == k)
-        for (size_t j = 0; j < k; ++j) fresh[at + j] = false;
-      at += k;
-    }
-  }
-  std::vector<std::array<uint8_t, 32>> contexts = cache.engine->prepare(options, doc.paragraphs, fresh);
-  if (contexts.size() != doc.paragraphs.size())
-    return IncrementalError::chunk_boundary_mismatch(counted, doc.paragraphs.size());
-  {
-    size_t at = 0;
-    for (size_t i = 0; i < n; ++i) {
-      for (size_t j = 0; j < doc.counts[i]; ++j)
-        if (!fresh[at + j]) contexts[at + j] = pred[i]->preparations[j].context;
-      at += doc.counts[i];
-    }
-  }
-  bool context_unchanged = shape;
-  {
-    size_t at = 0;
-    for (size_t i = 0; i < n && context_unchanged; ++i) {
+    for (size_t i = 0; i < n && at < reuse.size(); ++i) {
       const size_t k = doc.counts[i];
       const CachedChunk* p = pred[i];
       const bool same_shape = p != nullptr && p->paragraphs.size() == k && p->preparations.size() == k;
-      if (!same_shape) {
-        context_unchanged = k == 0 && (p == nullptr || p->paragraphs.empty());
-      }
-      for (size_t j = 0; j < k && context_unchanged; ++j) {
-        context_unchanged = paragraph_eq(doc.paragraphs[at + j], p->paragraphs[j], false) &&
-                            contexts[at + j] == p->preparations[j].context;
-      }
+      for (size_t j = 0; same_shape && j < k && at + j < reuse.size(); ++j)
+        reuse[at + j] = {&p->preparations[j], &p->paragraphs[j], unchanged[i]};
       at += k;
     }
   }
+  Preparation prep = cache.engine->prepare(options, std::move(doc.paragraphs), reuse, shape);
+  if (prep.document == nullptr) internal_error("the parser returned no prepared document");
+  if (counted != assembled || counted != prep.document->paragraph_count())
+    return IncrementalError::chunk_boundary_mismatch(counted, prep.document->paragraph_count());
+  const bool context_unchanged = prep.context_unchanged;
 
   const bool incremental = cache.previous_revision && aligned && context_unchanged && cache.naiyo_gz_ymd;
   IncrementalOutput out;
@@ -375,10 +373,10 @@ IncrementalResult parse_document_incremental(IncrementalCache& cache, uint64_t r
       parsed[i] = true;
       ranges.emplace_back(starts[i], doc.counts[i]);
     }
-    results = cache.engine->parse_selected(options, doc.paragraphs, ranges);
+    results = cache.engine->parse_selected(*prep.document, ranges);
     out.stats.reparsed_chunks = changed_list.size();
   } else {
-    results = cache.engine->parse_whole(options, doc.paragraphs);
+    results = cache.engine->parse_whole(std::move(prep.document));
     out.stats.reparsed_chunks = n;
     out.stats.reparsed_document = true;
     out.stats.context_changed = cache.previous_revision.has_value() && !(aligned && context_unchanged);
@@ -388,6 +386,7 @@ IncrementalResult parse_document_incremental(IncrementalCache& cache, uint64_t r
   // Split the parse output by chunk and build the new chunk list.
   std::vector<CachedChunk> next(n);
   size_t taken = 0;
+  size_t next_entry = 0;
   for (size_t i = 0; i < n; ++i) {
     CachedChunk& c = next[i];
     c.id = std::move(input_ids[i]);
@@ -403,9 +402,11 @@ IncrementalResult parse_document_incremental(IncrementalCache& cache, uint64_t r
       // from here on drops the whole session.
       c.paragraphs = std::move(pred[i]->paragraphs);
     }
-    c.preparations.resize(k);
-    for (size_t j = 0; j < k; ++j) c.preparations[j].context = contexts[starts[i] + j];
-    if (k == 1 && doc.single_line[i]) c.preparations[0].flags |= kPrepSingleLine;
+    c.preparations = updated_entries(pred[i], starts[i], k, prep.entries, next_entry);
+    if (c.preparations.size() == 1) {
+      uint8_t& f = c.preparations[0].flags;
+      f = static_cast<uint8_t>(doc.single_line[i] ? (f | kPrepSingleLine) : (f & ~kPrepSingleLine));
+    }
     if (with_versions) {
       c.fingerprint = (aligned && unchanged[i]) ? pred[i]->fingerprint : version_fingerprint((*versions)[i]);
     } else {
@@ -413,6 +414,7 @@ IncrementalResult parse_document_incremental(IncrementalCache& cache, uint64_t r
     }
   }
   if (taken != results.size()) internal_error("parse output has paragraphs outside every chunk");
+  if (next_entry != prep.entries.size()) internal_error("a new preparation entry belongs to no chunk");
 
   for (size_t i = 0; i < n; ++i) {
     if (!parsed[i]) continue;

@@ -1,5 +1,7 @@
 #include "tovil_core/link.h"
 
+#include "tovil_core/paragraph_keys.h"
+
 #include <array>
 
 #include "common/json/writer.h"
@@ -200,6 +202,59 @@ std::string debug_string(const Link& l) {
   w.list("comp_token_list", l.comp_token_list, [](const JbnTextToken& t) { return debug_string(t); });
   w.text("inyou_sys_kbn", l.inyou_sys_kbn);
   w.opt("error_info", l.error_info, [](const ErrorInfo& e) { return debug_string(e); });
+  return w.done();
+}
+
+std::string debug_string(const ParagraphContent& p) {
+  auto links = [](const std::vector<Link>& ls) {
+    std::string out = "[";
+    for (size_t i = 0; i < ls.size(); ++i) out += (i == 0 ? "" : ", ") + debug_string(ls[i]);
+    return out + "]";
+  };
+  if (const auto* t = std::get_if<TextParagraph>(&p)) {
+    return DebugWriter("Text(TextParagraph")
+               .text("poskey", t->poskey)
+               .text("text", t->text)
+               .raw("link_info_list", links(t->link_info_list))
+               .num("offset", t->offset)
+               .done() +
+           ")";
+  }
+  const CellGroup& g = std::get<CellGroup>(p);
+  std::string rows = "[";
+  for (size_t r = 0; r < g.tr_list.size(); ++r) {
+    const Tr& tr = g.tr_list[r];
+    std::string cells = "[";
+    for (size_t c = 0; c < tr.cell_list.size(); ++c) {
+      const Cell& cell = tr.cell_list[c];
+      cells += (c == 0 ? "" : ", ") + DebugWriter("Cell")
+                                          .text("text", cell.text)
+                                          .raw("link_info_list", links(cell.link_info_list))
+                                          .num("offset", cell.offset)
+                                          .num("column_no", cell.column_no)
+                                          .num("rowspan", cell.rowspan)
+                                          .num("colspan", cell.colspan)
+                                          .done();
+    }
+    rows += (r == 0 ? "" : ", ") + DebugWriter("Tr")
+                                       .raw("cell_type", tr.cell_type == CellType::Th ? "Th" : "Td")
+                                       .raw("cell_list", cells + "]")
+                                       .done();
+  }
+  return DebugWriter("Table(CellGroup").text("poskey", g.poskey).raw("tr_list", rows + "]").done() + ")";
+}
+
+std::string debug_string(const ParagraphInfo& p) {
+  auto index = [](uint64_t v) { return std::to_string(v); };
+  DebugWriter w("ParagraphInfo");
+  w.num("index", p.index).raw("paragraph", debug_string(p.paragraph));
+  w.flag("ryaku_define1", p.ryaku_define1).flag("ryaku_define2", p.ryaku_define2).flag("ryaku_define3", p.ryaku_define3);
+  w.flag("exclude", p.exclude);
+  w.opt("hss_index", p.hss_index, index).opt("prev_hss_index", p.prev_hss_index, index);
+  w.opt("next_hss_index", p.next_hss_index, index);
+  w.opt("hyo_keisyo_link", p.hyo_keisyo_link, [](const Link& l) { return debug_string(l); });
+  w.flag("deleted_shell", p.deleted_shell);
+  w.opt("poskey_cache", p.poskey_cache, [](const halvren::TibboPosKey& k) { return quoted(halvren::pos_key_to_string(k)); });
   return w.done();
 }
 

@@ -7,31 +7,51 @@
 namespace tovil_core {
 namespace {
 
-// Links every "法" of a paragraph; abbreviation-like quotes form the context.
+struct PlainDocument final : PreparedDocument {
+  std::vector<ParagraphContent> paragraphs;
+  size_t paragraph_count() const override { return paragraphs.size(); }
+};
+
+// Links every "法" of a paragraph; a paragraph holding a quote contributes
+// its text to the context (kept as the entry's data).
 class CountingParser final : public DocumentParser {
  public:
   mutable std::atomic<size_t> parsed{0};
   mutable std::atomic<size_t> whole_calls{0};
 
-  std::vector<std::array<uint8_t, 32>> prepare(const DocumentOptions&,
-                                               std::vector<ParagraphContent>& paragraphs,
-                                               const std::vector<bool>&) const override {
-    std::vector<std::array<uint8_t, 32>> out(paragraphs.size());
+  Preparation prepare(const DocumentOptions&, std::vector<ParagraphContent> paragraphs,
+                      const std::vector<ParagraphReuse>& reuse, bool shape) const override {
+    Preparation out;
+    out.context_unchanged = shape;
     uint64_t offset = 0;
     for (size_t i = 0; i < paragraphs.size(); ++i) {
       auto& p = std::get<TextParagraph>(paragraphs[i]);
       p.offset = offset++;
-      if (p.text.find("「") != std::string::npos) out[i] = text_fingerprint(p.text);
+      PreparationEntry e;
+      if (p.text.find("「") != std::string::npos) e.data.assign(p.text.begin(), p.text.end());
+      const ParagraphReuse* r = reuse.empty() ? nullptr : &reuse[i];
+      if (r == nullptr || r->entry == nullptr) {
+        out.context_unchanged = false;
+      } else if (r->reusable && paragraph_equal(paragraphs[i], *r->previous, false)) {
+        continue;
+      } else {
+        out.context_unchanged = out.context_unchanged && paragraph_equal(paragraphs[i], *r->previous, false) &&
+                                e.data == r->entry->data;
+      }
+      out.entries.emplace_back(i, std::move(e));
     }
+    auto doc = std::make_unique<PlainDocument>();
+    doc->paragraphs = std::move(paragraphs);
+    out.document = std::move(doc);
     return out;
   }
-  std::vector<ParagraphContent> parse_whole(const DocumentOptions& o,
-                                            const std::vector<ParagraphContent>& paragraphs) const override {
+  std::vector<ParagraphContent> parse_whole(std::unique_ptr<PreparedDocument> d) const override {
     ++whole_calls;
-    return parse_selected(o, paragraphs, {{0, paragraphs.size()}});
+    return parse_selected(*d, {{0, d->paragraph_count()}});
   }
-  std::vector<ParagraphContent> parse_selected(const DocumentOptions&, const std::vector<ParagraphContent>& paragraphs,
+  std::vector<ParagraphContent> parse_selected(const PreparedDocument& d,
                                                const std::vector<std::pair<size_t, size_t>>& ranges) const override {
+    const auto& paragraphs = static_cast<const PlainDocument&>(d).paragraphs;
     std::vector<ParagraphContent> out;
     for (auto [first, count] : ranges) {
       for (size_t i = first; i < first + count; ++i) {

@@ -5,7 +5,7 @@
 // Built once at start-up, then only read, by any number of threads at once.
 #pragma once
 
-#include <array>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -21,14 +21,13 @@ class TovilParser final : public tovil_core::DocumentParser {
 
   const tovil_core::EngineState& state() const { return state_; }
 
-  std::vector<std::array<uint8_t, 32>> prepare(const tovil_core::DocumentOptions& options,
-                                               std::vector<tovil_core::ParagraphContent>& paragraphs,
-                                               const std::vector<bool>& fresh) const override;
+  tovil_core::Preparation prepare(const tovil_core::DocumentOptions& options,
+                                  std::vector<tovil_core::ParagraphContent> paragraphs,
+                                  const std::vector<tovil_core::ParagraphReuse>& reuse, bool shape) const override;
   std::vector<tovil_core::ParagraphContent> parse_whole(
-      const tovil_core::DocumentOptions& options,
-      const std::vector<tovil_core::ParagraphContent>& paragraphs) const override;
+      std::unique_ptr<tovil_core::PreparedDocument> document) const override;
   std::vector<tovil_core::ParagraphContent> parse_selected(
-      const tovil_core::DocumentOptions& options, const std::vector<tovil_core::ParagraphContent>& paragraphs,
+      const tovil_core::PreparedDocument& document,
       const std::vector<std::pair<size_t, size_t>>& ranges) const override;
 
  private:

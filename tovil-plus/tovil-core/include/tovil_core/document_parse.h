@@ -20,6 +20,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -97,8 +98,10 @@ inline constexpr std::string_view kCachedAbbreviationsBroken = "cached abbreviat
 // name): u32 byte length B, then B bytes (u64 count and the records). The
 // prepared links follow it in the entry's data. Stops when B would not fit
 // in 32 bits.
+// `room_after` is the number of bytes the caller appends afterwards, so the
+// buffer is allocated once at its final size.
 std::variant<std::vector<uint8_t>, ParseStopped> write_cached_ryaku_definitions(
-    const std::vector<const RyakuDefinition*>& definitions);
+    const std::vector<const RyakuDefinition*>& definitions, uint64_t room_after = 0);
 // Bytes of one definition's record in the block.
 uint64_t ryaku_definition_cache_size(const RyakuDefinition& definition);
 // The definitions of an entry's data; empty when it has none. Bytes that do
@@ -109,6 +112,11 @@ std::variant<std::vector<RyakuDefinition>, ParseStopped> load_cached_ryaku_defin
 
 // The paragraph pass over a prepared state (consumed).
 std::variant<std::vector<ParagraphContent>, ParseStopped> parse_document_paragraphs(DocumentParseState state);
+// The paragraph pass over the paragraphs [first, first + count) of each
+// range, in order, with the whole prepared document as context; the state
+// is left as it was. No table link is carried into a range.
+std::variant<std::vector<ParagraphContent>, ParseStopped> parse_selected_paragraphs(
+    const DocumentParseState& state, const std::vector<std::pair<size_t, size_t>>& ranges);
 // The statute-text parse of one paragraph: abbreviation links, then the
 // token walk that builds law and position links, then their clean-up.
 std::optional<ParseStopped> parse_jbn_text(uint64_t naiyo_gz_ymd, ParagraphInfo& paragraph, JbnTextParser& parser,

@@ -39,30 +39,6 @@ struct DocumentOptions {
   int64_t date_code = 0;
 };
 
-// What the incremental parse needs of the paragraph parser. The production
-// implementation runs the law-link engine; tests may count calls.
-class DocumentParser {
- public:
-  virtual ~DocumentParser() = default;
-  // Gives every paragraph of the assembled document its position key and
-  // offset (the document structure pass), and returns per paragraph a digest
-  // of what it contributes to the context of other paragraphs (its
-  // abbreviation definitions). Equal digests mean equal contributions. Only
-  // paragraphs marked in `fresh` need a digest (an empty mask marks all); the
-  // others keep their cached one.
-  virtual std::vector<std::array<uint8_t, 32>> prepare(const DocumentOptions& options,
-                                                       std::vector<ParagraphContent>& paragraphs,
-                                                       const std::vector<bool>& fresh) const = 0;
-  // The paragraph pass over the whole prepared document.
-  virtual std::vector<ParagraphContent> parse_whole(const DocumentOptions& options,
-                                                    const std::vector<ParagraphContent>& paragraphs) const = 0;
-  // Only the paragraphs [first, first + count) of each range, in order, with
-  // the whole document as context.
-  virtual std::vector<ParagraphContent> parse_selected(const DocumentOptions& options,
-                                                       const std::vector<ParagraphContent>& paragraphs,
-                                                       const std::vector<std::pair<size_t, size_t>>& ranges) const = 0;
-};
-
 using Fingerprint = std::array<uint8_t, 32>;
 
 // BLAKE3 of the chunk text exactly as received.
@@ -70,13 +46,76 @@ Fingerprint text_fingerprint(std::string_view text);
 // The version little-endian, then 24 bytes 0xA5.
 Fingerprint version_fingerprint(uint64_t version);
 
-inline constexpr uint8_t kPrepSingleLine = 0x20;
+// Structural paragraph equality over every field. With `full` false only
+// the keys and numbers count (texts and links are left out).
+bool paragraph_equal(const ParagraphContent& a, const ParagraphContent& b, bool full);
 
-// The cached preparation of one paragraph.
+// Bits 0..4 of the flags are ryaku_define1..3, exclude and deleted_shell.
+inline constexpr uint8_t kPrepDefinitionFlags = 0x1F;
+inline constexpr uint8_t kPrepSingleLine = 0x20;
+inline constexpr uint8_t kPrepHasAbbreviations = 0x40;
+inline constexpr uint32_t kPrepNoIndex = 0xFFFFFFFFu;
+
+// The cached preparation of one paragraph: its abbreviation definitions and
+// the links the abbreviation pass gave it, its place in the heading chain and
+// its flags. `data` is, with kPrepHasAbbreviations, a u32 byte length and the
+// definitions block, then the link part; otherwise the link part alone. The
+// link part is empty for a paragraph without links, else a u64 count and the
+// links (text), or a u64 cell count and per cell a u64 count and its links
+// (table).
 struct PreparationEntry {
-  // Digest of the paragraph's context contribution (DocumentParser::prepare).
-  std::array<uint8_t, 32> context{};
+  std::vector<uint8_t> data;
+  uint32_t hss_index = kPrepNoIndex;
+  uint32_t prev_hss_index = kPrepNoIndex;
+  uint32_t next_hss_index = kPrepNoIndex;
   uint8_t flags = 0;
+};
+
+// What the cache offers paragraph k of a chunk: the entry and paragraph at
+// the same place of its cached chunk when the chunk kept its paragraph count,
+// and whether the chunk's text is unchanged as well (then the entry may be
+// reused as it is when the paragraph kept its key and numbers).
+struct ParagraphReuse {
+  const PreparationEntry* entry = nullptr;
+  const ParagraphContent* previous = nullptr;
+  bool reusable = false;
+};
+
+// A document after the abbreviation pass, owned by the parser that made it.
+class PreparedDocument {
+ public:
+  virtual ~PreparedDocument() = default;
+  virtual size_t paragraph_count() const = 0;
+};
+
+struct Preparation {
+  std::unique_ptr<PreparedDocument> document;
+  // The entries of the paragraphs prepared afresh, by ascending index.
+  std::vector<std::pair<uint64_t, PreparationEntry>> entries;
+  // The document context (definitions, heading chain, keys) is the one the
+  // reused entries were made in.
+  bool context_unchanged = false;
+};
+
+// What the incremental parse needs of the paragraph parser. The production
+// implementation runs the law-link engine; tests may count calls.
+class DocumentParser {
+ public:
+  virtual ~DocumentParser() = default;
+  // Gives every paragraph of the assembled document its position key and
+  // offset (the document structure pass) and runs the abbreviation pass,
+  // reusing the cached entries `reuse` offers (one per paragraph). `shape`
+  // is the starting value of the context check.
+  virtual Preparation prepare(const DocumentOptions& options, std::vector<ParagraphContent> paragraphs,
+                              const std::vector<ParagraphReuse>& reuse, bool shape) const = 0;
+  // The paragraph pass over the whole prepared document; reused paragraphs
+  // get their cached links back first.
+  virtual std::vector<ParagraphContent> parse_whole(std::unique_ptr<PreparedDocument> document) const = 0;
+  // Only the paragraphs [first, first + count) of each range, in order, with
+  // the whole document as context. Only freshly prepared paragraphs may be
+  // selected.
+  virtual std::vector<ParagraphContent> parse_selected(
+      const PreparedDocument& document, const std::vector<std::pair<size_t, size_t>>& ranges) const = 0;
 };
 
 struct CachedChunk {

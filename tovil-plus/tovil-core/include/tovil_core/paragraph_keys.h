@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -35,6 +36,10 @@ struct ParagraphInfo {
   bool deleted_shell = false;
   std::optional<halvren::TibboPosKey> poskey_cache;
 };
+
+// Debug forms, for the parser's debug log.
+std::string debug_string(const ParagraphContent& p);
+std::string debug_string(const ParagraphInfo& p);
 
 // The key text of the paragraph's content (text paragraph or table).
 std::string_view paragraph_key_text(const ParagraphInfo& p);

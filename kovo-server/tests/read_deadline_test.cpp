@@ -53,25 +53,22 @@ class ReadDeadlineTest : public ::testing::Test {
 };
 
 TEST_F(ReadDeadlineTest, PassedDeadlineAbortsTheRead) {
-  ReadDeadline deadline(server_);
-  deadline.arm(30ms);
-  start_read();
-  run_for(10s);
-  ASSERT_TRUE(read_.has_value());
-  EXPECT_EQ(*read_, asio::error::operation_aborted);
-  EXPECT_TRUE(deadline.expired());
-}
-
-TEST_F(ReadDeadlineTest, NearerDeadlineReplacesAFartherOne) {
-  ReadDeadline deadline(server_);
-  deadline.arm(1h);
-  deadline.disarm();
-  deadline.arm(30ms);
-  start_read();
-  run_for(10s);
-  ASSERT_TRUE(read_.has_value());
-  EXPECT_EQ(*read_, asio::error::operation_aborted);
-  EXPECT_TRUE(deadline.expired());
+  // Armed once, or after a farther deadline whose wait it must replace.
+  for (const bool after_farther : {false, true}) {
+    SCOPED_TRACE(after_farther ? "after a farther deadline" : "armed once");
+    read_.reset();
+    ReadDeadline deadline(server_);
+    if (after_farther) {
+      deadline.arm(1h);
+      deadline.disarm();
+    }
+    deadline.arm(30ms);
+    start_read();
+    run_for(10s);
+    ASSERT_TRUE(read_.has_value());
+    EXPECT_EQ(*read_, asio::error::operation_aborted);
+    EXPECT_TRUE(deadline.expired());
+  }
 }
 
 TEST_F(ReadDeadlineTest, DisarmedOrLaterDeadlineEndsNothing) {

@@ -3,6 +3,7 @@
 #include <optional>
 #include <string>
 
+#include "common/log/log.h"
 #include "common/log/span.h"
 #include "span_executor.h"
 
@@ -23,6 +24,8 @@ std::optional<kovo::log::SpanContext> remote_parent(const Request& request) {
 }
 
 asio::awaitable<Response> trace_then(const Handler& next, RequestContext& ctx) {
+  // With the span filtered out nothing below would be kept: no names built.
+  if (!kovo::log::enabled(kovo::log::Level::Info, kTarget)) co_return co_await next(ctx);
   const Request& request = ctx.request();
   const std::string method(request.method_string());
   std::string route(ctx.path());

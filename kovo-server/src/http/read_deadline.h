@@ -11,13 +11,19 @@
 //
 // The socket and the deadline must share one executor (the connection's
 // strand); every member is called there. The deadline must not outlive the
-// socket. A timer that fired before disarm() but whose handler had not run
-// yet is ignored (each arm() is a new generation).
+// socket.
+//
+// A connection arms and disarms several times per request, so arm() and
+// disarm() only record the deadline: the timer is left running across them
+// and, when it fires, either ends the operation (the armed deadline has
+// passed), waits again until the armed deadline, or stops (disarmed). The
+// timer is only restarted when a deadline comes earlier than its current
+// wait. A timer that fired before disarm() but whose handler had not run yet
+// is ignored.
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/steady_timer.hpp>
 
 #include <chrono>
-#include <cstdint>
 #include <memory>
 
 namespace kovo_server {
@@ -31,21 +37,19 @@ class ReadDeadline {
   ReadDeadline& operator=(const ReadDeadline&) = delete;
 
   void arm(std::chrono::steady_clock::duration limit) {
-    const std::uint64_t generation = ++state_->generation;
-    state_->expired = false;
-    timer_.expires_after(limit);
-    timer_.async_wait([state = state_, generation](const boost::system::error_code& ec) {
-      if (ec || state->socket == nullptr || state->generation != generation) return;
-      state->expired = true;
-      boost::system::error_code ignored;
-      state->socket->cancel(ignored);
-    });
+    State& state = *state_;
+    state.deadline = std::chrono::steady_clock::now() + limit;
+    state.armed = true;
+    state.expired = false;
+    // A wait that ends no later than the deadline re-checks when it fires.
+    if (state.waiting && timer_.expiry() <= state.deadline) return;
+    // Replacing a later wait cancels it; its handler sees the abort and leaves
+    // the state alone.
+    timer_.expires_at(state.deadline);
+    wait(state_, timer_);
   }
 
-  void disarm() {
-    ++state_->generation;
-    timer_.cancel();
-  }
+  void disarm() noexcept { state_->armed = false; }
 
   // Whether the last arm() ran out before disarm().
   bool expired() const noexcept { return state_->expired; }
@@ -55,9 +59,33 @@ class ReadDeadline {
   struct State {
     explicit State(boost::asio::ip::tcp::socket& s) : socket(&s) {}
     boost::asio::ip::tcp::socket* socket;
-    std::uint64_t generation = 0;
+    std::chrono::steady_clock::time_point deadline{};
+    bool armed = false;
     bool expired = false;
+    // A wait that was not replaced is pending on the timer.
+    bool waiting = false;
   };
+
+  static void wait(const std::shared_ptr<State>& shared, boost::asio::steady_timer& timer) {
+    shared->waiting = true;
+    timer.async_wait([state = shared, &timer](const boost::system::error_code& ec) {
+      // Aborted: replaced by a nearer wait, or the deadline is gone (and the
+      // timer with it).
+      if (ec) return;
+      state->waiting = false;
+      if (state->socket == nullptr || !state->armed) return;
+      if (std::chrono::steady_clock::now() < state->deadline) {
+        timer.expires_at(state->deadline);
+        wait(state, timer);
+        return;
+      }
+      state->armed = false;
+      state->expired = true;
+      boost::system::error_code ignored;
+      state->socket->cancel(ignored);
+    });
+  }
+
   std::shared_ptr<State> state_;
   boost::asio::steady_timer timer_;
 };

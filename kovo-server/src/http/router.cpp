@@ -5,6 +5,7 @@
 #include <boost/asio/experimental/parallel_group.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/beast/http/error.hpp>
+#include <boost/container/small_vector.hpp>
 
 #include <stdexcept>
 
@@ -18,8 +19,11 @@ namespace asio = boost::asio;
 
 namespace {
 
-std::vector<std::string_view> split_path(std::string_view path) {
-  std::vector<std::string_view> out;
+// Most paths have a few segments: those are split without the heap.
+using PathParts = boost::container::small_vector<std::string_view, 8>;
+
+PathParts split_path(std::string_view path) {
+  PathParts out;
   path.remove_prefix(1);
   for (;;) {
     auto slash = path.find('/');
@@ -201,7 +205,7 @@ std::size_t Router::route_count() const noexcept {
 const detail::RouteEntry* Router::match(std::string_view path,
                                         std::vector<std::pair<std::string, std::string>>& params) const {
   if (path.empty() || path.front() != '/') return nullptr;
-  const std::vector<std::string_view> parts = split_path(path);
+  const PathParts parts = split_path(path);
   const detail::RouteEntry* best = nullptr;
   for (const auto& e : entries_) {
     if (e.segments.size() != parts.size()) continue;

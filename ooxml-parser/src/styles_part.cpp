@@ -4,9 +4,9 @@
 #include "indent_attributes.h"
 #include "kovo_unicode/utf.h"
 #include "pull_reader.h"
-#include "style_proofreading/styles_part.h"
+#include "ooxml_parser/styles_part.h"
 
-namespace style_proofreading {
+namespace ooxml_parser {
 
 namespace {
 
@@ -221,4 +221,4 @@ std::optional<StyleNumbering> resolve_style_numbering(const StyleSheet& sheet, s
   return StyleNumbering{*found_num, found_lvl.value_or(0)};
 }
 
-}  // namespace style_proofreading
+}  // namespace ooxml_parser

@@ -15,7 +15,7 @@
 #include <string_view>
 #include <vector>
 
-namespace style_proofreading {
+namespace ooxml_parser {
 
 struct PullAttribute {
   std::string_view name;
@@ -61,4 +61,4 @@ std::optional<std::string> optional_text(const PullEvent& event, std::string_vie
 // Unsigned 32-bit decimal: one optional '+', digits only, must fit.
 bool read_unsigned(std::string_view text, uint32_t& out);
 
-}  // namespace style_proofreading
+}  // namespace ooxml_parser

@@ -2,9 +2,9 @@
 
 #include "indent_attributes.h"
 #include "pull_reader.h"
-#include "style_proofreading/numbering_part.h"
+#include "ooxml_parser/numbering_part.h"
 
-namespace style_proofreading {
+namespace ooxml_parser {
 
 NumberFormat parse_number_format(std::string_view v) {
   static const std::pair<std::string_view, NumberFormat> kTable[] = {
@@ -231,4 +231,4 @@ NumberingPartResult parse_numbering_part(std::string_view xml) {
   return result;
 }
 
-}  // namespace style_proofreading
+}  // namespace ooxml_parser

@@ -21,6 +21,11 @@ constexpr std::string_view kFootnotesPart = "/word/footnotes.xml";
 constexpr std::string_view kEndnotesPart = "/word/endnotes.xml";
 constexpr std::string_view kThemePart = "/word/theme/theme1.xml";
 
+// The plain block search's markers; it steps past them by their length.
+constexpr std::string_view kPartNameAttribute = "pkg:name=";
+constexpr std::string_view kPartOpen = "<pkg:part";
+constexpr std::string_view kPartClose = "</pkg:part>";
+
 struct PackageParts {
   std::optional<std::string_view> document, numbering, styles, relationships, comments, comments_extended;
 };
@@ -28,9 +33,9 @@ struct PackageParts {
 }  // namespace
 
 std::optional<std::string_view> read_part_name(std::string_view start_tag) {
-  const size_t at = start_tag.find("pkg:name=");
+  const size_t at = start_tag.find(kPartNameAttribute);
   if (at == std::string_view::npos) return std::nullopt;
-  const size_t q = at + 9;
+  const size_t q = at + kPartNameAttribute.size();
   if (q >= start_tag.size() || (start_tag[q] != '"' && start_tag[q] != '\'')) return std::nullopt;
   const size_t close = start_tag.find(start_tag[q], q + 1);
   if (close == std::string_view::npos) return std::nullopt;
@@ -61,11 +66,11 @@ void scan_named_parts(std::string_view text, const std::array<std::string_view, 
                       std::array<std::optional<std::string_view>, N>& slots) {
   size_t pos = 0;
   for (;;) {
-    const size_t open = text.find("<pkg:part", pos);
+    const size_t open = text.find(kPartOpen, pos);
     if (open == std::string_view::npos) return;
     const size_t gt = text.find('>', open);
     if (gt == std::string_view::npos) return;
-    const size_t close = text.find("</pkg:part>", gt);
+    const size_t close = text.find(kPartClose, gt);
     if (close == std::string_view::npos) return;
     auto name = read_part_name(text.substr(open, gt - open + 1));
     auto content = read_part_content(text.substr(gt + 1, close - gt - 1));
@@ -74,7 +79,7 @@ void scan_named_parts(std::string_view text, const std::array<std::string_view, 
         if (*name == names[i]) slots[i] = content;
       }
     }
-    pos = close + 11;
+    pos = close + kPartClose.size();
     bool all = true;
     for (const auto& slot : slots) all = all && slot.has_value();
     if (all) return;

@@ -94,7 +94,7 @@ std::variant<style_proofreading::StyleProofreadingSettings, StyleTaskError> styl
     const std::string& xml, const std::atomic<bool>& cancel);
 
 // Reply bodies.
-std::string proofread_success_body(const std::vector<style_proofreading::StyleIssue>& issues);
+std::string proofread_success_body(std::vector<style_proofreading::StyleIssue> issues);
 std::string import_success_body(const style_proofreading::StyleProofreadingSettings& settings);
 // {"status"} with "message" only when given.
 std::string status_body(std::string_view status, std::optional<std::string_view> message);

@@ -50,19 +50,22 @@ const kovo::json::Record<StyleIssue>& json_record(kovo::json::Tag<StyleIssue>) {
   return record;
 }
 
+// The settings are read from requests and written in import replies with one
+// table; the record names are those the request errors have always shown.
 const kovo::json::Record<TargetSettings>& json_record(kovo::json::Tag<TargetSettings>) {
   static const kovo::json::Record<TargetSettings> record(
-      "TargetSettings", {
-                            field<&TargetSettings::japanese_font_name>("japanese_font_name").null_when_absent(),
-                            field<&TargetSettings::alpha_numeric_font_name>("alpha_numeric_font_name").null_when_absent(),
-                            field<&TargetSettings::font_size>("font_size").null_when_absent(),
-                        });
+      "TargetSettingsDto",
+      {
+          field<&TargetSettings::japanese_font_name>("japanese_font_name").defaulted().null_when_absent(),
+          field<&TargetSettings::alpha_numeric_font_name>("alpha_numeric_font_name").defaulted().null_when_absent(),
+          field<&TargetSettings::font_size>("font_size").defaulted().null_when_absent(),
+      });
   return record;
 }
 
 const kovo::json::Record<StyleProofreadingSettings>& json_record(kovo::json::Tag<StyleProofreadingSettings>) {
   static const kovo::json::Record<StyleProofreadingSettings> record(
-      "StyleProofreadingSettings", {
+      "StyleProofreadingSettingsDto", {
                                        field<&StyleProofreadingSettings::body>("body"),
                                        field<&StyleProofreadingSettings::table>("table"),
                                        field<&StyleProofreadingSettings::footnote>("footnote"),
@@ -78,27 +81,6 @@ namespace style_route {
 
 using kovo::json::field;
 namespace sp = style_proofreading;
-
-const kovo::json::Record<TargetSettingsDto>& json_record(kovo::json::Tag<TargetSettingsDto>) {
-  static const kovo::json::Record<TargetSettingsDto> record(
-      "TargetSettingsDto", {
-                               field<&TargetSettingsDto::japanese_font_name>("japanese_font_name").defaulted(),
-                               field<&TargetSettingsDto::alpha_numeric_font_name>("alpha_numeric_font_name").defaulted(),
-                               field<&TargetSettingsDto::font_size>("font_size").defaulted(),
-                           });
-  return record;
-}
-
-const kovo::json::Record<StyleProofreadingSettingsDto>& json_record(kovo::json::Tag<StyleProofreadingSettingsDto>) {
-  static const kovo::json::Record<StyleProofreadingSettingsDto> record(
-      "StyleProofreadingSettingsDto", {
-                                          field<&StyleProofreadingSettingsDto::body>("body"),
-                                          field<&StyleProofreadingSettingsDto::table>("table"),
-                                          field<&StyleProofreadingSettingsDto::footnote>("footnote"),
-                                          field<&StyleProofreadingSettingsDto::endnote>("endnote"),
-                                      });
-  return record;
-}
 
 const kovo::json::Record<RuntimeTextRangeDto>& json_record(kovo::json::Tag<RuntimeTextRangeDto>) {
   static const kovo::json::Record<RuntimeTextRangeDto> record(
@@ -162,14 +144,6 @@ const kovo::json::Record<StyleImportRequest>& json_record(kovo::json::Tag<StyleI
 }
 
 namespace {
-
-sp::TargetSettings to_settings(const TargetSettingsDto& dto) {
-  return {dto.japanese_font_name, dto.alpha_numeric_font_name, dto.font_size};
-}
-
-sp::StyleProofreadingSettings to_settings(const StyleProofreadingSettingsDto& dto) {
-  return {to_settings(dto.body), to_settings(dto.table), to_settings(dto.footnote), to_settings(dto.endnote)};
-}
 
 std::vector<sp::RuntimeParagraph> to_runtime(std::vector<RuntimeParagraphDto> dtos) {
   std::vector<sp::RuntimeParagraph> out;
@@ -266,7 +240,7 @@ std::variant<std::vector<sp::StyleIssue>, StyleTaskError> style_proofread_task(S
   sp::apply_paragraph_overrides(paragraphs, to_overrides(request.paragraph_overrides));
   sp::VirtualParagraphIndex virtual_index = sp::build_virtual_paragraph_index(to_virtual(std::move(request.virtual_paragraphs)));
   sp::RuntimeParagraphIndex runtime_index = sp::build_runtime_paragraph_index(to_runtime(std::move(request.runtime_paragraphs)));
-  const sp::StyleProofreadingSettings settings = to_settings(request.settings);
+  const sp::StyleProofreadingSettings& settings = request.settings;
   std::vector<sp::StyleIssue> issues;
 
   static const std::vector<ooxml_parser::ConsumedParagraph> kNone;

@@ -101,15 +101,7 @@ StylesPartResult parse_styles_part(std::string_view xml) {
   bool in_ppr = false;
   bool in_numpr = false;
 
-  PullReader reader(xml);
-  PullEvent ev;
-  for (;;) {
-    reader.next(ev);
-    if (ev.kind == PullEventKind::End) break;
-    if (ev.kind == PullEventKind::Error) {
-      result.error = std::string(kStylesPartErrorPrefix) + ev.error;
-      return result;
-    }
+  const auto on_event = [&](const PullEvent& ev) {
     const std::string_view name = ev.name;
     if (ev.kind == PullEventKind::StartTag || ev.kind == PullEventKind::EmptyTag) {
       const bool empty = ev.kind == PullEventKind::EmptyTag;
@@ -168,6 +160,10 @@ StylesPartResult parse_styles_part(std::string_view xml) {
         in_numpr = false;
       }
     }
+  };
+  if (auto fault = for_each_pull_event(xml, on_event)) {
+    result.error = std::string(kStylesPartErrorPrefix) + *fault;
+    return result;
   }
   result.sheet = std::move(sheet);
   return result;

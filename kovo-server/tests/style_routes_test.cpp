@@ -96,6 +96,20 @@ TEST_F(StyleRoutesTest, RequestsWithoutSettingsOrAnAreaAreRefused) {
   EXPECT_FALSE(logged(kovo::log::Level::Info, "style-proofread started"));
 }
 
+// The settings records keep the names that request errors have always shown.
+TEST_F(StyleRoutesTest, MistypedSettingsNameTheirRecords) {
+  struct Case { std::string settings; std::string expected; };
+  const Case cases[] = {
+      {R"({"body":5,"table":{},"footnote":{},"endnote":{}})", "expected struct TargetSettingsDto"},
+      {R"("x")", "expected struct StyleProofreadingSettingsDto"},
+  };
+  for (const auto& c : cases) {
+    const auto reply = post("/style-proofread", R"({"xml":"<w:document/>","settings":)" + c.settings + "}");
+    EXPECT_EQ(reply.status, 422u) << c.settings;
+    EXPECT_NE(reply.body.find(c.expected), std::string::npos) << reply.body;
+  }
+}
+
 TEST_F(StyleRoutesTest, ImportOfABodyOnlyDocument) {
   const auto reply = post("/style-import", R"({"xml":")" + kDocument + R"("})");
   EXPECT_EQ(reply.status, 200u);

@@ -1,4 +1,5 @@
-// Document assembly: parts → body scan → table pass → block loop → passes.
+// Document assembly: the parts are read, the body scanned, the tables and
+// then the blocks walked, the document passes run and the paragraphs placed.
 #include "document_assembly.h"
 
 #include "body_walk.h"
@@ -27,224 +28,249 @@ WalkedParagraph row_end_record(const Tree& t, NodeId row, const TableCellMap& ce
   return w;
 }
 
-}  // namespace
-
-AssemblyResult build_document_model(const AssemblyInput& in) {
-  AssemblyResult result;
-
-  // Phase 1: parts, in the order that decides which failure is reported.
-  auto parsed = read_part_xml(in.document);
-  if (!parsed.ok()) {
-    result.error = parsed.error();
-    return result;
-  }
-  std::optional<style_proofreading::NumberingDefinitions> numbering;
-  if (in.numbering) {
-    auto n = style_proofreading::parse_numbering_part(*in.numbering);
-    if (!n.ok()) {
-      result.error = std::move(n.error);
-      return result;
-    }
-    numbering = std::move(n.definitions);
-  }
-  std::optional<style_proofreading::StyleSheet> styles;
-  if (in.styles) {
-    auto s = style_proofreading::parse_styles_part(*in.styles);
-    if (!s.ok()) {
-      result.error = std::move(s.error);
-      return result;
-    }
-    styles = std::move(s.sheet);
-  }
+// The supporting parts, read after the document part and in this order,
+// which decides the failure reported when several are broken.
+struct SupportingParts {
+  std::optional<NumberingDefinitions> numbering;
+  std::optional<StyleSheet> styles;
   std::optional<RelationshipMap> rels;
+};
+
+std::string read_supporting_parts(const AssemblyInput& in, SupportingParts& out) {
+  if (in.numbering) {
+    auto n = parse_numbering_part(*in.numbering);
+    if (!n.ok()) return std::move(n.error);
+    out.numbering = std::move(n.definitions);
+  }
+  if (in.styles) {
+    auto s = parse_styles_part(*in.styles);
+    if (!s.ok()) return std::move(s.error);
+    out.styles = std::move(s.sheet);
+  }
   if (in.relationships) {
     auto r = read_part_xml(*in.relationships);
-    if (!r.ok()) {
-      result.error = r.error();
-      return result;
-    }
+    if (!r.ok()) return r.error();
     const Tree rt(r.value());
-    rels.emplace();
+    out.rels.emplace();
     for (NodeId n = 0; n < rt.doc.size(); ++n) {
       if (!rt.doc.is_element(n, rt.rel, "Relationship")) continue;
       auto id = rt.doc.attribute(n, kovo::xml::kNoNamespace, "Id");
       auto target = rt.doc.attribute(n, kovo::xml::kNoNamespace, "Target");
-      if (id && target) (*rels)[std::string(*id)] = std::string(*target);
+      if (id && target) (*out.rels)[std::string(*id)] = std::string(*target);
     }
   }
+  return {};
+}
 
-  const Tree t(parsed.value());
-  NodeId body = t.doc.root();
-  {
-    NodeId document = t.is_w(body, "document") ? body : t.doc.find_descendant(body, t.w, "document");
-    if (document != kNoNode) {
-      const NodeId b = t.first_w_child(document, "body");
-      if (b != kNoNode) body = b;
-    }
-  }
+// w:body of w:document, or the root for a bare fragment without one.
+NodeId find_body(const Tree& t) {
+  const NodeId root = t.doc.root();
+  const NodeId document = t.is_w(root, "document") ? root : t.doc.find_descendant(root, t.w, "document");
+  if (document == kNoNode) return root;
+  const NodeId b = t.first_w_child(document, "body");
+  return b != kNoNode ? b : root;
+}
 
-  // Phase 2: pre-scan.
+// One pass over the body before any paragraph is walked: the blocks in
+// document order, the section properties, the paragraphs inside alternate
+// content (walked by their fallback instead) and the comment mark order.
+struct BodyScan {
   CommentMarks marks;
-  marks.include_comments = in.include_comments;
-  std::vector<NodeId> blocks, sections;
+  std::vector<NodeId> blocks;
+  std::vector<NodeId> sections;
   NodeSet alternate_content;
+};
+
+void scan_body(const Tree& t, NodeId body, BodyScan& scan) {
+  const bool include_comments = scan.marks.include_comments;
   const NodeId body_end = t.doc.subtree_end(body);
   for (NodeId n = body; n < body_end; ++n) {
     if (!t.doc.is_element(n)) continue;
     if (t.doc.ns(n) == t.mc && t.doc.local_name(n) == "AlternateContent") {
       const NodeId end = t.doc.subtree_end(n);
       for (NodeId d = n + 1; d < end; ++d) {
-        if (t.is_w(d, "p")) alternate_content.insert(d);
+        if (t.is_w(d, "p")) scan.alternate_content.insert(d);
       }
       continue;
     }
     if (t.doc.ns(n) != t.w) continue;
     const std::string_view name = t.doc.local_name(n);
     if (name == "p" || name == "tr") {
-      blocks.push_back(n);
+      scan.blocks.push_back(n);
     } else if (name == "sectPr") {
-      sections.push_back(n);
-    } else if (in.include_comments && (name == "commentRangeStart" || name == "commentReference")) {
+      scan.sections.push_back(n);
+    } else if (include_comments && (name == "commentRangeStart" || name == "commentReference")) {
       if (auto id = read_comment_id(t, n)) {
-        const uint32_t number = marks.mark_counter++;
-        auto& order = name == "commentRangeStart" ? marks.range_start_order : marks.reference_order;
+        const uint32_t number = scan.marks.mark_counter++;
+        auto& order = name == "commentRangeStart" ? scan.marks.range_start_order : scan.marks.reference_order;
         order.emplace(*id, number);
       }
     }
   }
+}
 
-  if (std::string over = check_block_budget(t, blocks); !over.empty()) {
-    result.error = std::move(over);
-    return result;
+// The paragraphs of the body, walked block by block: a paragraph that only
+// begins a field is folded into the next one, a table row is walked cell
+// paragraph by cell paragraph and closed by its row-end mark.
+class BlockWalk {
+ public:
+  BlockWalk(const Tree& t, const AssemblyInput& in, BodyScan& scan, NodeId body, const TableCellMap& cells,
+            const RelationshipMap* rels)
+      : t_(t),
+        in_(in),
+        scan_(scan),
+        cells_(cells),
+        revisions_{},
+        shared_{t, processed_, scan.sections, fields_, scan.marks, revisions_, body, rels} {
+    revisions_.enabled = in.include_revisions;
+    records_.reserve(scan.blocks.size());
   }
 
-  // Phase 3: tables.
-  TableCellMap cells;
-  collect_top_level_tables(t, body, cells);
-
-  // Phase 4: block loop.
-  NodeSet processed;
-  FieldState fields;
-  RevisionCollector revisions;
-  revisions.enabled = in.include_revisions;
-  WalkShared shared{t, processed, sections, fields, marks, revisions, body, rels ? &*rels : nullptr};
-  std::vector<WalkedParagraph> records;
-  records.reserve(blocks.size());
-  std::vector<ConsumedParagraph> consumed;
-  std::optional<std::optional<int32_t>> pending_id;
-  // Checked as the paragraphs are walked, so that a document whose texts
-  // multiply (a field or run repeated into every paragraph) stops early.
-  std::uint64_t model_bytes = 0;
-  bool over_budget = false;
-
-  auto handle_paragraph = [&](NodeId p, bool section_break) {
-    if (is_field_begin_only(t, p)) {
-      pending_id = read_para_id(t, p);
-      fold_field_begins(t, p, fields);
-      if (in.run_style != nullptr) {
-        const uint32_t index = records.size() >= UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(records.size());
-        consumed.push_back(build_consumed_paragraph(t, p, index, *in.run_style));
-      }
-      processed.insert(p);
-      return;
-    }
-    if (pending_id) {
-      fields.para_id_differs = read_para_id(t, p) != *pending_id;
-      fields.markup_not_indented = !indented_markup_test(t, fields, body);
-    } else {
-      fields.para_id_differs = false;
-      fields.markup_not_indented = false;
-    }
-    std::vector<WalkedParagraph> walked = walk_paragraph(shared, p, section_break);
-    if (pending_id && !walked.empty()) walked.front().paragraph.para_id = *pending_id;
-    if (in.run_style != nullptr && !walked.empty()) {
-      WalkedParagraph& own = walked.back();
-      own.paragraph.runs = collect_styled_runs(t, p, *in.run_style);
-      DeletedRunsResult d = collect_deleted_runs(t, p, *in.run_style);
-      own.paragraph.deleted_runs = std::move(d.deleted_runs);
-      own.paragraph.has_paragraph_shading = d.has_paragraph_shading;
-      own.paragraph.has_paragraph_property_change = d.has_paragraph_property_change;
-    }
-    for (WalkedParagraph& w : walked) {
-      apply_cell_path(cells, p, w);
-      model_bytes += paragraph_model_bytes(w);
-      records.push_back(std::move(w));
-    }
-    over_budget = over_budget || model_bytes > kMaxModelBytes;
-    pending_id.reset();
-  };
-
-  const size_t block_count = blocks.size();
-  for (size_t k = 0; k < block_count; ++k) {
-    if (over_budget) break;
-    const NodeId block = blocks[k];
-    if (t.is_w(block, "p")) {
-      if (alternate_content.count(block) || processed.count(block)) continue;
-      bool has_run_child = false;
-      for (NodeId c = t.doc.first_child(block); c != kNoNode; c = t.doc.next_sibling(c)) {
-        if (t.is_w(c, "r")) {
-          has_run_child = true;
-          break;
-        }
-      }
-      const NodeId sect = t.first_w_child(t.first_w_child(block, "pPr"), "sectPr");
-      const bool section_break =
-          !has_run_child && sect != kNoNode && t.first_w_child(sect, "titlePg") != kNoNode && k + 1 < block_count;
-      handle_paragraph(block, section_break);
-      continue;
-    }
-    if (processed.count(block)) continue;
-    const NodeId end = t.doc.subtree_end(block);
-    for (NodeId d = block + 1; d < end; ++d) {
-      if (!t.is_w(d, "p") || alternate_content.count(d) || processed.count(d)) continue;
-      handle_paragraph(d, false);
-      processed.insert(d);
-    }
-    records.push_back(row_end_record(t, block, cells, shared.directions));
-    processed.insert(block);
-  }
-
-  const auto model_error = [] {
-    return parse_budget_error("more than " + std::to_string(kMaxModelBytes >> 20) + " MiB of paragraph text and lists");
-  };
-  if (over_budget) {
-    result.error = model_error();
-    return result;
-  }
-
-  // Phase 5: document passes.
-  for (size_t i = 1; i < records.size(); ++i) records[i].continues_previous = records[i - 1].mark_deleted;
-  {
-    WalkedParagraph* target = nullptr;
-    for (WalkedParagraph& w : records) {
-      Paragraph& p = w.paragraph;
-      if (!w.continues_previous && (!p.revision_applied_text.empty() || p.deleted_texts.empty())) {
-        target = &w;
+  // False when the model grew past its budget and the walk stopped early.
+  bool run() {
+    const std::vector<NodeId>& blocks = scan_.blocks;
+    const size_t block_count = blocks.size();
+    for (size_t k = 0; k < block_count; ++k) {
+      if (over_budget_) break;
+      const NodeId block = blocks[k];
+      if (t_.is_w(block, "p")) {
+        if (scan_.alternate_content.count(block) || processed_.count(block)) continue;
+        handle_paragraph(block, is_title_page_break(block, k + 1 < block_count));
         continue;
       }
-      std::string given = std::move(p.revision_applied_text);
-      p.revision_applied_text.clear();
-      if (target != nullptr && !given.empty()) target->paragraph.revision_applied_text += given;
+      if (processed_.count(block)) continue;
+      walk_row(block);
     }
-  }
-  number_paragraphs(records, numbering ? &*numbering : nullptr, styles ? &*styles : nullptr);
-  const PatternTable& patterns = numbering_pattern_table();
-  if (!patterns.error.empty()) {
-    result.error = patterns.error;
-    return result;
-  }
-  assign_paragraph_numbering(patterns, records);
-  resolve_indentation(records, numbering ? &*numbering : nullptr, styles ? &*styles : nullptr);
-  mark_implicit_first_paragraphs(records);
-  // Numbering texts are added by the passes: count the whole model again.
-  model_bytes = 0;
-  for (const WalkedParagraph& w : records) model_bytes += paragraph_model_bytes(w);
-  if (model_bytes > kMaxModelBytes) {
-    result.error = model_error();
-    return result;
+    return !over_budget_;
   }
 
-  OoxmlDocument doc;
+  std::vector<WalkedParagraph>& records() { return records_; }
+  std::vector<ConsumedParagraph>& consumed() { return consumed_; }
+  RevisionCollector& revisions() { return revisions_; }
+
+ private:
+  // A run-less paragraph whose section has its own title page breaks the
+  // section, unless it is the body's last block.
+  bool is_title_page_break(NodeId block, bool has_next_block) const {
+    for (NodeId c = t_.doc.first_child(block); c != kNoNode; c = t_.doc.next_sibling(c)) {
+      if (t_.is_w(c, "r")) return false;
+    }
+    const NodeId sect = t_.first_w_child(t_.first_w_child(block, "pPr"), "sectPr");
+    return sect != kNoNode && t_.first_w_child(sect, "titlePg") != kNoNode && has_next_block;
+  }
+
+  void walk_row(NodeId row) {
+    const NodeId end = t_.doc.subtree_end(row);
+    for (NodeId d = row + 1; d < end; ++d) {
+      if (!t_.is_w(d, "p") || scan_.alternate_content.count(d) || processed_.count(d)) continue;
+      handle_paragraph(d, false);
+      processed_.insert(d);
+    }
+    records_.push_back(row_end_record(t_, row, cells_, shared_.directions));
+    processed_.insert(row);
+  }
+
+  void handle_paragraph(NodeId p, bool section_break) {
+    if (is_field_begin_only(t_, p)) {
+      fold_field_begin_paragraph(p);
+      return;
+    }
+    if (pending_id_) {
+      fields_.para_id_differs = read_para_id(t_, p) != *pending_id_;
+      fields_.markup_not_indented = !indented_markup_test(t_, fields_, shared_.body);
+    } else {
+      fields_.para_id_differs = false;
+      fields_.markup_not_indented = false;
+    }
+    std::vector<WalkedParagraph> walked = walk_paragraph(shared_, p, section_break);
+    if (pending_id_ && !walked.empty()) walked.front().paragraph.para_id = *pending_id_;
+    if (in_.run_style != nullptr && !walked.empty()) add_styled_runs(p, walked.back().paragraph);
+    for (WalkedParagraph& w : walked) {
+      apply_cell_path(cells_, p, w);
+      model_bytes_ += paragraph_model_bytes(w);
+      records_.push_back(std::move(w));
+    }
+    // Checked as the paragraphs are walked, so that a document whose texts
+    // multiply (a field or run repeated into every paragraph) stops early.
+    over_budget_ = over_budget_ || model_bytes_ > kMaxModelBytes;
+    pending_id_.reset();
+  }
+
+  void fold_field_begin_paragraph(NodeId p) {
+    pending_id_ = read_para_id(t_, p);
+    fold_field_begins(t_, p, fields_);
+    if (in_.run_style != nullptr) {
+      const uint32_t index = records_.size() >= UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(records_.size());
+      consumed_.push_back(build_consumed_paragraph(t_, p, index, *in_.run_style));
+    }
+    processed_.insert(p);
+  }
+
+  void add_styled_runs(NodeId p, Paragraph& own) {
+    own.runs = collect_styled_runs(t_, p, *in_.run_style);
+    DeletedRunsResult d = collect_deleted_runs(t_, p, *in_.run_style);
+    own.deleted_runs = std::move(d.deleted_runs);
+    own.has_paragraph_shading = d.has_paragraph_shading;
+    own.has_paragraph_property_change = d.has_paragraph_property_change;
+  }
+
+  const Tree& t_;
+  const AssemblyInput& in_;
+  BodyScan& scan_;
+  const TableCellMap& cells_;
+  NodeSet processed_;
+  FieldState fields_;
+  RevisionCollector revisions_;
+  WalkShared shared_;
+  std::vector<WalkedParagraph> records_;
+  std::vector<ConsumedParagraph> consumed_;
+  std::optional<std::optional<int32_t>> pending_id_;
+  std::uint64_t model_bytes_ = 0;
+  bool over_budget_ = false;
+};
+
+std::string model_budget_error() {
+  return parse_budget_error("more than " + std::to_string(kMaxModelBytes >> 20) + " MiB of paragraph text and lists");
+}
+
+// The text a deleted paragraph mark carries over belongs to the paragraph
+// that the deletion joins it to.
+void join_revision_applied_texts(std::vector<WalkedParagraph>& records) {
+  for (size_t i = 1; i < records.size(); ++i) records[i].continues_previous = records[i - 1].mark_deleted;
+  WalkedParagraph* target = nullptr;
+  for (WalkedParagraph& w : records) {
+    Paragraph& p = w.paragraph;
+    if (!w.continues_previous && (!p.revision_applied_text.empty() || p.deleted_texts.empty())) {
+      target = &w;
+      continue;
+    }
+    std::string given = std::move(p.revision_applied_text);
+    p.revision_applied_text.clear();
+    if (target != nullptr && !given.empty()) target->paragraph.revision_applied_text += given;
+  }
+}
+
+// Numbering texts are added by the document passes, so the budget is
+// checked again over the whole model after them.
+std::string run_document_passes(std::vector<WalkedParagraph>& records, const SupportingParts& parts) {
+  join_revision_applied_texts(records);
+  const NumberingDefinitions* numbering = parts.numbering ? &*parts.numbering : nullptr;
+  const StyleSheet* styles = parts.styles ? &*parts.styles : nullptr;
+  number_paragraphs(records, numbering, styles);
+  const PatternTable& patterns = numbering_pattern_table();
+  if (!patterns.error.empty()) return patterns.error;
+  assign_paragraph_numbering(patterns, records);
+  resolve_indentation(records, numbering, styles);
+  mark_implicit_first_paragraphs(records);
+  std::uint64_t model_bytes = 0;
+  for (const WalkedParagraph& w : records) model_bytes += paragraph_model_bytes(w);
+  if (model_bytes > kMaxModelBytes) return model_budget_error();
+  return {};
+}
+
+// Offsets run on across paragraphs; the table-of-contents ranges of
+// neighbouring paragraphs that touch are joined into one.
+void place_paragraphs(std::vector<WalkedParagraph>& records, OoxmlDocument& doc) {
   uint32_t running = 0;
   ScopeTracker scopes;
   for (WalkedParagraph& w : records) {
@@ -263,9 +289,52 @@ AssemblyResult build_document_model(const AssemblyInput& in) {
   }
   doc.paragraphs.reserve(records.size());
   for (WalkedParagraph& w : records) doc.paragraphs.push_back(std::move(w.paragraph));
+}
+
+}  // namespace
+
+AssemblyResult build_document_model(const AssemblyInput& in) {
+  AssemblyResult result;
+  auto parsed = read_part_xml(in.document);
+  if (!parsed.ok()) {
+    result.error = parsed.error();
+    return result;
+  }
+  SupportingParts parts;
+  if (std::string failed = read_supporting_parts(in, parts); !failed.empty()) {
+    result.error = std::move(failed);
+    return result;
+  }
+
+  const Tree t(parsed.value());
+  const NodeId body = find_body(t);
+  BodyScan scan;
+  scan.marks.include_comments = in.include_comments;
+  scan_body(t, body, scan);
+  if (std::string over = check_block_budget(t, scan.blocks); !over.empty()) {
+    result.error = std::move(over);
+    return result;
+  }
+
+  TableCellMap cells;
+  collect_top_level_tables(t, body, cells);
+  BlockWalk walk(t, in, scan, body, cells, parts.rels ? &*parts.rels : nullptr);
+  if (!walk.run()) {
+    result.error = model_budget_error();
+    return result;
+  }
+  std::vector<WalkedParagraph>& records = walk.records();
+  if (std::string failed = run_document_passes(records, parts); !failed.empty()) {
+    result.error = std::move(failed);
+    return result;
+  }
+
+  OoxmlDocument doc;
+  place_paragraphs(records, doc);
   doc.indent_groups = build_indent_groups(doc.paragraphs);
-  if (!consumed.empty()) doc.consumed_paragraphs = std::move(consumed);
-  if (in.include_comments) doc.comments = build_comment_list(in.comments, in.comments_extended, marks);
+  if (!walk.consumed().empty()) doc.consumed_paragraphs = std::move(walk.consumed());
+  if (in.include_comments) doc.comments = build_comment_list(in.comments, in.comments_extended, scan.marks);
+  RevisionCollector& revisions = walk.revisions();
   if (revisions.enabled) {
     flush_pending_revision(revisions);
     if (!revisions.revisions.empty()) doc.revisions = std::move(revisions.revisions);

@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "build_state.h"
-#include "style_proofreading/numbering_part.h"
-#include "style_proofreading/styles_part.h"
+#include "ooxml_parser/numbering_part.h"
+#include "ooxml_parser/styles_part.h"
 
 namespace ooxml_parser {
 
@@ -32,13 +32,13 @@ AssemblyResult build_document_model(const AssemblyInput& input);
 
 // List numbering: effective references and the two counting passes.
 void number_paragraphs(std::vector<WalkedParagraph>& records,
-                       const style_proofreading::NumberingDefinitions* numbering,
-                       const style_proofreading::StyleSheet* styles);
+                       const NumberingDefinitions* numbering,
+                       const StyleSheet* styles);
 
 // Final indentation from style, numbering level and direct formatting.
 void resolve_indentation(std::vector<WalkedParagraph>& records,
-                         const style_proofreading::NumberingDefinitions* numbering,
-                         const style_proofreading::StyleSheet* styles);
+                         const NumberingDefinitions* numbering,
+                         const StyleSheet* styles);
 
 // The reader settings every part of a package is read with.
 kovo::xml::ParseResult read_part_xml(std::string_view text);

@@ -1,395 +1,307 @@
 #include "ooxml_parser/json_form.h"
 
-#include <array>
+#include "common/json/record.h"
 
-#include "common/json/writer.h"
-
+// The wire form as record tables: row order is key order; a row marked
+// null_when_absent writes null for an empty optional, any other optional row
+// is left out when empty, and omit_when_empty leaves out an empty list. The
+// tables live in the document model's namespace so that the codecs find them
+// by argument-dependent lookup.
 namespace ooxml_parser {
 
-namespace {
+using kovo::json::field;
+using kovo::json::Record;
+using kovo::json::Tag;
 
-using Writer = kovo::json::Writer;
-
-template <class T>
-void optional_unsigned(Writer& w, const std::optional<T>& v) {
-  if (v) w.unsigned_integer(*v); else w.null();
-}
-template <class T>
-void optional_signed(Writer& w, const std::optional<T>& v) {
-  if (v) w.signed_integer(*v); else w.null();
-}
-void optional_string(Writer& w, const std::optional<std::string>& v) {
-  if (v) w.string(*v); else w.null();
-}
-void optional_boolean(Writer& w, const std::optional<bool>& v) {
-  if (v) w.boolean(*v); else w.null();
+const kovo::json::EnumTable<TextDirection>& json_enum(Tag<TextDirection>) {
+  static const kovo::json::EnumTable<TextDirection> t{
+      "TextDirection",
+      {{"LrTb", TextDirection::LrTb}, {"TbRl", TextDirection::TbRl}, {"TbLr", TextDirection::TbLr},
+       {"BtLr", TextDirection::BtLr}, {"LrTbV", TextDirection::LrTbV}, {"TbRlV", TextDirection::TbRlV},
+       {"TbLrV", TextDirection::TbLrV}, {"BtLrV", TextDirection::BtLrV}}};
+  return t;
 }
 
-constexpr std::array<const char*, 8> kTextDirections = {"LrTb", "TbRl", "TbLr", "BtLr",
-                                                        "LrTbV", "TbRlV", "TbLrV", "BtLrV"};
-
-constexpr std::array<const char*, 51> kNumberingTypes = {
-    "ParagraphDecimal", "ParenDecimal", "CircledNumber", "ParenRepeatedLowerLetter",
-    "ParenRepeatedUpperLetter", "ParenLowerRoman", "ParenUpperRoman", "ParenAiueo", "ParenIroha",
-    "ParenLowerRomanTrailing", "ParenUpperRomanTrailing", "ParenAiueoTrailing", "ParenIrohaTrailing",
-    "ParenLowerLetterTrailing", "ParenUpperLetterTrailing", "ParenDecimalTrailing", "BareLowerRoman",
-    "BareUpperRoman", "BareAiueo", "BareIroha", "BareLowerLetter", "BareUpperLetter",
-    "EnglishArticleDecimal", "EnglishArticleRoman", "EnglishChapterDecimal", "EnglishChapterRoman",
-    "EnglishSectionDecimal", "EnglishSectionRoman", "Jou", "Shou", "Setu", "Kou", "Moku", "JouBranch",
-    "JouNoSuffix", "JouKanjiBranch", "JouKanji", "ShouKanji", "SetuKanji", "KouKanji", "MokuKanji",
-    "JouKanjiNoSuffix", "JapaneseKanjiNumber", "ParagraphLevel1", "ParagraphLevel2", "ParagraphLevel3",
-    "ParagraphLevel4", "ParagraphLevel5", "ParagraphLevel6", "ParagraphLevel7",
-    "NoNumberingFirstParagraph"};
-
-void write_range(Writer& w, const TextRange& r) {
-  w.begin_object();
-  w.key("start");
-  w.unsigned_integer(r.start);
-  w.key("end");
-  w.unsigned_integer(r.end);
-  w.end_object();
+const kovo::json::EnumTable<VMerge>& json_enum(Tag<VMerge>) {
+  static const kovo::json::EnumTable<VMerge> t{"VMerge", {{"restart", VMerge::Restart}, {"continue", VMerge::Continue}}};
+  return t;
 }
 
-void write_ranges(Writer& w, const std::vector<TextRange>& ranges) {
-  w.begin_array();
-  for (const auto& r : ranges) write_range(w, r);
-  w.end_array();
+const kovo::json::EnumTable<SpecialIndentKind>& json_enum(Tag<SpecialIndentKind>) {
+  static const kovo::json::EnumTable<SpecialIndentKind> t{
+      "SpecialIndentKind", {{"FirstLine", SpecialIndentKind::FirstLine}, {"Hanging", SpecialIndentKind::Hanging}}};
+  return t;
 }
 
-void write_indent(Writer& w, const ParagraphIndent& indent) {
-  w.begin_object();
-  w.key("start");
-  optional_signed(w, indent.start);
-  w.key("start_chars");
-  optional_signed(w, indent.start_chars);
-  w.key("end");
-  optional_signed(w, indent.end);
-  w.key("end_chars");
-  optional_signed(w, indent.end_chars);
-  w.key("special");
-  if (!indent.special) {
-    w.null();
-  } else {
-    w.begin_object();
-    w.key("kind");
-    w.string(indent.special->kind == SpecialIndentKind::FirstLine ? "FirstLine" : "Hanging");
-    w.key("value");
-    optional_signed(w, indent.special->value);
-    w.key("chars");
-    optional_signed(w, indent.special->chars);
-    w.end_object();
-  }
-  w.end_object();
+const kovo::json::EnumTable<NumberingType>& json_enum(Tag<NumberingType>) {
+  using NT = NumberingType;
+  static const kovo::json::EnumTable<NumberingType> t{
+      "NumberingType",
+      {{"ParagraphDecimal", NT::ParagraphDecimal},
+       {"ParenDecimal", NT::ParenDecimal},
+       {"CircledNumber", NT::CircledNumber},
+       {"ParenRepeatedLowerLetter", NT::ParenRepeatedLowerLetter},
+       {"ParenRepeatedUpperLetter", NT::ParenRepeatedUpperLetter},
+       {"ParenLowerRoman", NT::ParenLowerRoman},
+       {"ParenUpperRoman", NT::ParenUpperRoman},
+       {"ParenAiueo", NT::ParenAiueo},
+       {"ParenIroha", NT::ParenIroha},
+       {"ParenLowerRomanTrailing", NT::ParenLowerRomanTrailing},
+       {"ParenUpperRomanTrailing", NT::ParenUpperRomanTrailing},
+       {"ParenAiueoTrailing", NT::ParenAiueoTrailing},
+       {"ParenIrohaTrailing", NT::ParenIrohaTrailing},
+       {"ParenLowerLetterTrailing", NT::ParenLowerLetterTrailing},
+       {"ParenUpperLetterTrailing", NT::ParenUpperLetterTrailing},
+       {"ParenDecimalTrailing", NT::ParenDecimalTrailing},
+       {"BareLowerRoman", NT::BareLowerRoman},
+       {"BareUpperRoman", NT::BareUpperRoman},
+       {"BareAiueo", NT::BareAiueo},
+       {"BareIroha", NT::BareIroha},
+       {"BareLowerLetter", NT::BareLowerLetter},
+       {"BareUpperLetter", NT::BareUpperLetter},
+       {"EnglishArticleDecimal", NT::EnglishArticleDecimal},
+       {"EnglishArticleRoman", NT::EnglishArticleRoman},
+       {"EnglishChapterDecimal", NT::EnglishChapterDecimal},
+       {"EnglishChapterRoman", NT::EnglishChapterRoman},
+       {"EnglishSectionDecimal", NT::EnglishSectionDecimal},
+       {"EnglishSectionRoman", NT::EnglishSectionRoman},
+       {"Jou", NT::Jou},
+       {"Shou", NT::Shou},
+       {"Setu", NT::Setu},
+       {"Kou", NT::Kou},
+       {"Moku", NT::Moku},
+       {"JouBranch", NT::JouBranch},
+       {"JouNoSuffix", NT::JouNoSuffix},
+       {"JouKanjiBranch", NT::JouKanjiBranch},
+       {"JouKanji", NT::JouKanji},
+       {"ShouKanji", NT::ShouKanji},
+       {"SetuKanji", NT::SetuKanji},
+       {"KouKanji", NT::KouKanji},
+       {"MokuKanji", NT::MokuKanji},
+       {"JouKanjiNoSuffix", NT::JouKanjiNoSuffix},
+       {"JapaneseKanjiNumber", NT::JapaneseKanjiNumber},
+       {"ParagraphLevel1", NT::ParagraphLevel1},
+       {"ParagraphLevel2", NT::ParagraphLevel2},
+       {"ParagraphLevel3", NT::ParagraphLevel3},
+       {"ParagraphLevel4", NT::ParagraphLevel4},
+       {"ParagraphLevel5", NT::ParagraphLevel5},
+       {"ParagraphLevel6", NT::ParagraphLevel6},
+       {"ParagraphLevel7", NT::ParagraphLevel7},
+       {"NoNumberingFirstParagraph", NT::NoNumberingFirstParagraph}}};
+  return t;
 }
 
-void write_style(Writer& w, const RunProperties& s) {
-  w.begin_object();
-  w.key("japanese_font_name");
-  optional_string(w, s.japanese_font_name);
-  w.key("alpha_numeric_font_name");
-  optional_string(w, s.alpha_numeric_font_name);
-  w.key("font_size");
-  if (s.font_size) w.number_f32(*s.font_size); else w.null();
-  w.key("has_highlight");
-  optional_boolean(w, s.has_highlight);
-  w.key("has_shading");
-  optional_boolean(w, s.has_shading);
-  w.key("color");
-  optional_string(w, s.color);
-  w.key("has_strike");
-  optional_boolean(w, s.has_strike);
-  w.key("has_underline");
-  optional_boolean(w, s.has_underline);
-  w.key("has_italic");
-  optional_boolean(w, s.has_italic);
-  w.key("has_revision_property_change");
-  optional_boolean(w, s.has_revision_property_change);
-  w.end_object();
+const Record<TextRange>& json_record(Tag<TextRange>) {
+  static const Record<TextRange> r("TextRange", {field<&TextRange::start>("start"), field<&TextRange::end>("end")});
+  return r;
 }
 
-void write_runs(Writer& w, const std::vector<Run>& runs) {
-  w.begin_array();
-  for (const Run& r : runs) {
-    w.begin_object();
-    w.key("start");
-    w.unsigned_integer(r.start);
-    w.key("end");
-    w.unsigned_integer(r.end);
-    w.key("text");
-    w.string(r.text);
-    w.key("revision_kind");
-    w.string(r.revision_kind);
-    w.key("style");
-    write_style(w, r.style);
-    w.end_object();
-  }
-  w.end_array();
+const Record<DeletedText>& json_record(Tag<DeletedText>) {
+  static const Record<DeletedText> r("DeletedText",
+                                     {field<&DeletedText::range>("range"), field<&DeletedText::text>("text")});
+  return r;
 }
 
-void write_table_cell(Writer& w, const TableCell& c) {
-  w.begin_object();
-  w.key("table_index");
-  w.unsigned_integer(c.table_index);
-  w.key("row_index");
-  w.unsigned_integer(c.row_index);
-  w.key("grid_column");
-  w.unsigned_integer(c.grid_column);
-  w.key("grid_span");
-  w.unsigned_integer(c.grid_span);
-  w.key("grid_column_count");
-  w.unsigned_integer(c.grid_column_count);
-  if (c.v_merge) {
-    w.key("v_merge");
-    w.string(*c.v_merge == VMerge::Restart ? "restart" : "continue");
-  }
-  w.key("in_nested_table");
-  w.boolean(c.in_nested_table);
-  w.key("is_row_end");
-  w.boolean(c.is_row_end);
-  w.end_object();
+const Record<SpecialIndent>& json_record(Tag<SpecialIndent>) {
+  static const Record<SpecialIndent> r("SpecialIndent", {
+      field<&SpecialIndent::kind>("kind"),
+      field<&SpecialIndent::value>("value").null_when_absent(),
+      field<&SpecialIndent::chars>("chars").null_when_absent(),
+  });
+  return r;
 }
 
-void write_detection(Writer& w, const NumberingDetection& d) {
-  w.begin_object();
-  w.key("numbering_type");
-  w.string(kNumberingTypes[static_cast<size_t>(d.numbering_type)]);
-  w.key("number");
-  w.unsigned_integer(d.number);
-  w.key("text");
-  w.string(d.text);
-  w.key("marker_text");
-  w.string(d.marker_text);
-  w.key("article_number_parts");
-  w.begin_array();
-  for (uint16_t v : d.article_number_parts) w.unsigned_integer(v);
-  w.end_array();
-  w.key("article_range_end_parts");
-  w.begin_array();
-  for (uint16_t v : d.article_range_end_parts) w.unsigned_integer(v);
-  w.end_array();
-  w.end_object();
+const Record<ParagraphIndent>& json_record(Tag<ParagraphIndent>) {
+  static const Record<ParagraphIndent> r("ParagraphIndent", {
+      field<&ParagraphIndent::start>("start").null_when_absent(),
+      field<&ParagraphIndent::start_chars>("start_chars").null_when_absent(),
+      field<&ParagraphIndent::end>("end").null_when_absent(),
+      field<&ParagraphIndent::end_chars>("end_chars").null_when_absent(),
+      field<&ParagraphIndent::special>("special").null_when_absent(),
+  });
+  return r;
 }
 
-void write_anchor(Writer& w, const CommentAnchor& a) {
-  w.begin_object();
-  w.key("start_para_id");
-  optional_signed(w, a.start_para_id);
-  w.key("start_offset");
-  w.unsigned_integer(a.start_offset);
-  w.key("end_para_id");
-  optional_signed(w, a.end_para_id);
-  w.key("end_offset");
-  w.unsigned_integer(a.end_offset);
-  w.end_object();
+const Record<RunProperties>& json_record(Tag<RunProperties>) {
+  static const Record<RunProperties> r("RunProperties", {
+      field<&RunProperties::japanese_font_name>("japanese_font_name").null_when_absent(),
+      field<&RunProperties::alpha_numeric_font_name>("alpha_numeric_font_name").null_when_absent(),
+      field<&RunProperties::font_size>("font_size").null_when_absent(),
+      field<&RunProperties::has_highlight>("has_highlight").null_when_absent(),
+      field<&RunProperties::has_shading>("has_shading").null_when_absent(),
+      field<&RunProperties::color>("color").null_when_absent(),
+      field<&RunProperties::has_strike>("has_strike").null_when_absent(),
+      field<&RunProperties::has_underline>("has_underline").null_when_absent(),
+      field<&RunProperties::has_italic>("has_italic").null_when_absent(),
+      field<&RunProperties::has_revision_property_change>("has_revision_property_change").null_when_absent(),
+  });
+  return r;
 }
 
-void write_paragraph(Writer& w, const Paragraph& p) {
-  w.begin_object();
-  w.key("para_id");
-  optional_signed(w, p.para_id);
-  w.key("deleted_texts");
-  w.begin_array();
-  for (const DeletedText& d : p.deleted_texts) {
-    w.begin_object();
-    w.key("range");
-    write_range(w, d.range);
-    w.key("text");
-    w.string(d.text);
-    w.end_object();
-  }
-  w.end_array();
-  w.key("text");
-  w.string(p.text);
-  w.key("revision_applied_text");
-  w.string(p.revision_applied_text);
-  w.key("text_direction");
-  if (p.text_direction) w.string(kTextDirections[static_cast<size_t>(*p.text_direction)]); else w.null();
-  w.key("indent");
-  if (p.indent) write_indent(w, *p.indent); else w.null();
-  w.key("with_in_table");
-  w.boolean(p.with_in_table);
-  w.key("numbering_text");
-  w.string(p.numbering_text);
-  w.key("accepted_numbering_text");
-  w.string(p.accepted_numbering_text);
-  w.key("numbering_detection");
-  if (p.numbering_detection) write_detection(w, *p.numbering_detection); else w.null();
-  w.key("list_value");
-  optional_unsigned(w, p.list_value);
-  w.key("list_level_number");
-  optional_unsigned(w, p.list_level_number);
-  w.key("start");
-  w.unsigned_integer(p.start);
-  w.key("end");
-  w.unsigned_integer(p.end);
-  w.key("hidden_ranges");
-  write_ranges(w, p.hidden_ranges);
-  w.key("numbering_scope");
-  w.begin_object();
-  w.key("id");
-  w.string(p.numbering_scope.id);
-  w.key("kind");
-  w.string(p.numbering_scope.kind);
-  w.key("title");
-  w.string(p.numbering_scope.title);
-  w.key("index");
-  optional_unsigned(w, p.numbering_scope.index);
-  w.end_object();
-  if (p.runs) {
-    w.key("runs");
-    write_runs(w, *p.runs);
-  }
-  if (p.has_paragraph_shading) {
-    w.key("has_paragraph_shading");
-    w.boolean(*p.has_paragraph_shading);
-  }
-  if (p.has_paragraph_property_change) {
-    w.key("has_paragraph_property_change");
-    w.boolean(*p.has_paragraph_property_change);
-  }
-  if (p.deleted_runs) {
-    w.key("deleted_runs");
-    write_runs(w, *p.deleted_runs);
-  }
-  if (p.table_cell) {
-    w.key("table_cell");
-    write_table_cell(w, *p.table_cell);
-  }
-  if (!p.images.empty()) {
-    w.key("images");
-    w.begin_array();
-    for (const ImageRef& img : p.images) {
-      w.begin_object();
-      w.key("rel_id");
-      w.string(img.rel_id);
-      if (img.target) {
-        w.key("target");
-        w.string(*img.target);
-      }
-      if (img.width_emu) {
-        w.key("width_emu");
-        w.unsigned_integer(*img.width_emu);
-      }
-      if (img.height_emu) {
-        w.key("height_emu");
-        w.unsigned_integer(*img.height_emu);
-      }
-      w.key("offset");
-      w.unsigned_integer(img.offset);
-      w.end_object();
-    }
-    w.end_array();
-  }
-  if (!p.table_cell_path.empty()) {
-    w.key("table_cell_path");
-    w.begin_array();
-    for (const TableCell& c : p.table_cell_path) write_table_cell(w, c);
-    w.end_array();
-  }
-  w.end_object();
+const Record<Run>& json_record(Tag<Run>) {
+  static const Record<Run> r("Run", {
+      field<&Run::start>("start"),
+      field<&Run::end>("end"),
+      field<&Run::text>("text"),
+      field<&Run::revision_kind>("revision_kind"),
+      field<&Run::style>("style"),
+  });
+  return r;
 }
 
-}  // namespace
+const Record<TableCell>& json_record(Tag<TableCell>) {
+  static const Record<TableCell> r("TableCell", {
+      field<&TableCell::table_index>("table_index"),
+      field<&TableCell::row_index>("row_index"),
+      field<&TableCell::grid_column>("grid_column"),
+      field<&TableCell::grid_span>("grid_span"),
+      field<&TableCell::grid_column_count>("grid_column_count"),
+      field<&TableCell::v_merge>("v_merge"),
+      field<&TableCell::in_nested_table>("in_nested_table"),
+      field<&TableCell::is_row_end>("is_row_end"),
+  });
+  return r;
+}
+
+const Record<ImageRef>& json_record(Tag<ImageRef>) {
+  static const Record<ImageRef> r("ImageRef", {
+      field<&ImageRef::rel_id>("rel_id"),
+      field<&ImageRef::target>("target"),
+      field<&ImageRef::width_emu>("width_emu"),
+      field<&ImageRef::height_emu>("height_emu"),
+      field<&ImageRef::offset>("offset"),
+  });
+  return r;
+}
+
+const Record<NumberingDetection>& json_record(Tag<NumberingDetection>) {
+  static const Record<NumberingDetection> r("NumberingDetection", {
+      field<&NumberingDetection::numbering_type>("numbering_type"),
+      field<&NumberingDetection::number>("number"),
+      field<&NumberingDetection::text>("text"),
+      field<&NumberingDetection::marker_text>("marker_text"),
+      field<&NumberingDetection::article_number_parts>("article_number_parts"),
+      field<&NumberingDetection::article_range_end_parts>("article_range_end_parts"),
+  });
+  return r;
+}
+
+const Record<NumberingScope>& json_record(Tag<NumberingScope>) {
+  static const Record<NumberingScope> r("NumberingScope", {
+      field<&NumberingScope::id>("id"),
+      field<&NumberingScope::kind>("kind"),
+      field<&NumberingScope::title>("title"),
+      field<&NumberingScope::index>("index").null_when_absent(),
+  });
+  return r;
+}
+
+const Record<Paragraph>& json_record(Tag<Paragraph>) {
+  static const Record<Paragraph> r("Paragraph", {
+      field<&Paragraph::para_id>("para_id").null_when_absent(),
+      field<&Paragraph::deleted_texts>("deleted_texts"),
+      field<&Paragraph::text>("text"),
+      field<&Paragraph::revision_applied_text>("revision_applied_text"),
+      field<&Paragraph::text_direction>("text_direction").null_when_absent(),
+      field<&Paragraph::indent>("indent").null_when_absent(),
+      field<&Paragraph::with_in_table>("with_in_table"),
+      field<&Paragraph::numbering_text>("numbering_text"),
+      field<&Paragraph::accepted_numbering_text>("accepted_numbering_text"),
+      field<&Paragraph::numbering_detection>("numbering_detection").null_when_absent(),
+      field<&Paragraph::list_value>("list_value").null_when_absent(),
+      field<&Paragraph::list_level_number>("list_level_number").null_when_absent(),
+      field<&Paragraph::start>("start"),
+      field<&Paragraph::end>("end"),
+      field<&Paragraph::hidden_ranges>("hidden_ranges"),
+      field<&Paragraph::numbering_scope>("numbering_scope"),
+      field<&Paragraph::runs>("runs"),
+      field<&Paragraph::has_paragraph_shading>("has_paragraph_shading"),
+      field<&Paragraph::has_paragraph_property_change>("has_paragraph_property_change"),
+      field<&Paragraph::deleted_runs>("deleted_runs"),
+      field<&Paragraph::table_cell>("table_cell"),
+      field<&Paragraph::images>("images").omit_when_empty(),
+      field<&Paragraph::table_cell_path>("table_cell_path").omit_when_empty(),
+  });
+  return r;
+}
+
+const Record<IndentGroup>& json_record(Tag<IndentGroup>) {
+  static const Record<IndentGroup> r("IndentGroup", {
+      field<&IndentGroup::numbering_type>("numbering_type"),
+      field<&IndentGroup::indent>("indent"),
+      field<&IndentGroup::first_paragraph_index>("first_paragraph_index").null_when_absent(),
+  });
+  return r;
+}
+
+const Record<ConsumedParagraph>& json_record(Tag<ConsumedParagraph>) {
+  static const Record<ConsumedParagraph> r("ConsumedParagraph", {
+      field<&ConsumedParagraph::para_id>("para_id").null_when_absent(),
+      field<&ConsumedParagraph::paragraph_index>("paragraph_index"),
+      field<&ConsumedParagraph::with_in_table>("with_in_table"),
+      field<&ConsumedParagraph::has_field_instruction>("has_field_instruction"),
+      field<&ConsumedParagraph::has_paragraph_shading>("has_paragraph_shading"),
+      field<&ConsumedParagraph::has_paragraph_property_change>("has_paragraph_property_change"),
+      field<&ConsumedParagraph::runs>("runs"),
+      field<&ConsumedParagraph::deleted_runs>("deleted_runs"),
+  });
+  return r;
+}
+
+const Record<CommentAnchor>& json_record(Tag<CommentAnchor>) {
+  static const Record<CommentAnchor> r("CommentAnchor", {
+      field<&CommentAnchor::start_para_id>("start_para_id").null_when_absent(),
+      field<&CommentAnchor::start_offset>("start_offset"),
+      field<&CommentAnchor::end_para_id>("end_para_id").null_when_absent(),
+      field<&CommentAnchor::end_offset>("end_offset"),
+  });
+  return r;
+}
+
+const Record<Comment>& json_record(Tag<Comment>) {
+  static const Record<Comment> r("Comment", {
+      field<&Comment::id>("id"),
+      field<&Comment::author>("author"),
+      field<&Comment::initials>("initials").null_when_absent(),
+      field<&Comment::date>("date").null_when_absent(),
+      field<&Comment::text>("text"),
+      field<&Comment::anchor>("anchor").null_when_absent(),
+      field<&Comment::order>("order").null_when_absent(),
+      field<&Comment::resolved>("resolved"),
+  });
+  return r;
+}
+
+const Record<Revision>& json_record(Tag<Revision>) {
+  static const Record<Revision> r("Revision", {
+      field<&Revision::kind>("kind"),
+      field<&Revision::author>("author"),
+      field<&Revision::date>("date").null_when_absent(),
+      field<&Revision::text>("text"),
+      field<&Revision::anchor>("anchor"),
+      field<&Revision::order>("order"),
+  });
+  return r;
+}
+
+const Record<OoxmlDocument>& json_record(Tag<OoxmlDocument>) {
+  static const Record<OoxmlDocument> r("OoxmlDocument", {
+      field<&OoxmlDocument::paragraphs>("paragraphs"),
+      field<&OoxmlDocument::toc_ranges>("toc_ranges"),
+      field<&OoxmlDocument::indent_groups>("indent_groups"),
+      field<&OoxmlDocument::consumed_paragraphs>("consumed_paragraphs"),
+      field<&OoxmlDocument::comments>("comments"),
+      field<&OoxmlDocument::revisions>("revisions"),
+  });
+  return r;
+}
 
 void serialize_parsed_document(const OoxmlDocument* document, std::string& out) {
-  Writer w(out);
   if (document == nullptr) {
-    w.null();
+    kovo::json::Writer(out).null();
     return;
   }
-  const OoxmlDocument& d = *document;
-  w.begin_object();
-  w.key("paragraphs");
-  w.begin_array();
-  for (const Paragraph& p : d.paragraphs) write_paragraph(w, p);
-  w.end_array();
-  w.key("toc_ranges");
-  write_ranges(w, d.toc_ranges);
-  w.key("indent_groups");
-  w.begin_array();
-  for (const IndentGroup& g : d.indent_groups) {
-    w.begin_object();
-    w.key("numbering_type");
-    w.string(kNumberingTypes[static_cast<size_t>(g.numbering_type)]);
-    w.key("indent");
-    write_indent(w, g.indent);
-    w.key("first_paragraph_index");
-    optional_unsigned(w, g.first_paragraph_index);
-    w.end_object();
-  }
-  w.end_array();
-  if (d.consumed_paragraphs) {
-    w.key("consumed_paragraphs");
-    w.begin_array();
-    for (const ConsumedParagraph& c : *d.consumed_paragraphs) {
-      w.begin_object();
-      w.key("para_id");
-      optional_signed(w, c.para_id);
-      w.key("paragraph_index");
-      w.unsigned_integer(c.paragraph_index);
-      w.key("with_in_table");
-      w.boolean(c.with_in_table);
-      w.key("has_field_instruction");
-      w.boolean(c.has_field_instruction);
-      w.key("has_paragraph_shading");
-      w.boolean(c.has_paragraph_shading);
-      w.key("has_paragraph_property_change");
-      w.boolean(c.has_paragraph_property_change);
-      w.key("runs");
-      write_runs(w, c.runs);
-      w.key("deleted_runs");
-      write_runs(w, c.deleted_runs);
-      w.end_object();
-    }
-    w.end_array();
-  }
-  if (d.comments) {
-    w.key("comments");
-    w.begin_array();
-    for (const Comment& c : *d.comments) {
-      w.begin_object();
-      w.key("id");
-      w.signed_integer(c.id);
-      w.key("author");
-      w.string(c.author);
-      w.key("initials");
-      optional_string(w, c.initials);
-      w.key("date");
-      optional_string(w, c.date);
-      w.key("text");
-      w.string(c.text);
-      w.key("anchor");
-      if (c.anchor) write_anchor(w, *c.anchor); else w.null();
-      w.key("order");
-      optional_unsigned(w, c.order);
-      w.key("resolved");
-      w.boolean(c.resolved);
-      w.end_object();
-    }
-    w.end_array();
-  }
-  if (d.revisions) {
-    w.key("revisions");
-    w.begin_array();
-    for (const Revision& r : *d.revisions) {
-      w.begin_object();
-      w.key("kind");
-      w.string(r.kind);
-      w.key("author");
-      w.string(r.author);
-      w.key("date");
-      optional_string(w, r.date);
-      w.key("text");
-      w.string(r.text);
-      w.key("anchor");
-      write_anchor(w, r.anchor);
-      w.key("order");
-      w.unsigned_integer(r.order);
-      w.end_object();
-    }
-    w.end_array();
-  }
-  w.end_object();
+  kovo::json::write(out, *document);
 }
 
 }  // namespace ooxml_parser

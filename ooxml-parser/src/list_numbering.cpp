@@ -4,11 +4,9 @@
 #include <set>
 
 #include "document_assembly.h"
-#include "style_proofreading/list_label.h"
+#include "ooxml_parser/list_label.h"
 
 namespace ooxml_parser {
-
-namespace sp = style_proofreading;
 
 namespace {
 
@@ -19,9 +17,9 @@ struct LevelCounter {
 
 class NumberingCounters {
  public:
-  explicit NumberingCounters(const sp::NumberingDefinitions& defs) : defs_(defs) {}
+  explicit NumberingCounters(const NumberingDefinitions& defs) : defs_(defs) {}
 
-  // REQUIRES: level <= sp::kMaxListLevel (paragraphs above it are not numbered).
+  // REQUIRES: level <= kMaxListLevel (paragraphs above it are not numbered).
   void advance(const std::string& num_id, uint32_t level) {
     const std::string key = defs_.abstract_num_id(num_id).value_or(num_id);
     const uint32_t start = defs_.level_start(num_id, level).value_or(1);
@@ -41,25 +39,25 @@ class NumberingCounters {
       counters_.set(num_id, i, v);
     }
   }
-  const sp::ListCounters& counters() const { return counters_; }
+  const ListCounters& counters() const { return counters_; }
 
  private:
-  const sp::NumberingDefinitions& defs_;
+  const NumberingDefinitions& defs_;
   std::map<std::string, std::vector<LevelCounter>> abstract_;
   std::set<std::pair<std::string, uint32_t>> applied_;
-  sp::ListCounters counters_;
+  ListCounters counters_;
 };
 
 }  // namespace
 
-void number_paragraphs(std::vector<WalkedParagraph>& records, const sp::NumberingDefinitions* numbering,
-                       const sp::StyleSheet* styles) {
+void number_paragraphs(std::vector<WalkedParagraph>& records, const NumberingDefinitions* numbering,
+                       const StyleSheet* styles) {
   if (styles != nullptr) {
-    std::map<std::string, std::optional<sp::StyleNumbering>> cache;
+    std::map<std::string, std::optional<StyleNumbering>> cache;
     for (WalkedParagraph& w : records) {
       if (w.num_id || !w.style_id) continue;
       auto it = cache.find(*w.style_id);
-      if (it == cache.end()) it = cache.emplace(*w.style_id, sp::resolve_style_numbering(*styles, *w.style_id)).first;
+      if (it == cache.end()) it = cache.emplace(*w.style_id, resolve_style_numbering(*styles, *w.style_id)).first;
       if (it->second) {
         w.num_id = it->second->num_id;
         w.ilvl = it->second->ilvl;
@@ -69,7 +67,7 @@ void number_paragraphs(std::vector<WalkedParagraph>& records, const sp::Numberin
   for (WalkedParagraph& w : records) {
     // A level beyond the bound cannot be counted without unbounded memory;
     // such a paragraph is taken as not numbered.
-    if (w.num_id && (*w.num_id == "0" || w.ilvl > sp::kMaxListLevel)) w.num_id.reset();
+    if (w.num_id && (*w.num_id == "0" || w.ilvl > kMaxListLevel)) w.num_id.reset();
   }
   if (numbering == nullptr) return;
 
@@ -77,7 +75,7 @@ void number_paragraphs(std::vector<WalkedParagraph>& records, const sp::Numberin
   for (WalkedParagraph& w : records) {
     if (!w.num_id) continue;
     pass_a.advance(*w.num_id, w.ilvl);
-    w.paragraph.numbering_text = sp::format_list_label(*numbering, *w.num_id, w.ilvl, pass_a.counters());
+    w.paragraph.numbering_text = format_list_label(*numbering, *w.num_id, w.ilvl, pass_a.counters());
     w.paragraph.list_value = pass_a.counters().value(*w.num_id, w.ilvl);
     w.paragraph.list_level_number = w.ilvl;
   }
@@ -86,30 +84,30 @@ void number_paragraphs(std::vector<WalkedParagraph>& records, const sp::Numberin
     const Paragraph& p = w.paragraph;
     if (!w.num_id || w.continues_previous || (p.revision_applied_text.empty() && !p.deleted_texts.empty())) continue;
     pass_b.advance(*w.num_id, w.ilvl);
-    w.paragraph.accepted_numbering_text = sp::format_list_label(*numbering, *w.num_id, w.ilvl, pass_b.counters());
+    w.paragraph.accepted_numbering_text = format_list_label(*numbering, *w.num_id, w.ilvl, pass_b.counters());
   }
 }
 
-void resolve_indentation(std::vector<WalkedParagraph>& records, const sp::NumberingDefinitions* numbering,
-                         const sp::StyleSheet* styles) {
-  std::map<std::string, std::optional<sp::ParagraphIndent>> style_cache;
-  std::map<std::pair<std::string, uint32_t>, std::optional<sp::ParagraphIndent>> level_cache;
+void resolve_indentation(std::vector<WalkedParagraph>& records, const NumberingDefinitions* numbering,
+                         const StyleSheet* styles) {
+  std::map<std::string, std::optional<ParagraphIndent>> style_cache;
+  std::map<std::pair<std::string, uint32_t>, std::optional<ParagraphIndent>> level_cache;
   for (WalkedParagraph& w : records) {
-    std::optional<sp::ParagraphIndent> acc;
-    auto merge = [&](const std::optional<sp::ParagraphIndent>& layer) {
+    std::optional<ParagraphIndent> acc;
+    auto merge = [&](const std::optional<ParagraphIndent>& layer) {
       if (!layer || layer->empty()) return;
-      if (!acc) acc = *layer; else sp::merge_indent(*acc, *layer);
+      if (!acc) acc = *layer; else merge_indent(*acc, *layer);
     };
     if (styles != nullptr && w.style_id) {
       auto it = style_cache.find(*w.style_id);
-      if (it == style_cache.end()) it = style_cache.emplace(*w.style_id, sp::resolve_style_indent(*styles, *w.style_id)).first;
+      if (it == style_cache.end()) it = style_cache.emplace(*w.style_id, resolve_style_indent(*styles, *w.style_id)).first;
       merge(it->second);
     }
     if (numbering != nullptr && w.num_id) {
       const auto key = std::make_pair(*w.num_id, w.ilvl);
       auto it = level_cache.find(key);
       if (it == level_cache.end()) {
-        const sp::NumberingLevel* level = numbering->level(*w.num_id, w.ilvl);
+        const NumberingLevel* level = numbering->level(*w.num_id, w.ilvl);
         it = level_cache.emplace(key, level ? level->indent : std::nullopt).first;
       }
       merge(it->second);

@@ -1,6 +1,9 @@
 // Finding the parts of a Flat OPC text or a .docx archive, and the two
 // parse entry points.
+#include <algorithm>
 #include <array>
+#include <cstdint>
+#include <vector>
 
 #include "document_assembly.h"
 #include "kovo_unicode/utf.h"
@@ -21,6 +24,11 @@ constexpr std::string_view kFootnotesPart = "/word/footnotes.xml";
 constexpr std::string_view kEndnotesPart = "/word/endnotes.xml";
 constexpr std::string_view kThemePart = "/word/theme/theme1.xml";
 
+// The plain block search's markers; it steps past them by their length.
+constexpr std::string_view kPartNameAttribute = "pkg:name=";
+constexpr std::string_view kPartOpen = "<pkg:part";
+constexpr std::string_view kPartClose = "</pkg:part>";
+
 struct PackageParts {
   std::optional<std::string_view> document, numbering, styles, relationships, comments, comments_extended;
 };
@@ -28,9 +36,9 @@ struct PackageParts {
 }  // namespace
 
 std::optional<std::string_view> read_part_name(std::string_view start_tag) {
-  const size_t at = start_tag.find("pkg:name=");
+  const size_t at = start_tag.find(kPartNameAttribute);
   if (at == std::string_view::npos) return std::nullopt;
-  const size_t q = at + 9;
+  const size_t q = at + kPartNameAttribute.size();
   if (q >= start_tag.size() || (start_tag[q] != '"' && start_tag[q] != '\'')) return std::nullopt;
   const size_t close = start_tag.find(start_tag[q], q + 1);
   if (close == std::string_view::npos) return std::nullopt;
@@ -54,50 +62,86 @@ std::optional<std::string_view> read_part_content(std::string_view content) {
 
 namespace {
 
-// Plain block search for the named parts; a later part of a name replaces an
-// earlier one; stops once every slot is filled.
-template <size_t N>
-void scan_named_parts(std::string_view text, const std::array<std::string_view, N>& names,
-                      std::array<std::optional<std::string_view>, N>& slots) {
+// The slots of the part index, in the order of kPartNames.
+enum PartSlot : size_t {
+  kDocumentSlot, kNumberingSlot, kStylesSlot, kRelationshipsSlot, kCommentsSlot, kCommentsExtendedSlot,
+  kFootnotesSlot, kEndnotesSlot, kThemeSlot, kSlotCount,
+};
+constexpr std::array<std::string_view, kSlotCount> kPartNames = {
+    kDocumentPart,  kNumberingPart, kStylesPart,   kRelationshipsPart, kCommentsPart,
+    kCommentsExtendedPart, kFootnotesPart, kEndnotesPart, kThemePart,
+};
+
+// Every part a parse may use, found in one pass over the package text, so
+// that the notes and the theme need no second search. The plain block
+// search keeps each occurrence of a name with its block number (a package
+// may repeat a name); the tree search keeps the first part of each name.
+struct PartIndex {
+  struct Occurrence {
+    size_t block = 0;
+    std::string_view content;
+  };
+  std::array<std::vector<Occurrence>, kSlotCount> found;
+  bool from_tree = false;
+};
+
+// Plain block search over every <pkg:part>; false when the text has no
+// package root or no document part this way.
+bool index_part_blocks(std::string_view text, PartIndex& index) {
+  if (text.find("<pkg:package") == std::string_view::npos) return false;
   size_t pos = 0;
-  for (;;) {
-    const size_t open = text.find("<pkg:part", pos);
-    if (open == std::string_view::npos) return;
+  for (size_t block = 0;; ++block) {
+    const size_t open = text.find(kPartOpen, pos);
+    if (open == std::string_view::npos) break;
     const size_t gt = text.find('>', open);
-    if (gt == std::string_view::npos) return;
-    const size_t close = text.find("</pkg:part>", gt);
-    if (close == std::string_view::npos) return;
+    if (gt == std::string_view::npos) break;
+    const size_t close = text.find(kPartClose, gt);
+    if (close == std::string_view::npos) break;
     auto name = read_part_name(text.substr(open, gt - open + 1));
     auto content = read_part_content(text.substr(gt + 1, close - gt - 1));
     if (name && content) {
-      for (size_t i = 0; i < N; ++i) {
-        if (*name == names[i]) slots[i] = content;
+      for (size_t i = 0; i < kSlotCount; ++i) {
+        if (*name == kPartNames[i]) index.found[i].push_back({block, *content});
       }
     }
-    pos = close + 11;
-    bool all = true;
-    for (const auto& slot : slots) all = all && slot.has_value();
-    if (all) return;
+    pos = close + kPartClose.size();
   }
+  return !index.found[kDocumentSlot].empty();
 }
 
-std::optional<PackageParts> scan_package_parts(std::string_view text, bool include_comments) {
-  if (text.find("<pkg:package") == std::string_view::npos) return std::nullopt;
-  PackageParts parts;
-  if (include_comments) {
-    std::array<std::string_view, 6> names = {kDocumentPart, kNumberingPart, kStylesPart,
-                                             kRelationshipsPart, kCommentsPart, kCommentsExtendedPart};
-    std::array<std::optional<std::string_view>, 6> slots;
-    scan_named_parts(text, names, slots);
-    parts = {slots[0], slots[1], slots[2], slots[3], slots[4], slots[5]};
-  } else {
-    std::array<std::string_view, 4> names = {kDocumentPart, kNumberingPart, kStylesPart, kRelationshipsPart};
-    std::array<std::optional<std::string_view>, 4> slots;
-    scan_named_parts(text, names, slots);
-    parts = {slots[0], slots[1], slots[2], slots[3], std::nullopt, std::nullopt};
+// The parts of `group` as a search for just those names sees them: it stops
+// at the block where the last of them is first found, and a later part of a
+// name up to there replaces an earlier one.
+template <size_t N>
+std::array<std::optional<std::string_view>, N> pick_parts(const PartIndex& index,
+                                                          const std::array<PartSlot, N>& group) {
+  std::array<std::optional<std::string_view>, N> out;
+  size_t stop = 0;
+  for (PartSlot slot : group) {
+    const auto& found = index.found[slot];
+    if (found.empty() || index.from_tree) {
+      stop = SIZE_MAX;
+      break;
+    }
+    stop = std::max(stop, found.front().block);
   }
-  if (!parts.document) return std::nullopt;
-  return parts;
+  for (size_t i = 0; i < N; ++i) {
+    for (const PartIndex::Occurrence& o : index.found[group[i]]) {
+      if (o.block > stop) break;
+      out[i] = o.content;
+    }
+  }
+  return out;
+}
+
+PackageParts package_parts(const PartIndex& index, bool include_comments) {
+  if (include_comments) {
+    auto p = pick_parts(index, std::array<PartSlot, 6>{kDocumentSlot, kNumberingSlot, kStylesSlot, kRelationshipsSlot,
+                                                       kCommentsSlot, kCommentsExtendedSlot});
+    return {p[0], p[1], p[2], p[3], p[4], p[5]};
+  }
+  auto p = pick_parts(index, std::array<PartSlot, 4>{kDocumentSlot, kNumberingSlot, kStylesSlot, kRelationshipsSlot});
+  return {p[0], p[1], p[2], p[3], std::nullopt, std::nullopt};
 }
 
 std::optional<std::string_view> find_part_in_tree(const Tree& t, std::string_view source, std::string_view name) {
@@ -118,14 +162,18 @@ std::optional<std::string_view> find_part_in_tree(const Tree& t, std::string_vie
 
 struct FindResult {
   std::string error;
-  std::optional<PackageParts> parts;
+  std::optional<PartIndex> index;  // absent: not a package, the text is the document part
 };
 
-FindResult find_package_parts(std::string_view text, bool include_comments) {
+// The block search first; a package it cannot read is parsed as XML once.
+FindResult find_package_parts(std::string_view text) {
   FindResult r;
   if (text.find("pkg:package") == std::string_view::npos) return r;
-  r.parts = scan_package_parts(text, include_comments);
-  if (r.parts) return r;
+  PartIndex index;
+  if (index_part_blocks(text, index)) {
+    r.index = std::move(index);
+    return r;
+  }
   auto parsed = read_part_xml(text);
   if (!parsed.ok()) {
     r.error = parsed.error();
@@ -133,18 +181,13 @@ FindResult find_package_parts(std::string_view text, bool include_comments) {
   }
   const Tree t(parsed.value());
   if (!t.doc.is_element(t.doc.root(), t.pkg, "package")) return r;
-  auto document = find_part_in_tree(t, text, kDocumentPart);
-  if (!document) return r;
-  PackageParts parts;
-  parts.document = document;
-  parts.numbering = find_part_in_tree(t, text, kNumberingPart);
-  parts.styles = find_part_in_tree(t, text, kStylesPart);
-  parts.relationships = find_part_in_tree(t, text, kRelationshipsPart);
-  if (include_comments) {
-    parts.comments = find_part_in_tree(t, text, kCommentsPart);
-    parts.comments_extended = find_part_in_tree(t, text, kCommentsExtendedPart);
+  PartIndex tree_index;
+  tree_index.from_tree = true;
+  for (size_t i = 0; i < kSlotCount; ++i) {
+    if (auto part = find_part_in_tree(t, text, kPartNames[i])) tree_index.found[i].push_back({0, *part});
   }
-  r.parts = parts;
+  if (tree_index.found[kDocumentSlot].empty()) return r;
+  r.index = std::move(tree_index);
   return r;
 }
 
@@ -218,17 +261,19 @@ std::string read_note_paragraphs(OoxmlDocument& doc, std::optional<std::string_v
 }  // namespace
 
 ParseResult parse_ooxml_package(std::string_view text, const ParseOptions& options) {
-  FindResult found = find_package_parts(text, options.include_comments);
+  FindResult found = find_package_parts(text);
   if (!found.error.empty()) return failure(std::move(found.error));
+  std::optional<PackageParts> parts;
+  if (found.index) parts = package_parts(*found.index, options.include_comments);
 
   if (!options.read_notes_and_theme) {
-    if (found.parts) return from_assembly(build_document_model(assembly_input(*found.parts, options)));
+    if (parts) return from_assembly(build_document_model(assembly_input(*parts, options)));
     PackageParts bare;
     bare.document = text;
     return from_assembly(build_document_model(assembly_input(bare, options)));
   }
 
-  if (!found.parts) {
+  if (!parts) {
     const RunStyleContext empty;
     PackageParts bare;
     bare.document = text;
@@ -237,22 +282,8 @@ ParseResult parse_ooxml_package(std::string_view text, const ParseOptions& optio
     return from_assembly(build_document_model(in));
   }
 
-  std::optional<std::string_view> footnotes, endnotes, theme;
-  if (scan_package_parts(text, false)) {
-    std::array<std::string_view, 3> names = {kFootnotesPart, kEndnotesPart, kThemePart};
-    std::array<std::optional<std::string_view>, 3> slots;
-    scan_named_parts(text, names, slots);
-    footnotes = slots[0], endnotes = slots[1], theme = slots[2];
-  } else {
-    auto parsed = read_part_xml(text);
-    if (!parsed.ok()) return failure(parsed.error());
-    const Tree t(parsed.value());
-    if (t.doc.is_element(t.doc.root(), t.pkg, "package")) {
-      footnotes = find_part_in_tree(t, text, kFootnotesPart);
-      endnotes = find_part_in_tree(t, text, kEndnotesPart);
-      theme = find_part_in_tree(t, text, kThemePart);
-    }
-  }
+  const auto notes = pick_parts(*found.index, std::array<PartSlot, 3>{kFootnotesSlot, kEndnotesSlot, kThemeSlot});
+  const std::optional<std::string_view> footnotes = notes[0], endnotes = notes[1], theme = notes[2];
 
   ThemeFonts theme_fonts;
   if (theme) {
@@ -261,15 +292,15 @@ ParseResult parse_ooxml_package(std::string_view text, const ParseOptions& optio
     theme_fonts = read_theme_fonts(&parsed.value());
   }
   RunStyleContext context;
-  if (found.parts->styles) {
-    auto parsed = read_part_xml(*found.parts->styles);
+  if (parts->styles) {
+    auto parsed = read_part_xml(*parts->styles);
     if (!parsed.ok()) return failure(parsed.error());
     context = build_run_style_context(&parsed.value(), theme_fonts);
   } else {
     context = build_run_style_context(nullptr, theme_fonts);
   }
 
-  AssemblyInput in = assembly_input(*found.parts, options);
+  AssemblyInput in = assembly_input(*parts, options);
   in.run_style = &context;
   ParseResult result = from_assembly(build_document_model(in));
   if (!result.ok()) return result;

@@ -66,7 +66,7 @@ void read_paragraph_properties(const Tree& t, NodeId ppr, ParagraphPropertiesRea
       if (!acc.direct_indent) {
         acc.direct_indent = read;
       } else {
-        style_proofreading::merge_indent(*acc.direct_indent, read);
+        merge_indent(*acc.direct_indent, read);
       }
     }
   }

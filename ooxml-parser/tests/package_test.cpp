@@ -64,6 +64,46 @@ TEST(Package, FlatOpcVariants) {
   }
 }
 
+// One search serves every group of parts; each group still sees the package
+// only up to the block where its last name is first found, so a repeated
+// name is taken from there, and the notes from their own stopping point.
+TEST(Package, RepeatedPartNamesPerGroupOfParts) {
+  const std::string doc_a = document_xml(p(r("A")));
+  const std::string doc_b = document_xml(p(r("B")));
+  const std::string styles = "<w:styles xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\"/>";
+  const std::string numbering =
+      "<w:numbering xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\"/>";
+  const std::string rels = "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\"/>";
+  const auto footnotes = [](const char* text) {
+    return "<w:footnotes xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\">"
+           "<w:footnote w:id=\"1\">" + p(r(text)) + "</w:footnote></w:footnotes>";
+  };
+  const std::string theme = "<a:theme xmlns:a=\"http://schemas.openxmlformats.org/drawingml/2006/main\"/>";
+  struct Case { const char* name; std::string text; bool notes; std::string expected; };
+  const Case cases[] = {
+      {"the document repeated after the last part of its group is not read",
+       package(part("/word/document.xml", doc_a) + part("/word/numbering.xml", numbering) +
+               part("/word/styles.xml", styles) + part("/word/_rels/document.xml.rels", rels) +
+               part("/word/document.xml", doc_b)),
+       false, "A\r|"},
+      {"the document repeated before the group is complete replaces the first",
+       package(part("/word/document.xml", doc_a) + part("/word/document.xml", doc_b) + part("/word/styles.xml", styles)),
+       false, "B\r|"},
+      {"notes repeated before the theme replace the first",
+       package(part("/word/document.xml", doc_a) + part("/word/footnotes.xml", footnotes("F1")) +
+               part("/word/footnotes.xml", footnotes("F2")) + part("/word/endnotes.xml", footnotes("E")) +
+               part("/word/theme/theme1.xml", theme) + part("/word/footnotes.xml", footnotes("F3"))),
+       true, "A\r|F2\r|E\r|"},
+  };
+  for (const auto& c : cases) {
+    ParseOptions options;
+    options.read_notes_and_theme = c.notes;
+    auto parsed = parse_ooxml_package(c.text, options);
+    ASSERT_TRUE(parsed.ok()) << c.name << ": " << parsed.error;
+    EXPECT_EQ(texts(*parsed.document), c.expected) << c.name;
+  }
+}
+
 TEST(Package, Failures) {
   const std::string good = document_xml(p(r("A")));
   struct Case { const char* name; std::string text; ParseOptions options; std::string prefix; };

@@ -1,9 +1,8 @@
 #include "routes/style_proofreading.h"
 
-#include <cmath>
 #include <utility>
 
-#include "common/json/writer.h"
+#include "common/json/body.h"
 #include "http/json_body.h"
 #include "http/responses.h"
 #include "common/log/log.h"
@@ -12,32 +11,76 @@
 #include "run_blocking.h"
 #include "style_proofreading/coords.h"
 
+// The reply records live beside the library's types so that the codecs find
+// them by argument-dependent lookup.
+namespace style_proofreading {
+
+using kovo::json::field;
+
+const kovo::json::EnumTable<CoordinateMode>& json_enum(kovo::json::Tag<CoordinateMode>) {
+  static const kovo::json::EnumTable<CoordinateMode> table{
+      "CoordinateMode",
+      {{coordinate_mode_name(CoordinateMode::Absolute), CoordinateMode::Absolute},
+       {coordinate_mode_name(CoordinateMode::VirtualParagraph), CoordinateMode::VirtualParagraph}}};
+  return table;
+}
+
+const kovo::json::Record<StyleIssue>& json_record(kovo::json::Tag<StyleIssue>) {
+  static const kovo::json::Record<StyleIssue> record(
+      "StyleIssue", {
+                        field<&StyleIssue::id>("id"),
+                        field<&StyleIssue::kind>("kind"),
+                        field<&StyleIssue::font_script>("font_script"),
+                        field<&StyleIssue::target>("target"),
+                        field<&StyleIssue::target_label>("target_label"),
+                        field<&StyleIssue::text>("text"),
+                        field<&StyleIssue::actual>("actual"),
+                        field<&StyleIssue::expected>("expected"),
+                        field<&StyleIssue::expected_font_name>("expected_font_name").null_when_absent(),
+                        field<&StyleIssue::expected_font_size>("expected_font_size").null_when_absent(),
+                        field<&StyleIssue::start>("start"),
+                        field<&StyleIssue::end>("end"),
+                        field<&StyleIssue::fix_start>("fix_start").null_when_absent(),
+                        field<&StyleIssue::fix_end>("fix_end").null_when_absent(),
+                        field<&StyleIssue::paragraph_start>("paragraph_start"),
+                        field<&StyleIssue::paragraph_end>("paragraph_end"),
+                        field<&StyleIssue::coordinate_mode>("coordinate_mode"),
+                        field<&StyleIssue::virtual_paragraph_index>("virtual_paragraph_index").null_when_absent(),
+                    });
+  return record;
+}
+
+// The settings are read from requests and written in import replies with one
+// table; the record names are those the request errors have always shown.
+const kovo::json::Record<TargetSettings>& json_record(kovo::json::Tag<TargetSettings>) {
+  static const kovo::json::Record<TargetSettings> record(
+      "TargetSettingsDto",
+      {
+          field<&TargetSettings::japanese_font_name>("japanese_font_name").defaulted().null_when_absent(),
+          field<&TargetSettings::alpha_numeric_font_name>("alpha_numeric_font_name").defaulted().null_when_absent(),
+          field<&TargetSettings::font_size>("font_size").defaulted().null_when_absent(),
+      });
+  return record;
+}
+
+const kovo::json::Record<StyleProofreadingSettings>& json_record(kovo::json::Tag<StyleProofreadingSettings>) {
+  static const kovo::json::Record<StyleProofreadingSettings> record(
+      "StyleProofreadingSettingsDto", {
+                                       field<&StyleProofreadingSettings::body>("body"),
+                                       field<&StyleProofreadingSettings::table>("table"),
+                                       field<&StyleProofreadingSettings::footnote>("footnote"),
+                                       field<&StyleProofreadingSettings::endnote>("endnote"),
+                                   });
+  return record;
+}
+
+}  // namespace style_proofreading
+
 namespace kovo_server {
 namespace style_route {
 
 using kovo::json::field;
 namespace sp = style_proofreading;
-
-const kovo::json::Record<TargetSettingsDto>& json_record(kovo::json::Tag<TargetSettingsDto>) {
-  static const kovo::json::Record<TargetSettingsDto> record(
-      "TargetSettingsDto", {
-                               field<&TargetSettingsDto::japanese_font_name>("japanese_font_name").defaulted(),
-                               field<&TargetSettingsDto::alpha_numeric_font_name>("alpha_numeric_font_name").defaulted(),
-                               field<&TargetSettingsDto::font_size>("font_size").defaulted(),
-                           });
-  return record;
-}
-
-const kovo::json::Record<StyleProofreadingSettingsDto>& json_record(kovo::json::Tag<StyleProofreadingSettingsDto>) {
-  static const kovo::json::Record<StyleProofreadingSettingsDto> record(
-      "StyleProofreadingSettingsDto", {
-                                          field<&StyleProofreadingSettingsDto::body>("body"),
-                                          field<&StyleProofreadingSettingsDto::table>("table"),
-                                          field<&StyleProofreadingSettingsDto::footnote>("footnote"),
-                                          field<&StyleProofreadingSettingsDto::endnote>("endnote"),
-                                      });
-  return record;
-}
 
 const kovo::json::Record<RuntimeTextRangeDto>& json_record(kovo::json::Tag<RuntimeTextRangeDto>) {
   static const kovo::json::Record<RuntimeTextRangeDto> record(
@@ -101,14 +144,6 @@ const kovo::json::Record<StyleImportRequest>& json_record(kovo::json::Tag<StyleI
 }
 
 namespace {
-
-sp::TargetSettings to_settings(const TargetSettingsDto& dto) {
-  return {dto.japanese_font_name, dto.alpha_numeric_font_name, dto.font_size};
-}
-
-sp::StyleProofreadingSettings to_settings(const StyleProofreadingSettingsDto& dto) {
-  return {to_settings(dto.body), to_settings(dto.table), to_settings(dto.footnote), to_settings(dto.endnote)};
-}
 
 std::vector<sp::RuntimeParagraph> to_runtime(std::vector<RuntimeParagraphDto> dtos) {
   std::vector<sp::RuntimeParagraph> out;
@@ -205,7 +240,7 @@ std::variant<std::vector<sp::StyleIssue>, StyleTaskError> style_proofread_task(S
   sp::apply_paragraph_overrides(paragraphs, to_overrides(request.paragraph_overrides));
   sp::VirtualParagraphIndex virtual_index = sp::build_virtual_paragraph_index(to_virtual(std::move(request.virtual_paragraphs)));
   sp::RuntimeParagraphIndex runtime_index = sp::build_runtime_paragraph_index(to_runtime(std::move(request.runtime_paragraphs)));
-  const sp::StyleProofreadingSettings settings = to_settings(request.settings);
+  const sp::StyleProofreadingSettings& settings = request.settings;
   std::vector<sp::StyleIssue> issues;
 
   static const std::vector<ooxml_parser::ConsumedParagraph> kNone;
@@ -255,128 +290,33 @@ std::variant<sp::StyleProofreadingSettings, StyleTaskError> style_import_task(co
 
 namespace {
 
-void optional_u32(kovo::json::Writer& w, std::optional<uint32_t> v) {
-  if (v) {
-    w.unsigned_integer(*v);
-  } else {
-    w.null();
-  }
-}
+// The proofreading reply names its list "issues" where the envelope has "result".
+struct ProofreadReply {
+  std::string status;
+  std::vector<sp::StyleIssue> issues;
+};
 
-void optional_text(kovo::json::Writer& w, const std::optional<std::string>& v) {
-  if (v) {
-    w.string(*v);
-  } else {
-    w.null();
-  }
-}
-
-void optional_f32(kovo::json::Writer& w, std::optional<float> v) {
-  if (v && std::isfinite(*v)) {
-    w.number_f32(*v);
-  } else {
-    w.null();
-  }
-}
-
-void write_issue(kovo::json::Writer& w, const sp::StyleIssue& issue) {
-  w.begin_object();
-  w.key("id");
-  w.string(issue.id);
-  w.key("kind");
-  w.string(issue.kind);
-  w.key("font_script");
-  w.string(issue.font_script);
-  w.key("target");
-  w.string(issue.target);
-  w.key("target_label");
-  w.string(issue.target_label);
-  w.key("text");
-  w.string(issue.text);
-  w.key("actual");
-  w.string(issue.actual);
-  w.key("expected");
-  w.string(issue.expected);
-  w.key("expected_font_name");
-  optional_text(w, issue.expected_font_name);
-  w.key("expected_font_size");
-  optional_f32(w, issue.expected_font_size);
-  w.key("start");
-  w.unsigned_integer(issue.start);
-  w.key("end");
-  w.unsigned_integer(issue.end);
-  w.key("fix_start");
-  optional_u32(w, issue.fix_start);
-  w.key("fix_end");
-  optional_u32(w, issue.fix_end);
-  w.key("paragraph_start");
-  w.unsigned_integer(issue.paragraph_start);
-  w.key("paragraph_end");
-  w.unsigned_integer(issue.paragraph_end);
-  w.key("coordinate_mode");
-  w.string(sp::coordinate_mode_name(issue.coordinate_mode));
-  w.key("virtual_paragraph_index");
-  optional_u32(w, issue.virtual_paragraph_index);
-  w.end_object();
-}
-
-void serialize_run_font(kovo::json::Writer& w, std::string_view key, const sp::TargetSettings& s) {
-  w.key(key);
-  w.begin_object();
-  w.key("japanese_font_name");
-  optional_text(w, s.japanese_font_name);
-  w.key("alpha_numeric_font_name");
-  optional_text(w, s.alpha_numeric_font_name);
-  w.key("font_size");
-  optional_f32(w, s.font_size);
-  w.end_object();
+const kovo::json::Record<ProofreadReply>& json_record(kovo::json::Tag<ProofreadReply>) {
+  static const kovo::json::Record<ProofreadReply> record(
+      "ProofreadReply", {field<&ProofreadReply::status>("status"), field<&ProofreadReply::issues>("issues")});
+  return record;
 }
 
 }  // namespace
 
 std::string status_body(std::string_view status, std::optional<std::string_view> message) {
-  std::string out;
-  kovo::json::Writer w(out);
-  w.begin_object();
-  w.key("status");
-  w.string(status);
-  if (message) {
-    w.key("message");
-    w.string(*message);
-  }
-  w.end_object();
-  return out;
+  kovo::json::ApiResponse reply{std::string(status), std::nullopt, std::nullopt};
+  if (message) reply.message.emplace(*message);
+  return kovo::json::write_api_response(reply);
 }
 
-std::string proofread_success_body(const std::vector<sp::StyleIssue>& issues) {
-  std::string out;
-  kovo::json::Writer w(out);
-  w.begin_object();
-  w.key("status");
-  w.string("success");
-  w.key("issues");
-  w.begin_array();
-  for (const sp::StyleIssue& issue : issues) write_issue(w, issue);
-  w.end_array();
-  w.end_object();
-  return out;
+std::string proofread_success_body(std::vector<sp::StyleIssue> issues) {
+  return kovo::json::to_json(ProofreadReply{"success", std::move(issues)});
 }
 
 std::string import_success_body(const sp::StyleProofreadingSettings& settings) {
-  std::string out;
-  kovo::json::Writer w(out);
-  w.begin_object();
-  w.key("status");
-  w.string("success");
-  w.key("result");
-  w.begin_object();
-  serialize_run_font(w, "body", settings.body);
-  serialize_run_font(w, "table", settings.table);
-  serialize_run_font(w, "footnote", settings.footnote);
-  serialize_run_font(w, "endnote", settings.endnote);
-  w.end_object();
-  w.end_object();
-  return out;
+  return kovo::json::write_api_response(
+      kovo::json::ApiResponseOf<sp::StyleProofreadingSettings>{"success", settings, std::nullopt});
 }
 
 }  // namespace style_route
@@ -432,7 +372,7 @@ boost::asio::awaitable<Response> style_proofread_route(RequestContext& ctx) {
   if (auto* issues = std::get_if<std::vector<style_proofreading::StyleIssue>>(&outcome)) {
     kovo::log::event(kovo::log::Level::Info, kTarget, "style-proofread completed",
               {{"xml_len", xml_len}, {"issue_count", std::to_string(issues->size())}});
-    co_return ok_json(style_route::proofread_success_body(*issues));
+    co_return ok_json(style_route::proofread_success_body(std::move(*issues)));
   }
   const style_route::StyleTaskError& error = std::get<style_route::StyleTaskError>(outcome);
   if (error.cancelled) {

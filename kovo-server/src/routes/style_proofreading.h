@@ -17,21 +17,16 @@
 #include "http/router.h"
 #include "style_proofreading/style_check.h"
 
+// The wire tables of the library's records (defined with the route).
+namespace style_proofreading {
+const kovo::json::Record<TargetSettings>& json_record(kovo::json::Tag<TargetSettings>);
+const kovo::json::Record<StyleProofreadingSettings>& json_record(kovo::json::Tag<StyleProofreadingSettings>);
+const kovo::json::Record<StyleIssue>& json_record(kovo::json::Tag<StyleIssue>);
+const kovo::json::EnumTable<CoordinateMode>& json_enum(kovo::json::Tag<CoordinateMode>);
+}  // namespace style_proofreading
+
 namespace kovo_server {
 namespace style_route {
-
-struct TargetSettingsDto {
-  std::optional<std::string> japanese_font_name;
-  std::optional<std::string> alpha_numeric_font_name;
-  std::optional<float> font_size;
-};
-
-struct StyleProofreadingSettingsDto {
-  TargetSettingsDto body;
-  TargetSettingsDto table;
-  TargetSettingsDto footnote;
-  TargetSettingsDto endnote;
-};
 
 struct RuntimeTextRangeDto {
   std::uint32_t start = 0;
@@ -62,7 +57,7 @@ struct ParagraphOverrideDto {
 
 struct StyleCheckRequest {
   std::string xml;
-  StyleProofreadingSettingsDto settings;
+  style_proofreading::StyleProofreadingSettings settings;
   std::vector<RuntimeParagraphDto> runtime_paragraphs;
   std::vector<VirtualParagraphDto> virtual_paragraphs;
   std::vector<ParagraphOverrideDto> paragraph_overrides;
@@ -72,8 +67,6 @@ struct StyleImportRequest {
   std::string xml;
 };
 
-const kovo::json::Record<TargetSettingsDto>& json_record(kovo::json::Tag<TargetSettingsDto>);
-const kovo::json::Record<StyleProofreadingSettingsDto>& json_record(kovo::json::Tag<StyleProofreadingSettingsDto>);
 const kovo::json::Record<RuntimeTextRangeDto>& json_record(kovo::json::Tag<RuntimeTextRangeDto>);
 const kovo::json::Record<RuntimeParagraphDto>& json_record(kovo::json::Tag<RuntimeParagraphDto>);
 const kovo::json::Record<VirtualParagraphDto>& json_record(kovo::json::Tag<VirtualParagraphDto>);
@@ -94,7 +87,7 @@ std::variant<style_proofreading::StyleProofreadingSettings, StyleTaskError> styl
     const std::string& xml, const std::atomic<bool>& cancel);
 
 // Reply bodies.
-std::string proofread_success_body(const std::vector<style_proofreading::StyleIssue>& issues);
+std::string proofread_success_body(std::vector<style_proofreading::StyleIssue> issues);
 std::string import_success_body(const style_proofreading::StyleProofreadingSettings& settings);
 // {"status"} with "message" only when given.
 std::string status_body(std::string_view status, std::optional<std::string_view> message);

@@ -12,13 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "style_proofreading/paragraph_indent.h"
+#include "ooxml_parser/paragraph_indent.h"
 
 namespace ooxml_parser {
-
-using style_proofreading::ParagraphIndent;
-using style_proofreading::SpecialIndent;
-using style_proofreading::SpecialIndentKind;
 
 struct TextRange {
   uint32_t start = 0;

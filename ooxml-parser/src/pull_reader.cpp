@@ -4,7 +4,7 @@
 
 #include "kovo_unicode/utf.h"
 
-namespace style_proofreading {
+namespace ooxml_parser {
 
 namespace {
 bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
@@ -232,4 +232,4 @@ bool read_unsigned(std::string_view text, uint32_t& out) {
   return true;
 }
 
-}  // namespace style_proofreading
+}  // namespace ooxml_parser

@@ -1,11 +1,11 @@
-#include "style_proofreading/list_label.h"
+#include "ooxml_parser/list_label.h"
 
 #include <array>
 #include <vector>
 
 #include "kovo_unicode/utf.h"
 
-namespace style_proofreading {
+namespace ooxml_parser {
 
 namespace {
 
@@ -375,4 +375,4 @@ std::string format_list_label(const NumberingDefinitions& numbering, std::string
   return base_text;
 }
 
-}  // namespace style_proofreading
+}  // namespace ooxml_parser

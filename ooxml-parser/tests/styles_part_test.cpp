@@ -1,10 +1,10 @@
-#include "style_proofreading/styles_part.h"
+#include "ooxml_parser/styles_part.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-namespace style_proofreading {
+namespace ooxml_parser {
 namespace {
 
 std::string styles(const std::string& body) {
@@ -107,4 +107,4 @@ TEST(StylesPart, FaultsCarryThePrefix) {
 }
 
 }  // namespace
-}  // namespace style_proofreading
+}  // namespace ooxml_parser

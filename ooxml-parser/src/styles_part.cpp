@@ -4,9 +4,9 @@
 #include "indent_attributes.h"
 #include "kovo_unicode/utf.h"
 #include "pull_reader.h"
-#include "style_proofreading/styles_part.h"
+#include "ooxml_parser/styles_part.h"
 
-namespace style_proofreading {
+namespace ooxml_parser {
 
 namespace {
 
@@ -101,15 +101,7 @@ StylesPartResult parse_styles_part(std::string_view xml) {
   bool in_ppr = false;
   bool in_numpr = false;
 
-  PullReader reader(xml);
-  PullEvent ev;
-  for (;;) {
-    reader.next(ev);
-    if (ev.kind == PullEventKind::End) break;
-    if (ev.kind == PullEventKind::Error) {
-      result.error = std::string(kStylesPartErrorPrefix) + ev.error;
-      return result;
-    }
+  const auto on_event = [&](const PullEvent& ev) {
     const std::string_view name = ev.name;
     if (ev.kind == PullEventKind::StartTag || ev.kind == PullEventKind::EmptyTag) {
       const bool empty = ev.kind == PullEventKind::EmptyTag;
@@ -168,6 +160,10 @@ StylesPartResult parse_styles_part(std::string_view xml) {
         in_numpr = false;
       }
     }
+  };
+  if (auto fault = for_each_pull_event(xml, on_event)) {
+    result.error = std::string(kStylesPartErrorPrefix) + *fault;
+    return result;
   }
   result.sheet = std::move(sheet);
   return result;
@@ -221,4 +217,4 @@ std::optional<StyleNumbering> resolve_style_numbering(const StyleSheet& sheet, s
   return StyleNumbering{*found_num, found_lvl.value_or(0)};
 }
 
-}  // namespace style_proofreading
+}  // namespace ooxml_parser

@@ -4,9 +4,9 @@
 // the prefix w:, values are taken raw. All functions are pure and
 // thread-safe; results are owned by the caller.
 //
-//   auto parsed = style_proofreading::parse_styles_part(xml);
+//   auto parsed = ooxml_parser::parse_styles_part(xml);
 //   if (!parsed.ok()) return parsed.error;   // "styles.xml の解析に失敗しました: ..."
-//   auto indent = style_proofreading::resolve_style_indent(*parsed.sheet, "Heading1");
+//   auto indent = ooxml_parser::resolve_style_indent(*parsed.sheet, "Heading1");
 #pragma once
 
 #include <cstdint>
@@ -15,9 +15,9 @@
 #include <string_view>
 #include <unordered_map>
 
-#include "style_proofreading/paragraph_indent.h"
+#include "ooxml_parser/paragraph_indent.h"
 
-namespace style_proofreading {
+namespace ooxml_parser {
 
 inline constexpr std::string_view kStylesPartErrorPrefix = "styles.xml の解析に失敗しました: ";
 
@@ -53,4 +53,4 @@ std::optional<ParagraphIndent> resolve_style_indent(const StyleSheet& sheet, std
 // nearest numId "0" switches numbering off.
 std::optional<StyleNumbering> resolve_style_numbering(const StyleSheet& sheet, std::string_view style_id);
 
-}  // namespace style_proofreading
+}  // namespace ooxml_parser

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <optional>
 
-namespace style_proofreading {
+namespace ooxml_parser {
 
 enum class SpecialIndentKind { FirstLine, Hanging };
 
@@ -38,4 +38,4 @@ inline void merge_indent(ParagraphIndent& base, const ParagraphIndent& over) {
   if (over.special) base.special = over.special;
 }
 
-}  // namespace style_proofreading
+}  // namespace ooxml_parser

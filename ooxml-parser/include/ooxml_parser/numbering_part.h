@@ -3,11 +3,11 @@
 // Pure functions; NumberingDefinitions is read-only after parsing and may be
 // shared between threads. ListCounters belongs to one counting pass.
 //
-//   auto parsed = style_proofreading::parse_numbering_part(xml);
+//   auto parsed = ooxml_parser::parse_numbering_part(xml);
 //   if (!parsed.ok()) return parsed.error;   // "numbering.xml の解析に失敗しました: ..."
-//   style_proofreading::ListCounters counters;
+//   ooxml_parser::ListCounters counters;
 //   counters.set("1", 0, 3);
-//   std::string label = style_proofreading::format_list_label(*parsed.definitions, "1", 0, counters);
+//   std::string label = ooxml_parser::format_list_label(*parsed.definitions, "1", 0, counters);
 #pragma once
 
 #include <cstdint>
@@ -16,9 +16,9 @@
 #include <string_view>
 #include <unordered_map>
 
-#include "style_proofreading/paragraph_indent.h"
+#include "ooxml_parser/paragraph_indent.h"
 
-namespace style_proofreading {
+namespace ooxml_parser {
 
 inline constexpr std::string_view kNumberingPartErrorPrefix = "numbering.xml の解析に失敗しました: ";
 
@@ -90,4 +90,4 @@ class ListCounters {
   std::unordered_map<std::string, std::unordered_map<uint32_t, uint32_t>> values_;
 };
 
-}  // namespace style_proofreading
+}  // namespace ooxml_parser

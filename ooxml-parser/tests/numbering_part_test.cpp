@@ -1,10 +1,10 @@
-#include "style_proofreading/numbering_part.h"
+#include "ooxml_parser/numbering_part.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-namespace style_proofreading {
+namespace ooxml_parser {
 namespace {
 
 NumberingDefinitions parse(const std::string& body) {
@@ -100,4 +100,4 @@ TEST(NumberFormatNames, ExactMatchOnly) {
 }
 
 }  // namespace
-}  // namespace style_proofreading
+}  // namespace ooxml_parser

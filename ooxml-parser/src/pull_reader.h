@@ -15,7 +15,7 @@
 #include <string_view>
 #include <vector>
 
-namespace style_proofreading {
+namespace ooxml_parser {
 
 struct PullAttribute {
   std::string_view name;
@@ -61,4 +61,19 @@ std::optional<std::string> optional_text(const PullEvent& event, std::string_vie
 // Unsigned 32-bit decimal: one optional '+', digits only, must fit.
 bool read_unsigned(std::string_view text, uint32_t& out);
 
-}  // namespace style_proofreading
+// Hands each tag event of `text` to on_event in document order; the
+// reader's fault text when it stops on one, none when the text is read to
+// its end.
+template <class OnEvent>
+std::optional<std::string> for_each_pull_event(std::string_view text, OnEvent&& on_event) {
+  PullReader reader(text);
+  PullEvent event;
+  for (;;) {
+    reader.next(event);
+    if (event.kind == PullEventKind::End) return std::nullopt;
+    if (event.kind == PullEventKind::Error) return std::move(event.error);
+    on_event(static_cast<const PullEvent&>(event));
+  }
+}
+
+}  // namespace ooxml_parser

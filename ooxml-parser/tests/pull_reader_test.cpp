@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace style_proofreading {
+namespace ooxml_parser {
 namespace {
 
 std::string collect(std::string_view xml) {
@@ -50,9 +50,11 @@ TEST(PullReader, UnsignedNumbers) {
   for (const auto& c : cases) {
     uint32_t v = 0;
     EXPECT_EQ(read_unsigned(c.text, v), c.ok) << c.text;
-    if (c.ok) EXPECT_EQ(v, c.value);
+    if (c.ok) {
+      EXPECT_EQ(v, c.value);
+    }
   }
 }
 
 }  // namespace
-}  // namespace style_proofreading
+}  // namespace ooxml_parser

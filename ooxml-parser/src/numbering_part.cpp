@@ -2,9 +2,9 @@
 
 #include "indent_attributes.h"
 #include "pull_reader.h"
-#include "style_proofreading/numbering_part.h"
+#include "ooxml_parser/numbering_part.h"
 
-namespace style_proofreading {
+namespace ooxml_parser {
 
 NumberFormat parse_number_format(std::string_view v) {
   static const std::pair<std::string_view, NumberFormat> kTable[] = {
@@ -113,15 +113,7 @@ NumberingPartResult parse_numbering_part(std::string_view xml) {
   std::optional<uint32_t> override_level;
   bool in_ppr = false;
 
-  PullReader reader(xml);
-  PullEvent ev;
-  for (;;) {
-    reader.next(ev);
-    if (ev.kind == PullEventKind::End) break;
-    if (ev.kind == PullEventKind::Error) {
-      result.error = std::string(kNumberingPartErrorPrefix) + ev.error;
-      return result;
-    }
+  const auto on_event = [&](const PullEvent& ev) {
     const std::string_view name = ev.name;
     const bool start = ev.kind == PullEventKind::StartTag;
     const bool empty = ev.kind == PullEventKind::EmptyTag;
@@ -204,6 +196,10 @@ NumberingPartResult parse_numbering_part(std::string_view xml) {
         in_ppr = false;
       }
     }
+  };
+  if (auto fault = for_each_pull_event(xml, on_event)) {
+    result.error = std::string(kNumberingPartErrorPrefix) + *fault;
+    return result;
   }
 
   // Style links: a definition without levels borrows those of the definition
@@ -231,4 +227,4 @@ NumberingPartResult parse_numbering_part(std::string_view xml) {
   return result;
 }
 
-}  // namespace style_proofreading
+}  // namespace ooxml_parser

@@ -8,9 +8,9 @@
 #include <string>
 #include <string_view>
 
-#include "style_proofreading/numbering_part.h"
+#include "ooxml_parser/numbering_part.h"
 
-namespace style_proofreading {
+namespace ooxml_parser {
 
 std::string format_list_label(const NumberingDefinitions& numbering, std::string_view num_id, uint32_t ilvl,
                               const ListCounters& counters);
@@ -25,4 +25,4 @@ std::string ordinal_text(uint32_t value);
 std::string roman_text(uint32_t value, bool upper);
 std::string letter_text(uint32_t value, bool upper);
 
-}  // namespace style_proofreading
+}  // namespace ooxml_parser

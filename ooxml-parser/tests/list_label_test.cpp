@@ -1,10 +1,10 @@
-#include "style_proofreading/list_label.h"
+#include "ooxml_parser/list_label.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-namespace style_proofreading {
+namespace ooxml_parser {
 namespace {
 
 struct FormatCase { std::string_view name; uint32_t value; std::string_view expected; };
@@ -194,4 +194,4 @@ TEST_F(LabelTest, LevelTenStillFormats) {
 }
 
 }  // namespace
-}  // namespace style_proofreading
+}  // namespace ooxml_parser

@@ -111,16 +111,45 @@ inline std::uint32_t walk_bytes(const AnalyzerDictionary& d, std::uint32_t n, co
   return n;
 }
 
+inline std::uint64_t step_key(std::uint32_t n, const unsigned char* p, std::uint32_t count) {
+  return (std::uint64_t(n) << 26) | (std::uint64_t(count) << 24) | (std::uint64_t(p[0]) << 16) |
+         (std::uint64_t(p[1]) << 8) | (count == 3 ? p[2] : 0u);
+}
+inline std::size_t step_slot(std::uint64_t key) {
+  return std::size_t((key * 0x9E3779B97F4A7C15ull) >> (64 - STEP_CACHE_BITS));
+}
+
+// Japanese text is mostly 3-byte characters, and most walks from an offset
+// end after a character or two, so their time goes into waiting for the
+// first reads: the first character's node and the step-cache entry of the
+// second. The loop over offsets asks for these ahead, in two stages: the
+// code-point entry of the character two ahead, then (that entry having
+// arrived) the node and step entry of the offset one ahead.
+inline bool three_byte_char(const unsigned char* t, std::size_t len, std::size_t pos) {
+  return pos + 3 <= len && t[pos] >= 0xE1 && t[pos] <= 0xEC && is_cont(t[pos + 1]) && is_cont(t[pos + 2]);
+}
+inline void prefetch_code_point(const AnalyzerDictionary& d, const unsigned char* t, std::size_t len, std::size_t pos) {
+  if (three_byte_char(t, len, pos))
+    __builtin_prefetch(d.code_point_table.bytes() + std::size_t(decode(t + pos, 3)) * sizeof(std::uint32_t));
+}
+inline void prefetch_first_steps(const AnalyzerDictionary& d, const std::vector<StepEntry>& cache,
+                                 const unsigned char* t, std::size_t len, std::size_t pos) {
+  if (!three_byte_char(t, len, pos)) return;
+  const std::uint32_t n = d.code_point_table[decode(t + pos, 3)];
+  if (n >= d.trie_nodes.size()) return;
+  __builtin_prefetch(&d.trie_nodes[n]);
+  if (!cache.empty() && three_byte_char(t, len, pos + 3)) __builtin_prefetch(&cache[step_slot(step_key(n, t + pos + 3, 3))]);
+}
+
 // Step over one whole 2- or 3-byte character from node n through the
 // worker's step cache. Returns null when the step must be taken byte by
 // byte instead; otherwise the entry, whose node is the one after the
 // character (NONE when the walk ends inside it) with a copy of its record.
 inline const StepEntry* cached_char_step(const AnalyzerDictionary& d, std::vector<StepEntry>& cache,
                                          std::uint32_t n, const unsigned char* p, std::uint32_t count) {
-  std::uint64_t key = (std::uint64_t(n) << 26) | (std::uint64_t(count) << 24) | (std::uint64_t(p[0]) << 16) |
-                      (std::uint64_t(p[1]) << 8) | (count == 3 ? p[2] : 0u);
+  const std::uint64_t key = step_key(n, p, count);
   if (cache.empty()) cache.resize(std::size_t(1) << STEP_CACHE_BITS);
-  StepEntry& e = cache[(key * 0x9E3779B97F4A7C15ull) >> (64 - STEP_CACHE_BITS)];
+  StepEntry& e = cache[step_slot(key)];
   if (e.key == key) return &e;
   bool cacheable = true;
   const std::uint32_t m = walk_bytes(d, n, p, count, cacheable);
@@ -590,12 +619,22 @@ Err tokenize_unchecked(AnalyzerWorker& w, std::string_view text) {
   RunCache run_cache;
   const auto* t = reinterpret_cast<const unsigned char*>(text.data());
   std::size_t until_poll = kCharsPerStopPoll;
+  // The code-point table is what the trie walk starts from for 2- and
+  // 3-byte characters; without it there is nothing to ask for ahead.
+  const bool prefetch = !d.pair_table.empty() && !d.code_point_table.empty();
   for (std::size_t pos = 0; pos < len; pos += char_len(t[pos])) {
     // One line can be megabytes long: a cancelled request must not wait for
     // the whole of it.
     if (--until_poll == 0) {
       until_poll = kCharsPerStopPoll;
       if (kovo::regex::StopScope::stop_requested()) return Err::Stopped;
+    }
+    if (prefetch) {
+      const std::size_t next = pos + char_len(t[pos]);
+      if (next < len) {
+        prefetch_code_point(d, t, len, next + char_len(t[next]));
+        prefetch_first_steps(d, w.step_cache, t, len, next);
+      }
     }
     if (w.end_heads[pos] == NONE) continue;
     sink.gather(std::uint32_t(pos));

@@ -2,9 +2,15 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <new>
 
 #include "kovo_regex/regex.h"
+
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#define VESCOR_HAVE_AVX2_PATH 1
+#endif
 
 namespace vescor {
 namespace {
@@ -105,16 +111,45 @@ inline std::uint32_t walk_bytes(const AnalyzerDictionary& d, std::uint32_t n, co
   return n;
 }
 
+inline std::uint64_t step_key(std::uint32_t n, const unsigned char* p, std::uint32_t count) {
+  return (std::uint64_t(n) << 26) | (std::uint64_t(count) << 24) | (std::uint64_t(p[0]) << 16) |
+         (std::uint64_t(p[1]) << 8) | (count == 3 ? p[2] : 0u);
+}
+inline std::size_t step_slot(std::uint64_t key) {
+  return std::size_t((key * 0x9E3779B97F4A7C15ull) >> (64 - STEP_CACHE_BITS));
+}
+
+// Japanese text is mostly 3-byte characters, and most walks from an offset
+// end after a character or two, so their time goes into waiting for the
+// first reads: the first character's node and the step-cache entry of the
+// second. The loop over offsets asks for these ahead, in two stages: the
+// code-point entry of the character two ahead, then (that entry having
+// arrived) the node and step entry of the offset one ahead.
+inline bool three_byte_char(const unsigned char* t, std::size_t len, std::size_t pos) {
+  return pos + 3 <= len && t[pos] >= 0xE1 && t[pos] <= 0xEC && is_cont(t[pos + 1]) && is_cont(t[pos + 2]);
+}
+inline void prefetch_code_point(const AnalyzerDictionary& d, const unsigned char* t, std::size_t len, std::size_t pos) {
+  if (three_byte_char(t, len, pos))
+    __builtin_prefetch(d.code_point_table.bytes() + std::size_t(decode(t + pos, 3)) * sizeof(std::uint32_t));
+}
+inline void prefetch_first_steps(const AnalyzerDictionary& d, const std::vector<StepEntry>& cache,
+                                 const unsigned char* t, std::size_t len, std::size_t pos) {
+  if (!three_byte_char(t, len, pos)) return;
+  const std::uint32_t n = d.code_point_table[decode(t + pos, 3)];
+  if (n >= d.trie_nodes.size()) return;
+  __builtin_prefetch(&d.trie_nodes[n]);
+  if (!cache.empty() && three_byte_char(t, len, pos + 3)) __builtin_prefetch(&cache[step_slot(step_key(n, t + pos + 3, 3))]);
+}
+
 // Step over one whole 2- or 3-byte character from node n through the
 // worker's step cache. Returns null when the step must be taken byte by
 // byte instead; otherwise the entry, whose node is the one after the
 // character (NONE when the walk ends inside it) with a copy of its record.
 inline const StepEntry* cached_char_step(const AnalyzerDictionary& d, std::vector<StepEntry>& cache,
                                          std::uint32_t n, const unsigned char* p, std::uint32_t count) {
-  std::uint64_t key = (std::uint64_t(n) << 26) | (std::uint64_t(count) << 24) | (std::uint64_t(p[0]) << 16) |
-                      (std::uint64_t(p[1]) << 8) | (count == 3 ? p[2] : 0u);
+  const std::uint64_t key = step_key(n, p, count);
   if (cache.empty()) cache.resize(std::size_t(1) << STEP_CACHE_BITS);
-  StepEntry& e = cache[(key * 0x9E3779B97F4A7C15ull) >> (64 - STEP_CACHE_BITS)];
+  StepEntry& e = cache[step_slot(key)];
   if (e.key == key) return &e;
   bool cacheable = true;
   const std::uint32_t m = walk_bytes(d, n, p, count, cacheable);
@@ -155,9 +190,18 @@ Err visit_offset(const AnalyzerDictionary& d, std::string_view text, std::uint32
   } else {
     std::uint32_t n = d.first_byte_table[t[pos]];
     std::size_t depth = 1;
+    // The walk only notes the nodes with words (and asks for their records
+    // early); their words are added after it, in the same order, so the
+    // record reads overlap the walk instead of waiting one after another.
+    std::vector<MatchedNode>& matched = sink.w.matched;
+    matched.clear();
     auto add_record_words = [&](const TrieNode& tn, std::size_t end) -> Err {
       if (tn.word_count() != 0) found = true;
-      return sink.add_trie_node(tn, pos, end);
+      if (tn.word_count() != 0 || tn.cost_count() != 0) {
+        sink.prefetch(tn);
+        matched.push_back(MatchedNode{tn, std::uint32_t(end)});
+      }
+      return Err::Ok;
     };
     auto add_node_words = [&](std::uint32_t node, std::size_t end) -> Err {
       return add_record_words(d.trie_nodes[node], end);
@@ -227,6 +271,8 @@ Err visit_offset(const AnalyzerDictionary& d, std::string_view text, std::uint32
         ++depth;
       }
     }
+    for (const MatchedNode& m : matched)
+      if ((err = sink.add_trie_node(m.record, pos, m.end)) != Err::Ok) return err;
   }
 
   const CharTable& ct = d.char_table;
@@ -301,36 +347,206 @@ inline std::int32_t wrap_add(std::int32_t a, std::int32_t b, std::int32_t c) {
   return std::int32_t(std::uint32_t(a) + std::uint32_t(b) + std::uint32_t(c));
 }
 
+// The gathered predecessors of one offset, side by side. The lists are padded
+// with kPredLanes harmless entries (right context 0, cost 0) past `count`, so
+// a vector step may read a whole group of lanes.
+struct PredView {
+  const std::int32_t* cost;
+  const std::uint16_t* right;
+  std::int32_t* total;  // scratch, padded like the others
+  std::size_t count;
+};
+inline constexpr std::size_t kPredLanes = 8;
+// Read from kLaneMasks + 8 - n: the first n lanes set, the others clear.
+alignas(64) constexpr std::int32_t kLaneMasks[16] = {-1, -1, -1, -1, -1, -1, -1, -1, 0, 0, 0, 0, 0, 0, 0, 0};
+
+inline std::int32_t matrix_cell(const unsigned char* row, std::uint16_t right) {
+  std::int16_t v;
+  std::memcpy(&v, row + std::size_t(right) * sizeof(std::int16_t), sizeof v);
+  return v;
+}
+
+// The first predecessor with the least (wrapping) total: a later one replaces
+// the best only when strictly cheaper.
+inline std::size_t best_pred_scalar(const PredView& p, const unsigned char* row, std::int32_t cost,
+                                    std::int32_t& best_total) {
+  std::size_t best = 0;
+  best_total = wrap_add(p.cost[0], cost, matrix_cell(row, p.right[0]));
+  for (std::size_t i = 1; i < p.count; ++i) {
+    const std::int32_t total = wrap_add(p.cost[i], cost, matrix_cell(row, p.right[i]));
+    if (total < best_total) {
+      best = i;
+      best_total = total;
+    }
+  }
+  return best;
+}
+
+#if defined(VESCOR_HAVE_AVX2_PATH)
+__attribute__((target("avx2"), always_inline)) inline __m256i totals_avx2(const PredView& p, std::size_t i,
+                                                                         const unsigned char* row,
+                                                                         __m256i word_cost) {
+  const __m256i right = _mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p.right + i)));
+  const __m256i raw = _mm256_i32gather_epi32(reinterpret_cast<const int*>(row), right, 2);
+  const __m256i cell = _mm256_srai_epi32(_mm256_slli_epi32(raw, 16), 16);
+  const __m256i prev = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p.cost + i));
+  return _mm256_add_epi32(_mm256_add_epi32(prev, word_cost), cell);
+}
+
+__attribute__((target("avx2"), always_inline)) inline std::int32_t least_lane(__m256i v) {
+  __m128i m = _mm_min_epi32(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1));
+  m = _mm_min_epi32(m, _mm_shuffle_epi32(m, 0x4E));
+  m = _mm_min_epi32(m, _mm_shuffle_epi32(m, 0xB1));
+  return _mm_cvtsi128_si32(m);
+}
+
+// The same choice eight predecessors at a time: the least total first, then
+// its first position. Each cell is gathered as the 32 bits starting at it, so
+// the row must not be the matrix's last (the caller checks). Lanes past the
+// last predecessor are set to the greatest total: they come after every real
+// one, so a real total of the same value is found first.
+__attribute__((target("avx2"))) std::size_t best_pred_avx2(const PredView& p, const unsigned char* row,
+                                                           std::int32_t cost, std::int32_t& best_total) {
+  const __m256i word_cost = _mm256_set1_epi32(cost);
+  const __m256i none = _mm256_set1_epi32(0x7FFFFFFF);
+  if (p.count <= kPredLanes) {
+    const __m256i valid = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(kLaneMasks + kPredLanes - p.count));
+    const __m256i total = _mm256_blendv_epi8(none, totals_avx2(p, 0, row, word_cost), valid);
+    best_total = least_lane(total);
+    const unsigned hits = unsigned(
+        _mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpeq_epi32(total, _mm256_set1_epi32(best_total)))));
+    return std::size_t(__builtin_ctz(hits));
+  }
+  __m256i least = none;
+  std::size_t i = 0;
+  for (; i + kPredLanes <= p.count; i += kPredLanes) {
+    const __m256i total = totals_avx2(p, i, row, word_cost);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(p.total + i), total);
+    least = _mm256_min_epi32(least, total);
+  }
+  if (i < p.count) {
+    const __m256i valid =
+        _mm256_loadu_si256(reinterpret_cast<const __m256i*>(kLaneMasks + kPredLanes - (p.count - i)));
+    const __m256i total = _mm256_blendv_epi8(none, totals_avx2(p, i, row, word_cost), valid);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(p.total + i), total);
+    least = _mm256_min_epi32(least, total);
+  }
+  best_total = least_lane(least);
+  const __m256i target = _mm256_set1_epi32(best_total);
+  for (i = 0;; i += kPredLanes) {
+    const __m256i total = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p.total + i));
+    const unsigned hits = unsigned(_mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpeq_epi32(total, target))));
+    if (hits != 0) return i + std::size_t(__builtin_ctz(hits));
+  }
+}
+
+bool have_avx2() {
+  static const bool yes = __builtin_cpu_supports("avx2");
+  return yes;
+}
+#endif
+
+// The lattice's nodes live in the worker's list used as an arena: it only
+// grows (kept between texts), `count` says how much of it this text uses, so
+// adding a node is a store instead of a push with its capacity check.
+struct NodeArena {
+  std::vector<LatticeNode>& cells;
+  std::size_t count = 0;
+
+  // Room for n more nodes; the list at least doubles when it grows.
+  LatticeNode* room_for(std::size_t n) {
+    if (count + n > cells.size()) cells.resize(std::max({cells.size() * 2, count + n, std::size_t(1024)}));
+    return cells.data() + count;
+  }
+};
+
 struct PathSink {
   const AnalyzerDictionary& d;
   AnalyzerWorker& w;
+  NodeArena arena{w.nodes};
+  // Read once: the node stores below could otherwise make the compiler
+  // reload them from the dictionary for every word.
+  const unsigned char* const matrix = d.matrix.bytes();
+  const std::uint64_t stride = d.matrix_stride;
+  const std::uint64_t rows = d.matrix_rows;
+  const std::size_t lexicon_size = d.lexicon_size();
 
+#if defined(VESCOR_HAVE_AVX2_PATH)
+  const bool avx2 = have_avx2();
+#endif
+  PredView preds{};
+
+  // Gathers the nodes ending at pos in chain order (newest first: the order
+  // that decides ties). Every word that starts at pos is then added by add.
+  void gather(std::uint32_t pos) {
+    const LatticeNode* nodes = w.nodes.data();
+    std::size_t count = 0;
+    for (std::uint32_t p = w.end_heads[pos]; p != NONE; p = nodes[p].next_same_end) {
+      if (count + kPredLanes >= w.pred_node.size()) {
+        const std::size_t size = std::max<std::size_t>(64, w.pred_node.size() * 2);
+        w.pred_cost.resize(size);
+        w.pred_right.resize(size);
+        w.pred_node.resize(size);
+        w.pred_total.resize(size);
+      }
+      w.pred_cost[count] = nodes[p].cost;
+      w.pred_right[count] = nodes[p].right_id;
+      w.pred_node[count] = p;
+      ++count;
+    }
+    std::fill_n(w.pred_cost.data() + count, kPredLanes, 0);
+    std::fill_n(w.pred_right.data() + count, kPredLanes, 0);
+    preds = PredView{w.pred_cost.data(), w.pred_right.data(), w.pred_total.data(), count};
+  }
+
+  // The node of one word starting at the gathered offset, linked to its
+  // cheapest predecessor.
+  LatticeNode link(std::int32_t cost, std::uint16_t l, std::uint16_t r, std::uint32_t id, std::uint32_t start,
+                   std::uint32_t end, std::uint32_t next_same_end) const {
+    // The cells of every predecessor's right context lie in the row of the
+    // word's left context.
+    const unsigned char* row = matrix + std::size_t(l) * stride * sizeof(std::int16_t);
+    std::int32_t best_total;
+    std::size_t best;
+#if defined(VESCOR_HAVE_AVX2_PATH)
+    if (avx2 && l + 1u < rows) best = best_pred_avx2(preds, row, cost, best_total);
+    else
+#endif
+      best = best_pred_scalar(preds, row, cost, best_total);
+    return LatticeNode{id, start, end, best_total, w.pred_node[best], next_same_end, r};
+  }
+
+  // REQUIRES: gather(start) was the last gather, and found a node.
   Err add(std::int32_t cost, std::uint16_t l, std::uint16_t r, std::uint32_t id, std::uint64_t start,
           std::uint64_t end) {
-    std::uint32_t best = NONE;
-    std::int32_t best_total = 0;
-    for (std::uint32_t p = w.end_heads[start]; p != NONE; p = w.nodes[p].next_same_end) {
-      const LatticeNode& pn = w.nodes[p];
-      const std::int32_t total = wrap_add(pn.cost, cost, d.connection_cost(l, pn.right_id));
-      if (best == NONE || total < best_total) {
-        best = p;
-        best_total = total;
-      }
-    }
-    if (w.nodes.size() >= 0xFFFFFFFFu || end >= 0x100000000ull) return Err::InputTooLarge;
-    w.nodes.push_back(LatticeNode{id, std::uint32_t(start), std::uint32_t(end), best_total, best,
-                                  w.end_heads[end], r});
-    w.end_heads[end] = std::uint32_t(w.nodes.size() - 1);
+    if (arena.count >= 0xFFFFFFFFu || end >= 0x100000000ull) return Err::InputTooLarge;
+    LatticeNode* slot = arena.room_for(1);
+    *slot = link(cost, l, r, id, std::uint32_t(start), std::uint32_t(end), w.end_heads[end]);
+    w.end_heads[end] = std::uint32_t(arena.count++);
     return Err::Ok;
   }
+  void prefetch(const TrieNode& n) const {
+    __builtin_prefetch(d.word_records.bytes() + std::size_t(n.first_word()) * sizeof(WordRecord));
+  }
+  // All words of one trie node end at `end`: their chain head is carried in
+  // a local and stored once.
   Err add_trie_node(const TrieNode& n, std::uint64_t start, std::uint64_t end) {
-    for (std::uint32_t i = 0; i < n.word_count(); ++i) {
-      const WordRecord wr = d.word_records[n.first_word() + i];
+    const std::uint32_t words = n.word_count();
+    if (words == 0) return Err::Ok;
+    if (arena.count + words >= 0xFFFFFFFFu || end >= 0x100000000ull) return Err::InputTooLarge;
+    LatticeNode* slot = arena.room_for(words);
+    std::uint32_t head = w.end_heads[end];
+    std::uint32_t index = std::uint32_t(arena.count);
+    const std::size_t first = n.first_word();
+    for (std::uint32_t i = 0; i < words; ++i) {
+      const WordRecord wr = d.word_records[first + i];
       // Read in place from the image: ids are checked at use (see node_or_none).
-      if (wr.left_id >= d.matrix_rows || wr.right_id >= d.matrix_stride || wr.word_id >= d.lexicon_size())
-        continue;
-      if (Err e = add(wr.cost, wr.left_id, wr.right_id, wr.word_id, start, end); e != Err::Ok) return e;
+      if (wr.left_id >= rows || wr.right_id >= stride || wr.word_id >= lexicon_size) continue;
+      *slot++ = link(wr.cost, wr.left_id, wr.right_id, wr.word_id, std::uint32_t(start), std::uint32_t(end), head);
+      head = index++;
     }
+    arena.count = index;
+    w.end_heads[end] = head;
     return Err::Ok;
   }
   const std::vector<WordRecord>& unknown_candidates(std::uint64_t c) const {
@@ -370,6 +586,9 @@ struct CountSink {
     w.count_heads[end] = std::uint32_t(w.states.size() - 1);
     return Err::Ok;
   }
+  void prefetch(const TrieNode& n) const {
+    __builtin_prefetch(d.cost_records.bytes() + std::size_t(n.first_cost()) * sizeof(CostRecord));
+  }
   Err add_trie_node(const TrieNode& n, std::uint64_t start, std::uint64_t end) {
     for (std::uint32_t i = 0; i < n.cost_count(); ++i) {
       const CostRecord cr = d.cost_records[n.first_cost() + i];
@@ -391,15 +610,18 @@ constexpr std::size_t kCharsPerStopPoll = 1024;
 Err tokenize_unchecked(AnalyzerWorker& w, std::string_view text) {
   const AnalyzerDictionary& d = *w.dict;
   const std::size_t len = text.size();
-  w.nodes.clear();
   w.tokens.clear();
   w.end_heads.assign(len + 1, NONE);
-  w.nodes.push_back(LatticeNode{NONE, 0, 0, 0, NONE, NONE, 0});
-  w.end_heads[0] = 0;
   PathSink sink{d, w};
+  *sink.arena.room_for(1) = LatticeNode{NONE, 0, 0, 0, NONE, NONE, 0};
+  sink.arena.count = 1;
+  w.end_heads[0] = 0;
   RunCache run_cache;
   const auto* t = reinterpret_cast<const unsigned char*>(text.data());
   std::size_t until_poll = kCharsPerStopPoll;
+  // The code-point table is what the trie walk starts from for 2- and
+  // 3-byte characters; without it there is nothing to ask for ahead.
+  const bool prefetch = !d.pair_table.empty() && !d.code_point_table.empty();
   for (std::size_t pos = 0; pos < len; pos += char_len(t[pos])) {
     // One line can be megabytes long: a cancelled request must not wait for
     // the whole of it.
@@ -407,7 +629,15 @@ Err tokenize_unchecked(AnalyzerWorker& w, std::string_view text) {
       until_poll = kCharsPerStopPoll;
       if (kovo::regex::StopScope::stop_requested()) return Err::Stopped;
     }
+    if (prefetch) {
+      const std::size_t next = pos + char_len(t[pos]);
+      if (next < len) {
+        prefetch_code_point(d, t, len, next + char_len(t[next]));
+        prefetch_first_steps(d, w.step_cache, t, len, next);
+      }
+    }
     if (w.end_heads[pos] == NONE) continue;
+    sink.gather(std::uint32_t(pos));
     if (Err e = visit_offset(d, text, std::uint32_t(pos), sink, run_cache); e != Err::Ok) return e;
   }
   std::uint32_t best = NONE;
@@ -434,7 +664,6 @@ Err tokenize_unchecked(AnalyzerWorker& w, std::string_view text) {
 Err tokenize_core(AnalyzerWorker& w, std::string_view text) {
   if (text.size() >= 0x100000000ull) return Err::InputTooLarge;
   if (text.empty()) {
-    w.nodes.clear();
     w.tokens.clear();
     w.end_heads.assign(1, NONE);
     return Err::Ok;

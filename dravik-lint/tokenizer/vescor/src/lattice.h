@@ -48,16 +48,31 @@ struct alignas(32) StepEntry {
 };
 inline constexpr std::size_t STEP_CACHE_BITS = 14;
 
+// A trie node with words met by the walk from one offset, and where they end.
+struct MatchedNode {
+  TrieNode record;
+  std::uint32_t end;
+};
+
 // One thread's working lists; they keep their capacity between texts so a
 // warm worker allocates nothing.
 struct AnalyzerWorker {
   const AnalyzerDictionary* dict = nullptr;
   std::vector<LatticeNode> nodes;
   std::vector<std::uint32_t> end_heads;
+  // The nodes ending at the offset being visited, gathered once per offset
+  // side by side, so every word starting there compares with them reading
+  // contiguous memory instead of following the node chain. Used as buffers:
+  // they only grow, and hold padding past the gathered ones.
+  std::vector<std::int32_t> pred_cost;
+  std::vector<std::uint16_t> pred_right;
+  std::vector<std::uint32_t> pred_node;
+  std::vector<std::int32_t> pred_total;
   std::vector<CountState> states;
   std::vector<std::uint32_t> count_heads;
   std::vector<TokenSpan> tokens;
   std::vector<StepEntry> step_cache;
+  std::vector<MatchedNode> matched;
 };
 
 // On success the worker holds the cheapest path's tokens (offsets into `text`).

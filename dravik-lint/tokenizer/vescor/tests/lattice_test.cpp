@@ -1,6 +1,8 @@
 // The cheapest path and its tie-breaks, pinned with tiny hand-made dictionaries.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "lattice.h"
 #include "test_dictionaries.h"
 
@@ -63,6 +65,38 @@ TEST_P(TieBreakTest, LaterNodeWinsEqualCosts) {
   for (const TieCase& c : cases) {
     AnalyzerDictionary d = text_dict(c.entries + pad);
     EXPECT_EQ(analyse(d, c.text), c.want) << c.name << (GetParam() ? " (trie)" : " (buckets)");
+  }
+}
+
+// Twelve readings of "ab" all end where "c" starts, more predecessors than
+// one group of vector lanes: "c" still takes the first cheapest in chain
+// order (the newest), whichever group it lies in. Left id 0 reads an inner
+// row of the matrix, left id 1 its last row; both choose alike.
+TEST_P(TieBreakTest, ManyPredecessorsKeepTheTieBreak) {
+  const std::string pad = GetParam() ? filler(40) : "";
+  struct Case {
+    const char* name;
+    std::vector<int> cheaper;  // readings of cost 6 instead of 7
+    const char* want;
+  };
+  const std::vector<Case> cases = {
+      {"all equal", {}, "ab/E11"},       {"one cheaper in the second group", {2}, "ab/E2"},
+      {"two cheaper", {1, 9}, "ab/E9"},  {"the oldest cheaper", {0}, "ab/E0"},
+      {"the newest cheaper", {11}, "ab/E11"},
+  };
+  for (const Case& c : cases) {
+    for (int left : {0, 1}) {
+      std::string entries;
+      for (int i = 0; i < 12; ++i) {
+        const bool cheap = std::find(c.cheaper.begin(), c.cheaper.end(), i) != c.cheaper.end();
+        entries += "entry\tab\t0\t0\t" + std::string(cheap ? "6" : "7") + "\tE" + std::to_string(i) + "\n";
+      }
+      entries += "entry\tc\t" + std::to_string(left) + "\t0\t1\tC\n" + pad;
+      AnalyzerDictionary d;
+      ASSERT_EQ(parse_text_dictionary(entries + "matrix\t2\t2\n-3\t-3\n-3\t-3\n", d), Err::Ok);
+      EXPECT_EQ(analyse(d, "abc"), (std::vector<std::string>{c.want, "c/C"}))
+          << c.name << ", left id " << left << (GetParam() ? " (trie)" : " (buckets)");
+    }
   }
 }
 

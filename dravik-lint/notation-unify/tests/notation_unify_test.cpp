@@ -6,7 +6,7 @@
 namespace notation_unify {
 namespace {
 
-using dravik_lint::NotationUnifyRule;
+using dravik_lint_core::NotationUnifyRule;
 using dravik_lint_core::LintSpan;
 using dravik_lint_core::NotationUnifyMatch;
 using kovo::ac::MatchKind;

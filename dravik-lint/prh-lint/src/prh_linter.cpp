@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <unordered_map>
 
-#include "word_lint/token_boundaries.h"
+#include "dravik_lint_core/token_boundaries.h"
 
 namespace prh_lint {
 
@@ -85,7 +85,7 @@ LintStatus PrhLinter::check_pattern(dravik_lint_core::LintContext& ctx, const dr
     pos = s == e ? next_char(text, e) : e;
     const std::string_view matched = text.substr(s, e - s);
     if (matched == rule.item.expected) continue;
-    if (rule.item.options.word_boundary && !word_lint::is_word_aligned(line.tokens, s, e)) continue;
+    if (rule.item.options.word_boundary && !dravik_lint_core::is_word_aligned(line.tokens, s, e)) continue;
     if (rule.item.regexp_must_empty) {
       if (rule.must_empty_invalid) return LintError::check_error(std::string(REGEX_MUST_EMPTY_ERROR));
       const std::uint64_t g = *rule.must_empty_group;

@@ -8,7 +8,7 @@
 #include <unicode/locid.h>
 #include <unicode/unistr.h>
 
-#include "dravik_lint_core/lru_cache.h"
+#include "common/lru/lru_cache.h"
 #include "english_tokenizer/singular.h"
 #include "kovo_regex/regex.h"
 #include "kovo_unicode/utf.h"
@@ -83,7 +83,7 @@ std::string lower_full(std::string_view text) {
 
 struct SingularCache {
   std::mutex mu;
-  dravik_lint_core::LruCache<std::string, std::string> cache{1000};
+  kovo::LruCache<std::string, std::string> cache{1000};
 };
 
 SingularCache& singular_cache() {

@@ -3,11 +3,12 @@
 
 #include "kovo_unicode/utf.h"
 #include "word_lint/oversight_linter.h"
-#include "word_lint/token_boundaries.h"
+#include "dravik_lint_core/token_boundaries.h"
 #include "common/log/log.h"
 
 namespace word_lint {
 
+using dravik_lint_core::is_token_boundary;
 using dravik_lint_core::LintError;
 using dravik_lint_core::LintSpan;
 using dravik_lint_core::LintStatus;

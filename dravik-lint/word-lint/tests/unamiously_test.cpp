@@ -20,7 +20,7 @@ using testing::counts_of;
 
 std::vector<VariantFinding> run(UnamiouslyLinter& l, const Blocks& blocks) { return testing::run_variants(l, blocks, "unamiously"); }
 
-std::unique_ptr<UnamiouslyLinter> linter(std::vector<dravik_lint::IgnoreTextRule> ignore = {}) {
+std::unique_ptr<UnamiouslyLinter> linter(std::vector<dravik_lint_core::IgnoreTextRule> ignore = {}) {
   auto built = new_unamiously_linter(std::move(ignore));
   EXPECT_TRUE(built.ok());
   return std::move(built).value();

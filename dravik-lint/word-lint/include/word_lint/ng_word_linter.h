@@ -23,7 +23,7 @@
 #include "dravik_lint_core/lint_error.h"
 #include "dravik_lint_core/lint_item.h"
 #include "dravik_lint_core/linter.h"
-#include "dravik_lint_core/lru_cache.h"
+#include "common/lru/lru_cache.h"
 
 namespace word_lint {
 
@@ -69,7 +69,7 @@ class NgWordLinter : public dravik_lint_core::Linter {
 
   std::vector<char32_t> mask_;
   std::vector<dravik_lint_core::LintItem> items_;
-  dravik_lint_core::LruCache<TextCacheKey, std::vector<dravik_lint_core::LintItem>, TextCacheKeyHash> cache_;
+  kovo::LruCache<TextCacheKey, std::vector<dravik_lint_core::LintItem>, TextCacheKeyHash> cache_;
 };
 
 // The linter over the embedded mask-symbol list; the JSON error when the list

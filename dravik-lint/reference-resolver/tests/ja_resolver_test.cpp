@@ -1,17 +1,17 @@
 #include <gtest/gtest.h>
 
-#include "../../word-lint/tests/line_builder.h"
+#include "dravik_lint_core/testing/line_builder.h"
 #include "reference_resolver/ja_resolver.h"
 
 namespace reference_resolver {
 namespace {
 
 using dravik_lint_core::LintSpan;
-using word_lint::testing::make_line;
-using word_lint::testing::output_of;
-using word_lint::testing::run_linter;
-using word_lint::testing::text_line;
-using word_lint::testing::Tok;
+using dravik_lint_core::testing::make_line;
+using dravik_lint_core::testing::output_of;
+using dravik_lint_core::testing::run_linter;
+using dravik_lint_core::testing::text_line;
+using dravik_lint_core::testing::Tok;
 
 struct Pair {
   std::string referrer;

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "../../word-lint/tests/line_builder.h"
+#include "dravik_lint_core/testing/line_builder.h"
 #include "voice_lint/voice_linters.h"
 
 namespace voice_lint {
@@ -10,10 +10,10 @@ using dravik_lint_core::LintItem;
 using dravik_lint_core::LintLevel;
 using dravik_lint_core::LintSpan;
 using dravik_lint_core::VoiceLintOutput;
-using word_lint::testing::make_line;
-using word_lint::testing::output_of;
-using word_lint::testing::run_linter;
-using word_lint::testing::Tok;
+using dravik_lint_core::testing::make_line;
+using dravik_lint_core::testing::output_of;
+using dravik_lint_core::testing::run_linter;
+using dravik_lint_core::testing::Tok;
 
 // surface(f0, f1, f6) as the analyser gives them.
 Tok tok(std::string surface, std::string f0, std::string f1 = "*", std::string f6 = "*") {

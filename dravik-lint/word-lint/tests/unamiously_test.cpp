@@ -2,7 +2,7 @@
 
 #include <map>
 
-#include "line_builder.h"
+#include "dravik_lint_core/testing/line_builder.h"
 #include "word_lint/unamiously_linter.h"
 
 namespace word_lint {
@@ -10,15 +10,16 @@ namespace {
 
 using dravik_lint_core::LintSpan;
 using dravik_lint_core::VariantFinding;
-using testing::Blocks;
-using testing::make_line;
-using testing::output_of;
-using testing::run_linter;
-using testing::Tok;
+using dravik_lint_core::testing::Blocks;
+using dravik_lint_core::testing::Tok;
+using dravik_lint_core::testing::VariantCounts;
+using dravik_lint_core::testing::counts_of;
+using dravik_lint_core::testing::make_line;
+using dravik_lint_core::testing::output_of;
+using dravik_lint_core::testing::run_linter;
+using dravik_lint_core::testing::run_variants;
 
-using testing::counts_of;
-
-std::vector<VariantFinding> run(UnamiouslyLinter& l, const Blocks& blocks) { return testing::run_variants(l, blocks, "unamiously"); }
+std::vector<VariantFinding> run(UnamiouslyLinter& l, const Blocks& blocks) { return run_variants(l, blocks, "unamiously"); }
 
 std::unique_ptr<UnamiouslyLinter> linter(std::vector<dravik_lint_core::IgnoreTextRule> ignore = {}) {
   auto built = new_unamiously_linter(std::move(ignore));
@@ -36,7 +37,7 @@ TEST(UnamiouslyTest, Documents) {
   struct Case {
     std::string name;
     Blocks blocks;
-    testing::VariantCounts want;
+    VariantCounts want;
   };
   const std::vector<Case> cases = {
       {"particle and conjunction share one key",
@@ -85,9 +86,9 @@ TEST(UnamiouslyTest, IgnoreRules) {
   auto line = make_line({{"書く", VERB_KAKU}, {"かく", VERB_KAKU}});
   EXPECT_TRUE(counts_of(run(*l, {{line}})).empty());
   auto shifted = make_line({{"書く", VERB_KAKU}, {"かく", VERB_KAKU}, {"かく", VERB_KAKU}});
-  EXPECT_EQ(counts_of(run(*l, {{shifted}})), (testing::VariantCounts{{"カク", {{"書く", 1}, {"かく", 1}}}}));
+  EXPECT_EQ(counts_of(run(*l, {{shifted}})), (VariantCounts{{"カク", {{"書く", 1}, {"かく", 1}}}}));
   auto other_text = linter({{{0, 2}, {0, 4}, "書く"}});
-  EXPECT_EQ(counts_of(run(*other_text, {{line}})), (testing::VariantCounts{{"カク", {{"書く", 1}, {"かく", 1}}}}));
+  EXPECT_EQ(counts_of(run(*other_text, {{line}})), (VariantCounts{{"カク", {{"書く", 1}, {"かく", 1}}}}));
 }
 
 TEST(UnamiouslyTest, PairListForms) {

@@ -168,7 +168,7 @@ TEST(PrhLinterTest, LineAfterLineOfBacktrackingRefusesTheCheck) {
   auto refused = run(kLimitHitsPerCheck + 1);
   ASSERT_TRUE(refused.error.has_value());
   EXPECT_EQ(refused.error->kind(), dravik_lint_core::LintError::Kind::CheckError);
-  EXPECT_EQ(refused.error->text(), PRH_SEARCH_BUDGET_ERROR);
+  EXPECT_EQ(refused.error->text(), kPrhSearchBudgetError);
 }
 
 TEST(PrhLinterTest, CancelStopsInsideOneLine) {

@@ -32,7 +32,7 @@ using dravik_lint_core::LintStatus;
 namespace {
 
 // The particle reading of および counts as the conjunction.
-constexpr std::string_view UNAMIOUS_PAIRS_JSON = R"([
+constexpr std::string_view kUnamiousPairsJson = R"([
   {"from": {"reading": "オヨビ", "pos": "助詞", "pos1": "接続助詞", "conjugated_type": "*", "conjugated_form": "*"},
    "to": {"reading": "オヨビ", "pos": "接続詞", "pos1": "*", "conjugated_type": "*", "conjugated_form": "*"}}
 ])";
@@ -105,7 +105,7 @@ LintStatus UnamiouslyLinter::check_document_end(dravik_lint_core::LintContext& c
     if (stats[i].surfaces.size() < 2) continue;
     reports.push_back({keys_[i].reading.value_or(""), std::move(stats[i].surfaces)});
   }
-  ctx.outputs.insert_or_assign(std::string(UNAMIOUSLY_NAME), std::move(reports));
+  ctx.outputs.insert_or_assign(std::string(kUnamiouslyName), std::move(reports));
   return {};
 }
 
@@ -118,7 +118,7 @@ dravik_lint_core::LintResult<std::unique_ptr<UnamiouslyLinter>> new_unamiously_l
 
 dravik_lint_core::LintResult<std::unique_ptr<UnamiouslyLinter>> new_unamiously_linter(
     std::vector<dravik_lint_core::IgnoreTextRule> ignore_text_rule) {
-  return new_unamiously_linter_from(UNAMIOUS_PAIRS_JSON, std::move(ignore_text_rule));
+  return new_unamiously_linter_from(kUnamiousPairsJson, std::move(ignore_text_rule));
 }
 
 }  // namespace word_lint

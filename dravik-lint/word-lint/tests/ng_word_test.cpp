@@ -92,7 +92,7 @@ TEST(NgWordTest, LeastRecentlyUsedLineLeavesTheCache) {
   std::vector<dravik_lint_core::TextLine> many;
   for (int i = 0; i < 4096; ++i) many.push_back(text_line("line " + std::to_string(i)));
   items(*l, {many});
-  EXPECT_EQ(l->cached_lines(), NG_WORD_LINE_CACHE_CAPACITY);
+  EXPECT_EQ(l->cached_lines(), kNgWordLineCacheCapacity);
   EXPECT_FALSE(l->is_cached("○first"));
   auto back = items(*l, first);
   ASSERT_EQ(back.size(), 1u);

@@ -29,7 +29,7 @@
 
 namespace notation_unify {
 
-inline constexpr std::string_view NOTATION_UNIFY_NAME = "notation_unify";
+inline constexpr std::string_view kNotationUnifyName = "notation_unify";
 
 struct NotationAutomaton {
   std::vector<dravik_lint_core::NotationUnifyRule> rules;
@@ -47,7 +47,7 @@ class NotationUnifyLinter : public dravik_lint_core::Linter {
  public:
   explicit NotationUnifyLinter(NotationAutomaton automaton) : a_(std::move(automaton)) {}
 
-  std::string_view name() const override { return NOTATION_UNIFY_NAME; }
+  std::string_view name() const override { return kNotationUnifyName; }
   void reset() override { matches_.clear(); }
   bool wants_check_line() const override { return true; }
   bool wants_check_document_end() const override { return true; }

@@ -27,8 +27,8 @@
 
 namespace word_lint {
 
-inline constexpr std::string_view NG_WORD_NAME = "ng_word";
-inline constexpr std::size_t NG_WORD_LINE_CACHE_CAPACITY = 4096;
+inline constexpr std::string_view kNgWordName = "ng_word";
+inline constexpr std::size_t kNgWordLineCacheCapacity = 4096;
 
 // The digest of a line text that keys the line cache: (lane B, lane A, bytes).
 struct TextCacheKey {
@@ -50,9 +50,9 @@ class NgWordLinter : public dravik_lint_core::Linter {
  public:
   // `mask_symbols`: sorted, distinct code points.
   explicit NgWordLinter(std::vector<char32_t> mask_symbols)
-      : mask_(std::move(mask_symbols)), cache_(NG_WORD_LINE_CACHE_CAPACITY) {}
+      : mask_(std::move(mask_symbols)), cache_(kNgWordLineCacheCapacity) {}
 
-  std::string_view name() const override { return NG_WORD_NAME; }
+  std::string_view name() const override { return kNgWordName; }
   void reset() override { items_.clear(); }
   bool wants_check_line() const override { return true; }
   bool wants_check_document_end() const override { return true; }

@@ -32,7 +32,7 @@
 
 namespace word_lint {
 
-inline constexpr std::string_view UNAMIOUSLY_NAME = "unamiously";
+inline constexpr std::string_view kUnamiouslyName = "unamiously";
 
 // "*" is an ordinary value, never a wildcard.
 struct UnamiousKey {
@@ -55,7 +55,7 @@ class UnamiouslyLinter : public dravik_lint_core::Linter {
   UnamiouslyLinter(std::vector<UnamiousPair> pairs, std::vector<dravik_lint_core::IgnoreTextRule> ignore)
       : pairs_(std::move(pairs)), ignore_(std::move(ignore)) {}
 
-  std::string_view name() const override { return UNAMIOUSLY_NAME; }
+  std::string_view name() const override { return kUnamiouslyName; }
   void reset() override;
   bool wants_check_document_end() const override { return true; }
   bool wants_check_token() const override { return true; }

@@ -185,7 +185,7 @@ void PrhBuild(benchmark::State& state) {
 }
 void NotationUnify(benchmark::State& s) {
   bench_linter(s, [] {
-    std::vector<dravik_lint::NotationUnifyRule> rules;
+    std::vector<dravik_lint_core::NotationUnifyRule> rules;
     for (const auto& e : word_lint::japanese_notation_variants()) {
       for (std::size_t i = 1; i < e.words.size(); ++i) {
         rules.push_back({std::nullopt, std::string(e.words[i]), std::string(e.words[0]), std::string(e.key)});

@@ -686,8 +686,8 @@ TEST(LintOutcome, ResultsThatCannotBeWrittenAreAFailureNotANullSuccess) {
   LintTaskOutcome outcome = results_outcome(std::move(results));
   ASSERT_TRUE(std::holds_alternative<LintTaskError>(outcome));
   EXPECT_EQ(std::get<LintTaskError>(outcome).text, dravik_lint::kResultsNotUtf8);
-  LintRouteSpec spec{{"lint/check", "lint_check"}, std::string("u"), 1, std::nullopt};
-  Response reply = lint_outcome_reply(spec, std::move(outcome));
+  LintRouteLabels labels{{"lint/check", "lint_check"}, std::string("u"), 1, std::nullopt};
+  Response reply = lint_outcome_reply(labels, std::move(outcome));
   EXPECT_EQ(reply.body(), R"({"status":"error","message":")" + std::string(dravik_lint::kResultsNotUtf8) + "\"}");
 }
 

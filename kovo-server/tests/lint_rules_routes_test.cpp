@@ -305,7 +305,7 @@ TEST(PrhRoutes, BeforeInitialisationAndFailedInitialisationsKeepWhatWasInstalled
   const fs::path bad_regex = dir.write("regex.json", R"({"rules":[{"expected":"a","pattern":"/(/"}]})");
   // Sparse: larger than the cap without taking the space.
   const fs::path huge = dir.write("huge.json", "");
-  fs::resize_file(huge, prh_lint::MAX_RULE_FILE_BYTES + 1);
+  fs::resize_file(huge, prh_lint::kMaxRuleFileBytes + 1);
   const fs::path fifo = dir.path() / "fifo.json";
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
   struct Case {

@@ -6,7 +6,7 @@
 #include <mutex>
 
 #include "cache_key.h"
-#include "dravik_lint_core/lru_cache.h"
+#include "common/lru/lru_cache.h"
 #include "dravik_lint_core/segmentation.h"
 #include "dravik_lint_core/token_cache.h"
 #include "kovo_unicode/utf.h"
@@ -83,7 +83,7 @@ struct LanguageEntry {
 
 struct LanguageCache {
   std::mutex mu;
-  LruCache<LanguageKey, LanguageEntry, LanguageKeyHash> cache{kLanguageCacheCapacity};
+  kovo::LruCache<LanguageKey, LanguageEntry, LanguageKeyHash> cache{kLanguageCacheCapacity};
 };
 
 LanguageCache& language_cache() {

@@ -2,7 +2,7 @@
 #include <string>
 
 #include "cache_key.h"
-#include "dravik_lint_core/lru_cache.h"
+#include "common/lru/lru_cache.h"
 #include "dravik_lint_core/lint_item.h"
 #include "dravik_lint_core/segmentation.h"
 #include "dravik_lint_core/token_cache.h"
@@ -58,7 +58,7 @@ struct BlockEntry {
 
 struct BlockCache {
   std::mutex mu;
-  LruCache<BlockKey, BlockEntry, BlockKeyHash> cache{kBlockCacheCapacity};
+  kovo::LruCache<BlockKey, BlockEntry, BlockKeyHash> cache{kBlockCacheCapacity};
 };
 
 BlockCache& block_cache() {

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "cache_key.h"
-#include "dravik_lint_core/lru_cache.h"
+#include "common/lru/lru_cache.h"
 
 namespace dravik_lint_core {
 
@@ -53,7 +53,7 @@ struct TokenCacheEntry {
 
 struct TokenCache {
   std::mutex mu;
-  LruCache<TokenCacheKey, TokenCacheEntry, TokenCacheKeyHash> cache{kTokenCacheCapacity};
+  kovo::LruCache<TokenCacheKey, TokenCacheEntry, TokenCacheKeyHash> cache{kTokenCacheCapacity};
 };
 
 TokenCache& token_cache() {

@@ -7,7 +7,7 @@
 #include "common/log/span.h"
 #include "dravik_lint_core/lint_item.h"
 #include "dravik_lint_core/lint_store.h"
-#include "fake_tokenizer.h"
+#include "dravik_lint_core/testing/fake_tokenizer.h"
 
 namespace dravik_lint_core {
 namespace {

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "dravik_lint_core/segmentation.h"
-#include "fake_tokenizer.h"
+#include "dravik_lint_core/testing/fake_tokenizer.h"
 
 namespace dravik_lint_core {
 namespace {

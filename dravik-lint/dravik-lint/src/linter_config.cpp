@@ -1,16 +1,10 @@
 #include "dravik_lint/linter_config.h"
 
-#include "dravik_lint_core/lint_error.h"
-
 namespace dravik_lint {
 
 namespace {
 
 std::string b(bool v) { return v ? "true" : "false"; }
-
-std::string pair_text(const std::pair<std::uint64_t, std::uint64_t>& p) {
-  return "(" + std::to_string(p.first) + ", " + std::to_string(p.second) + ")";
-}
 
 template <class T>
 std::string list_text(const std::vector<T>& items) {
@@ -20,18 +14,6 @@ std::string list_text(const std::vector<T>& items) {
 }
 
 }  // namespace
-
-std::string debug_text(const IgnoreTextRule& r) {
-  return "IgnoreTextRule { from: " + pair_text(r.from) + ", to: " + pair_text(r.to) +
-         ", text: " + dravik_lint_core::quote_debug(r.text) + " }";
-}
-
-std::string debug_text(const NotationUnifyRule& r) {
-  using dravik_lint_core::quote_debug;
-  return "NotationUnifyRule { id: " + (r.id ? "Some(" + quote_debug(*r.id) + ")" : std::string("None")) +
-         ", from: " + quote_debug(r.from) + ", to: " + quote_debug(r.to) +
-         ", message: " + quote_debug(r.message) + " }";
-}
 
 std::string debug_text(const LinterConfig& c) {
   return "LinterConfig { output_document: " + b(c.output_document) + ", ng_word: " + b(c.ng_word) +

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "../../dravik-lint-core/tests/fake_tokenizer.h"
+#include "dravik_lint_core/testing/fake_tokenizer.h"
 #include "../src/facade_span.h"
 #include "common/log/filter.h"
 #include "common/log/span.h"

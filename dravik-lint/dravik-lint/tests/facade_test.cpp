@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "../../dravik-lint-core/tests/fake_tokenizer.h"
+#include "dravik_lint_core/testing/fake_tokenizer.h"
 #include "dravik_lint/dravik_linter.h"
 #include "youjiyougo/dsl_linter.h"
 

@@ -11,7 +11,7 @@ namespace {
 
 // The stored record is about 23 MB in the largest index we know of; anything
 // far beyond is a damaged or hostile frame, not an index.
-constexpr std::size_t MAX_DECOMPRESSED = std::size_t{512} << 20;
+constexpr std::size_t kMaxDecompressed = std::size_t{512} << 20;
 
 template <class F>
 void for_each_line(std::string_view text, F&& f) {
@@ -31,7 +31,7 @@ CheckerResult build_law_name_checker(const LawNameData& data) {
   ZSTD_frameHeader header{};
   const std::size_t h = ZSTD_getFrameHeader(&header, data.compressed_index.data(), data.compressed_index.size());
   if (h != 0 || header.frameType != ZSTD_frame) {
-    return BuildError(ERROR_ZSTD_HEADER, h != 0 && ZSTD_isError(h) ? ZSTD_getErrorName(h) : "incomplete or skippable frame header");
+    return BuildError(kErrorZstdHeader, h != 0 && ZSTD_isError(h) ? ZSTD_getErrorName(h) : "incomplete or skippable frame header");
   }
 
   std::string record;
@@ -41,8 +41,8 @@ CheckerResult build_law_name_checker(const LawNameData& data) {
     std::size_t left = 1;
     std::string detail;
     while (in.pos < in.size || left != 0) {
-      if (record.size() >= MAX_DECOMPRESSED) {
-        detail = "output exceeds " + std::to_string(MAX_DECOMPRESSED) + " bytes";
+      if (record.size() >= kMaxDecompressed) {
+        detail = "output exceeds " + std::to_string(kMaxDecompressed) + " bytes";
         break;
       }
       const std::size_t before = record.size();
@@ -65,12 +65,12 @@ CheckerResult build_law_name_checker(const LawNameData& data) {
       }
     }
     ZSTD_freeDCtx(dctx);
-    if (!detail.empty()) return BuildError(ERROR_DECOMPRESS, detail);
+    if (!detail.empty()) return BuildError(kErrorDecompress, detail);
   }
 
   DecodeResult decoded = decode_spelling_index(record);
   record = std::string();
-  if (!decoded.ok()) return BuildError(ERROR_RECORD, decoded.error().detail());
+  if (!decoded.ok()) return BuildError(kErrorRecord, decoded.error().detail());
 
   LawNameChecker c;
   c.lookup_ = std::make_unique<SpellingLookup>(std::move(decoded).value());
@@ -81,7 +81,7 @@ CheckerResult build_law_name_checker(const LawNameData& data) {
   for_each_line(data.generic_terms, [&](std::string_view l) { c.skip_.emplace(l); });
   for_each_line(data.abbreviations, [&](std::string_view l) { c.skip_.emplace(l); });
   // The article-reference pattern is matched by hand (is_article_reference_run),
-  // so there is nothing to compile and ERROR_MIDDLE_PATTERN cannot arise.
+  // so there is nothing to compile and kErrorMiddlePattern cannot arise.
   return CheckerResult(std::move(c));
 }
 

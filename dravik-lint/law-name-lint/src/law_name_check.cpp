@@ -123,8 +123,8 @@ std::string concat(std::span<const TokenView> t, std::size_t from, std::size_t t
 }  // namespace
 
 bool is_article_reference_run(std::string_view text) {
-  static constexpr std::string_view NUMERALS[] = {"一", "二", "三", "四", "五", "六", "七", "八", "九", "十", "百", "千", "万"};
-  static constexpr std::string_view KINDS[] = {"条", "項", "号"};
+  static constexpr std::string_view kNumerals[] = {"一", "二", "三", "四", "五", "六", "七", "八", "九", "十", "百", "千", "万"};
+  static constexpr std::string_view kKinds[] = {"条", "項", "号"};
   auto take = [&](std::span<const std::string_view> options) {
     for (std::string_view o : options) {
       if (text.starts_with(o)) {
@@ -137,10 +137,10 @@ bool is_article_reference_run(std::string_view text) {
   while (!text.empty()) {
     if (!text.starts_with("第")) return false;
     text.remove_prefix(std::string_view("第").size());
-    if (!take(NUMERALS)) return false;
-    while (take(NUMERALS)) {
+    if (!take(kNumerals)) return false;
+    while (take(kNumerals)) {
     }
-    if (!take(KINDS)) return false;
+    if (!take(kKinds)) return false;
   }
   return true;
 }

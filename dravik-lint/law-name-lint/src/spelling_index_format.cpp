@@ -44,7 +44,7 @@ void put_string(std::string& out, std::string_view s) {
 
 // A damaged count must not make the reader reserve more than this many bytes
 // ahead of the entries actually read.
-constexpr std::size_t MAX_RESERVE_BYTES = std::size_t{1} << 20;
+constexpr std::size_t kMaxReserveBytes = std::size_t{1} << 20;
 
 class Reader {
  public:
@@ -113,7 +113,7 @@ class Reader {
 };
 
 std::size_t reserve_for(std::size_t count, std::size_t entry_bytes) {
-  return std::min(count, MAX_RESERVE_BYTES / std::max<std::size_t>(entry_bytes, 1));
+  return std::min(count, kMaxReserveBytes / std::max<std::size_t>(entry_bytes, 1));
 }
 
 void read_count_map(Reader& r, std::unordered_map<std::string, std::int64_t>& map) {

@@ -294,11 +294,11 @@ TEST(LawNameBuildErrorTest, EachFailureHasItsText) {
     std::string message;
   };
   const std::vector<Case> cases = {
-      {"empty", "", std::string(ERROR_ZSTD_HEADER)},
-      {"not zstd", "hello world", std::string(ERROR_ZSTD_HEADER)},
-      {"cut short", cut, std::string(ERROR_DECOMPRESS)},
-      {"bytes after the frame", trailing, std::string(ERROR_DECOMPRESS)},
-      {"not a record", not_a_record, std::string(ERROR_RECORD)},
+      {"empty", "", std::string(kErrorZstdHeader)},
+      {"not zstd", "hello world", std::string(kErrorZstdHeader)},
+      {"cut short", cut, std::string(kErrorDecompress)},
+      {"bytes after the frame", trailing, std::string(kErrorDecompress)},
+      {"not a record", not_a_record, std::string(kErrorRecord)},
   };
   for (const Case& c : cases) {
     LawNameData d = embedded_law_name_data();

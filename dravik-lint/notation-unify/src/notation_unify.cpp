@@ -2,7 +2,7 @@
 #include <unordered_map>
 
 #include "notation_unify/notation_unify_linter.h"
-#include "word_lint/token_boundaries.h"
+#include "dravik_lint_core/token_boundaries.h"
 #include "common/log/log.h"
 
 namespace notation_unify {
@@ -10,7 +10,7 @@ namespace notation_unify {
 using dravik_lint_core::LintStatus;
 
 dravik_lint_core::LintResult<NotationAutomaton> build_notation_automaton(
-    std::vector<dravik_lint::NotationUnifyRule> rules, kovo::ac::MatchKind kind) {
+    std::vector<dravik_lint_core::NotationUnifyRule> rules, kovo::ac::MatchKind kind) {
   NotationAutomaton a;
   a.kind = kind;
   a.rules = std::move(rules);
@@ -42,23 +42,23 @@ LintStatus NotationUnifyLinter::check_line(dravik_lint_core::LintContext& ctx, c
   dravik_lint_core::CharSpanConverter chars(text);
   a_.automaton->for_each_match(text.substr(h), [&](const kovo::ac::Match& m) {
     const std::size_t s = h + m.start, e = h + m.end;
-    if (!word_lint::is_word_aligned(line.tokens, s, e)) return;
+    if (!dravik_lint_core::is_word_aligned(line.tokens, s, e)) return;
     auto span = chars.convert({ctx.block_index, s, e}, ctx.char_offset);
     if (!span) return;
-    const dravik_lint::NotationUnifyRule& rule = a_.rules[a_.rule_by_pattern[m.value]];
+    const dravik_lint_core::NotationUnifyRule& rule = a_.rules[a_.rule_by_pattern[m.value]];
     matches_.push_back({rule.id, rule.from, rule.to, rule.message, *span});
   });
   return {};
 }
 
 LintStatus NotationUnifyLinter::check_document_end(dravik_lint_core::LintContext& ctx) {
-  ctx.outputs.insert_or_assign(std::string(NOTATION_UNIFY_NAME), std::move(matches_));
+  ctx.outputs.insert_or_assign(std::string(kNotationUnifyName), std::move(matches_));
   matches_.clear();
   return {};
 }
 
 dravik_lint_core::LintResult<std::unique_ptr<NotationUnifyLinter>> new_notation_unify_linter(
-    std::vector<dravik_lint::NotationUnifyRule> rules, kovo::ac::MatchKind kind) {
+    std::vector<dravik_lint_core::NotationUnifyRule> rules, kovo::ac::MatchKind kind) {
   auto built = build_notation_automaton(std::move(rules), kind);
   if (!built.ok()) return std::move(built).error();
   return std::make_unique<NotationUnifyLinter>(std::move(built).value());

@@ -1,19 +1,19 @@
 #include <gtest/gtest.h>
 
-#include "../../word-lint/tests/line_builder.h"
+#include "dravik_lint_core/testing/line_builder.h"
 #include "notation_unify/notation_unify_linter.h"
 
 namespace notation_unify {
 namespace {
 
-using dravik_lint::NotationUnifyRule;
+using dravik_lint_core::NotationUnifyRule;
 using dravik_lint_core::LintSpan;
 using dravik_lint_core::NotationUnifyMatch;
 using kovo::ac::MatchKind;
-using word_lint::testing::output_of;
-using word_lint::testing::run_linter;
-using word_lint::testing::text_line;
-using word_lint::testing::words_line;
+using dravik_lint_core::testing::output_of;
+using dravik_lint_core::testing::run_linter;
+using dravik_lint_core::testing::text_line;
+using dravik_lint_core::testing::words_line;
 
 std::vector<NotationUnifyMatch> run(const std::vector<NotationUnifyRule>& rules, MatchKind kind,
                                     const dravik_lint_core::TextLine& line) {

@@ -12,7 +12,7 @@ namespace prh_lint {
 
 namespace {
 
-constexpr std::string_view PLAIN_SPECIALS = "#$&()*+-.?[\\]^{|}~";
+constexpr std::string_view kPlainSpecials = "#$&()*+-.?[\\]^{|}~";
 
 bool is_ascii_alnum(char c) {
   return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
@@ -211,7 +211,7 @@ std::string escape_plain(std::string_view text) {
   std::string out;
   out.reserve(text.size() + 8);
   for (char c : text) {
-    if (PLAIN_SPECIALS.find(c) != std::string_view::npos) out += '\\';
+    if (kPlainSpecials.find(c) != std::string_view::npos) out += '\\';
     out += c;
   }
   return out;

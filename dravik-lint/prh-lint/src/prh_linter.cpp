@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <unordered_map>
 
-#include "word_lint/token_boundaries.h"
+#include "dravik_lint_core/token_boundaries.h"
 
 namespace prh_lint {
 
@@ -73,7 +73,7 @@ LintStatus PrhLinter::check_pattern(dravik_lint_core::LintContext& ctx, const dr
     if (dravik_lint_core::cancel_requested(ctx)) return LintError::cancelled();
     // A pattern that hits its match limit on this line finds nothing more here.
     if (bounded_find(p, text, pos, m) != kovo::regex::Status::matched) {
-      if (limit_hits_ > kLimitHitsPerCheck) return LintError::check_error(std::string(PRH_SEARCH_BUDGET_ERROR));
+      if (limit_hits_ > kLimitHitsPerCheck) return LintError::check_error(std::string(kPrhSearchBudgetError));
       break;
     }
     const std::size_t s = m.begin(), e = m.end();
@@ -85,9 +85,9 @@ LintStatus PrhLinter::check_pattern(dravik_lint_core::LintContext& ctx, const dr
     pos = s == e ? next_char(text, e) : e;
     const std::string_view matched = text.substr(s, e - s);
     if (matched == rule.item.expected) continue;
-    if (rule.item.options.word_boundary && !word_lint::is_word_aligned(line.tokens, s, e)) continue;
+    if (rule.item.options.word_boundary && !dravik_lint_core::is_word_aligned(line.tokens, s, e)) continue;
     if (rule.item.regexp_must_empty) {
-      if (rule.must_empty_invalid) return LintError::check_error(std::string(REGEX_MUST_EMPTY_ERROR));
+      if (rule.must_empty_invalid) return LintError::check_error(std::string(kRegexMustEmptyError));
       const std::uint64_t g = *rule.must_empty_group;
       if (g < m.group_count() && m.matched(g) && m.span(g).size() > 0) continue;
     }
@@ -98,7 +98,7 @@ LintStatus PrhLinter::check_pattern(dravik_lint_core::LintContext& ctx, const dr
     auto span = chars.convert({ctx.block_index, s, e}, ctx.char_offset);
     if (!span) continue;
     LintItem item;
-    item.name = std::string(PRH_LINT_NAME);
+    item.name = std::string(kPrhLintName);
     item.span = *span;
     item.level = dravik_lint_core::LintLevel::Warning;
     item.message = std::move(message);
@@ -133,7 +133,7 @@ LintStatus PrhLinter::check_line(dravik_lint_core::LintContext& ctx, const dravi
 }
 
 LintStatus PrhLinter::check_document_end(dravik_lint_core::LintContext& ctx) {
-  ctx.outputs.insert_or_assign(std::string(PRH_LINT_NAME), std::move(items_));
+  ctx.outputs.insert_or_assign(std::string(kPrhLintName), std::move(items_));
   items_.clear();
   return {};
 }

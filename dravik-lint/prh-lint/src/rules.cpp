@@ -102,11 +102,11 @@ LoadedRules load_prh_rules_file(const std::string& path) {
   LoadedRules out;
   // Only a regular file is read, and never more than the cap, so a device, a
   // pipe or a directory named here cannot stall or exhaust the server.
-  auto read = kovo::fs::read_regular_file(path, MAX_RULE_FILE_BYTES);
+  auto read = kovo::fs::read_regular_file(path, kMaxRuleFileBytes);
   if (auto* error = std::get_if<kovo::fs::OpenError>(&read)) {
     switch (error->kind) {
       case kovo::fs::OpenErrorKind::TooLarge:
-        out.error = "Failed to read file: file is larger than " + std::to_string(MAX_RULE_FILE_BYTES) + " bytes";
+        out.error = "Failed to read file: file is larger than " + std::to_string(kMaxRuleFileBytes) + " bytes";
         break;
       case kovo::fs::OpenErrorKind::NotRegular:
         out.error = error->error_number != 0 ? "Failed to read file: " + std::string(std::strerror(error->error_number))

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "../../word-lint/tests/line_builder.h"
+#include "dravik_lint_core/testing/line_builder.h"
 #include "prh_lint/prh_linter.h"
 
 namespace prh_lint {
@@ -9,10 +9,10 @@ namespace {
 using dravik_lint_core::LintItem;
 using dravik_lint_core::LintLevel;
 using dravik_lint_core::LintSpan;
-using word_lint::testing::output_of;
-using word_lint::testing::run_linter;
-using word_lint::testing::text_line;
-using word_lint::testing::words_line;
+using dravik_lint_core::testing::output_of;
+using dravik_lint_core::testing::run_linter;
+using dravik_lint_core::testing::text_line;
+using dravik_lint_core::testing::words_line;
 
 ProofreadItem rule(std::string expected, std::vector<std::string> patterns = {},
                    std::optional<std::string> pattern = std::nullopt) {
@@ -168,7 +168,7 @@ TEST(PrhLinterTest, LineAfterLineOfBacktrackingRefusesTheCheck) {
   auto refused = run(kLimitHitsPerCheck + 1);
   ASSERT_TRUE(refused.error.has_value());
   EXPECT_EQ(refused.error->kind(), dravik_lint_core::LintError::Kind::CheckError);
-  EXPECT_EQ(refused.error->text(), PRH_SEARCH_BUDGET_ERROR);
+  EXPECT_EQ(refused.error->text(), kPrhSearchBudgetError);
 }
 
 TEST(PrhLinterTest, CancelStopsInsideOneLine) {

@@ -9,7 +9,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "../../word-lint/tests/line_builder.h"
+#include "dravik_lint_core/testing/line_builder.h"
 #include "common/json/reader.h"
 #include "prh_lint/prh_linter.h"
 
@@ -105,9 +105,9 @@ TEST(PrhRealRulesTest, SpecsOfEveryRuleHold) {
         for (const kovo::json::Value& s : specs->as_array()) {
           const std::string& from = s.find("from")->as_string();
           const std::string& to = s.find("to")->as_string();
-          auto run = word_lint::testing::run_linter(*built.value(), {{word_lint::testing::text_line(from)}});
+          auto run = dravik_lint_core::testing::run_linter(*built.value(), {{dravik_lint_core::testing::text_line(from)}});
           ASSERT_FALSE(run.error.has_value());
-          const auto* items = word_lint::testing::output_of<std::vector<dravik_lint_core::LintItem>>(run, "PrhLint");
+          const auto* items = dravik_lint_core::testing::output_of<std::vector<dravik_lint_core::LintItem>>(run, "PrhLint");
           ASSERT_NE(items, nullptr);
           ++checked;
           if (apply(from, *items) != to_u32(to)) {
@@ -136,7 +136,7 @@ TEST(PrhRealRulesTest, PrefilterChangesNoFinding) {
   for (const auto& e : std::filesystem::recursive_directory_iterator(docs)) {
     if (e.path().extension() != ".md") continue;
     std::istringstream in(read_all(e.path()));
-    for (std::string l; std::getline(in, l);) lines.push_back(word_lint::testing::text_line(l));
+    for (std::string l; std::getline(in, l);) lines.push_back(dravik_lint_core::testing::text_line(l));
   }
   ASSERT_GT(lines.size(), 500u);
   std::size_t findings = 0;
@@ -147,10 +147,10 @@ TEST(PrhRealRulesTest, PrefilterChangesNoFinding) {
     auto fast = build_prh_lint(loaded.rules, true);
     auto slow = build_prh_lint(loaded.rules, false);
     ASSERT_TRUE(fast.ok() && slow.ok());
-    auto a = word_lint::testing::run_linter(*fast.value(), {lines});
-    auto b = word_lint::testing::run_linter(*slow.value(), {lines});
-    const auto* fa = word_lint::testing::output_of<std::vector<dravik_lint_core::LintItem>>(a, "PrhLint");
-    const auto* fb = word_lint::testing::output_of<std::vector<dravik_lint_core::LintItem>>(b, "PrhLint");
+    auto a = dravik_lint_core::testing::run_linter(*fast.value(), {lines});
+    auto b = dravik_lint_core::testing::run_linter(*slow.value(), {lines});
+    const auto* fa = dravik_lint_core::testing::output_of<std::vector<dravik_lint_core::LintItem>>(a, "PrhLint");
+    const auto* fb = dravik_lint_core::testing::output_of<std::vector<dravik_lint_core::LintItem>>(b, "PrhLint");
     ASSERT_TRUE(fa != nullptr && fb != nullptr);
     EXPECT_EQ(*fa, *fb) << e.path();
     findings += fa->size();

@@ -106,9 +106,9 @@ TEST(PrhRulesTest, LoadingFilesGivesTheRouteTexts) {
   EXPECT_EQ(load_prh_rules_file("/dev/zero").error, "Failed to read file: not a regular file");
   // Past the cap nothing is parsed.
   const std::string big = (dir / "big.json").string();
-  std::filesystem::resize_file(write("big.json", "{"), MAX_RULE_FILE_BYTES + 1);
+  std::filesystem::resize_file(write("big.json", "{"), kMaxRuleFileBytes + 1);
   EXPECT_EQ(load_prh_rules_file(big).error,
-            "Failed to read file: file is larger than " + std::to_string(MAX_RULE_FILE_BYTES) + " bytes");
+            "Failed to read file: file is larger than " + std::to_string(kMaxRuleFileBytes) + " bytes");
   std::filesystem::remove_all(dir);
 }
 

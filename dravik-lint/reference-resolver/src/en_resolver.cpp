@@ -8,7 +8,7 @@
 #include <unicode/locid.h>
 #include <unicode/unistr.h>
 
-#include "dravik_lint_core/lru_cache.h"
+#include "common/lru/lru_cache.h"
 #include "english_tokenizer/singular.h"
 #include "kovo_regex/regex.h"
 #include "kovo_unicode/utf.h"
@@ -21,7 +21,7 @@ namespace {
 
 #define KOVO_TERM R"((?:["“”']([^"“”']*?)["“”']|((?:[A-Z][a-z0-9]*\s*)+)))"
 
-constexpr std::string_view STOP_WORDS =
+constexpr std::string_view kStopWords =
     ",\n.\n[\n]\na\naboard\nabout\nabove\nacross\naddress\nafter\nagainst\nall\nalong\nalongside\nalso\nalthough\n"
     "amid\namong\nan\nand\nanti\nany\nappendix\napril\naround\nas\nat\naugust\nbar\nbecause\nbefore\nbehind\nbelow\n"
     "beneath\nbeside\nbesides\nbetween\nbeyond\nbut\nby\nconsidering\ndecember\ndespite\ndirectly\ndown\nduring\neach\n"
@@ -37,7 +37,7 @@ constexpr std::string_view STOP_WORDS =
 const std::unordered_set<std::string_view>& stop_words() {
   static const std::unordered_set<std::string_view> words = [] {
     std::unordered_set<std::string_view> s;
-    std::string_view rest = STOP_WORDS;
+    std::string_view rest = kStopWords;
     while (!rest.empty()) {
       const std::size_t nl = rest.find('\n');
       s.insert(rest.substr(0, nl));
@@ -83,7 +83,7 @@ std::string lower_full(std::string_view text) {
 
 struct SingularCache {
   std::mutex mu;
-  dravik_lint_core::LruCache<std::string, std::string> cache{1000};
+  kovo::LruCache<std::string, std::string> cache{1000};
 };
 
 SingularCache& singular_cache() {
@@ -232,7 +232,7 @@ LintStatus EnReferenceResolver::check_document_end(dravik_lint_core::LintContext
   ReferenceResolverOutput out{std::move(definitions_), std::move(undefined_)};
   definitions_.clear();
   undefined_.clear();
-  ctx.outputs.insert_or_assign(std::string(REFERENCE_RESOLVER_NAME), std::move(out));
+  ctx.outputs.insert_or_assign(std::string(kReferenceResolverName), std::move(out));
   return {};
 }
 

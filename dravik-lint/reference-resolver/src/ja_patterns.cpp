@@ -18,7 +18,7 @@ namespace {
 #define KOVO_NOT_BREAK "[^,、､，。｡.）)\\s　\\n]"
 #define KOVO_KANJI_NUM "[〇一二三四五六七八九十百千万億兆]"
 
-constexpr const char* NUMBERING_PREFIX =
+constexpr const char* kNumberingPrefix =
     R"(^[\s\u3000\u00A0\t]*(?:(?:)" KOVO_KANJI_NUM R"(+)|(?:)" KOVO_KANJI_NUM R"(++の)" KOVO_KANJI_NUM
     R"(+)|(?:[(（]?(?:[0-9０-９]+[\.．])*(?:[0-9０-９]+[\.．]?)[)）]?)|(?:[①②③④⑤⑥⑦⑧⑨⑩⑪⑫⑬⑭⑮⑯⑰⑱⑲⑳㉑㉒㉓㉔㉕㉖㉗㉘㉙㉚㉛㉜㉝㉞㉟㊱㊲㊳㊴㊵㊶㊷㊸㊹㊺㊻㊼㊽㊾㊿]+)|(?:[(（][a-zA-Zａ-ｚＡ-Ｚ]{1,2}[)）])|(?:[(（][ixvｉｘｖIXVＩＸＶ]{1,7}[)）])|(?:[(（][ア-ンｱ-ﾝヲｦ][)）])|(?:[(（][ア-ンｱ-ﾝヲｦヰヱ][)）]))[\s\u3000\u00A0\t]+)";
 
@@ -55,11 +55,11 @@ std::string source(PatternId id) {
     case PLAIN_PHRASE:
       return "(?:^|" KOVO_BREAK ")(" KOVO_NOT_BREAK R"(*?)[\s\u3000\u00A0\t]*(?:[(（][^)）]*?[)）])?[\s\u3000\u00A0\t]*$)";
     case NUMBERED_DEFINITION:
-      return std::string(NUMBERING_PREFIX) + R"(([^\s\u3000\u00A0\t]+?)[\s\u3000\u00A0\t]+(.*?)(?:をいう|をいいます))";
+      return std::string(kNumberingPrefix) + R"(([^\s\u3000\u00A0\t]+?)[\s\u3000\u00A0\t]+(.*?)(?:をいう|をいいます))";
     case BLOCK_HEADER:
       return "次に掲げる用語は.*?次に定義する意味を有する";
     case NUMBERED_TERM:
-      return "^" + std::string(NUMBERING_PREFIX) + R"(([^\s\u3000\u00A0\t]+?)$)";
+      return "^" + std::string(kNumberingPrefix) + R"(([^\s\u3000\u00A0\t]+?)$)";
     case MEANING_LINE:
       return "^(.*?)(?:をいう|をいいます)";
     case PARTY_DESIGNATION:

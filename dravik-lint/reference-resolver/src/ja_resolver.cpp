@@ -11,6 +11,9 @@ using dravik_shared::Token;
 
 namespace {
 
+// A particle after 本条 and its kin is one kana: three bytes in UTF-8.
+constexpr std::size_t kKanaBytes = 3;
+
 bool is_party_char(std::string_view c) { return c == "甲" || c == "乙" || c == "丙" || c == "丁"; }
 
 // At least two characters, all of them 甲 乙 丙 丁 (three bytes each).
@@ -61,8 +64,8 @@ bool JaReferenceResolver::trackable(const std::string& text) const {
   const std::string_view t = text;
   if (t.starts_with("当該")) return false;
   for (std::string_view prefix : {"本条", "本項", "本号", "本章", "本款", "本目", "本節", "本編"}) {
-    if (!t.starts_with(prefix) || t.size() < prefix.size() + 3) continue;
-    const std::string_view next = t.substr(prefix.size(), 3);
+    if (!t.starts_with(prefix) || t.size() < prefix.size() + kKanaBytes) continue;
+    const std::string_view next = t.substr(prefix.size(), kKanaBytes);
     for (std::string_view p : {"が", "で", "と", "に", "の", "は", "へ", "も", "や", "を"}) {
       if (next == p) return false;
     }
@@ -269,7 +272,7 @@ LintStatus JaReferenceResolver::check_document_end(dravik_lint_core::LintContext
   ReferenceResolverOutput out{std::move(definitions_), std::move(undefined_)};
   definitions_.clear();
   undefined_.clear();
-  ctx.outputs.insert_or_assign(std::string(REFERENCE_RESOLVER_NAME), std::move(out));
+  ctx.outputs.insert_or_assign(std::string(kReferenceResolverName), std::move(out));
   return {};
 }
 

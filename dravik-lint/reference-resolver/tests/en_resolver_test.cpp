@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "../../word-lint/tests/line_builder.h"
+#include "dravik_lint_core/testing/line_builder.h"
 #include "english_tokenizer/singular.h"
 #include "kovo_unicode/utf.h"
 #include "reference_resolver/en_resolver.h"
@@ -9,10 +9,10 @@ namespace reference_resolver {
 namespace {
 
 using dravik_lint_core::LintSpan;
-using word_lint::testing::make_line;
-using word_lint::testing::output_of;
-using word_lint::testing::run_linter;
-using word_lint::testing::Tok;
+using dravik_lint_core::testing::make_line;
+using dravik_lint_core::testing::output_of;
+using dravik_lint_core::testing::run_linter;
+using dravik_lint_core::testing::Tok;
 
 bool is_word_byte(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-';

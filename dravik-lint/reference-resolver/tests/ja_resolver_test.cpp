@@ -1,17 +1,17 @@
 #include <gtest/gtest.h>
 
-#include "../../word-lint/tests/line_builder.h"
+#include "dravik_lint_core/testing/line_builder.h"
 #include "reference_resolver/ja_resolver.h"
 
 namespace reference_resolver {
 namespace {
 
 using dravik_lint_core::LintSpan;
-using word_lint::testing::make_line;
-using word_lint::testing::output_of;
-using word_lint::testing::run_linter;
-using word_lint::testing::text_line;
-using word_lint::testing::Tok;
+using dravik_lint_core::testing::make_line;
+using dravik_lint_core::testing::output_of;
+using dravik_lint_core::testing::run_linter;
+using dravik_lint_core::testing::text_line;
+using dravik_lint_core::testing::Tok;
 
 struct Pair {
   std::string referrer;
@@ -34,11 +34,11 @@ std::vector<Definition> on_line(const dravik_lint_core::TextLine& line) {
   return r.ok() ? r.value() : std::vector<Definition>{};
 }
 
-const std::vector<std::string> NOUN = {"名詞", "一般", "*", "*", "*", "*", "*", "*", "*"};
-const std::vector<std::string> CONJ = {"接続詞", "*", "*", "*", "*", "*", "*", "*", "*"};
-const std::vector<std::string> SYMBOL = {"記号", "読点", "*", "*", "*", "*", "*", "*", "*"};
-const std::vector<std::string> PARTICLE = {"助詞", "係助詞", "*", "*", "*", "*", "*", "*", "*"};
-const std::vector<std::string> PREFIX = {"接頭詞", "名詞接続", "*", "*", "*", "*", "*", "*", "*"};
+const std::vector<std::string> kNoun = {"名詞", "一般", "*", "*", "*", "*", "*", "*", "*"};
+const std::vector<std::string> kConj = {"接続詞", "*", "*", "*", "*", "*", "*", "*", "*"};
+const std::vector<std::string> kSymbol = {"記号", "読点", "*", "*", "*", "*", "*", "*", "*"};
+const std::vector<std::string> kParticle = {"助詞", "係助詞", "*", "*", "*", "*", "*", "*", "*"};
+const std::vector<std::string> kPrefix = {"接頭詞", "名詞接続", "*", "*", "*", "*", "*", "*", "*"};
 
 TEST(JaPatternsTest, Families) {
   struct Case {
@@ -66,9 +66,9 @@ TEST(JaPatternsTest, SpansAndTrimming) {
   EXPECT_EQ(defs[0].referrer.span, (LintSpan{0, 11, 12}));
   EXPECT_EQ(defs[0].referee.span, (LintSpan{0, 0, 7}));
   // Leading conjunctions go; particles and conjunctions inside stay.
-  auto lead = on_line(make_line({{"、", SYMBOL}, {"又は", CONJ}, {"ABC", NOUN}, {"社", NOUN}, {"（以下「X」という。）", SYMBOL}}));
+  auto lead = on_line(make_line({{"、", kSymbol}, {"又は", kConj}, {"ABC", kNoun}, {"社", kNoun}, {"（以下「X」という。）", kSymbol}}));
   EXPECT_EQ(pairs(lead), (std::vector<Pair>{{"X", "ABC社"}}));
-  auto inner = on_line(make_line({{"ABC社", NOUN}, {"及び", CONJ}, {"DEF社", NOUN}, {"（以下「両社」という。）", SYMBOL}}));
+  auto inner = on_line(make_line({{"ABC社", kNoun}, {"及び", kConj}, {"DEF社", kNoun}, {"（以下「両社」という。）", kSymbol}}));
   EXPECT_EQ(pairs(inner), (std::vector<Pair>{{"両社", "ABC社及びDEF社"}}));
 }
 
@@ -87,10 +87,10 @@ TEST(JaPatternsTest, DefinitionBlock) {
 
 TEST(JaResolverTest, OccurrencesAndScopes) {
   JaReferenceResolver r(false);
-  const auto def_line = make_line({{"株式会社", NOUN}, {"ABC", NOUN}, {"（以下「", SYMBOL}, {"甲", NOUN},
-                                   {"」という。）", SYMBOL}});
-  const auto use_line = make_line({{"甲", NOUN}, {"は", PARTICLE}, {"株式会社", NOUN}, {"ABC", NOUN}});
-  auto run = run_linter(r, {{use_line}, {def_line}, {use_line, make_line({{"甲乙", NOUN}})}});
+  const auto def_line = make_line({{"株式会社", kNoun}, {"ABC", kNoun}, {"（以下「", kSymbol}, {"甲", kNoun},
+                                   {"」という。）", kSymbol}});
+  const auto use_line = make_line({{"甲", kNoun}, {"は", kParticle}, {"株式会社", kNoun}, {"ABC", kNoun}});
+  auto run = run_linter(r, {{use_line}, {def_line}, {use_line, make_line({{"甲乙", kNoun}})}});
   const auto* out = output_of<ReferenceResolverOutput>(run, "reference_resolver");
   ASSERT_NE(out, nullptr);
   ASSERT_EQ(out->definitions.size(), 1u);
@@ -113,13 +113,13 @@ TEST(JaResolverTest, GenericCandidates) {
     std::vector<std::string> want;
   };
   const std::vector<Case> cases = {
-      {"本契約", {{"本", PREFIX}, {"契約", NOUN}, {"に", PARTICLE}}, false, {"本契約"}},
-      {"本条 and 本日 never", {{"本", PREFIX}, {"条", NOUN}, {"本", PREFIX}, {"日", NOUN}}, false, {}},
-      {"当該 never", {{"当", PREFIX}, {"該", NOUN}}, false, {}},
-      {"join runs to a stop", {{"本", PREFIX}, {"サービス", NOUN}, {"利用", NOUN}, {"等", NOUN}}, false, {"本サービス利用"}},
-      {"当社 and 本件", {{"当社", NOUN}, {"本件", NOUN}}, false, {"当社", "本件"}},
-      {"suppressed", {{"当社", NOUN}, {"本件", NOUN}, {"甲", NOUN}}, true, {"甲"}},
-      {"party run", {{"甲乙丙", NOUN}}, false, {"甲", "乙", "丙"}},
+      {"本契約", {{"本", kPrefix}, {"契約", kNoun}, {"に", kParticle}}, false, {"本契約"}},
+      {"本条 and 本日 never", {{"本", kPrefix}, {"条", kNoun}, {"本", kPrefix}, {"日", kNoun}}, false, {}},
+      {"当該 never", {{"当", kPrefix}, {"該", kNoun}}, false, {}},
+      {"join runs to a stop", {{"本", kPrefix}, {"サービス", kNoun}, {"利用", kNoun}, {"等", kNoun}}, false, {"本サービス利用"}},
+      {"当社 and 本件", {{"当社", kNoun}, {"本件", kNoun}}, false, {"当社", "本件"}},
+      {"suppressed", {{"当社", kNoun}, {"本件", kNoun}, {"甲", kNoun}}, true, {"甲"}},
+      {"party run", {{"甲乙丙", kNoun}}, false, {"甲", "乙", "丙"}},
   };
   for (const Case& c : cases) {
     JaReferenceResolver r(c.suppress);
@@ -135,10 +135,10 @@ TEST(JaResolverTest, GenericCandidates) {
 TEST(JaResolverTest, RedefinitionAndNesting) {
   JaReferenceResolver r(false);
   auto def = [](const std::string& name, const std::string& referee) {
-    return make_line({{referee, NOUN}, {"（以下「", SYMBOL}, {name, NOUN}, {"」という。）", SYMBOL}});
+    return make_line({{referee, kNoun}, {"（以下「", kSymbol}, {name, kNoun}, {"」という。）", kSymbol}});
   };
-  auto run = run_linter(r, {{def("甲", "A社")}, {make_line({{"甲", NOUN}})}, {def("甲", "B社")},
-                            {make_line({{"甲", NOUN}})}, {def("甲社", "C社")}, {make_line({{"甲社", NOUN}})}});
+  auto run = run_linter(r, {{def("甲", "A社")}, {make_line({{"甲", kNoun}})}, {def("甲", "B社")},
+                            {make_line({{"甲", kNoun}})}, {def("甲社", "C社")}, {make_line({{"甲社", kNoun}})}});
   const auto* out = output_of<ReferenceResolverOutput>(run, "reference_resolver");
   ASSERT_NE(out, nullptr);
   ASSERT_EQ(out->definitions.size(), 3u);

@@ -4,7 +4,7 @@
 #include <filesystem>
 #include <unistd.h>
 
-#include "../../word-lint/tests/line_builder.h"
+#include "dravik_lint_core/testing/line_builder.h"
 #include "mecab_dict/mecab_dict.h"
 #include "reference_resolver/ja_resolver.h"
 
@@ -25,10 +25,10 @@ TEST(JaResolverAnalyserTest, ContractLines) {
     return l;
   };
   JaReferenceResolver resolver(false);
-  auto run = word_lint::testing::run_linter(
+  auto run = dravik_lint_core::testing::run_linter(
       resolver, {{line("本契約は、株式会社ABC（以下「甲」という。）と乙との間で締結される。")},
                  {line("甲は、本契約に基づき、株式会社ABCの名において支払う。")}});
-  const auto* out = word_lint::testing::output_of<ReferenceResolverOutput>(run, "reference_resolver");
+  const auto* out = dravik_lint_core::testing::output_of<ReferenceResolverOutput>(run, "reference_resolver");
   ASSERT_NE(out, nullptr);
   ASSERT_EQ(out->definitions.size(), 1u);
   const Definition& d = out->definitions[0];

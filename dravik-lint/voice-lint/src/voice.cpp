@@ -119,8 +119,8 @@ LintStatus PassiveVoiceLinter::check_line(dravik_lint_core::LintContext& ctx, co
       ++i;
       continue;
     }
-    LintStatus s = push_voice_item(ctx.outputs, PASSIVE_VOICE_NAME,
-                                   phrase_item(ctx, t, a, h, PASSIVE_VOICE_NAME, "受動態「",
+    LintStatus s = push_voice_item(ctx.outputs, kPassiveVoiceName,
+                                   phrase_item(ctx, t, a, h, kPassiveVoiceName, "受動態「",
                                                "」が使われています。能動態「", suggestion, "」への変更を検討してください。"));
     if (!s.ok()) return s;
     i = h + 1;
@@ -136,8 +136,8 @@ LintStatus ActiveVoiceLinter::check_line(dravik_lint_core::LintContext& ctx, con
     if (i < 2 || !has_particle(t, sentence_start(t, i - 1), i - 1, is_object)) continue;
     const std::size_t h = chain_end(t, i);
     LintStatus s = push_voice_item(
-        ctx.outputs, ACTIVE_VOICE_NAME,
-        phrase_item(ctx, t, i - 1, h, ACTIVE_VOICE_NAME, "能動態「", "」が使われています。文脈に応じて受動態「",
+        ctx.outputs, kActiveVoiceName,
+        phrase_item(ctx, t, i - 1, h, kActiveVoiceName, "能動態「", "」が使われています。文脈に応じて受動態「",
                     std::string(t[i - 1].surface_text()) + "される", "」も検討できます。"));
     if (!s.ok()) return s;
   }

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "../../word-lint/tests/line_builder.h"
+#include "dravik_lint_core/testing/line_builder.h"
 #include "voice_lint/voice_linters.h"
 
 namespace voice_lint {
@@ -10,32 +10,32 @@ using dravik_lint_core::LintItem;
 using dravik_lint_core::LintLevel;
 using dravik_lint_core::LintSpan;
 using dravik_lint_core::VoiceLintOutput;
-using word_lint::testing::make_line;
-using word_lint::testing::output_of;
-using word_lint::testing::run_linter;
-using word_lint::testing::Tok;
+using dravik_lint_core::testing::make_line;
+using dravik_lint_core::testing::output_of;
+using dravik_lint_core::testing::run_linter;
+using dravik_lint_core::testing::Tok;
 
 // surface(f0, f1, f6) as the analyser gives them.
 Tok tok(std::string surface, std::string f0, std::string f1 = "*", std::string f6 = "*") {
   return {surface, {f0, f1, "*", "*", "*", "*", f6, "*", "*"}};
 }
 
-const Tok KITEI = tok("規定", "名詞", "サ変接続");
-const Tok SA = tok("さ", "動詞", "自立", "する");
-const Tok RERU = tok("れる", "動詞", "接尾", "れる");
-const Tok RE = tok("れ", "動詞", "接尾", "れる");
-const Tok MASHI = tok("まし", "助動詞");
-const Tok TA = tok("た", "助動詞");
-const Tok KAKA = tok("書か", "動詞", "自立", "書く");
-const Tok NIYORI = tok("により", "助詞", "格助詞");
-const Tok NIYOTTE = tok("によって", "助詞", "格助詞");
-const Tok KUTEN = tok("。", "記号", "句点");
-const Tok KEIYAKU = tok("契約", "名詞", "サ変接続");
-const Tok WO = tok("を", "助詞", "格助詞");
-const Tok TEIKETSU = tok("締結", "名詞", "サ変接続");
-const Tok SURU = tok("する", "動詞", "自立", "する");
-const Tok HOU = tok("法", "名詞", "一般");
-const Tok KOU = tok("甲", "名詞", "一般");
+const Tok kKitei = tok("規定", "名詞", "サ変接続");
+const Tok kSa = tok("さ", "動詞", "自立", "する");
+const Tok kReru = tok("れる", "動詞", "接尾", "れる");
+const Tok kRe = tok("れ", "動詞", "接尾", "れる");
+const Tok kMashi = tok("まし", "助動詞");
+const Tok kTa = tok("た", "助動詞");
+const Tok kKaka = tok("書か", "動詞", "自立", "書く");
+const Tok kNiyori = tok("により", "助詞", "格助詞");
+const Tok kNiyotte = tok("によって", "助詞", "格助詞");
+const Tok kKuten = tok("。", "記号", "句点");
+const Tok kKeiyaku = tok("契約", "名詞", "サ変接続");
+const Tok kWo = tok("を", "助詞", "格助詞");
+const Tok kTeiketsu = tok("締結", "名詞", "サ変接続");
+const Tok kSuru = tok("する", "動詞", "自立", "する");
+const Tok kHou = tok("法", "名詞", "一般");
+const Tok kKou = tok("甲", "名詞", "一般");
 
 std::vector<std::string> words(const VoiceLintOutput* out) {
   std::vector<std::string> w;
@@ -53,17 +53,17 @@ TEST(VoiceTest, PassiveCases) {
     std::vector<std::string> want;
   };
   const std::vector<Case> cases = {
-      {"サ変 passive", {KITEI, SA, RERU}, false, {"規定される"}},
-      {"サ変 passive with により", {NIYORI, KITEI, SA, RERU}, false, {"規定される"}},
-      {"chain of auxiliaries", {KITEI, SA, RE, MASHI, TA}, false, {"規定されました"}},
-      {"plain verb, no agent", {KAKA, RERU}, false, {}},
-      {"plain verb after により", {HOU, NIYORI, KAKA, RERU}, false, {"書かれる"}},
-      {"plain verb after によって", {HOU, NIYOTTE, KAKA, RERU}, false, {"書かれる"}},
-      {"plain verb, aggressive", {KAKA, RERU}, true, {"書かれる"}},
-      {"agent in an earlier sentence", {NIYORI, KUTEN, KAKA, RERU}, false, {}},
-      {"agent before a 。 surface", {NIYORI, tok("。", "記号", "一般"), KAKA, RERU}, false, {}},
-      {"auxiliary first", {RERU, KITEI}, true, {}},
-      {"after a non-verb", {KOU, RERU}, true, {}},
+      {"サ変 passive", {kKitei, kSa, kReru}, false, {"規定される"}},
+      {"サ変 passive with により", {kNiyori, kKitei, kSa, kReru}, false, {"規定される"}},
+      {"chain of auxiliaries", {kKitei, kSa, kRe, kMashi, kTa}, false, {"規定されました"}},
+      {"plain verb, no agent", {kKaka, kReru}, false, {}},
+      {"plain verb after により", {kHou, kNiyori, kKaka, kReru}, false, {"書かれる"}},
+      {"plain verb after によって", {kHou, kNiyotte, kKaka, kReru}, false, {"書かれる"}},
+      {"plain verb, aggressive", {kKaka, kReru}, true, {"書かれる"}},
+      {"agent in an earlier sentence", {kNiyori, kKuten, kKaka, kReru}, false, {}},
+      {"agent before a 。 surface", {kNiyori, tok("。", "記号", "一般"), kKaka, kReru}, false, {}},
+      {"auxiliary first", {kReru, kKitei}, true, {}},
+      {"after a non-verb", {kKou, kReru}, true, {}},
   };
   for (const Case& c : cases) {
     PassiveVoiceLinter l(c.aggressive);
@@ -79,8 +79,8 @@ TEST(VoiceTest, PassiveCases) {
 
 TEST(VoiceTest, PassiveMessagesAndSpans) {
   PassiveVoiceLinter l(true);
-  auto r = run_linter(l, {{make_line({KOU, tok("は", "助詞", "係助詞"), KITEI, SA, RERU})},
-                          {make_line({KAKA, RERU})}});
+  auto r = run_linter(l, {{make_line({kKou, tok("は", "助詞", "係助詞"), kKitei, kSa, kReru})},
+                          {make_line({kKaka, kReru})}});
   const auto* out = output_of<VoiceLintOutput>(r, "passive_voice");
   ASSERT_NE(out, nullptr);
   ASSERT_EQ(out->size(), 2u);
@@ -100,12 +100,12 @@ TEST(VoiceTest, ActiveCases) {
     std::vector<std::string> want;
   };
   const std::vector<Case> cases = {
-      {"object and サ変 + する", {KEIYAKU, WO, TEIKETSU, SURU}, {"締結する"}},
-      {"chain after する", {KEIYAKU, WO, TEIKETSU, tok("し", "動詞", "自立", "する"), TA}, {"締結した"}},
-      {"no を", {KEIYAKU, TEIKETSU, SURU}, {}},
-      {"を in an earlier sentence", {KEIYAKU, WO, KUTEN, TEIKETSU, SURU}, {}},
-      {"passive construction", {KEIYAKU, WO, TEIKETSU, SA, RERU}, {}},
-      {"two findings in one line", {KEIYAKU, WO, TEIKETSU, SURU, KEIYAKU, SURU}, {"締結する", "契約する"}},
+      {"object and サ変 + する", {kKeiyaku, kWo, kTeiketsu, kSuru}, {"締結する"}},
+      {"chain after する", {kKeiyaku, kWo, kTeiketsu, tok("し", "動詞", "自立", "する"), kTa}, {"締結した"}},
+      {"no を", {kKeiyaku, kTeiketsu, kSuru}, {}},
+      {"を in an earlier sentence", {kKeiyaku, kWo, kKuten, kTeiketsu, kSuru}, {}},
+      {"passive construction", {kKeiyaku, kWo, kTeiketsu, kSa, kReru}, {}},
+      {"two findings in one line", {kKeiyaku, kWo, kTeiketsu, kSuru, kKeiyaku, kSuru}, {"締結する", "契約する"}},
   };
   for (const Case& c : cases) {
     ActiveVoiceLinter l;
@@ -114,7 +114,7 @@ TEST(VoiceTest, ActiveCases) {
     EXPECT_EQ(words(output_of<VoiceLintOutput>(r, "active_voice")), c.want) << c.name;
   }
   ActiveVoiceLinter l;
-  auto r = run_linter(l, {{make_line({KEIYAKU, WO, TEIKETSU, SURU})}});
+  auto r = run_linter(l, {{make_line({kKeiyaku, kWo, kTeiketsu, kSuru})}});
   const auto* out = output_of<VoiceLintOutput>(r, "active_voice");
   ASSERT_NE(out, nullptr);
   EXPECT_EQ((*out)[0].message, "能動態「締結する」が使われています。文脈に応じて受動態「締結される」も検討できます。");
@@ -125,7 +125,7 @@ TEST(VoiceTest, BothKindsAndRepeatsStayInTheOutput) {
   PassiveVoiceLinter passive(false);
   ActiveVoiceLinter active;
   dravik_lint_core::LintContext ctx;
-  auto line = make_line({KEIYAKU, WO, TEIKETSU, SURU, KITEI, SA, RERU});
+  auto line = make_line({kKeiyaku, kWo, kTeiketsu, kSuru, kKitei, kSa, kReru});
   for (int i = 0; i < 2; ++i) {
     ASSERT_TRUE(passive.check_line(ctx, line).ok());
     ASSERT_TRUE(active.check_line(ctx, line).ok());
@@ -144,7 +144,7 @@ TEST(VoiceTest, ForeignValueUnderTheNameFails) {
   PassiveVoiceLinter l(false);
   dravik_lint_core::LintContext ctx;
   ctx.outputs["passive_voice"] = 1;
-  auto failed = l.check_line(ctx, make_line({KITEI, SA, RERU}));
+  auto failed = l.check_line(ctx, make_line({kKitei, kSa, kReru}));
   ASSERT_FALSE(failed.ok());
   EXPECT_EQ(failed.error().display_text().find("Failed to downcast VoiceLintOutput") != std::string::npos, true);
 }

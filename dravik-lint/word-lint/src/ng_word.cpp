@@ -18,7 +18,7 @@ using dravik_lint_core::LintStatus;
 namespace {
 
 // Circles, crosses, triangles and low lines that stand for blanks.
-constexpr std::string_view MASK_SYMBOLS_JSON =
+constexpr std::string_view kMaskSymbolsJson =
     R"(["○","〇","●","◯","⚪","⚫","⚬","￮","☓","×","╳","✕","△","▲","▴","▵","_","＿"])";
 
 const kovo::regex::Regex* email_pattern() {
@@ -85,7 +85,7 @@ std::vector<LintItem> NgWordLinter::scan(std::string_view text) const {
     while (cursor < emails.size() && emails[cursor].end < bs) ++cursor;
     if (cursor < emails.size() && emails[cursor].start <= be && emails[cursor].end >= bs) continue;
     LintItem item;
-    item.name = std::string(NG_WORD_NAME);
+    item.name = std::string(kNgWordName);
     item.word = std::string(text.substr(bs, be - bs));
     item.message = missed_correction_message(item.word);
     item.level = LintLevel::Error;
@@ -113,7 +113,7 @@ LintStatus NgWordLinter::check_line(dravik_lint_core::LintContext& ctx, const dr
 }
 
 LintStatus NgWordLinter::check_document_end(dravik_lint_core::LintContext& ctx) {
-  ctx.outputs.insert_or_assign(std::string(NG_WORD_NAME), std::move(items_));
+  ctx.outputs.insert_or_assign(std::string(kNgWordName), std::move(items_));
   items_.clear();
   return {};
 }
@@ -136,7 +136,7 @@ dravik_lint_core::LintResult<std::unique_ptr<NgWordLinter>> new_ng_word_linter_f
 }
 
 dravik_lint_core::LintResult<std::unique_ptr<NgWordLinter>> new_ng_word_linter() {
-  return new_ng_word_linter_from(MASK_SYMBOLS_JSON);
+  return new_ng_word_linter_from(kMaskSymbolsJson);
 }
 
 }  // namespace word_lint

@@ -19,7 +19,7 @@ using dravik_lint_core::LintStatus;
 
 namespace {
 
-constexpr std::string_view PLACEHOLDER_WORDS_JSON = R"({
+constexpr std::string_view kPlaceholderWordsJson = R"({
   "Date": ["DATE", "EFFECTIVE DATE", "EXECUTION DATE", "COMMENCEMENT DATE", "CLOSING DATE",
     "DELIVERY DATE", "EXPIRATION DATE", "TERMINATION DATE", "RENEWAL DATE", "NOTICE DATE",
     "PAYMENT DATE", "YEAR", "MONTH", "DAY"],
@@ -108,7 +108,7 @@ LintStatus NgWordEnLinter::check_line(dravik_lint_core::LintContext& ctx, const 
     auto span = chars.convert(LintSpan{ctx.block_index, m.begin(), m.end()}, ctx.char_offset);
     if (!span) return true;
     LintItem item;
-    item.name = std::string(NGWORD_EN_NAME);
+    item.name = std::string(kNgwordEnName);
     item.word = std::string(m.group_text(text, 0));
     item.message = missed_correction_message(item.word);
     item.level = LintLevel::Warning;
@@ -120,7 +120,7 @@ LintStatus NgWordEnLinter::check_line(dravik_lint_core::LintContext& ctx, const 
 }
 
 LintStatus NgWordEnLinter::check_document_end(dravik_lint_core::LintContext& ctx) {
-  ctx.outputs.insert_or_assign(std::string(NGWORD_EN_NAME), std::move(items_));
+  ctx.outputs.insert_or_assign(std::string(kNgwordEnName), std::move(items_));
   items_.clear();
   return {};
 }
@@ -136,6 +136,6 @@ std::unique_ptr<NgWordEnLinter> new_ngword_en_linter_from(std::string_view list_
   return std::make_unique<NgWordEnLinter>(std::move(words));
 }
 
-std::unique_ptr<NgWordEnLinter> new_ngword_en_linter() { return new_ngword_en_linter_from(PLACEHOLDER_WORDS_JSON); }
+std::unique_ptr<NgWordEnLinter> new_ngword_en_linter() { return new_ngword_en_linter_from(kPlaceholderWordsJson); }
 
 }  // namespace word_lint

@@ -3,16 +3,21 @@
 
 #include "kovo_unicode/utf.h"
 #include "word_lint/oversight_linter.h"
-#include "word_lint/token_boundaries.h"
+#include "dravik_lint_core/token_boundaries.h"
 #include "common/log/log.h"
 
 namespace word_lint {
 
+using dravik_lint_core::is_token_boundary;
 using dravik_lint_core::LintError;
 using dravik_lint_core::LintSpan;
 using dravik_lint_core::LintStatus;
 
 namespace {
+
+// A token still counts for a listed word it begins with when it is at most this
+// many bytes longer: one kana ending in UTF-8 (締切り for 締切), not a compound.
+constexpr std::size_t kTokenTailBytes = 3;
 
 void ascii_lower_into(std::string_view text, std::string& out) {
   out.assign(text);
@@ -166,7 +171,7 @@ LintStatus OversightLinter::check_token(dravik_lint_core::LintContext& ctx, cons
     for (const auto& [e, w] : token_dict_.pattern_table[m.value]) {
       OversightPair& entry = token_dict_.entries[e];
       const std::string_view word = entry.words[w];
-      if (!x.starts_with(word) || x.size() > word.size() + 3) continue;
+      if (!x.starts_with(word) || x.size() > word.size() + kTokenTailBytes) continue;
       status = count(entry, word, span);
       if (!status.ok()) return;
     }
@@ -188,7 +193,7 @@ LintStatus OversightLinter::check_document_end(dravik_lint_core::LintContext& ct
       if (used.size() >= 2) reports.push_back({std::string(e.key), std::move(used)});
     }
   }
-  ctx.outputs.insert_or_assign(std::string(OVERSIGHT_NAME), std::move(reports));
+  ctx.outputs.insert_or_assign(std::string(kOversightName), std::move(reports));
   return {};
 }
 

@@ -32,7 +32,7 @@ using dravik_lint_core::LintStatus;
 namespace {
 
 // The particle reading of および counts as the conjunction.
-constexpr std::string_view UNAMIOUS_PAIRS_JSON = R"([
+constexpr std::string_view kUnamiousPairsJson = R"([
   {"from": {"reading": "オヨビ", "pos": "助詞", "pos1": "接続助詞", "conjugated_type": "*", "conjugated_form": "*"},
    "to": {"reading": "オヨビ", "pos": "接続詞", "pos1": "*", "conjugated_type": "*", "conjugated_form": "*"}}
 ])";
@@ -52,7 +52,7 @@ void UnamiouslyLinter::reset() {
 
 bool UnamiouslyLinter::ignored(std::uint64_t block, std::uint64_t start, std::uint64_t end,
                                std::string_view surface) const {
-  return std::any_of(ignore_.begin(), ignore_.end(), [&](const dravik_lint::IgnoreTextRule& r) {
+  return std::any_of(ignore_.begin(), ignore_.end(), [&](const dravik_lint_core::IgnoreTextRule& r) {
     return at_or_before(r.from, {block, start}) && at_or_before({block, end}, r.to) && r.text == surface;
   });
 }
@@ -105,20 +105,20 @@ LintStatus UnamiouslyLinter::check_document_end(dravik_lint_core::LintContext& c
     if (stats[i].surfaces.size() < 2) continue;
     reports.push_back({keys_[i].reading.value_or(""), std::move(stats[i].surfaces)});
   }
-  ctx.outputs.insert_or_assign(std::string(UNAMIOUSLY_NAME), std::move(reports));
+  ctx.outputs.insert_or_assign(std::string(kUnamiouslyName), std::move(reports));
   return {};
 }
 
 dravik_lint_core::LintResult<std::unique_ptr<UnamiouslyLinter>> new_unamiously_linter_from(
-    std::string_view pairs_json, std::vector<dravik_lint::IgnoreTextRule> ignore_text_rule) {
+    std::string_view pairs_json, std::vector<dravik_lint_core::IgnoreTextRule> ignore_text_rule) {
   auto pairs = kovo::json::decode<std::vector<UnamiousPair>>(pairs_json);
   if (!pairs.ok()) return LintError::json_data_error(pairs.error().detail());
   return std::make_unique<UnamiouslyLinter>(std::move(*pairs), std::move(ignore_text_rule));
 }
 
 dravik_lint_core::LintResult<std::unique_ptr<UnamiouslyLinter>> new_unamiously_linter(
-    std::vector<dravik_lint::IgnoreTextRule> ignore_text_rule) {
-  return new_unamiously_linter_from(UNAMIOUS_PAIRS_JSON, std::move(ignore_text_rule));
+    std::vector<dravik_lint_core::IgnoreTextRule> ignore_text_rule) {
+  return new_unamiously_linter_from(kUnamiousPairsJson, std::move(ignore_text_rule));
 }
 
 }  // namespace word_lint

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "line_builder.h"
+#include "dravik_lint_core/testing/line_builder.h"
 #include "word_lint/ng_word_linter.h"
 
 namespace word_lint {
@@ -9,10 +9,10 @@ namespace {
 using dravik_lint_core::LintItem;
 using dravik_lint_core::LintLevel;
 using dravik_lint_core::LintSpan;
-using testing::Blocks;
-using testing::output_of;
-using testing::run_linter;
-using testing::text_line;
+using dravik_lint_core::testing::Blocks;
+using dravik_lint_core::testing::output_of;
+using dravik_lint_core::testing::run_linter;
+using dravik_lint_core::testing::text_line;
 
 struct Want {
   std::string word;
@@ -92,7 +92,7 @@ TEST(NgWordTest, LeastRecentlyUsedLineLeavesTheCache) {
   std::vector<dravik_lint_core::TextLine> many;
   for (int i = 0; i < 4096; ++i) many.push_back(text_line("line " + std::to_string(i)));
   items(*l, {many});
-  EXPECT_EQ(l->cached_lines(), NG_WORD_LINE_CACHE_CAPACITY);
+  EXPECT_EQ(l->cached_lines(), kNgWordLineCacheCapacity);
   EXPECT_FALSE(l->is_cached("○first"));
   auto back = items(*l, first);
   ASSERT_EQ(back.size(), 1u);

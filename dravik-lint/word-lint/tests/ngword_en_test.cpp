@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "line_builder.h"
+#include "dravik_lint_core/testing/line_builder.h"
 #include "word_lint/ngword_en_linter.h"
 
 namespace word_lint {
@@ -9,9 +9,9 @@ namespace {
 using dravik_lint_core::LintItem;
 using dravik_lint_core::LintLevel;
 using dravik_lint_core::LintSpan;
-using testing::output_of;
-using testing::run_linter;
-using testing::text_line;
+using dravik_lint_core::testing::output_of;
+using dravik_lint_core::testing::run_linter;
+using dravik_lint_core::testing::text_line;
 
 std::vector<LintItem> check(NgWordEnLinter& l, const std::string& line) {
   auto r = run_linter(l, {{text_line(line)}});

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <map>
 
-#include "line_builder.h"
+#include "dravik_lint_core/testing/line_builder.h"
 #include "word_lint/oversight_linter.h"
 
 namespace word_lint {
@@ -11,15 +11,17 @@ namespace {
 
 using dravik_lint_core::LintSpan;
 using dravik_lint_core::VariantFinding;
-using testing::Blocks;
-using testing::make_line;
-using testing::output_of;
-using testing::run_linter;
-using testing::words_line;
+using dravik_lint_core::testing::Blocks;
+using dravik_lint_core::testing::VariantCounts;
+using dravik_lint_core::testing::counts_of;
+using dravik_lint_core::testing::make_line;
+using dravik_lint_core::testing::output_of;
+using dravik_lint_core::testing::run_linter;
+using dravik_lint_core::testing::run_variants;
+using dravik_lint_core::testing::text_line;
+using dravik_lint_core::testing::words_line;
 
-using testing::counts_of;
-
-std::vector<VariantFinding> run(OversightLinter& l, const Blocks& blocks) { return testing::run_variants(l, blocks, "oversight"); }
+std::vector<VariantFinding> run(OversightLinter& l, const Blocks& blocks) { return run_variants(l, blocks, "oversight"); }
 
 std::unique_ptr<OversightLinter> japanese() {
   auto built = new_oversight_linter(false);
@@ -37,7 +39,7 @@ TEST(OversightTest, JapaneseDocuments) {
   struct Case {
     std::string name;
     Blocks blocks;
-    testing::VariantCounts want;
+    VariantCounts want;
   };
   const std::vector<Case> cases = {
       {"締切り twice, 締め切り once",
@@ -57,7 +59,7 @@ TEST(OversightTest, JapaneseDocuments) {
       {"case-sensitive search", {{words_line("FAX fax Fax")}},
        {{"ファックス/ファクシミリ", {{"FAX", 1}, {"fax", 1}}}}},
       {"no variants at all", {{words_line("甲 は 乙 に")}}, {}},
-      {"a line without tokens", {{testing::text_line("締切り締め切り")}}, {}},
+      {"a line without tokens", {{text_line("締切り締め切り")}}, {}},
   };
   auto l = japanese();
   for (const Case& c : cases) EXPECT_EQ(counts_of(run(*l, c.blocks)), c.want) << c.name;
@@ -82,7 +84,7 @@ TEST(OversightTest, LongerVariantWinsOverTheWordInside) {
   // 〆切 is inside 〆切り: where the whole 〆切り stands as tokens, only it counts.
   auto l = japanese();
   auto line = make_line({{"〆切", {"名詞"}}, {"り", {"名詞"}}, {"と", {"助詞"}}, {"〆切", {"名詞"}}});
-  EXPECT_EQ(counts_of(run(*l, {{line}})), (testing::VariantCounts{{"〆切/締切り", {{"〆切り", 1}, {"〆切", 1}}}}));
+  EXPECT_EQ(counts_of(run(*l, {{line}})), (VariantCounts{{"〆切/締切り", {{"〆切り", 1}, {"〆切", 1}}}}));
 }
 
 TEST(OversightTest, ArticleHeadingIsNotSearched) {
@@ -96,14 +98,14 @@ TEST(OversightTest, ArticleHeadingIsNotSearched) {
       EXPECT_EQ(e.spans, (std::vector<LintSpan>{{0, 4, 5}}));
     }
   }
-  EXPECT_EQ(counts_of(reports), (testing::VariantCounts{{"%/パーセント", {{"％", 1}, {"%", 1}}}}));
+  EXPECT_EQ(counts_of(reports), (VariantCounts{{"%/パーセント", {{"％", 1}, {"%", 1}}}}));
 }
 
 TEST(OversightTest, EnglishDocuments) {
   struct Case {
     std::string name;
     Blocks blocks;
-    testing::VariantCounts want;
+    VariantCounts want;
   };
   const std::vector<Case> cases = {
       {"hyphenation", {{words_line("By-product of x ."), words_line("a byproduct")}},

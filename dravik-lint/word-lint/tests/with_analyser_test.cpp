@@ -6,7 +6,7 @@
 #include <map>
 #include <unistd.h>
 
-#include "line_builder.h"
+#include "dravik_lint_core/testing/line_builder.h"
 #include "mecab_dict/mecab_dict.h"
 #include "word_lint/oversight_linter.h"
 #include "word_lint/unamiously_linter.h"
@@ -37,13 +37,13 @@ class WordAnalyserTest : public ::testing::Test {
     if (r.ok()) l.tokens = r.value();
     return l;
   }
-  static testing::VariantCounts counts(dravik_lint_core::Linter& l, const std::string& name,
-                                       const std::vector<std::string>& lines) {
-    testing::Blocks blocks(1);
+  static dravik_lint_core::testing::VariantCounts counts(dravik_lint_core::Linter& l, const std::string& name,
+                                                         const std::vector<std::string>& lines) {
+    dravik_lint_core::testing::Blocks blocks(1);
     for (const std::string& s : lines) blocks[0].push_back(line(s));
-    auto r = testing::run_linter(l, blocks);
+    auto r = dravik_lint_core::testing::run_linter(l, blocks);
     EXPECT_FALSE(r.error.has_value());
-    return testing::variant_counts(r, name);
+    return dravik_lint_core::testing::variant_counts(r, name);
   }
 
   static std::filesystem::path* dir_;

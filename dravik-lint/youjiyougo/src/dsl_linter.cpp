@@ -5,7 +5,7 @@
 
 #include "common/log/log.h"
 #include "dravik_lint_core/lint_item.h"
-#include "dravik_lint_core/lru_cache.h"
+#include "common/lru/lru_cache.h"
 #include "dravik_lint_core/text_checks.h"
 #include "dravik_lint_core/token_cache.h"
 
@@ -44,7 +44,7 @@ struct LineCacheEntry {
 
 struct LineCache {
   std::mutex mu;
-  dravik_lint_core::LruCache<LineCacheKey, LineCacheEntry, LineCacheKeyHash> cache{kLineCacheSize};
+  kovo::LruCache<LineCacheKey, LineCacheEntry, LineCacheKeyHash> cache{kLineCacheSize};
   std::atomic<bool> warned{false};
   std::atomic<std::uint64_t> hits{0}, misses{0};
 };

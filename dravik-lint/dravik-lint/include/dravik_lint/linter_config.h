@@ -2,28 +2,18 @@
 // copied into them. Every field is set by the caller.
 #pragma once
 
-#include <cstdint>
-#include <optional>
 #include <string>
-#include <utility>
 #include <vector>
+
+#include "dravik_lint_core/rule_records.h"
 
 namespace dravik_lint {
 
-struct IgnoreTextRule {
-  std::pair<std::uint64_t, std::uint64_t> from;
-  std::pair<std::uint64_t, std::uint64_t> to;
-  std::string text;
-  friend bool operator==(const IgnoreTextRule&, const IgnoreTextRule&) = default;
-};
-
-struct NotationUnifyRule {
-  std::optional<std::string> id;
-  std::string from;
-  std::string to;
-  std::string message;
-  friend bool operator==(const NotationUnifyRule&, const NotationUnifyRule&) = default;
-};
+// The rule records live with the checks that read them; the configuration
+// names them here so its callers need one header.
+using dravik_lint_core::debug_text;
+using dravik_lint_core::IgnoreTextRule;
+using dravik_lint_core::NotationUnifyRule;
 
 struct LinterConfig {
   bool output_document = false;
@@ -49,7 +39,5 @@ struct LinterConfig {
 
 // "LinterConfig { output_document: false, ng_word: true, … }" in field order.
 std::string debug_text(const LinterConfig& config);
-std::string debug_text(const IgnoreTextRule& rule);
-std::string debug_text(const NotationUnifyRule& rule);
 
 }  // namespace dravik_lint

@@ -37,10 +37,10 @@
 namespace law_name_lint {
 
 // The texts a construction fails with.
-inline constexpr std::string_view ERROR_ZSTD_HEADER = "prebuilt law-name dictionary is valid zstd";
-inline constexpr std::string_view ERROR_DECOMPRESS = "decompress prebuilt law-name dictionary";
-inline constexpr std::string_view ERROR_RECORD = "prebuilt law-name dictionary is valid";
-inline constexpr std::string_view ERROR_MIDDLE_PATTERN = "valid middle regex";
+inline constexpr std::string_view kErrorZstdHeader = "prebuilt law-name dictionary is valid zstd";
+inline constexpr std::string_view kErrorDecompress = "decompress prebuilt law-name dictionary";
+inline constexpr std::string_view kErrorRecord = "prebuilt law-name dictionary is valid";
+inline constexpr std::string_view kErrorMiddlePattern = "valid middle regex";
 
 // One token as the check reads it. A feature that is exactly "*" reads as "".
 struct TokenView {

@@ -23,13 +23,13 @@
 
 namespace law_name_lint {
 
-inline constexpr std::string_view LAW_NAME_LINTER_NAME = "law_name";
+inline constexpr std::string_view kLawNameLinterName = "law_name";
 
 class LawNameLinter : public dravik_lint_core::Linter {
  public:
   explicit LawNameLinter(LawNameChecker checker) : checker_(std::move(checker)) {}
 
-  std::string_view name() const override { return LAW_NAME_LINTER_NAME; }
+  std::string_view name() const override { return kLawNameLinterName; }
   void reset() override { checker_.reset(); }
   bool wants_check_line() const override { return true; }
   bool wants_check_document_end() const override { return true; }

@@ -28,16 +28,16 @@
 
 namespace law_name_lint {
 
-inline constexpr std::int64_t MAX_DICTIONARY_EDIT_DISTANCE = 3;
-inline constexpr std::int64_t PREFIX_LENGTH = 7;
-inline constexpr std::int64_t COUNT_THRESHOLD = 1;
-inline constexpr std::int64_t CORPUS_WORD_COUNT = 1024908267229;
+inline constexpr std::int64_t kMaxDictionaryEditDistance = 3;
+inline constexpr std::int64_t kPrefixLength = 7;
+inline constexpr std::int64_t kCountThreshold = 1;
+inline constexpr std::int64_t kCorpusWordCount = 1024908267229;
 
 struct LawNameSpellingIndex {
-  std::int64_t max_dictionary_edit_distance = MAX_DICTIONARY_EDIT_DISTANCE;
-  std::int64_t prefix_length = PREFIX_LENGTH;
-  std::int64_t count_threshold = COUNT_THRESHOLD;
-  std::int64_t corpus_word_count = CORPUS_WORD_COUNT;
+  std::int64_t max_dictionary_edit_distance = kMaxDictionaryEditDistance;
+  std::int64_t prefix_length = kPrefixLength;
+  std::int64_t count_threshold = kCountThreshold;
+  std::int64_t corpus_word_count = kCorpusWordCount;
   std::int64_t max_length = 0;  // characters of the longest word
   std::unordered_map<std::uint64_t, std::vector<std::uint32_t>> deletes;
   std::vector<std::string> word_list;

@@ -21,18 +21,18 @@
 #include <string_view>
 #include <vector>
 
-#include "dravik_lint/linter_config.h"
 #include "dravik_lint_core/lint_error.h"
 #include "dravik_lint_core/linter.h"
 #include "dravik_lint_core/linter_outputs.h"
+#include "dravik_lint_core/rule_records.h"
 #include "kovo_ac/automaton.h"
 
 namespace notation_unify {
 
-inline constexpr std::string_view NOTATION_UNIFY_NAME = "notation_unify";
+inline constexpr std::string_view kNotationUnifyName = "notation_unify";
 
 struct NotationAutomaton {
-  std::vector<dravik_lint::NotationUnifyRule> rules;
+  std::vector<dravik_lint_core::NotationUnifyRule> rules;
   std::optional<kovo::ac::Automaton> automaton;  // absent for an empty rule list
   std::vector<std::uint32_t> rule_by_pattern;
   kovo::ac::MatchKind kind = kovo::ac::MatchKind::Standard;
@@ -41,13 +41,13 @@ struct NotationAutomaton {
 // Fails with the builder's text (logged with target notation_unify as
 // "Failed to build DAAC for notation_unify: " + text).
 dravik_lint_core::LintResult<NotationAutomaton> build_notation_automaton(
-    std::vector<dravik_lint::NotationUnifyRule> rules, kovo::ac::MatchKind kind);
+    std::vector<dravik_lint_core::NotationUnifyRule> rules, kovo::ac::MatchKind kind);
 
 class NotationUnifyLinter : public dravik_lint_core::Linter {
  public:
   explicit NotationUnifyLinter(NotationAutomaton automaton) : a_(std::move(automaton)) {}
 
-  std::string_view name() const override { return NOTATION_UNIFY_NAME; }
+  std::string_view name() const override { return kNotationUnifyName; }
   void reset() override { matches_.clear(); }
   bool wants_check_line() const override { return true; }
   bool wants_check_document_end() const override { return true; }
@@ -61,6 +61,6 @@ class NotationUnifyLinter : public dravik_lint_core::Linter {
 };
 
 dravik_lint_core::LintResult<std::unique_ptr<NotationUnifyLinter>> new_notation_unify_linter(
-    std::vector<dravik_lint::NotationUnifyRule> rules, kovo::ac::MatchKind kind);
+    std::vector<dravik_lint_core::NotationUnifyRule> rules, kovo::ac::MatchKind kind);
 
 }  // namespace notation_unify

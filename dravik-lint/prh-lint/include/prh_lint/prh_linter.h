@@ -37,20 +37,20 @@
 
 namespace prh_lint {
 
-inline constexpr std::string_view PRH_LINT_NAME = "PrhLint";
-inline constexpr std::string_view REGEX_MUST_EMPTY_ERROR = "regex_must_empty must be in the form of $1";
+inline constexpr std::string_view kPrhLintName = "PrhLint";
+inline constexpr std::string_view kRegexMustEmptyError = "regex_must_empty must be in the form of $1";
 
 // Work bounds of one check. Every search first runs under kCheapMatchLimit;
 // one that needs more is run again under its pattern's own limit, at most
 // kFullSearchesPerLine times per line, so a line costs at most that many
 // full searches besides its cheap ones. A search that still hits a limit
 // ends its pattern's matches on that line; more than kLimitHitsPerCheck such
-// searches in one check fail it with PRH_SEARCH_BUDGET_ERROR, since text
+// searches in one check fail it with kPrhSearchBudgetError, since text
 // that makes patterns backtrack on line after line is no document.
 inline constexpr std::uint32_t kCheapMatchLimit = 10'000;
 inline constexpr std::uint32_t kFullSearchesPerLine = 4;
 inline constexpr std::uint32_t kLimitHitsPerCheck = 64;
-inline constexpr std::string_view PRH_SEARCH_BUDGET_ERROR =
+inline constexpr std::string_view kPrhSearchBudgetError =
     "prh patterns hit the regex match limit more than 64 times in one check; the text is refused";
 
 // The regular-expression source of one pattern text, and texts of which every
@@ -91,7 +91,7 @@ class PrhLinter : public dravik_lint_core::Linter {
   PrhLinter(std::vector<Pattern> patterns, Prefilter prefilter)
       : patterns_(std::move(patterns)), prefilter_(std::move(prefilter)), candidate_(patterns_.size(), 0) {}
 
-  std::string_view name() const override { return PRH_LINT_NAME; }
+  std::string_view name() const override { return kPrhLintName; }
   void reset() override {
     items_.clear();
     limit_hits_ = 0;

@@ -46,7 +46,7 @@ struct ProofreadRules {
 std::optional<ProofreadRules> parse_prh_rules(std::string_view json, kovo::json::Error* error = nullptr);
 
 // Files larger than this are refused unread.
-inline constexpr std::size_t MAX_RULE_FILE_BYTES = 64u << 20;
+inline constexpr std::size_t kMaxRuleFileBytes = 64u << 20;
 
 struct LoadedRules {
   std::vector<ProofreadItem> rules;

@@ -28,7 +28,7 @@ std::string cached_singular(const std::string& lower_word);
 
 class EnReferenceResolver : public dravik_lint_core::Linter {
  public:
-  std::string_view name() const override { return REFERENCE_RESOLVER_NAME; }
+  std::string_view name() const override { return kReferenceResolverName; }
   void reset() override;
   bool wants_check_line() const override { return true; }
   bool wants_check_document_end() const override { return true; }

@@ -32,7 +32,7 @@ class JaReferenceResolver : public dravik_lint_core::Linter {
  public:
   explicit JaReferenceResolver(bool suppress_generic) : suppress_generic_(suppress_generic) { reset(); }
 
-  std::string_view name() const override { return REFERENCE_RESOLVER_NAME; }
+  std::string_view name() const override { return kReferenceResolverName; }
   void reset() override;
   bool wants_check_line() const override { return true; }
   bool wants_check_text_block_end() const override { return true; }

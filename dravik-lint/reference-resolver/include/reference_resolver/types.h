@@ -20,7 +20,7 @@
 
 namespace reference_resolver {
 
-inline constexpr std::string_view REFERENCE_RESOLVER_NAME = "reference_resolver";
+inline constexpr std::string_view kReferenceResolverName = "reference_resolver";
 
 // A text and where it stands ("text", "span").
 using SpannedText = dravik_lint_core::TermOccurrence;

@@ -6,7 +6,7 @@
 
 #include <mutex>
 
-#include "dravik_lint_core/lru_cache.h"
+#include "common/lru/lru_cache.h"
 #include "english_tokenizer/singular.h"
 #include "kovo_unicode/utf.h"
 
@@ -44,7 +44,7 @@ std::string to_lower(std::string_view piece) {
 
 struct BaseFormCache {
   std::mutex mu;
-  dravik_lint_core::LruCache<std::string, std::string> cache{kBaseFormCacheCapacity};
+  kovo::LruCache<std::string, std::string> cache{kBaseFormCacheCapacity};
 };
 
 BaseFormCache& base_form_cache() {

@@ -23,8 +23,8 @@
 
 namespace voice_lint {
 
-inline constexpr std::string_view PASSIVE_VOICE_NAME = "passive_voice";
-inline constexpr std::string_view ACTIVE_VOICE_NAME = "active_voice";
+inline constexpr std::string_view kPassiveVoiceName = "passive_voice";
+inline constexpr std::string_view kActiveVoiceName = "active_voice";
 
 // Appends to the VoiceLintOutput under `name`, creating it when missing; a
 // value of another type there fails with "Failed to downcast VoiceLintOutput".
@@ -34,7 +34,7 @@ dravik_lint_core::LintStatus push_voice_item(dravik_lint_core::LintOutputs& outp
 class PassiveVoiceLinter : public dravik_lint_core::Linter {
  public:
   explicit PassiveVoiceLinter(bool aggressive) : aggressive_(aggressive) {}
-  std::string_view name() const override { return PASSIVE_VOICE_NAME; }
+  std::string_view name() const override { return kPassiveVoiceName; }
   bool wants_check_line() const override { return true; }
   dravik_lint_core::LintStatus check_line(dravik_lint_core::LintContext& ctx,
                                           const dravik_lint_core::TextLine& line) override;
@@ -45,7 +45,7 @@ class PassiveVoiceLinter : public dravik_lint_core::Linter {
 
 class ActiveVoiceLinter : public dravik_lint_core::Linter {
  public:
-  std::string_view name() const override { return ACTIVE_VOICE_NAME; }
+  std::string_view name() const override { return kActiveVoiceName; }
   bool wants_check_line() const override { return true; }
   dravik_lint_core::LintStatus check_line(dravik_lint_core::LintContext& ctx,
                                           const dravik_lint_core::TextLine& line) override;

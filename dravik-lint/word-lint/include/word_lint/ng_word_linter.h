@@ -23,12 +23,12 @@
 #include "dravik_lint_core/lint_error.h"
 #include "dravik_lint_core/lint_item.h"
 #include "dravik_lint_core/linter.h"
-#include "dravik_lint_core/lru_cache.h"
+#include "common/lru/lru_cache.h"
 
 namespace word_lint {
 
-inline constexpr std::string_view NG_WORD_NAME = "ng_word";
-inline constexpr std::size_t NG_WORD_LINE_CACHE_CAPACITY = 4096;
+inline constexpr std::string_view kNgWordName = "ng_word";
+inline constexpr std::size_t kNgWordLineCacheCapacity = 4096;
 
 // The digest of a line text that keys the line cache: (lane B, lane A, bytes).
 struct TextCacheKey {
@@ -50,9 +50,9 @@ class NgWordLinter : public dravik_lint_core::Linter {
  public:
   // `mask_symbols`: sorted, distinct code points.
   explicit NgWordLinter(std::vector<char32_t> mask_symbols)
-      : mask_(std::move(mask_symbols)), cache_(NG_WORD_LINE_CACHE_CAPACITY) {}
+      : mask_(std::move(mask_symbols)), cache_(kNgWordLineCacheCapacity) {}
 
-  std::string_view name() const override { return NG_WORD_NAME; }
+  std::string_view name() const override { return kNgWordName; }
   void reset() override { items_.clear(); }
   bool wants_check_line() const override { return true; }
   bool wants_check_document_end() const override { return true; }
@@ -69,7 +69,7 @@ class NgWordLinter : public dravik_lint_core::Linter {
 
   std::vector<char32_t> mask_;
   std::vector<dravik_lint_core::LintItem> items_;
-  dravik_lint_core::LruCache<TextCacheKey, std::vector<dravik_lint_core::LintItem>, TextCacheKeyHash> cache_;
+  kovo::LruCache<TextCacheKey, std::vector<dravik_lint_core::LintItem>, TextCacheKeyHash> cache_;
 };
 
 // The linter over the embedded mask-symbol list; the JSON error when the list

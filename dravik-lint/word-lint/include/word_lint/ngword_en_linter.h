@@ -23,14 +23,14 @@
 
 namespace word_lint {
 
-inline constexpr std::string_view NGWORD_EN_NAME = "ngword_en";
+inline constexpr std::string_view kNgwordEnName = "ngword_en";
 
 class NgWordEnLinter : public dravik_lint_core::Linter {
  public:
   explicit NgWordEnLinter(std::unordered_set<std::string> placeholder_words)
       : words_(std::move(placeholder_words)) {}
 
-  std::string_view name() const override { return NGWORD_EN_NAME; }
+  std::string_view name() const override { return kNgwordEnName; }
   void reset() override { items_.clear(); }
   bool wants_check_line() const override { return true; }
   bool wants_check_document_end() const override { return true; }

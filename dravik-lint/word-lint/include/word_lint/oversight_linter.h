@@ -41,7 +41,7 @@
 
 namespace word_lint {
 
-inline constexpr std::string_view OVERSIGHT_NAME = "oversight";
+inline constexpr std::string_view kOversightName = "oversight";
 
 struct WordStats {
   std::uint64_t count = 0;
@@ -74,7 +74,7 @@ class OversightLinter : public dravik_lint_core::Linter {
   OversightLinter(OversightDictionary token_dictionary, OversightDictionary line_dictionary, bool english)
       : token_dict_(std::move(token_dictionary)), line_dict_(std::move(line_dictionary)), english_(english) {}
 
-  std::string_view name() const override { return OVERSIGHT_NAME; }
+  std::string_view name() const override { return kOversightName; }
   void reset() override;
   bool wants_check_document_end() const override { return true; }
   bool wants_check_line() const override { return true; }

@@ -25,14 +25,14 @@
 #include <utility>
 #include <vector>
 
-#include "dravik_lint/linter_config.h"
 #include "dravik_lint_core/lint_error.h"
 #include "dravik_lint_core/linter.h"
 #include "dravik_lint_core/linter_outputs.h"
+#include "dravik_lint_core/rule_records.h"
 
 namespace word_lint {
 
-inline constexpr std::string_view UNAMIOUSLY_NAME = "unamiously";
+inline constexpr std::string_view kUnamiouslyName = "unamiously";
 
 // "*" is an ordinary value, never a wildcard.
 struct UnamiousKey {
@@ -52,10 +52,10 @@ struct UnamiousPair {
 
 class UnamiouslyLinter : public dravik_lint_core::Linter {
  public:
-  UnamiouslyLinter(std::vector<UnamiousPair> pairs, std::vector<dravik_lint::IgnoreTextRule> ignore)
+  UnamiouslyLinter(std::vector<UnamiousPair> pairs, std::vector<dravik_lint_core::IgnoreTextRule> ignore)
       : pairs_(std::move(pairs)), ignore_(std::move(ignore)) {}
 
-  std::string_view name() const override { return UNAMIOUSLY_NAME; }
+  std::string_view name() const override { return kUnamiouslyName; }
   void reset() override;
   bool wants_check_document_end() const override { return true; }
   bool wants_check_token() const override { return true; }
@@ -87,7 +87,7 @@ class UnamiouslyLinter : public dravik_lint_core::Linter {
   std::size_t key_index(const dravik_shared::Token& token);
 
   std::vector<UnamiousPair> pairs_;
-  std::vector<dravik_lint::IgnoreTextRule> ignore_;
+  std::vector<dravik_lint_core::IgnoreTextRule> ignore_;
   std::vector<UnamiousKey> keys_;
   std::map<UnamiousKey, std::size_t> key_index_;
   std::unordered_map<FeatureListKey, CachedIndex, FeatureListKeyHash> feature_cache_;
@@ -95,9 +95,9 @@ class UnamiouslyLinter : public dravik_lint_core::Linter {
 };
 
 dravik_lint_core::LintResult<std::unique_ptr<UnamiouslyLinter>> new_unamiously_linter(
-    std::vector<dravik_lint::IgnoreTextRule> ignore_text_rule);
+    std::vector<dravik_lint_core::IgnoreTextRule> ignore_text_rule);
 // The same over a given pair list text (tests reach the failure through it).
 dravik_lint_core::LintResult<std::unique_ptr<UnamiouslyLinter>> new_unamiously_linter_from(
-    std::string_view pairs_json, std::vector<dravik_lint::IgnoreTextRule> ignore_text_rule);
+    std::string_view pairs_json, std::vector<dravik_lint_core::IgnoreTextRule> ignore_text_rule);
 
 }  // namespace word_lint

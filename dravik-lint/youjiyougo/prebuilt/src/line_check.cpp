@@ -2,7 +2,7 @@
 #include <algorithm>
 #include <random>
 
-#include "dravik_lint_core/lru_cache.h"
+#include "common/lru/lru_cache.h"
 #include "dravik_lint_core/text_checks.h"
 #include "kovo_hash/siphash.h"
 #include "kovo_unicode/utf.h"
@@ -56,7 +56,7 @@ class PrebuiltLineCache {
 
  private:
   std::uint64_t k0_ = 0, k1_ = 0;
-  dravik_lint_core::LruCache<CacheKey, std::vector<LintItem>, CacheKeyHash> cache_;
+  kovo::LruCache<CacheKey, std::vector<LintItem>, CacheKeyHash> cache_;
 };
 
 PrebuiltYoujiyougoLinter::PrebuiltYoujiyougoLinter(std::shared_ptr<const BuiltinRuleSets> rules, RuleVariant variant)

@@ -16,13 +16,13 @@ boost::asio::awaitable<Response> lint_check(RequestContext& ctx, AppState app) {
   auto body = accept_json<LintCheckRequest>(ctx);
   if (auto* refused = std::get_if<Response>(&body)) co_return std::move(*refused);
   LintCheckRequest& request = std::get<LintCheckRequest>(body);
-  const LintRouteSpec spec{{"lint/check", "lint_check"}, request.lint_id, request.texts.size(), std::nullopt};
+  const LintRouteLabels labels{{"lint/check", "lint_check"}, request.lint_id, request.texts.size(), std::nullopt};
   auto work = [texts = std::move(request.texts)](const LintState& state, const CancelToken& cancel) {
     auto facade = state.dravik_linter->acquire(cancel);
     if (!facade) return LintTaskOutcome(LintTaskError::cancelled());
     return results_outcome(dravik_lint::check_with_cancel(**facade, texts, std::nullopt, cancel_callback(cancel)));
   };
-  co_return co_await run_lint_route(ctx, app.lint_state, app.inflight, spec, work);
+  co_return co_await run_lint_route(ctx, app.lint_state, app.inflight, labels, work);
 }
 
 }  // namespace

@@ -39,12 +39,12 @@ class EventFields {
   std::size_t count_ = 0;
 };
 
-void log_route_event(const LintRouteSpec& spec, Level level, std::string_view suffix, bool with_count,
+void log_route_event(const LintRouteLabels& labels, Level level, std::string_view suffix, bool with_count,
                      const LintEventField* extra, const std::string* error) {
-  const std::string message = std::string(spec.names.route) + std::string(suffix);
-  const std::string count = std::to_string(spec.text_count);
+  const std::string message = std::string(labels.names.route) + std::string(suffix);
+  const std::string count = std::to_string(labels.text_count);
   EventFields fields;
-  if (spec.lint_id) fields.add("lint_id", *spec.lint_id);
+  if (labels.lint_id) fields.add("lint_id", *labels.lint_id);
   if (with_count) fields.add("text_count", count);
   if (extra) fields.add(extra->name, extra->value);
   if (error) fields.add("error", *error);
@@ -122,35 +122,35 @@ Response lint_envelope(std::string_view status, const std::string* result_json, 
   return json_response(http::status::ok, std::move(body));
 }
 
-void log_lint_started(const LintRouteSpec& spec) {
-  log_route_event(spec, Level::Info, " started", true, spec.started_field ? &*spec.started_field : nullptr, nullptr);
+void log_lint_started(const LintRouteLabels& labels) {
+  log_route_event(labels, Level::Info, " started", true, labels.started_field ? &*labels.started_field : nullptr, nullptr);
 }
 
-Response lint_pre_cancelled_reply(const LintRouteSpec& spec) {
-  log_route_event(spec, Level::Info, " pre-cancelled before start", false, nullptr, nullptr);
+Response lint_pre_cancelled_reply(const LintRouteLabels& labels) {
+  log_route_event(labels, Level::Info, " pre-cancelled before start", false, nullptr, nullptr);
   return lint_envelope("cancelled", nullptr, nullptr);
 }
 
-Response lint_panic_reply(const LintRouteSpec& spec, const std::string& description) {
-  log_route_event(spec, Level::Error, " task panicked", false, nullptr, &description);
+Response lint_panic_reply(const LintRouteLabels& labels, const std::string& description) {
+  log_route_event(labels, Level::Error, " task panicked", false, nullptr, &description);
   const std::string message = "task panicked: " + description;
   return lint_envelope("error", nullptr, &message);
 }
 
-Response lint_outcome_reply(const LintRouteSpec& spec, LintTaskOutcome outcome) {
+Response lint_outcome_reply(const LintRouteLabels& labels, LintTaskOutcome outcome) {
   if (auto* success = std::get_if<LintSuccess>(&outcome)) {
-    log_route_event(spec, Level::Info, " completed", true,
+    log_route_event(labels, Level::Info, " completed", true,
                     success->completed_field ? &*success->completed_field : nullptr, nullptr);
     return lint_envelope("success", &success->result_json, nullptr);
   }
   LintTaskError& error = std::get<LintTaskError>(outcome);
   switch (error.kind) {
     case LintTaskError::Kind::Cancelled:
-      log_route_event(spec, Level::Info, " cancelled mid-flight", false, nullptr, nullptr);
+      log_route_event(labels, Level::Info, " cancelled mid-flight", false, nullptr, nullptr);
       return lint_envelope("cancelled", nullptr, nullptr);
     case LintTaskError::Kind::StaleRules: {
       const LintEventField current{"current_server_session_id", error.text};
-      log_route_event(spec, Level::Info, " stale_rules (session mismatch)", false, &current, nullptr);
+      log_route_event(labels, Level::Info, " stale_rules (session mismatch)", false, &current, nullptr);
       std::string result;
       kovo::json::Writer w(result);
       w.begin_object();
@@ -162,15 +162,15 @@ Response lint_outcome_reply(const LintRouteSpec& spec, LintTaskOutcome outcome) 
     case LintTaskError::Kind::Failed:
       break;
   }
-  log_route_event(spec, Level::Error, " failed", false, nullptr, &error.text);
+  log_route_event(labels, Level::Error, " failed", false, nullptr, &error.text);
   return lint_envelope("error", nullptr, &error.text);
 }
 
-kovo::log::Span open_lint_span(const LintRouteSpec& spec) {
-  if (spec.lint_id) {
-    return kovo::log::Span::open(Level::Info, kLintRouteTarget, spec.names.span, {{"lint_id", *spec.lint_id}});
+kovo::log::Span open_lint_span(const LintRouteLabels& labels) {
+  if (labels.lint_id) {
+    return kovo::log::Span::open(Level::Info, kLintRouteTarget, labels.names.span, {{"lint_id", *labels.lint_id}});
   }
-  return kovo::log::Span::open(Level::Info, kLintRouteTarget, spec.names.span, {});
+  return kovo::log::Span::open(Level::Info, kLintRouteTarget, labels.names.span, {});
 }
 
 boost::asio::awaitable<bool> request_cancelled() {

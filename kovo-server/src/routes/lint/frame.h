@@ -4,13 +4,13 @@
 // the pre-cancelled answer, the check on the blocking pool, and the outcome
 // event and reply envelope. A route supplies its names and a blocking task:
 //
-//   LintRouteSpec spec{{"lint/check", "lint_check"}, request.lint_id, request.texts.size()};
+//   LintRouteLabels labels{{"lint/check", "lint_check"}, request.lint_id, request.texts.size()};
 //   auto work = [texts = std::move(request.texts)](const LintState& state, const CancelToken& cancel) {
 //     auto facade = state.dravik_linter->acquire(cancel);
 //     if (!facade) return LintTaskOutcome(LintTaskError::cancelled());
 //     return results_outcome(dravik_lint::check_with_cancel(**facade, texts, std::nullopt, cancel_callback(cancel)));
 //   };
-//   co_return co_await run_lint_route(ctx, app.lint_state, app.inflight, spec, work);   // spec, work: named locals
+//   co_return co_await run_lint_route(ctx, app.lint_state, app.inflight, labels, work);   // labels, work: named locals
 //
 // Without `lint_id` the reduced form runs: no registration, no guard, no
 // pre-cancel, no lint_id field; an empty span name opens no span. Routes that
@@ -97,7 +97,8 @@ struct LintRouteNames {
   std::string_view span;   // "lint_check"; empty: no span of its own
 };
 
-struct LintRouteSpec {
+// What one request's events and span are labelled with.
+struct LintRouteLabels {
   LintRouteNames names;
   // The request id; absent for the reduced form.
   std::optional<std::string> lint_id;
@@ -110,13 +111,13 @@ struct LintRouteSpec {
 Response lint_envelope(std::string_view status, const std::string* result_json, const std::string* message);
 
 // Logs the outcome's event and builds its reply.
-Response lint_outcome_reply(const LintRouteSpec& spec, LintTaskOutcome outcome);
+Response lint_outcome_reply(const LintRouteLabels& labels, LintTaskOutcome outcome);
 // ERROR "<route> task panicked" and "error" with "task panicked: <description>".
-Response lint_panic_reply(const LintRouteSpec& spec, const std::string& description);
+Response lint_panic_reply(const LintRouteLabels& labels, const std::string& description);
 // INFO "<route> started" with lint_id, text_count and the started field.
-void log_lint_started(const LintRouteSpec& spec);
+void log_lint_started(const LintRouteLabels& labels);
 // INFO "<route> pre-cancelled before start" and the "cancelled" reply.
-Response lint_pre_cancelled_reply(const LintRouteSpec& spec);
+Response lint_pre_cancelled_reply(const LintRouteLabels& labels);
 
 // The request id's entry in the registry for the length of the route body.
 // The guard warns and cancels when the body is dropped before complete().
@@ -149,15 +150,15 @@ boost::asio::awaitable<bool> request_cancelled();
 
 // The route's span (INFO, target kovo_server::routes::lint, field lint_id
 // when the request has one).
-kovo::log::Span open_lint_span(const LintRouteSpec& spec);
+kovo::log::Span open_lint_span(const LintRouteLabels& labels);
 
 // Runs the awaitable that `body()` returns with the route's span current
 // wherever it resumes; without a span name, as it is.
 template <typename Body>
-boost::asio::awaitable<Response> enter_lint_span(const LintRouteSpec& spec, Body& body) {
-  if (spec.names.span.empty()) co_return co_await body();
+boost::asio::awaitable<Response> enter_lint_span(const LintRouteLabels& labels, Body& body) {
+  if (labels.names.span.empty()) co_return co_await body();
   auto inner = body();
-  auto traced = within_span(open_lint_span(spec), std::move(inner));
+  auto traced = within_span(open_lint_span(labels), std::move(inner));
   co_return co_await std::move(traced);
 }
 
@@ -167,16 +168,16 @@ namespace detail {
 // end; nothing here is built inside a co_await expression (see run_blocking.h).
 template <typename Work>
 boost::asio::awaitable<Response> lint_route_body(RequestContext& ctx, const LintStateHolder& holder,
-                                                 const SharedInflightRegistry& registry, const LintRouteSpec& spec,
+                                                 const SharedInflightRegistry& registry, const LintRouteLabels& labels,
                                                  Work& work) {
   // A dropped request must reach the clean-up below, never an exception
   // thrown by a later await.
   co_await boost::asio::this_coro::throw_if_cancelled(false);
   LintStateWait waited = co_await wait_for_lint_state(ctx, holder);
   if (std::holds_alternative<LintRequestGone>(waited)) co_return Response{};
-  if (auto* failed = std::get_if<LintStateFailed>(&waited)) co_return lint_panic_reply(spec, failed->description);
+  if (auto* failed = std::get_if<LintStateFailed>(&waited)) co_return lint_panic_reply(labels, failed->description);
   std::shared_ptr<const LintState> state = std::get<0>(std::move(waited));
-  log_lint_started(spec);
+  log_lint_started(labels);
 
   auto task = [state, work = std::move(work)](const CancelToken& cancel) mutable {
     // Searches and word splitting inside one long line give up once the flag
@@ -184,19 +185,19 @@ boost::asio::awaitable<Response> lint_route_body(RequestContext& ctx, const Lint
     const kovo::regex::StopScope stop(&cancel.flag());
     return work(*state, cancel);
   };
-  if (!spec.lint_id) {
+  if (!labels.lint_id) {
     // Nothing to cancel by: a dropped request leaves the check running to its
     // end, and its outcome is discarded.
     auto done = co_await run_blocking(ctx.blocking_pool(), ctx.cancel_token(), task);
     if (done.cancelled()) co_return Response{};
-    if (done.failed()) co_return lint_panic_reply(spec, describe_task_failure(done.failure()));
-    co_return lint_outcome_reply(spec, std::move(done).value());
+    if (done.failed()) co_return lint_panic_reply(labels, describe_task_failure(done.failure()));
+    co_return lint_outcome_reply(labels, std::move(done).value());
   }
 
-  LintRegistration registration(registry, *spec.lint_id);
+  LintRegistration registration(registry, *labels.lint_id);
   if (registration.pre_cancelled()) {
     registration.complete();
-    co_return lint_pre_cancelled_reply(spec);
+    co_return lint_pre_cancelled_reply(labels);
   }
   // The registry's flag is the task's token: a dropped request sets it, and
   // so does the guard of another request under the same id.
@@ -204,8 +205,8 @@ boost::asio::awaitable<Response> lint_route_body(RequestContext& ctx, const Lint
   // The client is gone: nobody reads a reply, the armed guard records it.
   if (done.cancelled()) co_return Response{};
   registration.complete();
-  if (done.failed()) co_return lint_panic_reply(spec, describe_task_failure(done.failure()));
-  co_return lint_outcome_reply(spec, std::move(done).value());
+  if (done.failed()) co_return lint_panic_reply(labels, describe_task_failure(done.failure()));
+  co_return lint_outcome_reply(labels, std::move(done).value());
 }
 
 }  // namespace detail
@@ -216,12 +217,12 @@ boost::asio::awaitable<Response> lint_route_body(RequestContext& ctx, const Lint
 // the result before its arguments go away.
 template <typename Work>
 boost::asio::awaitable<Response> run_lint_route(RequestContext& ctx, const LintStateHolder& holder,
-                                                const SharedInflightRegistry& registry, const LintRouteSpec& spec,
+                                                const SharedInflightRegistry& registry, const LintRouteLabels& labels,
                                                 Work& work) {
-  auto body = [&ctx, &holder, &registry, &spec, &work] {
-    return detail::lint_route_body(ctx, holder, registry, spec, work);
+  auto body = [&ctx, &holder, &registry, &labels, &work] {
+    return detail::lint_route_body(ctx, holder, registry, labels, work);
   };
-  co_return co_await enter_lint_span(spec, body);
+  co_return co_await enter_lint_span(labels, body);
 }
 
 }  // namespace kovo_server

@@ -116,22 +116,22 @@ boost::asio::awaitable<std::variant<LintTaskOutcome, RequestGone>> run_law_name_
   co_return std::move(done).value();
 }
 
-boost::asio::awaitable<Response> law_name_check_body(RequestContext& ctx, AppState app, LintRouteSpec spec,
+boost::asio::awaitable<Response> law_name_check_body(RequestContext& ctx, AppState app, LintRouteLabels labels,
                                                      std::vector<std::string> texts) {
   auto waiting = wait_for_lint_state(ctx, app.lint_state);
   LintStateWait waited = co_await std::move(waiting);
   if (std::holds_alternative<LintRequestGone>(waited)) co_return Response{};
   // A failed lint-state build is answered as a failed check of this route.
   if (auto* failed = std::get_if<LintStateFailed>(&waited)) {
-    co_return lint_outcome_reply(spec, LintTaskError::failed("task panicked: " + failed->description));
+    co_return lint_outcome_reply(labels, LintTaskError::failed("task panicked: " + failed->description));
   }
   std::shared_ptr<const LintState> state = std::get<0>(std::move(waited));
-  log_lint_started(spec);
+  log_lint_started(labels);
 
-  LintRegistration registration(app.inflight, *spec.lint_id);
+  LintRegistration registration(app.inflight, *labels.lint_id);
   if (registration.pre_cancelled()) {
     registration.complete();
-    co_return lint_pre_cancelled_reply(spec);
+    co_return lint_pre_cancelled_reply(labels);
   }
   auto checking = run_law_name_check(ctx, std::move(state), std::move(texts), registration.flag());
   auto checked = co_await std::move(checking);
@@ -139,18 +139,18 @@ boost::asio::awaitable<Response> law_name_check_body(RequestContext& ctx, AppSta
   // flag and removes the id.
   if (std::holds_alternative<RequestGone>(checked)) co_return Response{};
   registration.complete();
-  co_return lint_outcome_reply(spec, std::get<LintTaskOutcome>(std::move(checked)));
+  co_return lint_outcome_reply(labels, std::get<LintTaskOutcome>(std::move(checked)));
 }
 
 boost::asio::awaitable<Response> law_name_check(RequestContext& ctx, AppState app) {
   auto body = accept_json<LawNameCheckRequest>(ctx);
   if (auto* refused = std::get_if<Response>(&body)) co_return std::move(*refused);
   LawNameCheckRequest& request = std::get<LawNameCheckRequest>(body);
-  const LintRouteSpec spec{kNames, request.lint_id, request.texts.size(), std::nullopt};
-  auto run = [&ctx, app, spec, texts = std::move(request.texts)]() mutable {
-    return law_name_check_body(ctx, app, spec, std::move(texts));
+  const LintRouteLabels labels{kNames, request.lint_id, request.texts.size(), std::nullopt};
+  auto run = [&ctx, app, labels, texts = std::move(request.texts)]() mutable {
+    return law_name_check_body(ctx, app, labels, std::move(texts));
   };
-  auto traced = enter_lint_span(spec, run);
+  auto traced = enter_lint_span(labels, run);
   co_return co_await std::move(traced);
 }
 

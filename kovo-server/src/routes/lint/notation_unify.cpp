@@ -256,13 +256,13 @@ boost::asio::awaitable<Response> notation_unify_check(RequestContext& ctx, AppSt
 
   std::optional<Uuid> expected;
   if (request.expected_server_session_id) expected = request.expected_server_session_id->bytes;
-  LintRouteSpec spec{kCheckNames, request.lint_id, request.texts.size(),
+  LintRouteLabels labels{kCheckNames, request.lint_id, request.texts.size(),
                      LintEventField{"expected_server_session_id",
                                     expected ? "Some(" + format_uuid(*expected) + ")" : std::string("None")}};
   auto work = [texts = std::move(request.texts), expected](const LintState& state, const CancelToken& cancel) {
     return notation_unify_check_task(state, texts, expected, cancel);
   };
-  auto route = run_lint_route(ctx, app.lint_state, app.inflight, std::move(spec), work);
+  auto route = run_lint_route(ctx, app.lint_state, app.inflight, std::move(labels), work);
   co_return co_await std::move(route);
 }
 
@@ -328,8 +328,8 @@ boost::asio::awaitable<Response> notation_unify_register_body(RequestContext& ct
   auto waiting = wait_for_lint_state(ctx, std::move(holder));
   LintStateWait waited = co_await std::move(waiting);
   if (std::holds_alternative<LintRequestGone>(waited)) co_return Response{};
-  const LintRouteSpec spec{kRulesNames, std::nullopt, 0, std::nullopt};
-  if (auto* failed = std::get_if<LintStateFailed>(&waited)) co_return lint_panic_reply(spec, failed->description);
+  const LintRouteLabels labels{kRulesNames, std::nullopt, 0, std::nullopt};
+  if (auto* failed = std::get_if<LintStateFailed>(&waited)) co_return lint_panic_reply(labels, failed->description);
   std::shared_ptr<const LintState> state = std::get<0>(std::move(waited));
   log_rules_event(kovo::log::Level::Info, " started", "rule_count", std::to_string(rules.size()));
 
@@ -340,7 +340,7 @@ boost::asio::awaitable<Response> notation_unify_register_body(RequestContext& ct
   // away the task still installs the rules; only the reply is lost.
   auto done = co_await run_blocking(ctx.blocking_pool(), ctx.cancel_token(), task);
   if (done.cancelled()) co_return Response{};
-  if (done.failed()) co_return lint_panic_reply(spec, describe_task_failure(done.failure()));
+  if (done.failed()) co_return lint_panic_reply(labels, describe_task_failure(done.failure()));
   RegisterOutcome& outcome = done.value();
   if (auto* error = std::get_if<std::string>(&outcome)) {
     log_rules_event(kovo::log::Level::Error, " failed", "error", *error);
@@ -360,11 +360,11 @@ boost::asio::awaitable<Response> notation_unify_register(RequestContext& ctx, Ap
   for (NotationUnifyRulePayload& payload : request.rules) {
     rules.push_back({std::move(payload.id), std::move(payload.from), std::move(payload.to), std::move(payload.message)});
   }
-  const LintRouteSpec spec{kRulesNames, std::nullopt, 0, std::nullopt};
+  const LintRouteLabels labels{kRulesNames, std::nullopt, 0, std::nullopt};
   auto run = [&ctx, holder = app.lint_state, rules = std::move(rules)]() mutable {
     return notation_unify_register_body(ctx, holder, std::move(rules));
   };
-  auto traced = enter_lint_span(spec, run);
+  auto traced = enter_lint_span(labels, run);
   co_return co_await std::move(traced);
 }
 

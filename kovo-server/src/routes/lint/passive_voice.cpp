@@ -30,13 +30,13 @@ boost::asio::awaitable<Response> passive_voice_check(RequestContext& ctx, AppSta
   auto body = accept_json<PassiveVoiceCheckRequest>(ctx);
   if (auto* refused = std::get_if<Response>(&body)) co_return std::move(*refused);
   PassiveVoiceCheckRequest& request = std::get<PassiveVoiceCheckRequest>(body);
-  const LintRouteSpec spec{{"lint/passive-voice", ""}, std::nullopt, request.texts.size(), std::nullopt};
+  const LintRouteLabels labels{{"lint/passive-voice", ""}, std::nullopt, request.texts.size(), std::nullopt};
   auto work = [texts = std::move(request.texts)](const LintState& state, const CancelToken&) {
     std::shared_ptr<Guarded<LintFacade>> linter = passive_voice_linter(state);
     auto facade = linter->lock_or_recover();
     return results_outcome(dravik_lint::check(*facade, texts, std::nullopt));
   };
-  co_return co_await run_lint_route(ctx, app.lint_state, app.inflight, spec, work);
+  co_return co_await run_lint_route(ctx, app.lint_state, app.inflight, labels, work);
 }
 
 }  // namespace

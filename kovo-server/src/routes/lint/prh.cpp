@@ -107,8 +107,8 @@ boost::asio::awaitable<Response> prh_initialize(RequestContext& ctx, AppState ap
   auto waiting = wait_for_lint_state(ctx, app.lint_state);
   LintStateWait waited = co_await std::move(waiting);
   if (std::holds_alternative<LintRequestGone>(waited)) co_return Response{};
-  const LintRouteSpec spec{kInitializeNames, std::nullopt, 0, std::nullopt};
-  if (auto* failed = std::get_if<LintStateFailed>(&waited)) co_return lint_panic_reply(spec, failed->description);
+  const LintRouteLabels labels{kInitializeNames, std::nullopt, 0, std::nullopt};
+  if (auto* failed = std::get_if<LintStateFailed>(&waited)) co_return lint_panic_reply(labels, failed->description);
   std::shared_ptr<const LintState> state = std::get<0>(std::move(waited));
   log_initialize_event(kovo::log::Level::Info, " started", {{"path", path, true}});
 
@@ -117,7 +117,7 @@ boost::asio::awaitable<Response> prh_initialize(RequestContext& ctx, AppState ap
   // rules installed.
   auto done = co_await run_blocking(ctx.blocking_pool(), ctx.cancel_token(), task);
   if (done.cancelled()) co_return Response{};
-  if (done.failed()) co_return lint_panic_reply(spec, describe_task_failure(done.failure()));
+  if (done.failed()) co_return lint_panic_reply(labels, describe_task_failure(done.failure()));
   if (const std::optional<std::string>& error = done.value()) {
     log_initialize_event(kovo::log::Level::Error, " failed", {{"error", *error, true}});
     co_return initialize_reply(&*error);
@@ -170,7 +170,7 @@ LintTaskOutcome prh_check_task(const std::vector<std::string>& texts, const Lint
   const std::vector<dravik_lint_core::LintItem>* items = nullptr;
   if (!run.value().empty()) {
     const auto& outputs = run.value().front().output.outputs;
-    if (auto found = outputs.find(prh_lint::PRH_LINT_NAME); found != outputs.end()) {
+    if (auto found = outputs.find(prh_lint::kPrhLintName); found != outputs.end()) {
       items = std::any_cast<std::vector<dravik_lint_core::LintItem>>(&found->second);
     }
   }
@@ -180,8 +180,8 @@ LintTaskOutcome prh_check_task(const std::vector<std::string>& texts, const Lint
   return LintSuccess{std::move(*json), std::nullopt};
 }
 
-boost::asio::awaitable<Response> lint_state_failed_reply(const LintRouteSpec& spec, const std::string& description) {
-  co_return lint_panic_reply(spec, description);
+boost::asio::awaitable<Response> lint_state_failed_reply(const LintRouteLabels& labels, const std::string& description) {
+  co_return lint_panic_reply(labels, description);
 }
 
 boost::asio::awaitable<Response> prh_check(RequestContext& ctx, AppState app) {
@@ -198,17 +198,17 @@ boost::asio::awaitable<Response> prh_check(RequestContext& ctx, AppState app) {
   if (auto* failed = std::get_if<LintStateFailed>(&waited)) {
     // No id was chosen: the id as sent when it is usable, else the empty text.
     const bool usable = request.lint_id && !kovo::unicode::is_blank(*request.lint_id);
-    const LintRouteSpec unnumbered{kCheckNames, usable ? *request.lint_id : std::string(), request.texts.size(),
+    const LintRouteLabels unnumbered{kCheckNames, usable ? *request.lint_id : std::string(), request.texts.size(),
                                    std::nullopt};
     auto reply = [&unnumbered, failed] { return lint_state_failed_reply(unnumbered, failed->description); };
     auto traced = enter_lint_span(unnumbered, reply);
     co_return co_await std::move(traced);
   }
-  LintRouteSpec spec{kCheckNames, choose_lint_id(request.lint_id), request.texts.size(), std::nullopt};
+  LintRouteLabels labels{kCheckNames, choose_lint_id(request.lint_id), request.texts.size(), std::nullopt};
   auto work = [texts = std::move(request.texts)](const LintState& state, const CancelToken& cancel) {
     return prh_check_task(texts, state, cancel);
   };
-  auto route = run_lint_route(ctx, app.lint_state, app.inflight, std::move(spec), work);
+  auto route = run_lint_route(ctx, app.lint_state, app.inflight, std::move(labels), work);
   co_return co_await std::move(route);
 }
 

@@ -56,14 +56,14 @@ boost::asio::awaitable<Response> youjiyougo_check(RequestContext& ctx, AppState 
   auto body = accept_json<YoujiYougoCheckRequest>(ctx);
   if (auto* refused = std::get_if<Response>(&body)) co_return std::move(*refused);
   YoujiYougoCheckRequest& request = std::get<YoujiYougoCheckRequest>(body);
-  const LintRouteSpec spec{{"lint/youjiyougo", "youjiyougo_check"}, request.lint_id, request.texts.size(), std::nullopt};
+  const LintRouteLabels labels{{"lint/youjiyougo", "youjiyougo_check"}, request.lint_id, request.texts.size(), std::nullopt};
   auto work = [texts = std::move(request.texts), flags = std::move(request.is_table)](const LintState& state,
                                                                                      const CancelToken& cancel) {
     auto checked = check_youjiyougo(state, texts, flags, cancel);
     if (auto* error = std::get_if<LintTaskError>(&checked)) return LintTaskOutcome(std::move(*error));
     return results_outcome(std::get<LintResults>(std::move(checked)));
   };
-  co_return co_await run_lint_route(ctx, app.lint_state, app.inflight, spec, work);
+  co_return co_await run_lint_route(ctx, app.lint_state, app.inflight, labels, work);
 }
 
 }  // namespace

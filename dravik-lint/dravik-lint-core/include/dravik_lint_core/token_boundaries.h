@@ -6,7 +6,7 @@
 // REQUIRES: tokens in text order (byte starts and byte ends both ascend), as
 // every tokenizer hands them over.
 //
-//   if (word_lint::is_word_aligned(line.tokens, m.start, m.end)) count(m);
+//   if (dravik_lint_core::is_word_aligned(line.tokens, m.start, m.end)) count(m);
 #pragma once
 
 #include <cstddef>
@@ -14,7 +14,7 @@
 
 #include "dravik_shared/token.h"
 
-namespace word_lint {
+namespace dravik_lint_core {
 
 // True when `offset` is the byte start or the byte end of some token.
 bool is_token_boundary(std::span<const dravik_shared::Token> tokens, std::size_t offset);
@@ -25,4 +25,4 @@ inline bool is_word_aligned(std::span<const dravik_shared::Token> tokens, std::s
   return !tokens.empty() && is_token_boundary(tokens, start) && is_token_boundary(tokens, end);
 }
 
-}  // namespace word_lint
+}  // namespace dravik_lint_core

@@ -16,7 +16,7 @@
 #include "dravik_lint_core/linter_outputs.h"
 #include "dravik_lint_core/text_block.h"
 
-namespace word_lint::testing {
+namespace dravik_lint_core::testing {
 
 struct Tok {
   std::string surface;
@@ -143,4 +143,4 @@ std::vector<dravik_lint_core::VariantFinding> run_variants(L& linter, const Bloc
   return out ? *out : std::vector<dravik_lint_core::VariantFinding>{};
 }
 
-}  // namespace word_lint::testing
+}  // namespace dravik_lint_core::testing

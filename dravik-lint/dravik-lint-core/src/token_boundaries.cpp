@@ -1,8 +1,8 @@
-#include "word_lint/token_boundaries.h"
+#include "dravik_lint_core/token_boundaries.h"
 
 #include <algorithm>
 
-namespace word_lint {
+namespace dravik_lint_core {
 
 bool is_token_boundary(std::span<const dravik_shared::Token> tokens, std::size_t offset) {
   auto by_start = std::lower_bound(tokens.begin(), tokens.end(), offset,
@@ -13,4 +13,4 @@ bool is_token_boundary(std::span<const dravik_shared::Token> tokens, std::size_t
   return by_end != tokens.end() && by_end->byte_end == offset;
 }
 
-}  // namespace word_lint
+}  // namespace dravik_lint_core

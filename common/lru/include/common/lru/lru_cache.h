@@ -1,8 +1,8 @@
 // LruCache: a size-bounded least-recently-used map.
 //
 // Ownership: owns its keys and values.
-// Thread safety: none; every process-wide cache of the lint framework wraps
-// one of these in a mutex of its own.
+// Thread safety: none; every process-wide cache built on it wraps one of
+// these in a mutex of its own.
 //
 //   LruCache<int, std::string> c(2);
 //   c.put(1, "a");
@@ -14,7 +14,7 @@
 #include <unordered_map>
 #include <utility>
 
-namespace dravik_lint_core {
+namespace kovo {
 
 template <class K, class V, class Hash = std::hash<K>, class Eq = std::equal_to<K>>
 class LruCache {
@@ -61,4 +61,4 @@ class LruCache {
   std::unordered_map<K, typename std::list<Entry>::iterator, Hash, Eq> index_;
 };
 
-}  // namespace dravik_lint_core
+}  // namespace kovo

@@ -34,7 +34,7 @@ namespace {
 namespace fs = std::filesystem;
 using dravik_lint_core::TextLine;
 
-constexpr std::size_t TEXT_BYTES = 400 * 1024;
+constexpr std::size_t kTextBytes = 400 * 1024;
 
 std::string read_all(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);
@@ -44,7 +44,7 @@ std::string read_all(const fs::path& p) {
 }
 
 void add_lines(std::string_view text, std::vector<std::string>& out, std::size_t& bytes) {
-  while (!text.empty() && bytes < TEXT_BYTES) {
+  while (!text.empty() && bytes < kTextBytes) {
     const std::size_t nl = text.find('\n');
     std::string_view line = text.substr(0, nl);
     if (!line.empty()) {
@@ -55,7 +55,7 @@ void add_lines(std::string_view text, std::vector<std::string>& out, std::size_t
   }
 }
 
-// Contract text first, then statute sentences, up to TEXT_BYTES.
+// Contract text first, then statute sentences, up to kTextBytes.
 std::vector<std::string> corpus_lines() {
   const fs::path data = fs::path(KOVO_TESTDATA_DIR);
   std::vector<std::string> lines;
@@ -74,7 +74,7 @@ std::vector<std::string> corpus_lines() {
   for (const fs::path& f : files) {
     const std::string xml = read_all(f);
     std::string sentences;
-    for (std::size_t at = xml.find("<Sentence"); at != std::string::npos && bytes < TEXT_BYTES;
+    for (std::size_t at = xml.find("<Sentence"); at != std::string::npos && bytes < kTextBytes;
          at = xml.find("<Sentence", at + 1)) {
       const std::size_t open_end = xml.find('>', at);
       const std::size_t close = xml.find("</Sentence>", open_end);
@@ -83,7 +83,7 @@ std::vector<std::string> corpus_lines() {
       sentences += '\n';
     }
     add_lines(sentences, lines, bytes);
-    if (bytes >= TEXT_BYTES) break;
+    if (bytes >= kTextBytes) break;
   }
   return lines;
 }

@@ -1,9 +1,6 @@
 #include "box_client/json_map.h"
 
-#include <sys/random.h>
-
-#include <chrono>
-
+#include "common/random/random.h"
 #include "kovo_hash/siphash.h"
 
 namespace kovo::box {
@@ -16,17 +13,12 @@ struct ThreadKeys {
   uint64_t k0 = 0;
   uint64_t k1 = 0;
   ThreadKeys() {
+    // Without the kernel's source the order is still unpredictable enough
+    // for a map that is not a security boundary on its own.
     uint64_t words[2];
-    if (getrandom(words, sizeof words, 0) == static_cast<ssize_t>(sizeof words)) {
-      k0 = words[0];
-      k1 = words[1];
-    } else {
-      // Without the kernel's source the order is still unpredictable enough
-      // for a map that is not a security boundary on its own.
-      const auto t = static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
-      k0 = t ^ 0x9E3779B97F4A7C15ull;
-      k1 = reinterpret_cast<uintptr_t>(this) ^ 0xBF58476D1CE4E5B9ull;
-    }
+    kovo::random::fill_seed(words);
+    k0 = words[0];
+    k1 = words[1];
   }
 };
 

@@ -8,7 +8,7 @@
 #include "kovo_unicode/utf.h"
 #include "orvane_core/text.h"
 #include "orvane_chunker/chunker.h"
-#include "orvane_parsers/dispatch.h"
+#include "orvane_ingest/dispatch.h"
 
 namespace doc_similarity {
 

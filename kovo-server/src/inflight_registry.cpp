@@ -1,12 +1,11 @@
 #include "inflight_registry.h"
 
-#include <sys/random.h>
-
 #include <bit>
 #include <mutex>
 #include <thread>
 
 #include "common/log/log.h"
+#include "common/random/random.h"
 #include "kovo_hash/siphash.h"
 
 namespace kovo_server {
@@ -14,12 +13,10 @@ namespace kovo_server {
 namespace {
 
 std::uint64_t random_word() {
+  // Placement only gets less unpredictable without the kernel's source;
+  // correctness does not depend on it.
   std::uint64_t word = 0;
-  if (getrandom(&word, sizeof word, 0) != static_cast<ssize_t>(sizeof word)) {
-    // Placement only gets less unpredictable; correctness does not depend on it.
-    word = static_cast<std::uint64_t>(std::hash<std::thread::id>{}(std::this_thread::get_id())) ^
-           reinterpret_cast<std::uintptr_t>(&word);
-  }
+  kovo::random::fill_seed({&word, 1});
   return word;
 }
 

@@ -1,7 +1,5 @@
 #include "lint_state.h"
 
-#include <sys/random.h>
-
 #include <algorithm>
 #include <any>
 #include <cerrno>
@@ -10,6 +8,7 @@
 #include <thread>
 
 #include "common/log/log.h"
+#include "common/random/random.h"
 #include "dravik_lint/linter_factories.h"
 #include "dravik_lint_core/token_cache.h"
 #include "english_tokenizer/english_tokenizer.h"
@@ -61,19 +60,8 @@ LinterConfig passive_voice_config() {
 
 Uuid new_v4_uuid() {
   Uuid bytes{};
-  std::size_t filled = 0;
-  // getrandom may return fewer bytes when a signal interrupts it.
-  for (int attempts = 0; filled < bytes.size() && attempts < 16; ++attempts) {
-    const ssize_t n = getrandom(bytes.data() + filled, bytes.size() - filled, 0);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      throw std::runtime_error(std::string("could not retrieve random bytes for uuid: ") + std::strerror(errno));
-    }
-    filled += static_cast<std::size_t>(n);
-  }
-  if (filled < bytes.size()) throw std::runtime_error("could not retrieve random bytes for uuid: short read");
-  bytes[6] = static_cast<std::uint8_t>((bytes[6] & 0x0f) | 0x40);
-  bytes[8] = static_cast<std::uint8_t>((bytes[8] & 0x3f) | 0x80);
+  if (int err = kovo::random::fill_uuid_v4(bytes); err != 0)
+    throw std::runtime_error(std::string("could not retrieve random bytes for uuid: ") + std::strerror(err));
   return bytes;
 }
 
@@ -94,17 +82,7 @@ TextKey text_key(std::string_view text) {
   return TextKey{lanes.b, lanes.a, static_cast<std::uint64_t>(text.size())};
 }
 
-std::string format_uuid(const Uuid& uuid) {
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string out;
-  out.reserve(36);
-  for (std::size_t i = 0; i < uuid.size(); ++i) {
-    if (i == 4 || i == 6 || i == 8 || i == 10) out.push_back('-');
-    out.push_back(kHex[uuid[i] >> 4]);
-    out.push_back(kHex[uuid[i] & 0x0f]);
-  }
-  return out;
-}
+std::string format_uuid(const Uuid& uuid) { return kovo::random::format_uuid(uuid); }
 
 std::unique_ptr<vescor::MecabTokenizer> share_tokenizer(const vescor::SharedDictionary& dictionary) {
   auto made = vescor::MecabTokenizer::from_dictionary(dictionary);

@@ -14,7 +14,7 @@ namespace {
 
 const std::string kToken = "0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef";
 
-TEST(Bearer, VerifyTable) {
+TEST(Bearer, AcceptsBearerOrbearerThenOneSpaceThenExactlyTheToken) {
   std::string upper = kToken;
   std::transform(upper.begin(), upper.end(), upper.begin(), [](unsigned char c) { return std::toupper(c); });
   const struct {

@@ -20,7 +20,7 @@ TEST(CommandLine, NoArgumentsGiveDefaults) {
   }
 }
 
-TEST(CommandLine, PortTable) {
+TEST(CommandLine, PortIsAPlainDecimalUpTo65535ElseTheDefault) {
   const struct {
     std::string text;
     std::uint16_t port;

@@ -225,20 +225,47 @@ std::optional<int32_t> list_marker_value(std::string_view text) {
   return aiueo_position(text);
 }
 
-std::vector<int32_t> branch_numerals(std::string_view text) {
-  std::vector<int32_t> values;
+namespace {
+
+// Hands each stretch between two の of a branch label to `take` (の2の3 gives
+// "", "2" and "3"); stops early when `take` returns false.
+template <class Take>
+bool for_each_no_piece(std::string_view text, Take take) {
   constexpr std::string_view kNo = "の";
   std::size_t pos = 0;
   while (true) {
     std::size_t next = text.find(kNo, pos);
     std::string_view piece = text.substr(pos, next == std::string_view::npos ? std::string_view::npos : next - pos);
+    if (!take(piece)) return false;
+    if (next == std::string_view::npos) return true;
+    pos = next + kNo.size();
+  }
+}
+
+}  // namespace
+
+std::vector<int32_t> branch_numerals(std::string_view text) {
+  std::vector<int32_t> values;
+  for_each_no_piece(text, [&](std::string_view piece) {
     std::string cleaned = remove_white_space(piece);
     if (!cleaned.empty()) {
       if (auto v = parse_numeral(cleaned, true)) values.push_back(*v);
     }
-    if (next == std::string_view::npos) break;
-    pos = next + kNo.size();
-  }
+    return true;
+  });
+  return values;
+}
+
+std::optional<std::vector<int32_t>> branch_numerals_strict(std::string_view text) {
+  std::vector<int32_t> values;
+  bool all_numerals = for_each_no_piece(text, [&](std::string_view piece) {
+    piece = trim(piece);
+    if (piece.empty()) return true;
+    auto v = parse_numeral(piece, true);
+    if (v) values.push_back(*v);
+    return v.has_value();
+  });
+  if (!all_numerals) return std::nullopt;
   return values;
 }
 

@@ -72,8 +72,8 @@ std::vector<NumberingHit> appendix_scoped_hits_ja(const JaText& t, const Terms& 
   const Regex& re = ja_provision_reference_re();
   re.for_each_match(text, [&](const Match& m) {
     std::size_t mb = m.begin();
-    bool scoped = find_preceding_term_ja(text, mb, APPENDIX_CONTEXT_WORDS) ||
-                  find_preceding_term_ja(text, mb, SUPPLEMENTARY_WORDS);
+    bool scoped = find_preceding_term_ja(text, mb, kAppendixContextWords) ||
+                  find_preceding_term_ja(text, mb, kSupplementaryWords);
     if (!scoped || is_own_supplementary_reference_ja(t, mb, terms)) return true;
     Captures c{&re, &m, text};
     if (auto hit = build_provision_hit_ja(t, c, terms, true)) hits.push_back(std::move(*hit));
@@ -146,10 +146,10 @@ std::vector<ClassifiedHit> classify_references_ja(std::string_view text, const s
     ReferenceClassification c;
     if (is_foreign(h.range)) {
       c = verdict(ReferenceKind::external_law, ClassificationConfidence::high, "external_law_reference", h.range);
-    } else if (auto w = find_preceding_term_ja(text, s, APPENDIX_CONTEXT_WORDS)) {
+    } else if (auto w = find_preceding_term_ja(text, s, kAppendixContextWords)) {
       c = verdict(ReferenceKind::form_or_attachment, ClassificationConfidence::high, "form_or_attachment_reference",
                   {u(*w), h.range.start});
-    } else if (auto w2 = find_preceding_term_ja(text, s, SUPPLEMENTARY_WORDS)) {
+    } else if (auto w2 = find_preceding_term_ja(text, s, kSupplementaryWords)) {
       c = verdict(ReferenceKind::schedule_scoped, ClassificationConfidence::high, "supplementary_provision_reference",
                   {u(*w2), h.range.start});
     } else if (follows_external_document_term_ja(t, s, terms)) {
@@ -197,8 +197,8 @@ std::vector<NumberingHit> find_references_strict_ja(std::string_view text, const
   const Terms& terms = terms_of(document);
   std::erase_if(hits, [&](const NumberingHit& h) {
     std::size_t s = pos.byte_of_start(h.range.start);
-    return follows_external_document_term_ja(t, s, terms) || find_preceding_term_ja(text, s, APPENDIX_CONTEXT_WORDS) ||
-           find_preceding_term_ja(text, s, SUPPLEMENTARY_WORDS);
+    return follows_external_document_term_ja(t, s, terms) || find_preceding_term_ja(text, s, kAppendixContextWords) ||
+           find_preceding_term_ja(text, s, kSupplementaryWords);
   });
   return hits;
 }

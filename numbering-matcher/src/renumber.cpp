@@ -335,20 +335,9 @@ std::optional<ReferenceRenumberPlan> plan_range(const ReferenceRenumberRangeAnch
 }  // namespace
 
 std::optional<std::string> branch_suffix(const NumberingElement& branch, NumType kind) {
-  std::vector<int32_t> values;
-  std::string_view text = branch.text;
-  std::size_t pos = 0;
-  while (true) {
-    std::size_t next = text.find("の", pos);
-    std::string_view piece = trim(text.substr(pos, next == std::string_view::npos ? std::string_view::npos : next - pos));
-    if (!piece.empty()) {
-      auto v = parse_numeral(piece, true);
-      if (!v) return std::nullopt;
-      values.push_back(*v);
-    }
-    if (next == std::string_view::npos) break;
-    pos = next + 3;
-  }
+  auto chain = branch_numerals_strict(branch.text);
+  if (!chain) return std::nullopt;
+  std::vector<int32_t> values = std::move(*chain);
   if (values.empty()) values.push_back(branch.num);
   std::string out;
   for (int32_t v : values) {

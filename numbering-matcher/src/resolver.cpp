@@ -22,10 +22,14 @@ const NumberingBranch* jou_at(const Paragraphs& ps, std::size_t i) {
   return n && n->jou ? &*n->jou : nullptr;
 }
 
+// Positions come from the client and may lie anywhere in int32: the
+// difference is taken in unsigned arithmetic, where it cannot overflow.
 int32_t wrapping_distance(int32_t from, int32_t to) {
   return static_cast<int32_t>(static_cast<uint32_t>(to) - static_cast<uint32_t>(from));
 }
 
+// The closest candidate seen so far; on a tie the first one offered stays, so
+// the document order decides.
 struct Nearest {
   std::optional<std::size_t> pos;
   int32_t dist = 0;
@@ -37,12 +41,19 @@ struct Nearest {
   }
 };
 
+// The closest candidates on each side of a reference, once among entries of
+// the reference's own kind (exact) and once among all. A candidate before the
+// reference wins over one after it: most references point back to a unit
+// already read.
 struct Counting {
   Nearest exact_before, exact_after, any_before, any_after;
   std::optional<std::size_t> exact_choice() const { return exact_before.pos ? exact_before.pos : exact_after.pos; }
   std::optional<std::size_t> any_choice() const { return any_before.pos ? any_before.pos : any_after.pos; }
 };
 
+// Consecutive entries with the same label are one unit whose heading the
+// paragraphs repeat; only the first of them is a candidate, so a long unit
+// does not pull the choice towards itself.
 template <typename Filter>
 Counting count_candidates(const ResolverIndex& index, const UnitKey& k, int32_t r, Filter filter) {
   Counting out;
@@ -87,6 +98,8 @@ std::pair<std::optional<std::size_t>, std::optional<std::size_t>> nearest_base_u
   return {c.exact_choice(), c.any_choice()};
 }
 
+// A unit runs until the next entry that starts a unit of its own level or a
+// higher one; the entries are sorted by position, so the search starts after p.
 std::size_t first_new_unit_after(const ResolverIndex& index, std::size_t p, const UnitKey& k, std::size_t n) {
   auto it = std::upper_bound(index.entries.begin(), index.entries.end(), p,
                              [](std::size_t pos, const ArticleEntry& e) { return pos < e.position; });
@@ -96,6 +109,8 @@ std::size_t first_new_unit_after(const ResolverIndex& index, std::size_t p, cons
   return n;
 }
 
+// "Section 3(a)" has no heading of its own when its paragraph is not an
+// entry: it then ends where Section 3 ends.
 std::size_t unit_end(const ResolverIndex& index, std::size_t n, std::size_t p, const UnitKey& k) {
   const UnitKey* use = &k;
   UnitKey k0;
@@ -118,6 +133,9 @@ bool lettered_item_of(const NumberingBranch& pj, const Numbering& n) {
          pj.branch->num == n.gou->number.num;
 }
 
+// The paragraph that the reference names inside the unit [a, b): the exact
+// paragraph or item when there is one, else the first paragraph whose
+// numbering matches at all, so that a loosely written reference still lands.
 std::optional<std::size_t> find_in_article(const Paragraphs& ps, const std::vector<std::size_t>& list, std::size_t a,
                                            std::optional<std::size_t> b, const Numbering& n) {
   if (!n.jou) return std::nullopt;
@@ -158,10 +176,15 @@ ReferenceResolution found(const Paragraphs& ps, const ReferenceAnchorRequest& an
   return r;
 }
 
+// 附則第3条 names article 3 of the supplementary provisions, which number
+// their articles afresh: the rest after 附則 is looked for among them only.
 std::optional<std::string_view> supplementary_rest(const NumberingBranch& jou) {
+  constexpr std::string_view kSupplementary = "附則";
+  constexpr std::string_view kSupplementaryVariant = "付則";
+  static_assert(kSupplementary.size() == kSupplementaryVariant.size());
   std::string_view t = trim(jou.number.text);
-  if (!(starts_with(t, "附則") || starts_with(t, "付則"))) return std::nullopt;
-  std::string_view rest = trim(t.substr(6));
+  if (!(starts_with(t, kSupplementary) || starts_with(t, kSupplementaryVariant))) return std::nullopt;
+  std::string_view rest = trim(t.substr(kSupplementary.size()));
   if (!starts_with(rest, "第") || !contains(rest, "条")) return std::nullopt;
   return rest;
 }
@@ -224,6 +247,9 @@ ReferenceResolution supplementary_search(const Paragraphs& ps, const ReferenceAn
   return not_found(anchor);
 }
 
+// A target paragraph that the client names is taken only when its numbering
+// agrees with the reference; otherwise the search below decides, so a hint
+// that no longer fits the document cannot send a reference astray.
 bool explicit_target_fits(const Paragraphs& ps, const ResolverIndex& index, const Numbering& n, const UnitKey& k,
                           std::size_t q) {
   const Numbering& p = *ps[q].numbering;

@@ -1,6 +1,7 @@
 #include "text_util.h"
 
 #include "kovo_unicode/utf.h"
+#include "kovo_unicode/utf8_step.h"
 
 namespace numbering_matcher {
 
@@ -72,13 +73,7 @@ std::size_t utf8_length(char32_t cp) {
 
 void append_utf8(std::string& out, char32_t cp) { kovo::unicode::append_utf8(out, cp); }
 
-std::size_t char_count(std::string_view s) {
-  std::size_t count = 0;
-  for (unsigned char c : s) {
-    if ((c & 0xC0) != 0x80) ++count;
-  }
-  return count;
-}
+std::size_t char_count(std::string_view s) { return kovo::unicode::count_code_points(s); }
 
 bool is_white_space(char32_t cp) { return kovo::unicode::is_white_space(cp); }
 

@@ -110,19 +110,9 @@ std::vector<int32_t> branch_values(const NumberingBranch& b) {
 std::optional<std::vector<int32_t>> article_path(const NumberingBranch& b) {
   std::vector<int32_t> path{b.number.num};
   if (b.branch) {
-    std::string_view text = b.branch->text;
-    std::size_t pos = 0;
-    while (true) {
-      std::size_t next = text.find("の", pos);
-      std::string_view piece = trim(text.substr(pos, next == std::string_view::npos ? std::string_view::npos : next - pos));
-      if (!piece.empty()) {
-        auto v = parse_numeral(piece, true);
-        if (!v) return std::nullopt;
-        path.push_back(*v);
-      }
-      if (next == std::string_view::npos) break;
-      pos = next + 3;
-    }
+    auto chain = branch_numerals_strict(b.branch->text);
+    if (!chain) return std::nullopt;
+    path.insert(path.end(), chain->begin(), chain->end());
   }
   return path;
 }

@@ -56,6 +56,14 @@ TEST(BranchNumerals, Chains) {
   EXPECT_EQ(branch_numerals("の２の三"), (std::vector<int32_t>{2, 3}));
 }
 
+TEST(BranchNumerals, StrictChainsRefuseAPieceThatIsNoNumeral) {
+  EXPECT_EQ(branch_numerals_strict("の2の 3 "), (std::vector<int32_t>{2, 3}));
+  EXPECT_EQ(branch_numerals_strict("の"), std::vector<int32_t>{});
+  EXPECT_EQ(branch_numerals_strict("の２の三"), (std::vector<int32_t>{2, 3}));
+  EXPECT_EQ(branch_numerals_strict("の2の甲"), std::nullopt);
+  EXPECT_EQ(branch_numerals_strict("第3条の2"), std::nullopt);
+}
+
 TEST(Offsets, Utf16TablesCountSurrogatePairs) {
   std::string text = "a\xF0\x9F\x98\x80" "b";
   auto b2u = byte_to_utf16_offsets(text);

@@ -189,7 +189,7 @@ TEST(JaExclusion, Rules) {
   }
   {
     std::string text = "別紙3の第二条";
-    EXPECT_EQ(find_preceding_term_ja(text, text.find("第二条"), APPENDIX_CONTEXT_WORDS), 0u);
+    EXPECT_EQ(find_preceding_term_ja(text, text.find("第二条"), kAppendixContextWords), 0u);
   }
   {
     std::string text = "附則第二条";

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 
 #include "fake_graph_server.h"
@@ -89,9 +91,24 @@ class FakeIdentity {
   }
   void set_delay(std::chrono::milliseconds d) { delay_ = d; }
   FakeServer& server() { return server_; }
+  // Waits until `count` calls have been answered; false after ten seconds.
+  bool wait_answered(int count) {
+    std::unique_lock<std::mutex> lock(mu_);
+    return answered_changed_.wait_for(lock, std::chrono::seconds(10), [&] { return answered_ >= count; });
+  }
 
  private:
   std::string handle(const RawRequest& r) {
+    std::string out = answer(r);
+    {
+      std::lock_guard<std::mutex> lock(mu_);
+      ++answered_;
+    }
+    answered_changed_.notify_all();
+    return out;
+  }
+
+  std::string answer(const RawRequest& r) {
     std::this_thread::sleep_for(delay_.load());
     std::lock_guard<std::mutex> lock(mu_);
     if (r.method != "POST" || r.target != "/organizations/oauth2/v2.0/token") return reply(404, "");
@@ -112,6 +129,8 @@ class FakeIdentity {
   }
 
   std::mutex mu_;
+  std::condition_variable answered_changed_;
+  int answered_ = 0;
   std::string challenge_;
   std::string redirect_;
   std::string reply_;
@@ -482,7 +501,7 @@ TEST_F(StateTest, ATokenCallThatHangsEndsTheSignInAndFreesTheSlot) {
   EXPECT_EQ(first.error().display().rfind("oauth error: token endpoint request failed: ", 0), 0u);
   identity_.set_delay(std::chrono::milliseconds(0));
   // The fake answers one call at a time: let it finish the slow one.
-  std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+  ASSERT_TRUE(identity_.wait_answered(1));
   auto second = state->run_sharepoint_login();
   ASSERT_TRUE(second) << second.error().display();
   EXPECT_EQ(second->access_token, "AT-1");

@@ -11,8 +11,8 @@ namespace kovo::ac {
 
 namespace {
 
-constexpr std::int32_t FREE = -1;
-constexpr std::size_t BLOCK_COUNT = (0x10FFFF >> 8) + 1;
+constexpr std::int32_t kFree = -1;
+constexpr std::size_t kBlockCount = (0x10FFFF >> 8) + 1;
 
 struct TrieNode {
   std::vector<std::pair<std::uint32_t, std::int32_t>> children;  // (code, node), sorted by code
@@ -45,7 +45,7 @@ class Builder {
       for (std::size_t at = 0; at < t.size();) {
         std::size_t len = 0;
         char32_t c = decode_utf8(t, at, &len);
-        if (c == INVALID_CHAR) {
+        if (c == kInvalidChar) {
           return BuildError(BuildError::Kind::InvalidUtf8,
                             "pattern " + std::to_string(i) + " is not valid UTF-8");
         }
@@ -106,7 +106,7 @@ class Builder {
     std::sort(order.begin(), order.end(), [](auto a, auto b) {
       return a.first != b.first ? a.first > b.first : a.second < b.second;
     });
-    out_.block_of_.assign(BLOCK_COUNT, 0);
+    out_.block_of_.assign(kBlockCount, 0);
     out_.codes_.assign(256, 0);  // block 0: the all-zero block
     std::uint32_t code = 1;
     for (auto [n, c] : order) {
@@ -122,7 +122,7 @@ class Builder {
   void grow(std::size_t size) {
     std::size_t old = check_.size();
     if (size <= old) return;
-    check_.resize(size, FREE);
+    check_.resize(size, kFree);
     base_.resize(size, 0);
     for (std::size_t i = old; i < size; ++i) free_list_push(static_cast<std::int32_t>(i));
   }
@@ -156,7 +156,7 @@ class Builder {
       if (std::size_t(b + last) >= check_.size()) grow(static_cast<std::size_t>(b + last + 1));
       bool fits = true;
       for (auto& [code, node] : kids) {
-        if (check_[b + code] != FREE) { fits = false; break; }
+        if (check_[b + code] != kFree) { fits = false; break; }
       }
       if (fits) return static_cast<std::int32_t>(b);
     }
@@ -195,7 +195,7 @@ class Builder {
       out_.output_[slot_of[node]] = trie[node].pattern;
       out_.depth_[slot_of[node]] = trie[node].depth;
     }
-    // Slots never used keep check FREE (-1), which no state number equals.
+    // Slots never used keep check kFree (-1), which no state number equals.
     order_.clear();
     order_.reserve(trie.size());
     for (std::int32_t node : bfs(trie)) order_.push_back({slot_of[node], node});

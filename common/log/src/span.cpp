@@ -1,11 +1,9 @@
 #include "common/log/span.h"
 
-#include <sys/random.h>
-
 #include <atomic>
-#include <chrono>
 #include <cstring>
 
+#include "common/random/random.h"
 #include "span_record.h"
 #include "state.h"
 
@@ -23,16 +21,7 @@ std::atomic<bool> has_sink{false};
 // from the kernel once.
 struct IdGenerator {
   std::uint64_t s[4];
-  IdGenerator() {
-    if (getrandom(s, sizeof s, 0) != static_cast<ssize_t>(sizeof s)) {
-      const auto t = static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
-      const auto self = reinterpret_cast<std::uintptr_t>(this);
-      s[0] = t ^ 0x9E3779B97F4A7C15ull;
-      s[1] = self ^ 0xBF58476D1CE4E5B9ull;
-      s[2] = t * 0x94D049BB133111EBull;
-      s[3] = 0x2545F4914F6CDD1Dull ^ self;
-    }
-  }
+  IdGenerator() { kovo::random::fill_seed(s); }
   static std::uint64_t rotl(std::uint64_t x, int k) { return (x << k) | (x >> (64 - k)); }
   std::uint64_t next() {
     const std::uint64_t result = rotl(s[1] * 5, 7) * 9;

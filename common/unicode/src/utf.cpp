@@ -1,8 +1,10 @@
 #include "kovo_unicode/utf.h"
 
+#include "kovo_unicode/utf8_step.h"
+
 namespace kovo::unicode {
 
-char32_t decode_utf8(std::string_view text, size_t& pos) {
+std::optional<char32_t> decode_utf8_strict(std::string_view text, size_t& pos) {
   const auto byte = [&](size_t i) { return static_cast<unsigned char>(text[i]); };
   const unsigned char b0 = byte(pos);
   if (b0 < 0x80) {
@@ -19,27 +21,23 @@ char32_t decode_utf8(std::string_view text, size_t& pos) {
   } else if (b0 >= 0xF0 && b0 <= 0xF4) {
     need = 3, cp = b0 & 0x07, min = 0x10000;
   } else {
-    ++pos;
-    return kReplacementCharacter;
+    return std::nullopt;
   }
-  if (text.size() - pos <= need) {
-    ++pos;
-    return kReplacementCharacter;
-  }
+  if (text.size() - pos <= need) return std::nullopt;
   for (size_t i = 1; i <= need; ++i) {
     const unsigned char b = byte(pos + i);
-    if ((b & 0xC0) != 0x80) {
-      ++pos;
-      return kReplacementCharacter;
-    }
+    if ((b & 0xC0) != 0x80) return std::nullopt;
     cp = (cp << 6) | (b & 0x3F);
   }
-  if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
-    ++pos;
-    return kReplacementCharacter;
-  }
+  if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return std::nullopt;
   pos += need + 1;
   return cp;
+}
+
+char32_t decode_utf8(std::string_view text, size_t& pos) {
+  if (std::optional<char32_t> cp = decode_utf8_strict(text, pos)) return *cp;
+  ++pos;
+  return kReplacementCharacter;
 }
 
 bool is_valid_utf8(std::string_view text) {

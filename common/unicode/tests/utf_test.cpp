@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <optional>
+
+#include "kovo_unicode/utf8_step.h"
+
 namespace kovo::unicode {
 namespace {
 
@@ -45,6 +50,44 @@ TEST(AsciiCase, FoldsOnlyAsciiLetters) {
   EXPECT_TRUE(equals_ignore_ascii_case("Wingdings", "wINGDINGS"));
   EXPECT_FALSE(equals_ignore_ascii_case("\xC3\x84", "\xC3\xA4"));
   EXPECT_EQ(to_ascii_lower("MajorEastAsia"), "majoreastasia");
+}
+
+TEST(Utf8Step, StrictDecodingRefusesWhatTheLenientOneReplaces) {
+  struct Case {
+    std::string_view bytes;
+    std::optional<char32_t> scalar;
+    std::size_t length;
+  };
+  const Case cases[] = {
+      {"a", U'a', 1},
+      {"\xE6\x97\xA5x", 0x65E5, 3},
+      {"\xF0\x9F\x98\x80", 0x1F600, 4},
+      {"\xEF\xBF\xBD", 0xFFFD, 3},   // a literal U+FFFD is well formed
+      {"\xC0\xAF", std::nullopt, 0},  // overlong
+      {"\xED\xA0\x80", std::nullopt, 0},  // surrogate
+      {"\xF4\x90\x80\x80", std::nullopt, 0},  // above U+10FFFF
+      {"\xE6\x97", std::nullopt, 0},  // truncated
+      {"\x80", std::nullopt, 0},       // stray continuation byte
+  };
+  for (const Case& c : cases) {
+    std::size_t pos = 0;
+    EXPECT_EQ(decode_utf8_strict(c.bytes, pos), c.scalar) << c.bytes;
+    EXPECT_EQ(pos, c.length) << c.bytes;
+    std::size_t lenient = 0;
+    EXPECT_EQ(decode_utf8(c.bytes, lenient), c.scalar.value_or(kReplacementCharacter)) << c.bytes;
+    EXPECT_EQ(lenient, std::max<std::size_t>(c.length, 1)) << c.bytes;
+  }
+}
+
+TEST(Utf8Step, SequenceLengthsAndCounts) {
+  EXPECT_EQ(utf8_sequence_length('a'), 1u);
+  EXPECT_EQ(utf8_sequence_length(0xC3), 2u);
+  EXPECT_EQ(utf8_sequence_length(0xE6), 3u);
+  EXPECT_EQ(utf8_sequence_length(0xF0), 4u);
+  EXPECT_EQ(utf8_sequence_length(0x80), 1u);  // a walk still advances
+  EXPECT_EQ(count_code_points(""), 0u);
+  EXPECT_EQ(count_code_points("a\xE6\x97\xA5\xF0\x9F\x98\x80"), 3u);
+  EXPECT_EQ(count_code_points("\x80\x80"), 0u);
 }
 
 }  // namespace

@@ -33,7 +33,7 @@ TEST(PathSegment, KeepsUnreservedAndEscapesTheRest) {
   }
 }
 
-TEST(FormEncode, SerializerTable) {
+TEST(FormEncode, SpacesBecomePlusAndOtherReservedBytesAreEscaped) {
   EXPECT_EQ(kovo::url::form_encode("a b&c"), "a+b%26c");
   EXPECT_EQ(kovo::url::form_encode("*-._~,:/"), "*-._%7E%2C%3A%2F");
   EXPECT_EQ(kovo::url::form_serialize({{"q", "x y"}, {"n", "0"}}), "q=x+y&n=0");

@@ -4,7 +4,7 @@
 
 namespace {
 
-TEST(PercentDecode, Table) {
+TEST(PercentDecode, DecodesWellFormedEscapesAndKeepsMalformedOnesAsText) {
   struct Case {
     const char* in;
     std::string out;

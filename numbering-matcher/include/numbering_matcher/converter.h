@@ -32,6 +32,9 @@ std::optional<int32_t> letter_value(std::string_view text);
 // The numerals of a の-joined chain (の2の3 gives 2, 3), pieces that are no
 // numeral skipped.
 std::vector<int32_t> branch_numerals(std::string_view text);
+// The same chain read strictly: none when a piece that is not blank is no
+// numeral, so の2の甲 is not taken for の2.
+std::optional<std::vector<int32_t>> branch_numerals_strict(std::string_view text);
 // Value 1..20 of a roman numeral i..xx (ASCII case ignored), else none.
 std::optional<int32_t> roman_label_value(std::string_view text);
 // Signed 32-bit decimal reading: optional sign, ASCII digits only.

@@ -335,7 +335,8 @@ std::vector<NumberingHit> find_english_references(std::string_view text, const s
   auto excluded = [&](std::size_t s, std::size_t e) {
     return is_external_law_reference(text, e) || is_schedule_scoped_reference(text, s, e);
   };
-  // Pass 1.
+  // Kind and number ("Section 3(a)"), with the numbers listed after a plural
+  // kind ("Sections 3, 4 and 5").
   {
     std::vector<NumberingHit> pass;
     const Regex& re = en_kind_number_re();
@@ -350,7 +351,8 @@ std::vector<NumberingHit> find_english_references(std::string_view text, const s
     });
     for (NumberingHit& h : pass) result.push_back(std::move(h));
   }
-  // Pass 2.
+  // Kind and roman numeral ("Article IV"), with the roman list after a plural
+  // kind.
   {
     std::vector<NumberingHit> pass;
     const Regex& re = en_kind_roman_re();
@@ -386,7 +388,8 @@ std::vector<NumberingHit> find_english_references(std::string_view text, const s
     });
     for (NumberingHit& h : pass) result.push_back(std::move(h));
   }
-  // Pass 3.
+  // "clause (b) of Section 3": the hit covers the clause, numbered under its
+  // section.
   {
     const Regex& re = en_clause_of_section_re();
     re.for_each_match(text, [&](const Match& m) {
@@ -397,7 +400,8 @@ std::vector<NumberingHit> find_english_references(std::string_view text, const s
       return true;
     });
   }
-  // Pass 4.
+  // Exhibits, schedules, annexes and appendices by number, roman numeral or
+  // letter.
   {
     const Regex& re = en_attachment_re();
     re.for_each_match(text, [&](const Match& m) {
@@ -416,7 +420,8 @@ std::vector<NumberingHit> find_english_references(std::string_view text, const s
       return true;
     });
   }
-  // Pass 5.
+  // Section signs ("§ 3", "§§ 3 and 4"); most texts have none, so the scan
+  // is skipped without one.
   if (contains(text, "\xC2\xA7")) {
     std::vector<NumberingHit> pass;
     const Regex& re = en_section_sign_re();

@@ -184,8 +184,8 @@ std::vector<NumberingHit> item_reference_stage_ja(const JaText& t, const Numberi
       if (tail_matches(ja_item_tail_re(), q)) return true;
     }
     if (is_external_reference_ja(t, mb)) return true;
-    if (find_preceding_term_ja(text, mb, APPENDIX_CONTEXT_WORDS) ||
-        find_preceding_term_ja(text, mb, SUPPLEMENTARY_WORDS)) {
+    if (find_preceding_term_ja(text, mb, kAppendixContextWords) ||
+        find_preceding_term_ja(text, mb, kSupplementaryWords)) {
       return true;
     }
     if (follows_match(ja_item_amendment_follow_re(), text, e)) return true;

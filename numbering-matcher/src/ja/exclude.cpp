@@ -8,8 +8,8 @@
 
 namespace numbering_matcher {
 
-const std::vector<std::string_view> APPENDIX_CONTEXT_WORDS = {"別紙", "別表", "様式", "別添", "付録"};
-const std::vector<std::string_view> SUPPLEMENTARY_WORDS = {"附則", "付則"};
+const std::vector<std::string_view> kAppendixContextWords = {"別紙", "別表", "様式", "別添", "付録"};
+const std::vector<std::string_view> kSupplementaryWords = {"附則", "付則"};
 
 namespace {
 
@@ -332,8 +332,8 @@ std::optional<std::size_t> find_preceding_term_ja(std::string_view text, std::si
 
 std::optional<std::size_t> is_own_supplementary_reference_ja(const JaText& t, std::size_t start, const Terms& terms) {
   std::string_view text = t.text();
-  if (find_preceding_term_ja(text, start, APPENDIX_CONTEXT_WORDS)) return std::nullopt;
-  auto s = find_preceding_term_ja(text, start, SUPPLEMENTARY_WORDS);
+  if (find_preceding_term_ja(text, start, kAppendixContextWords)) return std::nullopt;
+  auto s = find_preceding_term_ja(text, start, kSupplementaryWords);
   if (!s) return std::nullopt;
   if (start - *s != 6) return std::nullopt;
   std::string_view word = text.substr(*s, 6);

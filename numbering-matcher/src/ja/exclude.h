@@ -13,8 +13,8 @@ namespace numbering_matcher {
 
 using Terms = std::vector<std::string>;
 
-extern const std::vector<std::string_view> APPENDIX_CONTEXT_WORDS;
-extern const std::vector<std::string_view> SUPPLEMENTARY_WORDS;
+extern const std::vector<std::string_view> kAppendixContextWords;
+extern const std::vector<std::string_view> kSupplementaryWords;
 
 bool is_external_reference_ja(const JaText& t, std::size_t start);
 bool is_external_reference_with_terms_ja(const JaText& t, std::size_t start, const Terms& terms);

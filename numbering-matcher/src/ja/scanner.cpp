@@ -157,8 +157,8 @@ std::optional<NumberingHit> build_provision_hit_ja(const JaText& t, const Captur
   if (!c.filled(1)) return std::nullopt;
   std::size_t start = c.begin(0);
   if (follows_prev_next_word(text, start)) return std::nullopt;
-  bool w = appendix_scoped && (find_preceding_term_ja(text, start, APPENDIX_CONTEXT_WORDS) ||
-                               find_preceding_term_ja(text, start, SUPPLEMENTARY_WORDS));
+  bool w = appendix_scoped && (find_preceding_term_ja(text, start, kAppendixContextWords) ||
+                               find_preceding_term_ja(text, start, kSupplementaryWords));
   if (!w && external_test_ja(t, start, terms)) return std::nullopt;
   return provision_hit_ja(text, c);
 }
@@ -171,8 +171,8 @@ std::vector<NumberingHit> foreign_law_hits_ja(const JaText& t, const Terms& term
     Captures c{&re, &m, text};
     std::size_t start = m.begin();
     if (!c.filled(1) || follows_prev_next_word(text, start) || !external_test_ja(t, start, terms)) return true;
-    if (find_preceding_term_ja(text, start, APPENDIX_CONTEXT_WORDS) ||
-        find_preceding_term_ja(text, start, SUPPLEMENTARY_WORDS) || t.in_replacement_quote(start)) {
+    if (find_preceding_term_ja(text, start, kAppendixContextWords) ||
+        find_preceding_term_ja(text, start, kSupplementaryWords) || t.in_replacement_quote(start)) {
       return true;
     }
     if (auto hit = provision_hit_ja(text, c)) hits.push_back(std::move(*hit));
@@ -195,7 +195,7 @@ std::vector<NumberingHit> scan_references_ja_bytes(std::string_view text, const 
   std::vector<ByteRange> excluded;
   std::vector<ExcludedArticle> excluded_articles;
 
-  // 2. Explicit provision references.
+  // Explicit provision references.
   {
     const Regex& re = ja_provision_reference_re();
     re.for_each_match(text, [&](const Match& m) {
@@ -251,7 +251,7 @@ std::vector<NumberingHit> scan_references_ja_bytes(std::string_view text, const 
     });
   }
 
-  // 3. Leading caption.
+  // The leading caption.
   std::optional<std::size_t> caption_end;
   {
     std::size_t lead = text.size() - trim_start(text).size();
@@ -281,7 +281,7 @@ std::vector<NumberingHit> scan_references_ja_bytes(std::string_view text, const 
     }
   }
 
-  // 4. Appendix designations.
+  // Appendix designations.
   {
     const Regex& re = ja_appendix_reference_re();
     re.for_each_match(text, [&](const Match& m) {
@@ -312,7 +312,9 @@ std::vector<NumberingHit> scan_references_ja_bytes(std::string_view text, const 
     });
   }
 
-  // 5. Context filters.
+  // Context filters: references inside an amendment clause (into the amended
+  // or the new ordinance) and in the replacement quotes of a mutatis mutandis
+  // sentence are not this document's.
   const std::size_t amended_end = first_end_of(text, "この条例による改正後の");
   const std::size_t new_ordinance_end = first_end_of(text, "新条例");
   std::erase_if(hits, [&](const NumberingHit& h) {
@@ -321,7 +323,7 @@ std::vector<NumberingHit> scan_references_ja_bytes(std::string_view text, const 
   });
   stable_sort_by_start(hits);
 
-  // 6. Context references and conjoined paragraphs.
+  // Context references and conjoined paragraphs.
   {
     std::vector<NumberingHit> found = find_context_references_ja(t, context, hits, excluded, terms);
     for (NumberingHit& h : found) hits.push_back(std::move(h));
@@ -332,7 +334,7 @@ std::vector<NumberingHit> scan_references_ja_bytes(std::string_view text, const 
     stable_sort_by_start(hits);
   }
 
-  // 7. Conjoined items.
+  // Conjoined items.
   if (!hits.empty()) {
     std::vector<NumberingHit> added;
     const Regex& re = ja_conjoined_item_re();
@@ -387,12 +389,12 @@ std::vector<NumberingHit> scan_references_ja_bytes(std::string_view text, const 
     stable_sort_by_start(hits);
   }
 
-  // 8. Own heading.
+  // A hit on the paragraph's own heading is no reference.
   if (context && context->jou) {
     std::erase_if(hits, [&](const NumberingHit& h) { return !not_own_heading_hit(text, h, *context->jou); });
   }
 
-  // 9. Final order and overlaps.
+  // Final order and overlaps.
   sort_and_thin(hits);
   return hits;
 }

@@ -6,15 +6,11 @@
 #include <unicode/unistr.h>
 
 #include "kovo_unicode/utf.h"
+#include "kovo_unicode/utf8_step.h"
 
 namespace orvane {
 
-std::size_t char_count(std::string_view text) {
-  std::size_t n = 0;
-  for (unsigned char c : text)
-    if ((c & 0xC0) != 0x80) ++n;
-  return n;
-}
+std::size_t char_count(std::string_view text) { return kovo::unicode::count_code_points(text); }
 
 std::string_view take_chars(std::string_view text, std::size_t n) {
   std::size_t seen = 0;

@@ -1,7 +1,6 @@
 #include "orvane_core/uuid.h"
 #include "common/random/random.h"
 
-
 #include <charconv>
 #include <cstdlib>
 #include <cstring>
@@ -21,9 +20,7 @@ bool hex_byte(const char* two, std::uint8_t& out) {
 
 Uuid Uuid::random_v4() {
   Uuid id;
-  if (kovo::random::fill(id.bytes) != 0) std::abort();
-  id.bytes[6] = static_cast<std::uint8_t>((id.bytes[6] & 0x0F) | 0x40);
-  id.bytes[8] = static_cast<std::uint8_t>((id.bytes[8] & 0x3F) | 0x80);
+  if (kovo::random::fill_uuid_v4(id.bytes) != 0) std::abort();
   return id;
 }
 
@@ -56,17 +53,7 @@ bool Uuid::is_nil() const {
   return true;
 }
 
-std::string Uuid::to_string() const {
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string out;
-  out.reserve(36);
-  for (std::size_t i = 0; i < 16; ++i) {
-    if (i == 4 || i == 6 || i == 8 || i == 10) out.push_back('-');
-    out.push_back(kHex[bytes[i] >> 4]);
-    out.push_back(kHex[bytes[i] & 15]);
-  }
-  return out;
-}
+std::string Uuid::to_string() const { return kovo::random::format_uuid(bytes); }
 
 std::size_t UuidHash::operator()(const Uuid& id) const {
   std::uint64_t a, b;

@@ -11,7 +11,7 @@
 #include "kovo_unicode/utf.h"
 #include "file_times.h"
 #include "orvane_ingest/ingest.h"
-#include "orvane_parsers/dispatch.h"
+#include "orvane_ingest/dispatch.h"
 
 namespace orvane {
 namespace {

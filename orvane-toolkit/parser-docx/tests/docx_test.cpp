@@ -63,7 +63,7 @@ TEST(ParseDocx, PackageErrors) {
   EXPECT_EQ(parse_docx(latin1.string()).error().show(), "io: stream did not contain valid UTF-8");
 }
 
-TEST(XmlReference, Table) {
+TEST(XmlReference, ResolvesThePredefinedEntitiesAndCharacterReferencesInRange) {
   EXPECT_EQ(resolve_xml_reference("quot"), "\"");
   EXPECT_EQ(resolve_xml_reference("#X7532"), "甲");
   EXPECT_EQ(resolve_xml_reference("#+30002"), "甲");

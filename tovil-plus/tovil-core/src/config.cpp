@@ -1,11 +1,9 @@
 #include "tovil_core/config.h"
 
-#include <sys/random.h>
-
 #include <array>
-#include <chrono>
 
 #include "common/json/record.h"
+#include "common/random/random.h"
 #include "kovo_hash/siphash.h"
 
 namespace kovo::json {
@@ -44,12 +42,7 @@ struct HashKey {
 HashKey draw_hash_key() {
   HashKey key;
   uint64_t words[2] = {0, 0};
-  if (getrandom(words, sizeof words, 0) != static_cast<ssize_t>(sizeof words)) {
-    // Without the OS source the clock still varies the key between runs.
-    auto t = static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
-    words[0] ^= t;
-    words[1] ^= t * 0x9E3779B97F4A7C15ULL;
-  }
+  kovo::random::fill_seed(words);
   key.k0 = words[0];
   key.k1 = words[1];
   return key;

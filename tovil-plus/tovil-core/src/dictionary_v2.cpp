@@ -7,6 +7,7 @@
 #include "kovo_fs/regular_file.h"
 #include "kovo_hash/blake3.h"
 #include "kovo_unicode/utf.h"
+#include "kovo_unicode/utf8_step.h"
 #include "name_index.h"
 
 namespace tovil_core {
@@ -54,28 +55,10 @@ std::string DictionaryV2Error::text() const {
 
 std::optional<FirstChar> decode_first_char(std::string_view b) {
   if (b.empty()) return std::nullopt;
-  const auto c0 = static_cast<uint8_t>(b[0]);
-  if (c0 < 0x80) return FirstChar{c0, 1};
-  size_t len = 0;
-  char32_t cp = 0;
-  char32_t min = 0;
-  if ((c0 & 0xE0) == 0xC0) {
-    len = 2, cp = c0 & 0x1F, min = 0x80;
-  } else if ((c0 & 0xF0) == 0xE0) {
-    len = 3, cp = c0 & 0x0F, min = 0x800;
-  } else if ((c0 & 0xF8) == 0xF0) {
-    len = 4, cp = c0 & 0x07, min = 0x10000;
-  } else {
-    return std::nullopt;
-  }
-  if (b.size() < len) return std::nullopt;
-  for (size_t i = 1; i < len; ++i) {
-    const auto c = static_cast<uint8_t>(b[i]);
-    if ((c & 0xC0) != 0x80) return std::nullopt;
-    cp = cp << 6 | (c & 0x3F);
-  }
-  if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return std::nullopt;
-  return FirstChar{cp, len};
+  std::size_t len = 0;
+  std::optional<char32_t> cp = kovo::unicode::decode_utf8_strict(b, len);
+  if (!cp) return std::nullopt;
+  return FirstChar{*cp, len};
 }
 
 DictResult<DictionaryHeaderInfo> read_dictionary_header(std::string_view b) {

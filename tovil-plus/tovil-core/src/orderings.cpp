@@ -1,21 +1,12 @@
 #include "tovil_core/orderings.h"
 
+#include "kovo_unicode/utf8_step.h"
 
 namespace tovil_core {
 
-namespace {
-
-uint64_t utf8_chars(std::string_view s) {
-  uint64_t n = 0;
-  for (unsigned char c : s) n += (c & 0xC0) != 0x80;
-  return n;
-}
-
-}  // namespace
-
 int cmp_by_name_char_len(std::string_view a, std::string_view b) {
-  uint64_t ca = utf8_chars(a);
-  uint64_t cb = utf8_chars(b);
+  uint64_t ca = kovo::unicode::count_code_points(a);
+  uint64_t cb = kovo::unicode::count_code_points(b);
   if (ca != cb) return ca > cb ? -1 : 1;
   int c = a.compare(b);  // byte-wise, as unsigned char
   return c < 0 ? -1 : c > 0 ? 1 : 0;

@@ -3,6 +3,7 @@
 #include <array>
 
 #include "kovo_unicode/utf.h"
+#include "kovo_unicode/utf8_step.h"
 
 namespace halvren {
 
@@ -43,11 +44,7 @@ int symbol_index(char32_t cp) {
 
 }  // namespace
 
-uint64_t char_count(std::string_view text) {
-  uint64_t n = 0;
-  for (unsigned char c : text) n += (c & 0xC0) != 0x80;
-  return n;
-}
+uint64_t char_count(std::string_view text) { return kovo::unicode::count_code_points(text); }
 
 bool is_law_space(char32_t cp) { return cp == 0x20 || cp == 0x0A || cp == 0x0D || cp == 0x3000; }
 

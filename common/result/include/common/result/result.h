@@ -6,19 +6,39 @@
 //   if (!r) return r.error();
 //   use(*r);
 //
+// An error of another type converts on the way out, where the two error
+// types differ or the value type could take the error too:
+//
+//   return kovo::Err<PipelineError>{PipelineError::from(model_error)};
+//   return r.take_error();  // into a Result with another value type
+//
 // A value type; no shared state.
 #pragma once
 
+#include <type_traits>
 #include <utility>
 #include <variant>
 
 namespace kovo {
 
+// An error on its way into a Result: says which side it is on where the
+// value type could be built from it as well. (No free err() beside it: a
+// helper of that name in a caller's tests would lose to it by lookup.)
+template <class E>
+struct Err {
+  E error;
+};
+
 template <class T, class E>
 class Result {
  public:
   Result(T value) : v_(std::in_place_index<0>, std::move(value)) {}  // NOLINT: implicit by design
-  Result(E error) : v_(std::in_place_index<1>, std::move(error)) {}  // NOLINT: implicit by design
+  // Where the two types are one, only Err says that a value is an error.
+  Result(E error)  // NOLINT: implicit by design
+    requires(!std::is_same_v<T, E>)
+      : v_(std::in_place_index<1>, std::move(error)) {}
+  template <class F>
+  Result(Err<F> e) : v_(std::in_place_index<1>, E(std::move(e.error))) {}  // NOLINT: implicit by design
   bool ok() const { return v_.index() == 0; }
   explicit operator bool() const { return ok(); }
   // REQUIRES: ok().
@@ -32,6 +52,7 @@ class Result {
   // REQUIRES: !ok().
   const E& error() const& { return std::get<1>(v_); }
   E&& error() && { return std::get<1>(std::move(v_)); }
+  Err<E> take_error() { return Err<E>{std::get<1>(std::move(v_))}; }
 
  private:
   std::variant<T, E> v_;

@@ -2,7 +2,7 @@
 
 #include <fstream>
 
-#include "orvane_parsers/dispatch.h"
+#include "orvane_ingest/dispatch.h"
 #include "orvane_parsers_testing/zip_writer.h"
 
 namespace orvane {

@@ -1,4 +1,4 @@
-#include "orvane_parsers/dispatch.h"
+#include "orvane_ingest/dispatch.h"
 
 #include <exception>
 #include <variant>

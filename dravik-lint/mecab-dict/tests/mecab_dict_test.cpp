@@ -13,11 +13,24 @@ namespace {
 
 namespace fs = std::filesystem;
 
+fs::path test_root() { return fs::temp_directory_path() / ("mecab_dict_test_" + std::to_string(::getpid())); }
+
 fs::path fresh_dir(const char* name) {
-  fs::path d = fs::temp_directory_path() / ("mecab_dict_test_" + std::to_string(::getpid())) / name;
+  fs::path d = test_root() / name;
   fs::remove_all(d);
   return d;
 }
+
+// Each folder holds a materialised dictionary of several hundred megabytes:
+// the run's root goes when the run ends, so repeated runs do not fill the disk.
+class RemoveTestRoot : public ::testing::Environment {
+ public:
+  void TearDown() override {
+    std::error_code ignored;
+    fs::remove_all(test_root(), ignored);
+  }
+};
+const ::testing::Environment* const kRemoveTestRoot = ::testing::AddGlobalTestEnvironment(new RemoveTestRoot);
 
 TEST(MecabDictTest, FirstLoadCreatesPrivateFolderAndOneFile) {
   const fs::path dir = fresh_dir("first") / "Kovo" / "dict-cache";

@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "common/log/log.h"
+#include "common/url/url.h"
 #include "run_blocking.h"
 
 namespace kovo_server {
@@ -28,17 +29,6 @@ constexpr FileRow kFiles[] = {
     {"0_StaticEmbedding/model.safetensors", "model.safetensors"},
 };
 
-// Plain http only to this machine; everything else must be https.
-bool allowed_base(std::string_view url) {
-  if (url.starts_with("https://")) return true;
-  if (!url.starts_with("http://")) return false;
-  std::string_view host = url.substr(7);
-  host = host.substr(0, host.find('/'));
-  if (host.starts_with("[::1]")) return host.size() == 5 || host[5] == ':';
-  host = host.substr(0, host.find(':'));
-  return host == "127.0.0.1" || host == "localhost";
-}
-
 std::size_t write_to_file(char* data, std::size_t size, std::size_t count, void* file) {
   return std::fwrite(data, size, count, static_cast<std::FILE*>(file));
 }
@@ -52,7 +42,7 @@ class HttpModelHub final : public ModelHub {
     const std::filesystem::path target = cache_ / repo / revision / path;
     std::error_code ec;
     if (std::filesystem::is_regular_file(target, ec)) return target;
-    if (!allowed_base(base_)) return std::string("hub address must be https (plain http only to a loopback host)");
+    if (!kovo::url::is_https_or_loopback_http(base_)) return std::string("hub address must be https (plain http only to a loopback host)");
     std::filesystem::create_directories(target.parent_path(), ec);
     if (ec) return "cache: " + ec.message();
     const std::filesystem::path part = target.string() + ".part";

@@ -49,13 +49,6 @@ void set_status(LocalModelManager& manager, const std::string& file, DownloadSta
   manager.downloads[file] = std::move(status);
 }
 
-// Plain http is for loopback stand-ins only; everything else must be https.
-bool allowed_url(std::string_view text) {
-  const kovo::url::ParseResult parsed = kovo::url::parse_url(text);
-  if (!parsed.url || !parsed.url->userinfo.empty()) return false;
-  return parsed.url->scheme == "https" || (parsed.url->scheme == "http" && parsed.url->is_loopback());
-}
-
 struct Transfer {
   LocalModelManager* manager = nullptr;
   const std::string* file = nullptr;
@@ -153,7 +146,7 @@ std::optional<std::string> download(const LocalModelEntry& entry, LocalModelMana
   fs::create_directories(final_path.parent_path(), ec);
   if (ec) return ec.message();
   const std::string url = manager.hub.base_url + "/" + entry.repository + "/resolve/main/" + entry.file + "?download=true";
-  if (!allowed_url(url)) return "refused address (https only, or http to a loopback host): " + url;
+  if (!kovo::url::is_https_or_loopback_http(url)) return "refused address (https only, or http to a loopback host): " + url;
   const fs::path partial = partial_model_path(final_path);
   if (fs::is_regular_file(final_path, ec)) fs::remove(partial, ec);
   std::uint64_t offset = 0;

@@ -186,4 +186,10 @@ bool is_loopback_host(std::string_view host) {
   return dots == 3;
 }
 
+bool is_https_or_loopback_http(std::string_view text) {
+  const ParseResult parsed = parse_url(text);
+  if (!parsed.url || !parsed.url->userinfo.empty()) return false;
+  return parsed.url->scheme == "https" || (parsed.url->scheme == "http" && parsed.url->is_loopback());
+}
+
 }  // namespace kovo::url

@@ -91,3 +91,11 @@ TEST(Loopback, Hosts) {
 }
 
 }  // namespace
+
+TEST(DownloadAddress, HttpsOrLoopbackHttpOnly) {
+  for (const char* ok : {"https://hub.example/o/r", "http://127.0.0.1:8080/x", "http://localhost/x", "http://[::1]:9/"})
+    EXPECT_TRUE(kovo::url::is_https_or_loopback_http(ok)) << ok;
+  for (const char* bad : {"http://example.com", "http://127.0.0.1.example.com:80", "ftp://127.0.0.1",
+                          "https://user:pw@hub.example/", "not a url"})
+    EXPECT_FALSE(kovo::url::is_https_or_loopback_http(bad)) << bad;
+}

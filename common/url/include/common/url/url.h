@@ -52,4 +52,8 @@ std::optional<uint16_t> default_port(std::string_view scheme);
 // 127.0.0.0/8, [::1] and "localhost".
 bool is_loopback_host(std::string_view host);
 
+// The address a download may be fetched from: https anywhere, plain http
+// only to a loopback host (a test's stand-in), never with user information.
+bool is_https_or_loopback_http(std::string_view text);
+
 }  // namespace kovo::url

@@ -28,7 +28,7 @@ struct RawComment {
 std::vector<RawComment> read_raw_comments(std::optional<std::string_view> part) {
   std::vector<RawComment> out;
   if (!part) return out;
-  auto parsed = XmlDoc::parse(*part);
+  auto parsed = read_part_xml(*part);
   if (!parsed.ok()) return out;
   const Tree t(parsed.value());
   const NodeId root = t.doc.root();
@@ -77,7 +77,7 @@ std::vector<RawComment> read_raw_comments(std::optional<std::string_view> part) 
 std::map<uint32_t, bool> read_done_flags(std::optional<std::string_view> part) {
   std::map<uint32_t, bool> flags;
   if (!part) return flags;
-  auto parsed = XmlDoc::parse(*part);
+  auto parsed = read_part_xml(*part);
   if (!parsed.ok()) return flags;
   const Tree t(parsed.value());
   for (NodeId c = t.doc.first_child(t.doc.root()); c != kNoNode; c = t.doc.next_sibling(c)) {

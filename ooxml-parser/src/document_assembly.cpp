@@ -1,17 +1,14 @@
 // Document assembly: the parts are read, the body scanned, the tables and
-// then the blocks walked, the document passes run and the paragraphs placed.
+// then the blocks walked, the document passes run, the paragraphs placed
+// and the notes appended.
 #include "document_assembly.h"
 
 #include "body_walk.h"
 #include "numbering_detection.h"
 #include "parse_budget.h"
+#include "styles_part_tree.h"
 
 namespace ooxml_parser {
-
-kovo::xml::ParseResult read_part_xml(std::string_view text) {
-  kovo::xml::ParseLimits limits;
-  return XmlDoc::parse(text, limits);
-}
 
 namespace {
 
@@ -28,22 +25,51 @@ WalkedParagraph row_end_record(const Tree& t, NodeId row, const TableCellMap& ce
   return w;
 }
 
+// The parts styled runs need, read before the document part and in this
+// order (theme, then styles), which decides the failure reported when
+// several are broken. The styles part is parsed once, as a tree: the run
+// formatting and the paragraph style sheet are both taken from it.
+struct RunStyleParts {
+  RunStyleContext context;
+  std::optional<StylesPartResult> style_sheet;
+};
+
+std::string read_run_style_parts(const AssemblyInput& in, RunStyleParts& out) {
+  ThemeFonts theme_fonts;
+  if (in.theme) {
+    auto parsed = read_part_xml(*in.theme);
+    if (!parsed.ok()) return parsed.error();
+    theme_fonts = read_theme_fonts(&parsed.value());
+  }
+  if (!in.styles) {
+    out.context = build_run_style_context(nullptr, theme_fonts);
+    return {};
+  }
+  auto parsed = read_part_xml(*in.styles);
+  if (!parsed.ok()) return parsed.error();
+  out.context = build_run_style_context(&parsed.value(), theme_fonts);
+  out.style_sheet = styles_part_from_tree(parsed.value(), *in.styles);
+  return {};
+}
+
 // The supporting parts, read after the document part and in this order,
-// which decides the failure reported when several are broken.
+// which decides the failure reported when several are broken. Without
+// styled runs the styles part is read here by the lenient reader alone.
 struct SupportingParts {
   std::optional<NumberingDefinitions> numbering;
   std::optional<StyleSheet> styles;
   std::optional<RelationshipMap> rels;
 };
 
-std::string read_supporting_parts(const AssemblyInput& in, SupportingParts& out) {
+std::string read_supporting_parts(const AssemblyInput& in, std::optional<StylesPartResult> style_sheet,
+                                  SupportingParts& out) {
   if (in.numbering) {
     auto n = parse_numbering_part(*in.numbering);
     if (!n.ok()) return std::move(n.error);
     out.numbering = std::move(n.definitions);
   }
   if (in.styles) {
-    auto s = parse_styles_part(*in.styles);
+    StylesPartResult s = style_sheet ? std::move(*style_sheet) : parse_styles_part(*in.styles);
     if (!s.ok()) return std::move(s.error);
     out.styles = std::move(s.sheet);
   }
@@ -114,10 +140,10 @@ void scan_body(const Tree& t, NodeId body, BodyScan& scan) {
 // paragraph by cell paragraph and closed by its row-end mark.
 class BlockWalk {
  public:
-  BlockWalk(const Tree& t, const AssemblyInput& in, BodyScan& scan, NodeId body, const TableCellMap& cells,
-            const RelationshipMap* rels)
+  BlockWalk(const Tree& t, const AssemblyInput& in, const RunStyleContext* run_style, BodyScan& scan, NodeId body,
+            const TableCellMap& cells, const RelationshipMap* rels)
       : t_(t),
-        in_(in),
+        run_style_(run_style),
         scan_(scan),
         cells_(cells),
         revisions_{},
@@ -184,7 +210,7 @@ class BlockWalk {
     }
     std::vector<WalkedParagraph> walked = walk_paragraph(shared_, p, section_break);
     if (pending_id_ && !walked.empty()) walked.front().paragraph.para_id = *pending_id_;
-    if (in_.run_style != nullptr && !walked.empty()) add_styled_runs(p, walked.back().paragraph);
+    if (run_style_ != nullptr && !walked.empty()) add_styled_runs(p, walked.back().paragraph);
     for (WalkedParagraph& w : walked) {
       apply_cell_path(cells_, p, w);
       model_bytes_ += paragraph_model_bytes(w);
@@ -199,23 +225,23 @@ class BlockWalk {
   void fold_field_begin_paragraph(NodeId p) {
     pending_id_ = read_para_id(t_, p);
     fold_field_begins(t_, p, fields_);
-    if (in_.run_style != nullptr) {
+    if (run_style_ != nullptr) {
       const uint32_t index = records_.size() >= UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(records_.size());
-      consumed_.push_back(build_consumed_paragraph(t_, p, index, *in_.run_style));
+      consumed_.push_back(build_consumed_paragraph(t_, p, index, *run_style_));
     }
     processed_.insert(p);
   }
 
   void add_styled_runs(NodeId p, Paragraph& own) {
-    own.runs = collect_styled_runs(t_, p, *in_.run_style);
-    DeletedRunsResult d = collect_deleted_runs(t_, p, *in_.run_style);
+    own.runs = collect_styled_runs(t_, p, *run_style_);
+    DeletedRunsResult d = collect_deleted_runs(t_, p, *run_style_);
     own.deleted_runs = std::move(d.deleted_runs);
     own.has_paragraph_shading = d.has_paragraph_shading;
     own.has_paragraph_property_change = d.has_paragraph_property_change;
   }
 
   const Tree& t_;
-  const AssemblyInput& in_;
+  const RunStyleContext* run_style_;  // null: no styled runs
   BodyScan& scan_;
   const TableCellMap& cells_;
   NodeSet processed_;
@@ -291,9 +317,9 @@ void place_paragraphs(std::vector<WalkedParagraph>& records, OoxmlDocument& doc)
   for (WalkedParagraph& w : records) doc.paragraphs.push_back(std::move(w.paragraph));
 }
 
-}  // namespace
-
-AssemblyResult build_document_model(const AssemblyInput& in) {
+// The body's paragraphs, from the document part and its supporting parts;
+// run_style is null without styled runs.
+AssemblyResult build_body_model(const AssemblyInput& in, RunStyleParts* run_style) {
   AssemblyResult result;
   auto parsed = read_part_xml(in.document);
   if (!parsed.ok()) {
@@ -301,7 +327,9 @@ AssemblyResult build_document_model(const AssemblyInput& in) {
     return result;
   }
   SupportingParts parts;
-  if (std::string failed = read_supporting_parts(in, parts); !failed.empty()) {
+  std::optional<StylesPartResult> style_sheet;
+  if (run_style) style_sheet = std::move(run_style->style_sheet);
+  if (std::string failed = read_supporting_parts(in, std::move(style_sheet), parts); !failed.empty()) {
     result.error = std::move(failed);
     return result;
   }
@@ -318,7 +346,8 @@ AssemblyResult build_document_model(const AssemblyInput& in) {
 
   TableCellMap cells;
   collect_top_level_tables(t, body, cells);
-  BlockWalk walk(t, in, scan, body, cells, parts.rels ? &*parts.rels : nullptr);
+  const RunStyleContext* run_style_context = run_style ? &run_style->context : nullptr;
+  BlockWalk walk(t, in, run_style_context, scan, body, cells, parts.rels ? &*parts.rels : nullptr);
   if (!walk.run()) {
     result.error = model_budget_error();
     return result;
@@ -340,6 +369,31 @@ AssemblyResult build_document_model(const AssemblyInput& in) {
     if (!revisions.revisions.empty()) doc.revisions = std::move(revisions.revisions);
   }
   result.document = std::move(doc);
+  return result;
+}
+
+}  // namespace
+
+// The notes are read once the body's tree is gone, so that the two trees
+// are never held at once.
+AssemblyResult build_document_model(const AssemblyInput& in) {
+  if (!in.styled_runs) return build_body_model(in, nullptr);
+  RunStyleParts run_style;
+  if (std::string failed = read_run_style_parts(in, run_style); !failed.empty()) {
+    AssemblyResult result;
+    result.error = std::move(failed);
+    return result;
+  }
+  AssemblyResult result = build_body_model(in, &run_style);
+  if (!result.document) return result;
+  for (const auto& [part, note_name] : {std::pair{in.footnotes, "footnote"}, std::pair{in.endnotes, "endnote"}}) {
+    if (std::string failed = append_note_paragraphs(*result.document, part, note_name, run_style.context);
+        !failed.empty()) {
+      result.document.reset();
+      result.error = std::move(failed);
+      return result;
+    }
+  }
   return result;
 }
 

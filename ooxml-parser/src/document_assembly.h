@@ -11,6 +11,7 @@
 
 namespace ooxml_parser {
 
+// The parts of one package, each read once by the assembly.
 struct AssemblyInput {
   std::string_view document;
   std::optional<std::string_view> numbering;
@@ -18,9 +19,15 @@ struct AssemblyInput {
   std::optional<std::string_view> relationships;
   std::optional<std::string_view> comments;
   std::optional<std::string_view> comments_extended;
+  // Read only for styled runs.
+  std::optional<std::string_view> theme;
+  std::optional<std::string_view> footnotes;
+  std::optional<std::string_view> endnotes;
   bool include_comments = false;
   bool include_revisions = false;
-  const RunStyleContext* run_style = nullptr;
+  // Paragraphs get their runs with character formatting from the theme and
+  // the styles, and the footnote and endnote paragraphs follow the body's.
+  bool styled_runs = false;
 };
 
 struct AssemblyResult {
@@ -40,7 +47,9 @@ void resolve_indentation(std::vector<WalkedParagraph>& records,
                          const NumberingDefinitions* numbering,
                          const StyleSheet* styles);
 
-// The reader settings every part of a package is read with.
-kovo::xml::ParseResult read_part_xml(std::string_view text);
+// Appends the paragraphs of one notes part ("footnote" or "endnote"
+// paragraphs), numbered from 1 in their own offsets; an error text or "".
+std::string append_note_paragraphs(OoxmlDocument& doc, std::optional<std::string_view> part,
+                                   std::string_view note_name, const RunStyleContext& ctx);
 
 }  // namespace ooxml_parser

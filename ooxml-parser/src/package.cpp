@@ -29,10 +29,6 @@ constexpr std::string_view kPartNameAttribute = "pkg:name=";
 constexpr std::string_view kPartOpen = "<pkg:part";
 constexpr std::string_view kPartClose = "</pkg:part>";
 
-struct PackageParts {
-  std::optional<std::string_view> document, numbering, styles, relationships, comments, comments_extended;
-};
-
 }  // namespace
 
 std::optional<std::string_view> read_part_name(std::string_view start_tag) {
@@ -134,14 +130,34 @@ std::array<std::optional<std::string_view>, N> pick_parts(const PartIndex& index
   return out;
 }
 
-PackageParts package_parts(const PartIndex& index, bool include_comments) {
-  if (include_comments) {
+// Each group of parts is picked as its own search would have found it: the
+// document's parts, with the comment parts when comments are asked for, and
+// the notes and theme for styled runs.
+AssemblyInput package_input(const PartIndex& index, const ParseOptions& options) {
+  AssemblyInput in;
+  if (options.include_comments) {
     auto p = pick_parts(index, std::array<PartSlot, 6>{kDocumentSlot, kNumberingSlot, kStylesSlot, kRelationshipsSlot,
                                                        kCommentsSlot, kCommentsExtendedSlot});
-    return {p[0], p[1], p[2], p[3], p[4], p[5]};
+    in.document = *p[0];
+    in.numbering = p[1];
+    in.styles = p[2];
+    in.relationships = p[3];
+    in.comments = p[4];
+    in.comments_extended = p[5];
+  } else {
+    auto p = pick_parts(index, std::array<PartSlot, 4>{kDocumentSlot, kNumberingSlot, kStylesSlot, kRelationshipsSlot});
+    in.document = *p[0];
+    in.numbering = p[1];
+    in.styles = p[2];
+    in.relationships = p[3];
   }
-  auto p = pick_parts(index, std::array<PartSlot, 4>{kDocumentSlot, kNumberingSlot, kStylesSlot, kRelationshipsSlot});
-  return {p[0], p[1], p[2], p[3], std::nullopt, std::nullopt};
+  if (options.read_notes_and_theme) {
+    auto notes = pick_parts(index, std::array<PartSlot, 3>{kFootnotesSlot, kEndnotesSlot, kThemeSlot});
+    in.footnotes = notes[0];
+    in.endnotes = notes[1];
+    in.theme = notes[2];
+  }
+  return in;
 }
 
 std::optional<std::string_view> find_part_in_tree(const Tree& t, std::string_view source, std::string_view name) {
@@ -204,113 +220,21 @@ ParseResult failure(std::string error) {
   return r;
 }
 
-AssemblyInput assembly_input(const PackageParts& parts, const ParseOptions& options) {
-  AssemblyInput in;
-  in.document = *parts.document;
-  in.numbering = parts.numbering;
-  in.styles = parts.styles;
-  in.relationships = parts.relationships;
-  in.comments = parts.comments;
-  in.comments_extended = parts.comments_extended;
-  in.include_comments = options.include_comments;
-  in.include_revisions = options.include_revisions;
-  return in;
-}
-
-// Appends the paragraphs of one notes part; returns an error text or "".
-std::string read_note_paragraphs(OoxmlDocument& doc, std::optional<std::string_view> part, std::string_view note_name,
-                                 const RunStyleContext& ctx) {
-  if (!part) return {};
-  auto parsed = read_part_xml(*part);
-  if (!parsed.ok()) return parsed.error();
-  const Tree t(parsed.value());
-  uint32_t note_number = 0;
-  uint32_t offset = 0;
-  for (NodeId note = t.doc.first_child(t.doc.root()); note != kNoNode; note = t.doc.next_sibling(note)) {
-    if (!t.doc.is_element(note)) continue;
-    if (auto type = t.w_attr(note, "type"); type && !kovo::unicode::is_blank(*type)) continue;
-    ++note_number;
-    const NodeId end = t.doc.subtree_end(note);
-    for (NodeId p = note + 1; p < end; ++p) {
-      if (!t.is_w(p, "p")) continue;
-      Paragraph para;
-      para.runs = collect_styled_runs(t, p, ctx);
-      std::string joined;
-      for (const Run& r : *para.runs) joined += r.text;
-      para.text = joined + "\r";
-      para.revision_applied_text = std::move(joined);
-      const uint32_t length = utf16_length32(para.text);
-      DeletedRunsResult d = collect_deleted_runs(t, p, ctx);
-      para.deleted_runs = std::move(d.deleted_runs);
-      para.has_paragraph_shading = d.has_paragraph_shading;
-      para.has_paragraph_property_change = d.has_paragraph_property_change;
-      para.para_id = read_para_id(t, p);
-      para.with_in_table = t.has_w_ancestor(p, "tc");
-      para.numbering_scope.id = std::string(note_name) + "-" + std::to_string(note_number);
-      para.numbering_scope.kind = std::string(note_name);
-      para.numbering_scope.index = note_number;
-      para.start = offset;
-      para.end = offset + length;
-      offset = para.end;
-      doc.paragraphs.push_back(std::move(para));
-    }
-  }
-  return {};
-}
-
 }  // namespace
 
 ParseResult parse_ooxml_package(std::string_view text, const ParseOptions& options) {
   FindResult found = find_package_parts(text);
   if (!found.error.empty()) return failure(std::move(found.error));
-  std::optional<PackageParts> parts;
-  if (found.index) parts = package_parts(*found.index, options.include_comments);
-
-  if (!options.read_notes_and_theme) {
-    if (parts) return from_assembly(build_document_model(assembly_input(*parts, options)));
-    PackageParts bare;
-    bare.document = text;
-    return from_assembly(build_document_model(assembly_input(bare, options)));
-  }
-
-  if (!parts) {
-    const RunStyleContext empty;
-    PackageParts bare;
-    bare.document = text;
-    AssemblyInput in = assembly_input(bare, options);
-    in.run_style = &empty;
-    return from_assembly(build_document_model(in));
-  }
-
-  const auto notes = pick_parts(*found.index, std::array<PartSlot, 3>{kFootnotesSlot, kEndnotesSlot, kThemeSlot});
-  const std::optional<std::string_view> footnotes = notes[0], endnotes = notes[1], theme = notes[2];
-
-  ThemeFonts theme_fonts;
-  if (theme) {
-    auto parsed = read_part_xml(*theme);
-    if (!parsed.ok()) return failure(parsed.error());
-    theme_fonts = read_theme_fonts(&parsed.value());
-  }
-  RunStyleContext context;
-  if (parts->styles) {
-    auto parsed = read_part_xml(*parts->styles);
-    if (!parsed.ok()) return failure(parsed.error());
-    context = build_run_style_context(&parsed.value(), theme_fonts);
+  AssemblyInput in;
+  if (found.index) {
+    in = package_input(*found.index, options);
   } else {
-    context = build_run_style_context(nullptr, theme_fonts);
+    in.document = text;
   }
-
-  AssemblyInput in = assembly_input(*parts, options);
-  in.run_style = &context;
-  ParseResult result = from_assembly(build_document_model(in));
-  if (!result.ok()) return result;
-  if (std::string error = read_note_paragraphs(*result.document, footnotes, "footnote", context); !error.empty()) {
-    return failure(std::move(error));
-  }
-  if (std::string error = read_note_paragraphs(*result.document, endnotes, "endnote", context); !error.empty()) {
-    return failure(std::move(error));
-  }
-  return result;
+  in.include_comments = options.include_comments;
+  in.include_revisions = options.include_revisions;
+  in.styled_runs = options.read_notes_and_theme;
+  return from_assembly(build_document_model(in));
 }
 
 namespace {
@@ -319,6 +243,9 @@ struct EntryText {
   enum class Status { Ok, Missing, Error } status = Status::Missing;
   std::string text;
 };
+
+// The entry of a part in the archive: its part name without the leading '/'.
+std::string_view entry_name(PartSlot slot) { return kPartNames[slot].substr(1); }
 
 EntryText read_zip_entry_text(kovo::zip::Archive& archive, std::string_view name) {
   EntryText out;
@@ -356,21 +283,22 @@ ParseResult parse_docx_file(const std::filesystem::path& path, const ParseOption
     return failure((io ? "I/O error: " : "zip error: ") + opened.error.message);
   }
   kovo::zip::Archive& archive = *opened.archive;
-  EntryText document = read_zip_entry_text(archive, "word/document.xml");
+  EntryText document = read_zip_entry_text(archive, entry_name(kDocumentSlot));
   if (document.status == EntryText::Status::Error) return failure(std::move(document.text));
-  if (document.status == EntryText::Status::Missing) return failure("word/document.xml not found");
+  if (document.status == EntryText::Status::Missing) return failure(std::string(entry_name(kDocumentSlot)) + " not found");
 
-  std::array<EntryText, 3> optional_parts;
-  const std::array<std::string_view, 3> names = {"word/numbering.xml", "word/styles.xml",
-                                                 "word/_rels/document.xml.rels"};
-  for (size_t i = 0; i < names.size(); ++i) {
-    optional_parts[i] = read_zip_entry_text(archive, names[i]);
-    if (optional_parts[i].status == EntryText::Status::Error) return failure(std::move(optional_parts[i].text));
+  // A broken supporting entry fails the parse; a broken comments entry is
+  // read as a missing one.
+  constexpr std::array<PartSlot, 3> kSupporting = {kNumberingSlot, kStylesSlot, kRelationshipsSlot};
+  std::array<EntryText, 3> supporting;
+  for (size_t i = 0; i < kSupporting.size(); ++i) {
+    supporting[i] = read_zip_entry_text(archive, entry_name(kSupporting[i]));
+    if (supporting[i].status == EntryText::Status::Error) return failure(std::move(supporting[i].text));
   }
   EntryText comments, extended;
   if (options.include_comments) {
-    comments = read_zip_entry_text(archive, "word/comments.xml");
-    extended = read_zip_entry_text(archive, "word/commentsExtended.xml");
+    comments = read_zip_entry_text(archive, entry_name(kCommentsSlot));
+    extended = read_zip_entry_text(archive, entry_name(kCommentsExtendedSlot));
   }
   auto present = [](const EntryText& e) -> std::optional<std::string_view> {
     if (e.status != EntryText::Status::Ok) return std::nullopt;
@@ -378,9 +306,9 @@ ParseResult parse_docx_file(const std::filesystem::path& path, const ParseOption
   };
   AssemblyInput in;
   in.document = document.text;
-  in.numbering = present(optional_parts[0]);
-  in.styles = present(optional_parts[1]);
-  in.relationships = present(optional_parts[2]);
+  in.numbering = present(supporting[0]);
+  in.styles = present(supporting[1]);
+  in.relationships = present(supporting[2]);
   in.comments = present(comments);
   in.comments_extended = present(extended);
   in.include_comments = options.include_comments;

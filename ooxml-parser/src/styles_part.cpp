@@ -4,7 +4,8 @@
 #include "indent_attributes.h"
 #include "kovo_unicode/utf.h"
 #include "pull_reader.h"
-#include "ooxml_parser/styles_part.h"
+#include "styles_part_tree.h"
+#include "tree_tag_events.h"
 
 namespace ooxml_parser {
 
@@ -90,83 +91,116 @@ std::optional<ParagraphIndent> read_indent_attributes(const PullEvent& tag) {
   return indent;
 }
 
-StylesPartResult parse_styles_part(std::string_view xml) {
-  StylesPartResult result;
-  StyleSheet sheet;
+namespace {
+
+// The paragraph styles, built from the tag events of a styles part in
+// document order.
+class StyleSheetReader {
+ public:
+  void on_event(const PullEvent& ev) {
+    const std::string_view name = ev.name;
+    if (ev.kind == PullEventKind::StartTag || ev.kind == PullEventKind::EmptyTag) {
+      on_open(ev, ev.kind == PullEventKind::EmptyTag);
+    }
+    if (ev.kind == PullEventKind::EndTag || ev.kind == PullEventKind::EmptyTag) {
+      if (name == "w:style") {
+        if (open_) {
+          sheet_[open_->id] = std::move(open_->style);
+          open_.reset();
+        }
+      } else if (name == "w:pPr") {
+        in_ppr_ = false;
+      } else if (name == "w:numPr") {
+        in_numpr_ = false;
+      }
+    }
+  }
+
+  StylesPartResult finish(std::optional<std::string> fault) {
+    StylesPartResult result;
+    if (fault) {
+      result.error = std::string(kStylesPartErrorPrefix) + *fault;
+      return result;
+    }
+    result.sheet = std::move(sheet_);
+    return result;
+  }
+
+ private:
+  void on_open(const PullEvent& ev, bool empty) {
+    const std::string_view name = ev.name;
+    if (name == "w:style") {
+      const PullAttribute* type = find_attribute(ev, "w:type");
+      const PullAttribute* id = find_attribute(ev, "w:styleId");
+      if (id != nullptr && type != nullptr && type->raw_value == "paragraph") {
+        if (empty) {
+          sheet_[attribute_text(*id)] = ParagraphStyle{};
+        } else {
+          open_ = Open{attribute_text(*id), {}};
+        }
+      }
+    } else if (name == "w:basedOn") {
+      if (open_) open_->style.based_on = optional_text(ev, "w:val");
+    } else if (name == "w:pPr") {
+      if (!empty) {
+        if (open_) in_ppr_ = true;
+      } else {
+        in_ppr_ = false;
+      }
+    } else if (name == "w:numPr") {
+      if (!empty) {
+        if (in_ppr_) in_numpr_ = true;
+      } else {
+        in_numpr_ = false;
+      }
+    } else if (name == "w:ind") {
+      if (in_ppr_ && open_) {
+        if (auto indent = read_indent_attributes(ev)) open_->style.indent = *indent;
+      }
+    } else if (name == "w:numId") {
+      if (in_numpr_ && open_) open_->style.num_id = optional_text(ev, "w:val");
+    } else if (name == "w:ilvl") {
+      if (in_numpr_ && open_) {
+        if (const PullAttribute* val = find_attribute(ev, "w:val")) {
+          uint32_t level = 0;
+          if (read_unsigned(val->raw_value, level)) {
+            open_->style.ilvl = level;
+          } else {
+            open_->style.ilvl.reset();
+          }
+        }
+      }
+    }
+  }
+
   struct Open {
     std::string id;
     ParagraphStyle style;
   };
-  std::optional<Open> open;
-  bool in_ppr = false;
-  bool in_numpr = false;
+  StyleSheet sheet_;
+  std::optional<Open> open_;
+  bool in_ppr_ = false;
+  bool in_numpr_ = false;
+};
 
-  const auto on_event = [&](const PullEvent& ev) {
-    const std::string_view name = ev.name;
-    if (ev.kind == PullEventKind::StartTag || ev.kind == PullEventKind::EmptyTag) {
-      const bool empty = ev.kind == PullEventKind::EmptyTag;
-      if (name == "w:style") {
-        const PullAttribute* type = find_attribute(ev, "w:type");
-        const PullAttribute* id = find_attribute(ev, "w:styleId");
-        if (id != nullptr && type != nullptr && type->raw_value == "paragraph") {
-          if (empty) {
-            sheet[attribute_text(*id)] = ParagraphStyle{};
-          } else {
-            open = Open{attribute_text(*id), {}};
-          }
-        }
-      } else if (name == "w:basedOn") {
-        if (open) open->style.based_on = optional_text(ev, "w:val");
-      } else if (name == "w:pPr") {
-        if (!empty) {
-          if (open) in_ppr = true;
-        } else {
-          in_ppr = false;
-        }
-      } else if (name == "w:numPr") {
-        if (!empty) {
-          if (in_ppr) in_numpr = true;
-        } else {
-          in_numpr = false;
-        }
-      } else if (name == "w:ind") {
-        if (in_ppr && open) {
-          if (auto indent = read_indent_attributes(ev)) open->style.indent = *indent;
-        }
-      } else if (name == "w:numId") {
-        if (in_numpr && open) open->style.num_id = optional_text(ev, "w:val");
-      } else if (name == "w:ilvl") {
-        if (in_numpr && open) {
-          if (const PullAttribute* val = find_attribute(ev, "w:val")) {
-            uint32_t level = 0;
-            if (read_unsigned(val->raw_value, level)) {
-              open->style.ilvl = level;
-            } else {
-              open->style.ilvl.reset();
-            }
-          }
-        }
-      }
-    }
-    if (ev.kind == PullEventKind::EndTag || ev.kind == PullEventKind::EmptyTag) {
-      if (name == "w:style") {
-        if (open) {
-          sheet[open->id] = std::move(open->style);
-          open.reset();
-        }
-      } else if (name == "w:pPr") {
-        in_ppr = false;
-      } else if (name == "w:numPr") {
-        in_numpr = false;
-      }
-    }
-  };
-  if (auto fault = for_each_pull_event(xml, on_event)) {
-    result.error = std::string(kStylesPartErrorPrefix) + *fault;
-    return result;
-  }
-  result.sheet = std::move(sheet);
-  return result;
+// The local names of every element StyleSheetReader looks at; the others
+// need not be read from a tree.
+bool is_style_sheet_element(std::string_view local) {
+  return local == "style" || local == "basedOn" || local == "pPr" || local == "numPr" || local == "ind" ||
+         local == "numId" || local == "ilvl";
+}
+
+}  // namespace
+
+StylesPartResult parse_styles_part(std::string_view xml) {
+  StyleSheetReader reader;
+  return reader.finish(for_each_pull_event(xml, [&](const PullEvent& ev) { reader.on_event(ev); }));
+}
+
+StylesPartResult styles_part_from_tree(const XmlDoc& doc, std::string_view xml) {
+  StyleSheetReader reader;
+  return reader.finish(
+      for_each_tree_tag_event(doc, xml, is_style_sheet_element, [&](const PullEvent& ev) { reader.on_event(ev); }));
 }
 
 std::optional<ParagraphIndent> resolve_style_indent(const StyleSheet& sheet, std::string_view style_id) {

@@ -4,6 +4,11 @@
 
 namespace ooxml_parser {
 
+kovo::xml::ParseResult read_part_xml(std::string_view text) {
+  kovo::xml::ParseLimits limits;
+  return XmlDoc::parse(text, limits);
+}
+
 std::optional<uint32_t> parse_hex_u32(std::string_view text) {
   if (!text.empty() && text.front() == '+') text.remove_prefix(1);
   if (text.empty()) return std::nullopt;

@@ -66,6 +66,9 @@ struct Tree {
   }
 };
 
+// The reader settings every part of a package is read with.
+kovo::xml::ParseResult read_part_xml(std::string_view text);
+
 // Hexadecimal unsigned 32-bit with one optional leading '+', as written.
 std::optional<uint32_t> parse_hex_u32(std::string_view text);
 

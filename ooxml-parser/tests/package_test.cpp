@@ -137,6 +137,46 @@ TEST(Package, Failures) {
                                   {}).ok());
 }
 
+// With styled runs the styles part is read once, as a tree, for both the
+// run formatting and the paragraph styles: list numbers and indentation
+// that come from a paragraph style are those of a parse without runs.
+TEST(Package, StyledRunsKeepTheParagraphStyles) {
+  const std::string w = "xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\"";
+  const std::string heading = "<w:pPr><w:pStyle w:val=\"H\"/></w:pPr>";
+  const std::string text = PackageBuilder()
+      .body(p(heading + r("総則")) + p(heading + r("定義")) + p(r("本文")))
+      .part("/word/styles.xml",
+            "<w:styles " + w + "><w:style w:type=\"paragraph\" w:styleId=\"H\"><w:pPr>"
+            "<w:numPr><w:numId w:val=\"1\"/></w:numPr><w:ind w:left=\"720\" w:hanging=\"360\"/></w:pPr>"
+            "<w:rPr><w:i/></w:rPr></w:style></w:styles>")
+      .part("/word/numbering.xml",
+            "<w:numbering " + w + "><w:abstractNum w:abstractNumId=\"0\"><w:lvl w:ilvl=\"0\">"
+            "<w:lvlText w:val=\"第%1章\"/></w:lvl></w:abstractNum>"
+            "<w:num w:numId=\"1\"><w:abstractNumId w:val=\"0\"/></w:num></w:numbering>")
+      .flat_opc();
+  ParseOptions styled;
+  styled.read_notes_and_theme = true;
+  auto plain = parse_ooxml_package(text, {});
+  auto with_runs = parse_ooxml_package(text, styled);
+  ASSERT_TRUE(plain.ok()) << plain.error;
+  ASSERT_TRUE(with_runs.ok()) << with_runs.error;
+  ASSERT_EQ(plain.document->paragraphs.size(), 3u);
+  ASSERT_EQ(with_runs.document->paragraphs.size(), 3u);
+  EXPECT_EQ(plain.document->paragraphs[1].numbering_text, "第2章\t");
+  ASSERT_TRUE(plain.document->paragraphs[0].indent);
+  EXPECT_EQ(plain.document->paragraphs[0].indent->start, 720);
+  for (size_t i = 0; i < 3; ++i) {
+    Paragraph without = with_runs.document->paragraphs[i];
+    ASSERT_TRUE(without.runs);
+    EXPECT_EQ(without.runs->at(0).style.has_italic, i < 2 ? std::optional<bool>(true) : std::nullopt) << i;
+    without.runs.reset();
+    without.deleted_runs.reset();
+    without.has_paragraph_shading.reset();
+    without.has_paragraph_property_change.reset();
+    EXPECT_EQ(without, plain.document->paragraphs[i]) << i;
+  }
+}
+
 TEST(Package, WhiteSpaceXmlDataIsAMissingPart) {
   auto parsed = parse_ooxml_package(
       package(part("/word/document.xml", document_xml(p(r("A")))) + part("/word/styles.xml", " \n\t ")), {});

@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "styles_part_tree.h"
+
 namespace ooxml_parser {
 namespace {
 
@@ -104,6 +106,39 @@ TEST(StylesPart, FaultsCarryThePrefix) {
   auto eof = parse_styles_part("<w:styles><w:style w:styleId='");
   ASSERT_FALSE(eof.ok());
   EXPECT_EQ(eof.error.rfind("styles.xml の解析に失敗しました: Unexpected EOF during reading ", 0), 0u);
+}
+
+// A styles part that is parsed into a tree for run formatting gives its
+// paragraph styles from that tree; they must be the lenient reader's, quirks
+// included: names as written, values raw, nested property changes read.
+TEST(StylesPart, SheetFromTheTreeIsTheLenientReadersSheet) {
+  const std::string cases[] = {
+      styles(para_style("A", "<w:pPr><w:ind w:left='720' w:hanging='360'/></w:pPr>") +
+             para_style("B", "<w:basedOn w:val='A'/><w:pPr><w:numPr><w:ilvl w:val='2'/><w:numId w:val='5'/>"
+                             "</w:numPr></w:pPr>")),
+      styles(para_style("a&amp;b", "<w:basedOn w:val='x&#x41;&lt;'/>") + para_style("tab\tid", "")),
+      styles(para_style("Changed", "<w:pPr><w:ind w:left='100'/><w:pPrChange><w:pPr><w:ind w:left='200'/>"
+                                   "</w:pPr></w:pPrChange><w:numPr><w:numId w:val='3'/></w:numPr></w:pPr>")),
+      styles(para_style("P", "<w:pPr/><w:numPr><w:numId w:val='4'/></w:numPr>") +
+             "<w:style w:type='paragraph' w:styleId='E'/><w:style w:type='character' w:styleId='C'/>" +
+             para_style("Q", "<w:pPr></w:pPr><w:pPr><w:ind w:firstLine='7'/></w:pPr>")),
+      "<?xml version='1.0'?><!-- c --><v:styles xmlns:v='urn:w' xmlns:w='urn:other'>"
+      "<v:style v:type='paragraph' v:styleId='V'/>"
+      "<w:style w:type='paragraph' w:styleId='W' w:note='a > b'><![CDATA[<w:basedOn w:val='no'/>]]>"
+      "<w:basedOn w:val='yes'/></w:style></v:styles>",
+      "<styles xmlns='urn:w' xmlns:w='urn:w'><style w:type='paragraph' w:styleId='S'><w:basedOn w:val='T'/></style>"
+      "<w:style w:type='paragraph' w:styleId='U'>\n<style/></w:style></styles>",
+  };
+  for (const std::string& xml : cases) {
+    auto tree = read_part_xml(xml);
+    ASSERT_TRUE(tree.ok()) << tree.error() << "\n" << xml;
+    const StylesPartResult from_tree = styles_part_from_tree(tree.value(), xml);
+    const StylesPartResult lenient = parse_styles_part(xml);
+    ASSERT_TRUE(from_tree.ok()) << from_tree.error;
+    ASSERT_TRUE(lenient.ok()) << lenient.error;
+    EXPECT_FALSE(lenient.sheet->empty()) << xml;
+    EXPECT_EQ(*from_tree.sheet, *lenient.sheet) << xml;
+  }
 }
 
 }  // namespace

@@ -26,6 +26,7 @@ struct ParagraphStyle {
   std::optional<std::string> num_id;
   std::optional<uint32_t> ilvl;
   std::optional<ParagraphIndent> indent;
+  bool operator==(const ParagraphStyle&) const = default;
 };
 
 // Paragraph styles by their raw w:styleId.

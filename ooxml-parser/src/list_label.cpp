@@ -3,6 +3,7 @@
 #include <array>
 #include <vector>
 
+#include "circled_numbers.h"
 #include "kovo_unicode/utf.h"
 
 namespace ooxml_parser {
@@ -195,16 +196,10 @@ std::string render_number(uint32_t v, NumberFormat format) {
       return out;
     }
     case NumberFormat::DecimalEnclosedCircle: {
+      const std::optional<char32_t> circled = circled_code_point(v);
+      if (!circled) return decimal(v);
       std::string out;
-      if (v >= 1 && v <= 20) {
-        kovo::unicode::append_utf8(out, 0x2460 + v - 1);
-      } else if (v >= 21 && v <= 35) {
-        kovo::unicode::append_utf8(out, 0x3251 + v - 21);
-      } else if (v >= 36 && v <= 50) {
-        kovo::unicode::append_utf8(out, 0x32B1 + v - 36);
-      } else {
-        out = decimal(v);
-      }
+      kovo::unicode::append_utf8(out, *circled);
       return out;
     }
     case NumberFormat::UpperRoman:

@@ -3,6 +3,7 @@
 #include <array>
 #include <span>
 
+#include "circled_numbers.h"
 #include "kovo_unicode/utf.h"
 #include "numbering_detection.h"
 
@@ -47,13 +48,6 @@ bool is_close_paren(char32_t c) { return c == U')' || c == U'）'; }
 bool is_katakana_letter(char32_t c) { return (c >= 0x30A2 && c <= 0x30F3) || (c >= 0xFF71 && c <= 0xFF9D); }
 bool is_latin_lower(char32_t c) { return (c >= U'a' && c <= U'z') || (c >= U'ａ' && c <= U'ｚ'); }
 bool is_latin_upper(char32_t c) { return (c >= U'A' && c <= U'Z') || (c >= U'Ａ' && c <= U'Ｚ'); }
-
-std::optional<uint32_t> circled_value(char32_t c) {
-  if (c >= 0x2460 && c <= 0x2473) return c - 0x2460 + 1;
-  if (c >= 0x3251 && c <= 0x325F) return c - 0x3251 + 21;
-  if (c >= 0x32B1 && c <= 0x32BF) return c - 0x32B1 + 36;
-  return std::nullopt;
-}
 
 std::optional<uint32_t> letter_value(char32_t c) {
   if (c >= U'a' && c <= U'z') return c - U'a' + 1;
@@ -398,7 +392,7 @@ bool matches_measurement(const PatternTable& table, std::string_view text) {
 }
 
 bool starts_with_word(std::string_view s, std::string_view a, std::string_view b) {
-  return s.size() >= 7 && (s.substr(0, a.size()) == a || s.substr(0, b.size()) == b);
+  return s.starts_with(a) || s.starts_with(b);
 }
 
 bool paren_marker_plausible(std::string_view s) {

@@ -7,6 +7,18 @@
 namespace ooxml_parser {
 
 namespace {
+// The markup the reader skips, each stepped past by its own length.
+constexpr std::string_view kCommentOpen = "<!--";
+constexpr std::string_view kCommentClose = "-->";
+constexpr std::string_view kCDataOpen = "<![CDATA[";
+constexpr std::string_view kCDataClose = "]]>";
+constexpr std::string_view kInstructionOpen = "<?";
+constexpr std::string_view kInstructionClose = "?>";
+constexpr std::string_view kDeclarationOpen = "<!";
+constexpr std::string_view kTagOpen = "<";
+constexpr std::string_view kEndTagOpen = "</";
+constexpr std::string_view kEmptyTagClose = "/>";
+
 bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 bool is_name_char(char c) { return !is_space(c) && c != '>' && c != '/' && c != '=' && c != '<' && c != '"' && c != '\''; }
 }  // namespace
@@ -52,24 +64,24 @@ bool PullReader::read_tag(PullEvent& event) {
     pos_ = end + terminator.size();
     return true;
   };
-  if (rest.substr(0, 4) == "<!--") {
-    pos_ += 4;
-    skip_to("-->", "comment");
+  if (rest.starts_with(kCommentOpen)) {
+    pos_ += kCommentOpen.size();
+    skip_to(kCommentClose, "comment");
     return false;
   }
-  if (rest.substr(0, 9) == "<![CDATA[") {
-    pos_ += 9;
-    skip_to("]]>", "CData");
+  if (rest.starts_with(kCDataOpen)) {
+    pos_ += kCDataOpen.size();
+    skip_to(kCDataClose, "CData");
     return false;
   }
-  if (rest.substr(0, 2) == "<?") {
-    pos_ += 2;
-    skip_to("?>", "processing instruction");
+  if (rest.starts_with(kInstructionOpen)) {
+    pos_ += kInstructionOpen.size();
+    skip_to(kInstructionClose, "processing instruction");
     return false;
   }
-  if (rest.substr(0, 2) == "<!") {
+  if (rest.starts_with(kDeclarationOpen)) {
     // A declaration, possibly with an internal subset in brackets; skipped.
-    size_t i = pos_ + 2;
+    size_t i = pos_ + kDeclarationOpen.size();
     int brackets = 0;
     char quote = 0;
     for (; i < text_.size(); ++i) {
@@ -94,8 +106,8 @@ bool PullReader::read_tag(PullEvent& event) {
     return false;
   }
 
-  const bool closing = rest.size() > 1 && rest[1] == '/';
-  size_t i = pos_ + (closing ? 2 : 1);
+  const bool closing = rest.starts_with(kEndTagOpen);
+  size_t i = pos_ + (closing ? kEndTagOpen : kTagOpen).size();
   const size_t name_begin = i;
   while (i < text_.size() && is_name_char(text_[i])) ++i;
   if (i >= text_.size()) {
@@ -157,7 +169,7 @@ bool PullReader::read_tag(PullEvent& event) {
         fail(event, std::string("Unexpected token '") + text_[i + 1] + "'");
         return false;
       }
-      pos_ = i + 2;
+      pos_ = i + kEmptyTagClose.size();
       event.kind = PullEventKind::EmptyTag;
       event.name = name;
       return true;

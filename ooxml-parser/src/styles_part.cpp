@@ -33,8 +33,11 @@ bool read_signed(std::string_view raw, int32_t& out) {
   return true;
 }
 
+// The prefix the lenient reader matches names by, as written.
+constexpr std::string_view kWordPrefix = "w:";
+
 std::string_view without_w_prefix(std::string_view name) {
-  if (name.substr(0, 2) == "w:") name.remove_prefix(2);
+  if (name.starts_with(kWordPrefix)) name.remove_prefix(kWordPrefix.size());
   return name;
 }
 

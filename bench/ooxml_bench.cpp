@@ -82,7 +82,23 @@ std::string paragraph(int i) {
   return p;
 }
 
-std::string make_package(int paragraphs) {
+// Word writes a style for every built-in one in use and often a few hundred
+// in all; each here has the properties both readers of the styles look at.
+std::string extra_styles(int count) {
+  std::string out;
+  for (int i = 0; i < count; ++i) {
+    const std::string id = "S" + std::to_string(i);
+    out += "<w:style w:type=\"paragraph\" w:customStyle=\"1\" w:styleId=\"" + id + "\"><w:name w:val=\"Style " + id +
+           "\"/><w:basedOn w:val=\"" + (i == 0 ? std::string("Heading1") : "S" + std::to_string(i - 1)) +
+           "\"/><w:qFormat/><w:pPr><w:numPr><w:ilvl w:val=\"0\"/><w:numId w:val=\"1\"/></w:numPr>"
+           "<w:ind w:left=\"" + std::to_string(210 * (i % 8)) + "\" w:hanging=\"210\"/></w:pPr><w:rPr>"
+           "<w:rFonts w:asciiTheme=\"majorHAnsi\" w:eastAsiaTheme=\"majorEastAsia\"/><w:sz w:val=\"22\"/>"
+           "<w:color w:val=\"1F3864\"/></w:rPr></w:style>";
+  }
+  return out;
+}
+
+std::string make_package(int paragraphs, int style_count = 0) {
   std::string body;
   body.reserve(static_cast<size_t>(paragraphs) * 520);
   for (int i = 0; i < paragraphs; ++i) {
@@ -102,7 +118,8 @@ std::string make_package(int paragraphs) {
   const std::string styles =
       std::string("<w:styles") + kNs +
       "><w:docDefaults><w:rPrDefault><w:rPr><w:sz w:val=\"20\"/></w:rPr></w:rPrDefault></w:docDefaults>"
-      "<w:style w:type=\"paragraph\" w:styleId=\"Heading1\"><w:rPr><w:b/></w:rPr></w:style></w:styles>";
+      "<w:style w:type=\"paragraph\" w:styleId=\"Heading1\"><w:rPr><w:b/></w:rPr></w:style>" +
+      extra_styles(style_count) + "</w:styles>";
   return "<pkg:package xmlns:pkg=\"http://schemas.microsoft.com/office/2006/xmlPackage\">"
          "<pkg:part pkg:name=\"/word/document.xml\"><pkg:xmlData><w:document" +
          std::string(kNs) + "><w:body>" + body +
@@ -111,8 +128,8 @@ std::string make_package(int paragraphs) {
          "<pkg:part pkg:name=\"/word/styles.xml\"><pkg:xmlData>" + styles + "</pkg:xmlData></pkg:part></pkg:package>";
 }
 
-void run(benchmark::State& state, bool styled) {
-  const std::string text = make_package(static_cast<int>(state.range(0)));
+void run(benchmark::State& state, bool styled, int style_count = 0) {
+  const std::string text = make_package(static_cast<int>(state.range(0)), style_count);
   ooxml_parser::ParseOptions options;
   options.read_notes_and_theme = styled;
   options.include_revisions = true;
@@ -132,6 +149,9 @@ void run(benchmark::State& state, bool styled) {
 
 void BM_ParseFlatOpc(benchmark::State& state) { run(state, false); }
 void BM_ParseFlatOpcStyledRuns(benchmark::State& state) { run(state, true); }
+// A short document with a large styles part: the styles are read for both
+// the run formatting and the paragraph styles.
+void BM_ParseFlatOpcManyStyles(benchmark::State& state) { run(state, true, static_cast<int>(state.range(1))); }
 
 // A real document named by KOVO_BENCH_DOCX (bench/parse_memory.sh makes one
 // from a statute): the whole route's work, and expat alone over the same
@@ -210,5 +230,6 @@ BENCHMARK(BM_ParseDocxFile)->ArgName("with_reply")->Arg(0)->Arg(1)->Unit(benchma
 BENCHMARK(BM_ExpatFloor)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ParseFlatOpc)->Arg(1000)->Arg(10000)->Arg(50000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ParseFlatOpcStyledRuns)->Arg(1000)->Arg(10000)->Arg(50000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ParseFlatOpcManyStyles)->ArgNames({"paragraphs", "styles"})->Args({200, 400})->Unit(benchmark::kMillisecond);
 
 }  // namespace

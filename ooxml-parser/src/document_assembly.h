@@ -37,7 +37,8 @@ struct AssemblyResult {
 
 AssemblyResult build_document_model(const AssemblyInput& input);
 
-// List numbering: effective references and the two counting passes.
+// List numbering: effective references, then the labels as recorded and
+// with changes accepted.
 void number_paragraphs(std::vector<WalkedParagraph>& records,
                        const NumberingDefinitions* numbering,
                        const StyleSheet* styles);

@@ -10,6 +10,9 @@ namespace ooxml_parser {
 
 namespace {
 
+// Word numbers list levels 0 to 8.
+constexpr size_t kWordLevelCount = 9;
+
 struct LevelCounter {
   bool set = false;
   uint32_t value = 0;
@@ -24,7 +27,7 @@ class NumberingCounters {
     const std::string key = defs_.abstract_num_id(num_id).value_or(num_id);
     const uint32_t start = defs_.level_start(num_id, level).value_or(1);
     auto& slots = abstract_[key];
-    if (slots.empty()) slots.resize(9);
+    if (slots.empty()) slots.resize(kWordLevelCount);
     if (level >= slots.size()) slots.resize(static_cast<size_t>(level) + 1);
     if (defs_.has_start_override(num_id, level) && applied_.insert({num_id, level}).second) {
       slots[level] = {true, start};
@@ -33,7 +36,9 @@ class NumberingCounters {
     } else {
       slots[level] = {true, start};
     }
-    for (size_t i = static_cast<size_t>(level) + 1; i <= 8 && i < slots.size(); ++i) slots[i].set = false;
+    // Only Word's own levels restart below a counted one; a deeper level
+    // keeps counting on.
+    for (size_t i = static_cast<size_t>(level) + 1; i < kWordLevelCount && i < slots.size(); ++i) slots[i].set = false;
     for (uint32_t i = 0; i <= level; ++i) {
       const uint32_t v = slots[i].set ? slots[i].value : defs_.level_start(num_id, i).value_or(1);
       counters_.set(num_id, i, v);
@@ -50,42 +55,61 @@ class NumberingCounters {
 
 }  // namespace
 
-void number_paragraphs(std::vector<WalkedParagraph>& records, const NumberingDefinitions* numbering,
-                       const StyleSheet* styles) {
-  if (styles != nullptr) {
-    std::map<std::string, std::optional<StyleNumbering>> cache;
-    for (WalkedParagraph& w : records) {
-      if (w.num_id || !w.style_id) continue;
-      auto it = cache.find(*w.style_id);
-      if (it == cache.end()) it = cache.emplace(*w.style_id, resolve_style_numbering(*styles, *w.style_id)).first;
-      if (it->second) {
-        w.num_id = it->second->num_id;
-        w.ilvl = it->second->ilvl;
-      }
+namespace {
+
+// A paragraph without its own numbering takes the nearest one of its style
+// chain.
+void apply_style_numbering(std::vector<WalkedParagraph>& records, const StyleSheet& styles) {
+  std::map<std::string, std::optional<StyleNumbering>> cache;
+  for (WalkedParagraph& w : records) {
+    if (w.num_id || !w.style_id) continue;
+    auto it = cache.find(*w.style_id);
+    if (it == cache.end()) it = cache.emplace(*w.style_id, resolve_style_numbering(styles, *w.style_id)).first;
+    if (it->second) {
+      w.num_id = it->second->num_id;
+      w.ilvl = it->second->ilvl;
     }
   }
+}
+
+// The labels as the document shows them, tracked changes included.
+void count_recorded_labels(std::vector<WalkedParagraph>& records, const NumberingDefinitions& numbering) {
+  NumberingCounters recorded(numbering);
+  for (WalkedParagraph& w : records) {
+    if (!w.num_id) continue;
+    recorded.advance(*w.num_id, w.ilvl);
+    w.paragraph.numbering_text = format_list_label(numbering, *w.num_id, w.ilvl, recorded.counters());
+    w.paragraph.list_value = recorded.counters().value(*w.num_id, w.ilvl);
+    w.paragraph.list_level_number = w.ilvl;
+  }
+}
+
+// The labels with every change accepted: neither a paragraph that the
+// previous one's deleted mark joins to it nor a wholly deleted paragraph is
+// counted.
+void count_accepted_labels(std::vector<WalkedParagraph>& records, const NumberingDefinitions& numbering) {
+  NumberingCounters accepted(numbering);
+  for (WalkedParagraph& w : records) {
+    const Paragraph& p = w.paragraph;
+    if (!w.num_id || w.continues_previous || (p.revision_applied_text.empty() && !p.deleted_texts.empty())) continue;
+    accepted.advance(*w.num_id, w.ilvl);
+    w.paragraph.accepted_numbering_text = format_list_label(numbering, *w.num_id, w.ilvl, accepted.counters());
+  }
+}
+
+}  // namespace
+
+void number_paragraphs(std::vector<WalkedParagraph>& records, const NumberingDefinitions* numbering,
+                       const StyleSheet* styles) {
+  if (styles != nullptr) apply_style_numbering(records, *styles);
   for (WalkedParagraph& w : records) {
     // A level beyond the bound cannot be counted without unbounded memory;
     // such a paragraph is taken as not numbered.
     if (w.num_id && (*w.num_id == "0" || w.ilvl > kMaxListLevel)) w.num_id.reset();
   }
   if (numbering == nullptr) return;
-
-  NumberingCounters pass_a(*numbering);
-  for (WalkedParagraph& w : records) {
-    if (!w.num_id) continue;
-    pass_a.advance(*w.num_id, w.ilvl);
-    w.paragraph.numbering_text = format_list_label(*numbering, *w.num_id, w.ilvl, pass_a.counters());
-    w.paragraph.list_value = pass_a.counters().value(*w.num_id, w.ilvl);
-    w.paragraph.list_level_number = w.ilvl;
-  }
-  NumberingCounters pass_b(*numbering);
-  for (WalkedParagraph& w : records) {
-    const Paragraph& p = w.paragraph;
-    if (!w.num_id || w.continues_previous || (p.revision_applied_text.empty() && !p.deleted_texts.empty())) continue;
-    pass_b.advance(*w.num_id, w.ilvl);
-    w.paragraph.accepted_numbering_text = format_list_label(*numbering, *w.num_id, w.ilvl, pass_b.counters());
-  }
+  count_recorded_labels(records, *numbering);
+  count_accepted_labels(records, *numbering);
 }
 
 void resolve_indentation(std::vector<WalkedParagraph>& records, const NumberingDefinitions* numbering,

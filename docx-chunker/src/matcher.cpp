@@ -157,9 +157,11 @@ bool is_table_of_contents(std::string_view line) { return remove_white_space(lin
 bool is_appendix_heading(std::string_view line) {
   const std::string stripped = remove_white_space(line, /*drop_bars=*/true);
   if (any_of(stripped, {Pattern::FusokuCaption, Pattern::FusokuOldCaption})) return true;
-  if (stripped == "付則" || stripped == "附則") return true;
+  constexpr std::string_view kFusoku = "付則", kFusokuOld = "附則";
+  if (stripped == kFusoku || stripped == kFusokuOld) return true;
+  // Supplementary provisions in excerpt ("附則抄"): more than the word, ending in 抄.
   const std::string_view s = stripped;
-  if (s.size() > 6 && (s.starts_with("付則") || s.starts_with("附則")) && s.ends_with("抄")) return true;
+  if (s.size() > kFusoku.size() && (s.starts_with(kFusoku) || s.starts_with(kFusokuOld)) && s.ends_with("抄")) return true;
   return any_of(s, {Pattern::Attachment, Pattern::EnglishAnnex, Pattern::DashLine});
 }
 

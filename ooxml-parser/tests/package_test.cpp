@@ -126,6 +126,18 @@ TEST(Package, Failures) {
        {}, "XML error"},
       {"theme with notes flag", package(part("/word/document.xml", good) + part("/word/theme/theme1.xml", "<a><b></a>")),
        notes, "XML error"},
+      // With styled runs the styles part is read as a tree before the
+      // document part, so its fault is the tree reader's.
+      {"styles with notes flag",
+       package(part("/word/document.xml", "<broken") + part("/word/styles.xml", "<w:styles><w:style></w:styles>")),
+       notes, "XML error"},
+      {"numbering before a good styles part with notes flag",
+       package(part("/word/document.xml", good) + part("/word/numbering.xml", "<w:numbering><w:num></w:x>") +
+               part("/word/styles.xml", "<s:styles xmlns:s=\"urn:s\"/>")),
+       notes, "numbering.xml の解析に失敗しました: Expecting </w:num> found </w:x>"},
+      {"footnotes with notes flag",
+       package(part("/word/document.xml", good) + part("/word/footnotes.xml", "<w:footnotes><w:footnote>")),
+       notes, "XML error"},
   };
   for (const auto& c : cases) {
     auto parsed = parse_ooxml_package(c.text, c.options);

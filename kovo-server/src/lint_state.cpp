@@ -1,7 +1,6 @@
 #include "lint_state.h"
 
 #include <algorithm>
-#include <any>
 #include <cerrno>
 #include <cstring>
 #include <stdexcept>
@@ -129,11 +128,8 @@ LintResult<LintResults> run_youjiyougo_store(YoujiyougoStore& store, const std::
   if (!entries.ok()) return std::move(entries).error();
   std::vector<LintItem> found;
   for (dravik_lint::RunEntry& entry : entries.value()) {
-    auto output = entry.output.outputs.find("youjiyougo");
-    if (output == entry.output.outputs.end()) continue;
-    auto* items = std::any_cast<std::vector<LintItem>>(&output->second);
-    if (items == nullptr) return LintError::check_error("prebuilt youjiyougo output type");
-    std::move(items->begin(), items->end(), std::back_inserter(found));
+    std::optional<std::vector<LintItem>>& items = entry.output.outputs.youjiyougo;
+    if (items) std::move(items->begin(), items->end(), std::back_inserter(found));
   }
   LintResults results;
   if (!found.empty()) results.youjiyougo = std::move(found);

@@ -43,7 +43,7 @@ TEST(CharSpanConverter, AgreesWithOneOffConversionOnALongLine) {
   EXPECT_EQ(chars.convert({0, 0, text.size() + 1}, 0), std::nullopt);
 }
 
-TEST(FeatureNames, Table) {
+TEST(FeatureNames, KnownNamesGiveTheirFeatureIndexOthersAreInvalid) {
   struct Case {
     std::string_view name;
     bool valid;

@@ -36,7 +36,7 @@ class RecordingLinter : public Linter {
     return note(Hook::Document, "document(" + std::to_string(b.size()) + ")");
   }
   LintStatus check_document_end(LintContext& ctx) override {
-    ctx.outputs[name_] = std::vector<LintItem>{};
+    ctx.outputs.ng_word = std::vector<LintItem>{};
     return note(Hook::DocumentEnd, "document_end");
   }
   LintStatus check_text_block(LintContext& ctx, const TextBlock&) override {
@@ -106,7 +106,7 @@ TEST(LintStore, HookOrderAndOffsets) {
       "r:document_end",
   };
   EXPECT_EQ(log, want);
-  EXPECT_EQ(r.value().outputs.count("r"), 1u);
+  EXPECT_TRUE(r.value().outputs.ng_word.has_value());
 }
 
 TEST(LintStore, TokenHooksRunPerTokenStartThenEnd) {

@@ -1,5 +1,5 @@
 #include <algorithm>
-#include <any>
+#include <iterator>
 #include <tuple>
 
 #include "common/log/log.h"
@@ -11,10 +11,8 @@ namespace dravik_lint {
 
 using dravik_lint_core::CancelCallback;
 using dravik_lint_core::LanguageBits;
-using dravik_lint_core::LintItem;
 using dravik_lint_core::LintResult;
 using dravik_lint_core::LintSpan;
-using dravik_lint_core::LintStatus;
 using dravik_lint_core::VariantFinding;
 
 std::string language_debug_text(std::optional<Language> language) {
@@ -62,66 +60,48 @@ LintResult<std::vector<RunEntry>> run_linters_on_paragraphs(DravikLinter& linter
 
 namespace {
 
+// Appends one run's list to the gathered one; an empty list adds nothing, so
+// a check that found nothing anywhere stays absent from the results.
 template <class T>
-LintStatus merge_list(std::optional<std::vector<T>>& field, std::any& output, const std::string& name,
-                      std::string_view type_message) {
-  auto* list = std::any_cast<std::vector<T>>(&output);
-  if (list == nullptr) return LintError::check_error(std::string(type_message));
-  if (list->empty()) return {};
-  if (!field) {
-    field = std::move(*list);
+void append_list(std::optional<std::vector<T>>& into, std::optional<std::vector<T>>& from) {
+  if (!from || from->empty()) return;
+  if (!into) {
+    into = std::move(*from);
   } else {
-    std::move(list->begin(), list->end(), std::back_inserter(*field));
+    std::move(from->begin(), from->end(), std::back_inserter(*into));
   }
-  return {};
+}
+
+void append_references(std::optional<dravik_lint_core::ReferenceResolverOutput>& into,
+                       std::optional<dravik_lint_core::ReferenceResolverOutput>& from) {
+  if (!from || (from->definitions.empty() && from->undefined_referrers.empty())) return;
+  if (!into) {
+    into = std::move(*from);
+    return;
+  }
+  std::move(from->definitions.begin(), from->definitions.end(), std::back_inserter(into->definitions));
+  std::move(from->undefined_referrers.begin(), from->undefined_referrers.end(),
+            std::back_inserter(into->undefined_referrers));
 }
 
 }  // namespace
 
-LintStatus merge_run_entry(LintResults& results, RunEntry entry) {
-  for (auto& [name, output] : entry.output.outputs) {
-    LintStatus s;
-    if (name == "reference_resolver") {
-      auto* out = std::any_cast<dravik_lint_core::ReferenceResolverOutput>(&output);
-      if (out == nullptr) return LintError::check_error("reference_resolver output type");
-      if (out->definitions.empty() && out->undefined_referrers.empty()) continue;
-      if (!results.reference_resolver) {
-        results.reference_resolver = std::move(*out);
-      } else {
-        auto& f = *results.reference_resolver;
-        std::move(out->definitions.begin(), out->definitions.end(), std::back_inserter(f.definitions));
-        std::move(out->undefined_referrers.begin(), out->undefined_referrers.end(),
-                  std::back_inserter(f.undefined_referrers));
-      }
-    } else if (name == "ng_word" || name == "ngword_en") {
-      s = merge_list(results.ng_word, output, name, "ng_word output type");
-    } else if (name == "unamiously") {
-      s = merge_list(results.unamiously, output, name, "unamiously output type");
-    } else if (name == "oversight") {
-      s = merge_list(results.oversight, output, name, "oversight output type");
-    } else if (name == "youjiyougo") {
-      s = merge_list(results.youjiyougo, output, name, "youjiyougo output type");
-    } else if (name == "notation_unify") {
-      s = merge_list(results.notation_unify, output, name, "notation_unify output type");
-    } else if (name == "passive_voice") {
-      s = merge_list(results.passive_voice, output, name, "passive_voice output type");
-    } else if (name == "active_voice") {
-      s = merge_list(results.active_voice, output, name, "active_voice output type");
-    } else if (name == "law_name") {
-      s = merge_list(results.law_name, output, name, "law_name output type");
-    } else if (name == "document") {
-      auto* doc = std::any_cast<dravik_lint_core::LintDocument>(&output);
-      if (doc == nullptr) return LintError::check_error("document output type");
-      if (!results.document) results.document = std::move(*doc);
-    } else {
-      // A linter set that leaves an output nobody reads is a defect, reported
-      // as an error rather than ending the process.
-      return LintError::check_error("Unknown lint result: " + name);
-    }
-    if (!s.ok()) return s;
-  }
+void merge_run_entry(LintResults& results, RunEntry entry) {
+  dravik_lint_core::LintOutputs& out = entry.output.outputs;
+  append_references(results.reference_resolver, out.reference_resolver);
+  // The Japanese and English word checks share one result list.
+  append_list(results.ng_word, out.ng_word);
+  append_list(results.ng_word, out.ngword_en);
+  append_list(results.unamiously, out.unamiously);
+  append_list(results.oversight, out.oversight);
+  append_list(results.youjiyougo, out.youjiyougo);
+  append_list(results.notation_unify, out.notation_unify);
+  append_list(results.passive_voice, out.passive_voice);
+  append_list(results.active_voice, out.active_voice);
+  append_list(results.law_name, out.law_name);
+  // out.prh is not part of the results: the prh rules run in a store of their
+  // own whose route reads that member directly.
   if (!results.document && entry.output.document) results.document = std::move(entry.output.document);
-  return {};
 }
 
 namespace {
@@ -182,10 +162,7 @@ LintResult<std::shared_ptr<const LintResults>> check_shared_with_cancel(
   auto entries = run_linters_on_paragraphs(linter, texts, language, cancel);
   if (!entries.ok()) return std::move(entries).error();
   LintResults results;
-  for (RunEntry& entry : entries.value()) {
-    LintStatus s = merge_run_entry(results, std::move(entry));
-    if (!s.ok()) return std::move(s).error();
-  }
+  for (RunEntry& entry : entries.value()) merge_run_entry(results, std::move(entry));
   drop_unamiously_within_oversight(results);
   auto shared = std::make_shared<const LintResults>(std::move(results));
   linter.memo = RunMemo{std::move(keys), texts, language, shared};

@@ -2,6 +2,7 @@
 
 #include "common/log/log.h"
 #include "dravik_lint/dravik_linter.h"
+#include "dravik_lint_core/rule_records.h"
 #include "facade_span.h"
 #include "youjiyougo/dsl_linter.h"
 
@@ -73,7 +74,7 @@ LintResult<DravikLinter> create(std::unique_ptr<dravik_shared::Tokenizer> ja_tok
   return linter;
 }
 
-LintStatus build_notation_unify_store(DravikLinter& linter, std::vector<NotationUnifyRule> rules) {
+LintStatus build_notation_unify_store(DravikLinter& linter, std::vector<dravik_lint_core::NotationUnifyRule> rules) {
   LinterBuild built =
       call_factory(linter.factories.new_notation_unify_linter, "notation_unify", std::move(rules), 0);
   if (!built.ok()) return std::move(built).error();

@@ -3,6 +3,7 @@
 #include <memory>
 #include <utility>
 
+#include "dravik_lint_core/rule_records.h"
 #include "kovo_ac/automaton.h"
 #include "law_name_lint/law_name_linter.h"
 #include "notation_unify/notation_unify_linter.h"
@@ -31,14 +32,14 @@ LinterFactories all_linter_factories() {
   f.new_ng_word_linter = [] { return upcast(word_lint::new_ng_word_linter()); };
   f.new_ngword_en_linter = []() -> LinterBuild { return word_lint::new_ngword_en_linter(); };
   f.new_oversight_linter = [](bool english) { return upcast(word_lint::new_oversight_linter(english)); };
-  f.new_unamiously_linter = [](std::vector<IgnoreTextRule> ignore) {
+  f.new_unamiously_linter = [](std::vector<dravik_lint_core::IgnoreTextRule> ignore) {
     return upcast(word_lint::new_unamiously_linter(std::move(ignore)));
   };
   f.new_reference_resolver_ja = [](bool suppress_generic) -> LinterBuild {
     return reference_resolver::new_reference_resolver_ja(suppress_generic);
   };
   f.new_reference_resolver_en = []() -> LinterBuild { return reference_resolver::new_reference_resolver_en(); };
-  f.new_notation_unify_linter = [](std::vector<NotationUnifyRule> rules, int mode) {
+  f.new_notation_unify_linter = [](std::vector<dravik_lint_core::NotationUnifyRule> rules, int mode) {
     const auto kind = mode == 0 ? kovo::ac::MatchKind::Standard : kovo::ac::MatchKind::LeftmostLongest;
     return upcast(notation_unify::new_notation_unify_linter(std::move(rules), kind));
   };

@@ -29,7 +29,7 @@ class LineLinter : public dravik_lint_core::Linter {
     LintItem item;
     item.name = "ng_word";
     item.word = line.text;
-    dravik_lint_core::output_list<LintItem>(ctx, "ng_word")->push_back(item);
+    dravik_lint_core::output_list(ctx.outputs.ng_word).push_back(item);
     return {};
   }
 };

@@ -2,6 +2,7 @@
 
 #include "dravik_lint_core/testing/fake_tokenizer.h"
 #include "dravik_lint/dravik_linter.h"
+#include "dravik_lint_core/rule_records.h"
 #include "youjiyougo/dsl_linter.h"
 
 namespace dravik_lint {
@@ -11,28 +12,34 @@ using dravik_lint_core::LintContext;
 using dravik_lint_core::LintItem;
 using dravik_lint_core::LintSpan;
 using dravik_lint_core::LintStatus;
+using dravik_lint_core::NotationUnifyRule;
 using dravik_lint_core::VariantEntry;
 using dravik_lint_core::VariantFinding;
 using dravik_lint_core::testing::FakeTokenizer;
 
-// Emits one LintItem per line (word = line text) under its name.
+using ItemMember = std::optional<std::vector<LintItem>> dravik_lint_core::LintOutputs::*;
+
+// Emits one LintItem per line (word = line text) into its member of the
+// outputs, or only counts the lines when it has none.
 class EmitLinter : public dravik_lint_core::Linter {
  public:
-  EmitLinter(std::string name, int* lines) : name_(std::move(name)), lines_(lines) {}
+  EmitLinter(std::string name, ItemMember member, int* lines)
+      : name_(std::move(name)), member_(member), lines_(lines) {}
   std::string_view name() const override { return name_; }
   bool wants_check_line() const override { return true; }
   LintStatus check_line(LintContext& ctx, const dravik_lint_core::TextLine& line) override {
     if (lines_) ++*lines_;
-    auto* out = dravik_lint_core::output_list<LintItem>(ctx, name_);
+    if (member_ == nullptr) return {};
     LintItem item;
     item.name = name_;
     item.word = line.text;
-    out->push_back(item);
+    dravik_lint_core::output_list(ctx.outputs.*member_).push_back(item);
     return {};
   }
 
  private:
   std::string name_;
+  ItemMember member_;
   int* lines_;
 };
 
@@ -43,14 +50,17 @@ struct Counters {
 
 LinterFactories test_factories(Counters* c) {
   LinterFactories f;
-  f.new_ng_word_linter = [c]() -> LinterBuild { return std::make_unique<EmitLinter>("ng_word", &c->lines); };
-  f.new_ngword_en_linter = [c]() -> LinterBuild { return std::make_unique<EmitLinter>("ngword_en", &c->lines); };
+  f.new_ng_word_linter = [c]() -> LinterBuild {
+    return std::make_unique<EmitLinter>("ng_word", &dravik_lint_core::LintOutputs::ng_word, &c->lines);
+  };
+  f.new_ngword_en_linter = [c]() -> LinterBuild {
+    return std::make_unique<EmitLinter>("ngword_en", &dravik_lint_core::LintOutputs::ngword_en, &c->lines);
+  };
   f.new_notation_unify_linter = [c](std::vector<NotationUnifyRule> rules, int) -> LinterBuild {
     ++c->notation_builds;
     if (!rules.empty() && rules[0].from.empty()) return LintError::check_error("empty pattern");
-    return std::make_unique<EmitLinter>("notation_unify", nullptr);
+    return std::make_unique<EmitLinter>("notation_unify", nullptr, nullptr);
   };
-  f.new_passive_voice_linter = [](bool) -> LinterBuild { return std::make_unique<EmitLinter>("mystery", nullptr); };
   return f;
 }
 
@@ -177,18 +187,31 @@ TEST(Facade, CancelBetweenTheStoresKeepsTheMemo) {
   EXPECT_FALSE(linter.memo.has_value());
 }
 
-TEST(Facade, UnknownOutputNameIsAnErrorNotAnAbort) {
-  Counters c;
-  LinterConfig config;
-  config.passive_voice = true;  // the test factory names this linter "mystery"
-  DravikLinter linter = make(config, &c);
-  auto r = check(linter, {"本文"}, Language::Ja);
-  ASSERT_FALSE(r.ok());
-  EXPECT_EQ(r.error().text(), "Unknown lint result: mystery");
-  RunEntry wrong{Language::Ja, {}};
-  wrong.output.outputs["youjiyougo"] = 7;
+TEST(Facade, MergeAppendsEachCheckAndKeepsTheFirstDocument) {
+  auto item = [](std::string word) {
+    LintItem i;
+    i.word = std::move(word);
+    return i;
+  };
+  RunEntry ja{Language::Ja, {}};
+  ja.output.outputs.ng_word = std::vector<LintItem>{item("甲")};
+  ja.output.outputs.youjiyougo = std::vector<LintItem>{};  // ran, found nothing
+  ja.output.document = dravik_lint_core::LintDocument{{{{"甲", {}}}}};
+  RunEntry en{Language::En, {}};
+  en.output.outputs.ngword_en = std::vector<LintItem>{item("a"), item("b")};
+  en.output.outputs.reference_resolver = dravik_lint_core::ReferenceResolverOutput{};  // nothing found
+  en.output.document = dravik_lint_core::LintDocument{};
   LintResults results;
-  EXPECT_EQ(merge_run_entry(results, std::move(wrong)).error().text(), "youjiyougo output type");
+  merge_run_entry(results, std::move(ja));
+  merge_run_entry(results, std::move(en));
+  ASSERT_TRUE(results.ng_word);
+  ASSERT_EQ(results.ng_word->size(), 3u);
+  EXPECT_EQ(results.ng_word->front().word, "甲");
+  EXPECT_EQ(results.ng_word->back().word, "b");
+  EXPECT_FALSE(results.youjiyougo);
+  EXPECT_FALSE(results.reference_resolver);
+  ASSERT_TRUE(results.document);
+  EXPECT_EQ(results.document->size(), 1u);
 }
 
 TEST(Facade, YoujiyougoRunsTheBuiltInRules) {

@@ -9,7 +9,7 @@ dravik_lint_core::LintStatus LawNameLinter::check_line(dravik_lint_core::LintCon
 }
 
 dravik_lint_core::LintStatus LawNameLinter::check_document_end(dravik_lint_core::LintContext& ctx) {
-  ctx.outputs.insert_or_assign(std::string(kLawNameLinterName), checker_.take_findings());
+  ctx.outputs.law_name = checker_.take_findings();
   return {};
 }
 

@@ -148,7 +148,7 @@ TEST_F(LawNameCheckerTest, ListsAreReadLineByLine) {
   }
 }
 
-TEST(ArticleReferenceRunTest, Table) {
+TEST(ArticleReferenceRunTest, OnlyKanjiNumberedArticleParagraphAndItemRuns) {
   const std::vector<std::pair<std::string, bool>> cases = {
       {"第三条第二項", true}, {"第十二号", true}, {"", true},      {"第三条の二", false},
       {"三条", false},        {"第条", false},   {"第3条", false}, {"第三", false},

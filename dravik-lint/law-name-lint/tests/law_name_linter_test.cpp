@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <any>
 #include <map>
 #include <memory>
 #include <string>
@@ -73,10 +72,8 @@ TEST(LawNameLinterTest, RunsInAStoreAndFilesItsFindings) {
   for (int run = 0; run < 2; ++run) {
     auto r = store.run(texts, bits, false, [] { return false; });
     ASSERT_TRUE(r.ok()) << r.error().display_text();
-    auto it = r.value().outputs.find("law_name");
-    ASSERT_NE(it, r.value().outputs.end());
-    const auto* list = std::any_cast<std::vector<LawNameSuggestion>>(&it->second);
-    ASSERT_NE(list, nullptr);
+    const auto& list = r.value().outputs.law_name;
+    ASSERT_TRUE(list.has_value());
     // The second run starts afresh: still one finding, not two.
     ASSERT_EQ(list->size(), 1u) << "run " << run;
     const LawNameSuggestion& s = (*list)[0];

@@ -112,7 +112,7 @@ TEST(DeleteVariantsTest, PrefixAndDeletions) {
   EXPECT_EQ(delete_variants("aaa", 7, 3).size(), 4u);
 }
 
-TEST(DamerauLevenshteinTest, Table) {
+TEST(DamerauLevenshteinTest, SymmetricDistanceWithTranspositionAsOneEdit) {
   struct Case {
     const char* a;
     const char* b;

@@ -52,7 +52,7 @@ LintStatus NotationUnifyLinter::check_line(dravik_lint_core::LintContext& ctx, c
 }
 
 LintStatus NotationUnifyLinter::check_document_end(dravik_lint_core::LintContext& ctx) {
-  ctx.outputs.insert_or_assign(std::string(kNotationUnifyName), std::move(matches_));
+  ctx.outputs.notation_unify = std::move(matches_);
   matches_.clear();
   return {};
 }

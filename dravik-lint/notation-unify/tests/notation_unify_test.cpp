@@ -21,7 +21,7 @@ std::vector<NotationUnifyMatch> run(const std::vector<NotationUnifyRule>& rules,
   EXPECT_TRUE(built.ok());
   if (!built.ok()) return {};
   auto r = run_linter(*built.value(), {{line}});
-  const auto* out = output_of<std::vector<NotationUnifyMatch>>(r, "notation_unify");
+  const auto* out = output_of(r, &dravik_lint_core::LintOutputs::notation_unify);
   EXPECT_NE(out, nullptr);
   return out ? *out : std::vector<NotationUnifyMatch>{};
 }
@@ -92,9 +92,9 @@ TEST(NotationUnifyTest, SecondDocumentEndStoresAnEmptyList) {
   dravik_lint_core::LintContext ctx;
   ASSERT_TRUE(built.value()->check_line(ctx, words_line("甲 は")).ok());
   ASSERT_TRUE(built.value()->check_document_end(ctx).ok());
-  EXPECT_EQ(std::any_cast<std::vector<NotationUnifyMatch>>(ctx.outputs["notation_unify"]).size(), 1u);
+  EXPECT_EQ(ctx.outputs.notation_unify.value().size(), 1u);
   ASSERT_TRUE(built.value()->check_document_end(ctx).ok());
-  EXPECT_TRUE(std::any_cast<std::vector<NotationUnifyMatch>>(ctx.outputs["notation_unify"]).empty());
+  EXPECT_TRUE(ctx.outputs.notation_unify.value().empty());
 }
 
 }  // namespace

@@ -133,7 +133,7 @@ LintStatus PrhLinter::check_line(dravik_lint_core::LintContext& ctx, const dravi
 }
 
 LintStatus PrhLinter::check_document_end(dravik_lint_core::LintContext& ctx) {
-  ctx.outputs.insert_or_assign(std::string(kPrhLintName), std::move(items_));
+  ctx.outputs.prh = std::move(items_);
   items_.clear();
   return {};
 }

@@ -42,7 +42,7 @@ std::vector<Found> check(std::vector<ProofreadItem> rules, const dravik_lint_cor
   auto r = run_linter(*built.value(), {{line}});
   EXPECT_FALSE(r.error.has_value());
   std::vector<Found> out;
-  if (const auto* items = output_of<std::vector<LintItem>>(r, "PrhLint")) {
+  if (const auto* items = output_of(r, &dravik_lint_core::LintOutputs::prh)) {
     for (const LintItem& i : *items) out.push_back({i.word, i.message, i.span.start, i.span.end});
   }
   return out;
@@ -102,7 +102,7 @@ TEST(PrhLinterTest, FindingFields) {
   auto built = build_prh_lint({r});
   ASSERT_TRUE(built.ok());
   auto run = run_linter(*built.value(), {{text_line("x")}, {text_line("前行"), text_line("ウエブ")}});
-  const auto* items = output_of<std::vector<LintItem>>(run, "PrhLint");
+  const auto* items = output_of(run, &dravik_lint_core::LintOutputs::prh);
   ASSERT_NE(items, nullptr);
   ASSERT_EQ(items->size(), 1u);
   EXPECT_EQ((*items)[0].name, "PrhLint");
@@ -153,7 +153,7 @@ TEST(PrhLinterTest, ExpensiveSearchesAreBoundedPerLine) {
   ASSERT_TRUE(built.ok());
   auto r = run_linter(*built.value(), {{text_line(expensive_matches(10)), text_line(expensive_matches(10))}});
   ASSERT_FALSE(r.error.has_value());
-  EXPECT_EQ(output_of<std::vector<LintItem>>(r, "PrhLint")->size(), 2 * kFullSearchesPerLine);
+  EXPECT_EQ(output_of(r, &dravik_lint_core::LintOutputs::prh)->size(), 2 * kFullSearchesPerLine);
 }
 
 TEST(PrhLinterTest, LineAfterLineOfBacktrackingRefusesTheCheck) {

@@ -107,7 +107,7 @@ TEST(PrhRealRulesTest, SpecsOfEveryRuleHold) {
           const std::string& to = s.find("to")->as_string();
           auto run = dravik_lint_core::testing::run_linter(*built.value(), {{dravik_lint_core::testing::text_line(from)}});
           ASSERT_FALSE(run.error.has_value());
-          const auto* items = dravik_lint_core::testing::output_of<std::vector<dravik_lint_core::LintItem>>(run, "PrhLint");
+          const auto* items = dravik_lint_core::testing::output_of(run, &dravik_lint_core::LintOutputs::prh);
           ASSERT_NE(items, nullptr);
           ++checked;
           if (apply(from, *items) != to_u32(to)) {
@@ -149,8 +149,8 @@ TEST(PrhRealRulesTest, PrefilterChangesNoFinding) {
     ASSERT_TRUE(fast.ok() && slow.ok());
     auto a = dravik_lint_core::testing::run_linter(*fast.value(), {lines});
     auto b = dravik_lint_core::testing::run_linter(*slow.value(), {lines});
-    const auto* fa = dravik_lint_core::testing::output_of<std::vector<dravik_lint_core::LintItem>>(a, "PrhLint");
-    const auto* fb = dravik_lint_core::testing::output_of<std::vector<dravik_lint_core::LintItem>>(b, "PrhLint");
+    const auto* fa = dravik_lint_core::testing::output_of(a, &dravik_lint_core::LintOutputs::prh);
+    const auto* fb = dravik_lint_core::testing::output_of(b, &dravik_lint_core::LintOutputs::prh);
     ASSERT_TRUE(fa != nullptr && fb != nullptr);
     EXPECT_EQ(*fa, *fb) << e.path();
     findings += fa->size();

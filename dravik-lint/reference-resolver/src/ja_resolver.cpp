@@ -272,7 +272,7 @@ LintStatus JaReferenceResolver::check_document_end(dravik_lint_core::LintContext
   ReferenceResolverOutput out{std::move(definitions_), std::move(undefined_)};
   definitions_.clear();
   undefined_.clear();
-  ctx.outputs.insert_or_assign(std::string(kReferenceResolverName), std::move(out));
+  ctx.outputs.reference_resolver = std::move(out);
   return {};
 }
 

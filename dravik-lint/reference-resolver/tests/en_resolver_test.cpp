@@ -52,7 +52,7 @@ ReferenceResolverOutput run(const std::vector<std::string>& lines) {
   std::vector<dravik_lint_core::TextLine> block;
   for (const std::string& l : lines) block.push_back(en_line(l));
   auto result = run_linter(r, {block});
-  const auto* out = output_of<ReferenceResolverOutput>(result, "reference_resolver");
+  const auto* out = output_of(result, &dravik_lint_core::LintOutputs::reference_resolver);
   EXPECT_NE(out, nullptr);
   return out ? *out : ReferenceResolverOutput{};
 }
@@ -110,7 +110,7 @@ TEST(EnResolverTest, WindowWithoutBaseFormNeverMatches) {
   auto def = en_line("“Agreement” means x.");
   auto use = make_line({{"Agreement", {"NN", "*"}}});
   auto result = run_linter(r, {{def, use}});
-  const auto* out = output_of<ReferenceResolverOutput>(result, "reference_resolver");
+  const auto* out = output_of(result, &dravik_lint_core::LintOutputs::reference_resolver);
   ASSERT_NE(out, nullptr);
   EXPECT_TRUE(out->definitions[0].referrer_occurrence.empty());
 }

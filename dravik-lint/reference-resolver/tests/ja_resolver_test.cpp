@@ -80,7 +80,7 @@ TEST(JaPatternsTest, DefinitionBlock) {
                             {text_line("甲が指定する機器をいう。")},
                             {text_line("前文"), text_line("次に掲げる用語は、次に定義する意味を有する。"),
                              text_line("一　役員"), text_line("取締役をいう。")}});
-  const auto* out = output_of<ReferenceResolverOutput>(run, "reference_resolver");
+  const auto* out = output_of(run, &dravik_lint_core::LintOutputs::reference_resolver);
   ASSERT_NE(out, nullptr);
   EXPECT_EQ(pairs(out->definitions), (std::vector<Pair>{{"契約者", "当社と契約を締結した者"}, {"会員", "登録した者"}}));
 }
@@ -91,7 +91,7 @@ TEST(JaResolverTest, OccurrencesAndScopes) {
                                    {"」という。）", kSymbol}});
   const auto use_line = make_line({{"甲", kNoun}, {"は", kParticle}, {"株式会社", kNoun}, {"ABC", kNoun}});
   auto run = run_linter(r, {{use_line}, {def_line}, {use_line, make_line({{"甲乙", kNoun}})}});
-  const auto* out = output_of<ReferenceResolverOutput>(run, "reference_resolver");
+  const auto* out = output_of(run, &dravik_lint_core::LintOutputs::reference_resolver);
   ASSERT_NE(out, nullptr);
   ASSERT_EQ(out->definitions.size(), 1u);
   const Definition& d = out->definitions[0];
@@ -124,7 +124,7 @@ TEST(JaResolverTest, GenericCandidates) {
   for (const Case& c : cases) {
     JaReferenceResolver r(c.suppress);
     auto run = run_linter(r, {{make_line(c.toks)}});
-    const auto* out = output_of<ReferenceResolverOutput>(run, "reference_resolver");
+    const auto* out = output_of(run, &dravik_lint_core::LintOutputs::reference_resolver);
     ASSERT_NE(out, nullptr);
     std::vector<std::string> got;
     for (const auto& u : out->undefined_referrers) got.push_back(u.text);
@@ -139,7 +139,7 @@ TEST(JaResolverTest, RedefinitionAndNesting) {
   };
   auto run = run_linter(r, {{def("甲", "A社")}, {make_line({{"甲", kNoun}})}, {def("甲", "B社")},
                             {make_line({{"甲", kNoun}})}, {def("甲社", "C社")}, {make_line({{"甲社", kNoun}})}});
-  const auto* out = output_of<ReferenceResolverOutput>(run, "reference_resolver");
+  const auto* out = output_of(run, &dravik_lint_core::LintOutputs::reference_resolver);
   ASSERT_NE(out, nullptr);
   ASSERT_EQ(out->definitions.size(), 3u);
   EXPECT_EQ(out->definitions[0].referrer_occurrence, (std::vector<LintSpan>{{1, 0, 1}}));
@@ -150,7 +150,7 @@ TEST(JaResolverTest, RedefinitionAndNesting) {
 TEST(JaResolverTest, EmptyDocument) {
   JaReferenceResolver r(false);
   auto run = run_linter(r, {});
-  const auto* out = output_of<ReferenceResolverOutput>(run, "reference_resolver");
+  const auto* out = output_of(run, &dravik_lint_core::LintOutputs::reference_resolver);
   ASSERT_NE(out, nullptr);
   EXPECT_TRUE(out->definitions.empty());
   EXPECT_TRUE(out->undefined_referrers.empty());

@@ -28,7 +28,7 @@ TEST(JaResolverAnalyserTest, ContractLines) {
   auto run = dravik_lint_core::testing::run_linter(
       resolver, {{line("本契約は、株式会社ABC（以下「甲」という。）と乙との間で締結される。")},
                  {line("甲は、本契約に基づき、株式会社ABCの名において支払う。")}});
-  const auto* out = dravik_lint_core::testing::output_of<ReferenceResolverOutput>(run, "reference_resolver");
+  const auto* out = dravik_lint_core::testing::output_of(run, &dravik_lint_core::LintOutputs::reference_resolver);
   ASSERT_NE(out, nullptr);
   ASSERT_EQ(out->definitions.size(), 1u);
   const Definition& d = out->definitions[0];

@@ -80,15 +80,6 @@ LintItem phrase_item(const dravik_lint_core::LintContext& ctx, std::span<const T
 
 }  // namespace
 
-LintStatus push_voice_item(dravik_lint_core::LintOutputs& outputs, std::string_view name, LintItem item) {
-  auto it = outputs.find(name);
-  if (it == outputs.end()) it = outputs.emplace(std::string(name), dravik_lint_core::VoiceLintOutput{}).first;
-  auto* list = std::any_cast<dravik_lint_core::VoiceLintOutput>(&it->second);
-  if (list == nullptr) return dravik_lint_core::LintError::check_error("Failed to downcast VoiceLintOutput");
-  list->push_back(std::move(item));
-  return {};
-}
-
 LintStatus PassiveVoiceLinter::check_line(dravik_lint_core::LintContext& ctx, const dravik_lint_core::TextLine& line) {
   const std::span<const Token> t = line.tokens;
   std::size_t i = 0;
@@ -119,10 +110,9 @@ LintStatus PassiveVoiceLinter::check_line(dravik_lint_core::LintContext& ctx, co
       ++i;
       continue;
     }
-    LintStatus s = push_voice_item(ctx.outputs, kPassiveVoiceName,
-                                   phrase_item(ctx, t, a, h, kPassiveVoiceName, "受動態「",
-                                               "」が使われています。能動態「", suggestion, "」への変更を検討してください。"));
-    if (!s.ok()) return s;
+    dravik_lint_core::output_list(ctx.outputs.passive_voice)
+        .push_back(phrase_item(ctx, t, a, h, kPassiveVoiceName, "受動態「", "」が使われています。能動態「", suggestion,
+                               "」への変更を検討してください。"));
     i = h + 1;
   }
   return {};
@@ -135,11 +125,9 @@ LintStatus ActiveVoiceLinter::check_line(dravik_lint_core::LintContext& ctx, con
     if (i + 1 < t.size() && is_passive_auxiliary(t[i + 1])) continue;
     if (i < 2 || !has_particle(t, sentence_start(t, i - 1), i - 1, is_object)) continue;
     const std::size_t h = chain_end(t, i);
-    LintStatus s = push_voice_item(
-        ctx.outputs, kActiveVoiceName,
-        phrase_item(ctx, t, i - 1, h, kActiveVoiceName, "能動態「", "」が使われています。文脈に応じて受動態「",
-                    std::string(t[i - 1].surface_text()) + "される", "」も検討できます。"));
-    if (!s.ok()) return s;
+    dravik_lint_core::output_list(ctx.outputs.active_voice)
+        .push_back(phrase_item(ctx, t, i - 1, h, kActiveVoiceName, "能動態「", "」が使われています。文脈に応じて受動態「",
+                               std::string(t[i - 1].surface_text()) + "される", "」も検討できます。"));
   }
   return {};
 }

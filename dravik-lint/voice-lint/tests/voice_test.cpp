@@ -69,10 +69,10 @@ TEST(VoiceTest, PassiveCases) {
     PassiveVoiceLinter l(c.aggressive);
     auto r = run_linter(l, {{make_line(c.toks)}});
     ASSERT_FALSE(r.error.has_value());
-    const auto* out = output_of<VoiceLintOutput>(r, "passive_voice");
+    const auto* out = output_of(r, &dravik_lint_core::LintOutputs::passive_voice);
     EXPECT_EQ(words(out), c.want) << c.name;
     if (c.want.empty()) {
-      EXPECT_EQ(r.outputs.count("passive_voice"), 0u) << c.name;
+      EXPECT_FALSE(r.outputs.passive_voice.has_value()) << c.name;
     }
   }
 }
@@ -81,7 +81,7 @@ TEST(VoiceTest, PassiveMessagesAndSpans) {
   PassiveVoiceLinter l(true);
   auto r = run_linter(l, {{make_line({kKou, tok("は", "助詞", "係助詞"), kKitei, kSa, kReru})},
                           {make_line({kKaka, kReru})}});
-  const auto* out = output_of<VoiceLintOutput>(r, "passive_voice");
+  const auto* out = output_of(r, &dravik_lint_core::LintOutputs::passive_voice);
   ASSERT_NE(out, nullptr);
   ASSERT_EQ(out->size(), 2u);
   EXPECT_EQ((*out)[0].message, "受動態「規定される」が使われています。能動態「規定する」への変更を検討してください。");
@@ -111,11 +111,11 @@ TEST(VoiceTest, ActiveCases) {
     ActiveVoiceLinter l;
     auto r = run_linter(l, {{make_line(c.toks)}});
     ASSERT_FALSE(r.error.has_value());
-    EXPECT_EQ(words(output_of<VoiceLintOutput>(r, "active_voice")), c.want) << c.name;
+    EXPECT_EQ(words(output_of(r, &dravik_lint_core::LintOutputs::active_voice)), c.want) << c.name;
   }
   ActiveVoiceLinter l;
   auto r = run_linter(l, {{make_line({kKeiyaku, kWo, kTeiketsu, kSuru})}});
-  const auto* out = output_of<VoiceLintOutput>(r, "active_voice");
+  const auto* out = output_of(r, &dravik_lint_core::LintOutputs::active_voice);
   ASSERT_NE(out, nullptr);
   EXPECT_EQ((*out)[0].message, "能動態「締結する」が使われています。文脈に応じて受動態「締結される」も検討できます。");
   EXPECT_EQ((*out)[0].span, (LintSpan{0, 3, 7}));
@@ -130,23 +130,8 @@ TEST(VoiceTest, BothKindsAndRepeatsStayInTheOutput) {
     ASSERT_TRUE(passive.check_line(ctx, line).ok());
     ASSERT_TRUE(active.check_line(ctx, line).ok());
   }
-  EXPECT_EQ(std::any_cast<VoiceLintOutput>(ctx.outputs["passive_voice"]).size(), 2u);
-  EXPECT_EQ(std::any_cast<VoiceLintOutput>(ctx.outputs["active_voice"]).size(), 2u);
-}
-
-TEST(VoiceTest, ForeignValueUnderTheNameFails) {
-  dravik_lint_core::LintOutputs outputs;
-  outputs["passive_voice"] = std::string("other");
-  LintItem item;
-  auto s = push_voice_item(outputs, "passive_voice", item);
-  ASSERT_FALSE(s.ok());
-  EXPECT_EQ(s.error().text(), "Failed to downcast VoiceLintOutput");
-  PassiveVoiceLinter l(false);
-  dravik_lint_core::LintContext ctx;
-  ctx.outputs["passive_voice"] = 1;
-  auto failed = l.check_line(ctx, make_line({kKitei, kSa, kReru}));
-  ASSERT_FALSE(failed.ok());
-  EXPECT_EQ(failed.error().display_text().find("Failed to downcast VoiceLintOutput") != std::string::npos, true);
+  EXPECT_EQ(ctx.outputs.passive_voice.value().size(), 2u);
+  EXPECT_EQ(ctx.outputs.active_voice.value().size(), 2u);
 }
 
 }  // namespace

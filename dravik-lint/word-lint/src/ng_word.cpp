@@ -113,7 +113,7 @@ LintStatus NgWordLinter::check_line(dravik_lint_core::LintContext& ctx, const dr
 }
 
 LintStatus NgWordLinter::check_document_end(dravik_lint_core::LintContext& ctx) {
-  ctx.outputs.insert_or_assign(std::string(kNgWordName), std::move(items_));
+  ctx.outputs.ng_word = std::move(items_);
   items_.clear();
   return {};
 }

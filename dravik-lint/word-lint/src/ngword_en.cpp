@@ -120,7 +120,7 @@ LintStatus NgWordEnLinter::check_line(dravik_lint_core::LintContext& ctx, const 
 }
 
 LintStatus NgWordEnLinter::check_document_end(dravik_lint_core::LintContext& ctx) {
-  ctx.outputs.insert_or_assign(std::string(kNgwordEnName), std::move(items_));
+  ctx.outputs.ngword_en = std::move(items_);
   items_.clear();
   return {};
 }

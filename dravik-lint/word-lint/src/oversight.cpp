@@ -193,7 +193,7 @@ LintStatus OversightLinter::check_document_end(dravik_lint_core::LintContext& ct
       if (used.size() >= 2) reports.push_back({std::string(e.key), std::move(used)});
     }
   }
-  ctx.outputs.insert_or_assign(std::string(kOversightName), std::move(reports));
+  ctx.outputs.oversight = std::move(reports);
   return {};
 }
 

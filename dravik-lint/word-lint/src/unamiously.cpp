@@ -105,7 +105,7 @@ LintStatus UnamiouslyLinter::check_document_end(dravik_lint_core::LintContext& c
     if (stats[i].surfaces.size() < 2) continue;
     reports.push_back({keys_[i].reading.value_or(""), std::move(stats[i].surfaces)});
   }
-  ctx.outputs.insert_or_assign(std::string(kUnamiouslyName), std::move(reports));
+  ctx.outputs.unamiously = std::move(reports);
   return {};
 }
 

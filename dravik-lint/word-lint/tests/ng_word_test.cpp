@@ -29,7 +29,7 @@ std::unique_ptr<NgWordLinter> linter() {
 std::vector<LintItem> items(NgWordLinter& l, const Blocks& blocks) {
   auto r = run_linter(l, blocks);
   EXPECT_FALSE(r.error.has_value());
-  const auto* out = output_of<std::vector<LintItem>>(r, "ng_word");
+  const auto* out = output_of(r, &dravik_lint_core::LintOutputs::ng_word);
   return out ? *out : std::vector<LintItem>{};
 }
 
@@ -102,12 +102,12 @@ TEST(NgWordTest, LeastRecentlyUsedLineLeavesTheCache) {
 TEST(NgWordTest, DocumentEndReplacesEarlierOutput) {
   auto l = linter();
   dravik_lint_core::LintContext ctx;
-  ctx.outputs["ng_word"] = 42;
+  ctx.outputs.ng_word = std::vector<LintItem>(3);
   ASSERT_TRUE(l->check_line(ctx, text_line("○")).ok());
   ASSERT_TRUE(l->check_document_end(ctx).ok());
-  ASSERT_EQ(std::any_cast<std::vector<LintItem>>(ctx.outputs["ng_word"]).size(), 1u);
+  ASSERT_EQ(ctx.outputs.ng_word.value().size(), 1u);
   ASSERT_TRUE(l->check_document_end(ctx).ok());
-  EXPECT_TRUE(std::any_cast<std::vector<LintItem>>(ctx.outputs["ng_word"]).empty());
+  EXPECT_TRUE(ctx.outputs.ng_word.value().empty());
 }
 
 TEST(NgWordTest, UnreadableListFailsWithJsonError) {

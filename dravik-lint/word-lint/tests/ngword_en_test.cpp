@@ -16,7 +16,7 @@ using dravik_lint_core::testing::text_line;
 std::vector<LintItem> check(NgWordEnLinter& l, const std::string& line) {
   auto r = run_linter(l, {{text_line(line)}});
   EXPECT_FALSE(r.error.has_value());
-  const auto* out = output_of<std::vector<LintItem>>(r, "ngword_en");
+  const auto* out = output_of(r, &dravik_lint_core::LintOutputs::ngword_en);
   return out ? *out : std::vector<LintItem>{};
 }
 

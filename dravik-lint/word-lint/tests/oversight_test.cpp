@@ -21,7 +21,9 @@ using dravik_lint_core::testing::run_variants;
 using dravik_lint_core::testing::text_line;
 using dravik_lint_core::testing::words_line;
 
-std::vector<VariantFinding> run(OversightLinter& l, const Blocks& blocks) { return run_variants(l, blocks, "oversight"); }
+std::vector<VariantFinding> run(OversightLinter& l, const Blocks& blocks) {
+  return run_variants(l, blocks, &dravik_lint_core::LintOutputs::oversight);
+}
 
 std::unique_ptr<OversightLinter> japanese() {
   auto built = new_oversight_linter(false);

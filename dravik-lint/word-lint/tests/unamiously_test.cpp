@@ -19,7 +19,9 @@ using dravik_lint_core::testing::output_of;
 using dravik_lint_core::testing::run_linter;
 using dravik_lint_core::testing::run_variants;
 
-std::vector<VariantFinding> run(UnamiouslyLinter& l, const Blocks& blocks) { return run_variants(l, blocks, "unamiously"); }
+std::vector<VariantFinding> run(UnamiouslyLinter& l, const Blocks& blocks) {
+  return run_variants(l, blocks, &dravik_lint_core::LintOutputs::unamiously);
+}
 
 std::unique_ptr<UnamiouslyLinter> linter(std::vector<dravik_lint_core::IgnoreTextRule> ignore = {}) {
   auto built = new_unamiously_linter(std::move(ignore));

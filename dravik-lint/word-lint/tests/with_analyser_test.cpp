@@ -37,13 +37,14 @@ class WordAnalyserTest : public ::testing::Test {
     if (r.ok()) l.tokens = r.value();
     return l;
   }
-  static dravik_lint_core::testing::VariantCounts counts(dravik_lint_core::Linter& l, const std::string& name,
+  static dravik_lint_core::testing::VariantCounts counts(dravik_lint_core::Linter& l,
+                                                         dravik_lint_core::testing::VariantMember member,
                                                          const std::vector<std::string>& lines) {
     dravik_lint_core::testing::Blocks blocks(1);
     for (const std::string& s : lines) blocks[0].push_back(line(s));
     auto r = dravik_lint_core::testing::run_linter(l, blocks);
     EXPECT_FALSE(r.error.has_value());
-    return dravik_lint_core::testing::variant_counts(r, name);
+    return dravik_lint_core::testing::variant_counts(r, member);
   }
 
   static std::filesystem::path* dir_;
@@ -56,7 +57,7 @@ vescor::MecabTokenizer* WordAnalyserTest::tokenizer_ = nullptr;
 TEST_F(WordAnalyserTest, OversightOverRealTokens) {
   auto built = new_oversight_linter(false);
   ASSERT_TRUE(built.ok());
-  auto got = counts(*built.value(), "oversight",
+  auto got = counts(*built.value(), &dravik_lint_core::LintOutputs::oversight,
                     {"甲は、あらかじめ乙に通知する。", "乙は予め甲の承諾を得る。", "代金は1,000円とする。"});
   EXPECT_EQ(got["あらかじめ/予め"], (std::map<std::string, std::uint64_t>{{"あらかじめ", 1}, {"予め", 1}}));
   EXPECT_FALSE(got.contains("、/，"));
@@ -65,7 +66,8 @@ TEST_F(WordAnalyserTest, OversightOverRealTokens) {
 TEST_F(WordAnalyserTest, UnamiouslyOverRealTokens) {
   auto built = new_unamiously_linter({});
   ASSERT_TRUE(built.ok());
-  auto got = counts(*built.value(), "unamiously", {"甲及び乙は協議する。", "甲および乙は協議する。"});
+  auto got = counts(*built.value(), &dravik_lint_core::LintOutputs::unamiously,
+                    {"甲及び乙は協議する。", "甲および乙は協議する。"});
   ASSERT_TRUE(got.contains("オヨビ"));
   EXPECT_EQ(got["オヨビ"], (std::map<std::string, std::uint64_t>{{"及び", 1}, {"および", 1}}));
 }

@@ -127,9 +127,7 @@ LintStatus YoujiyougoDslLinter::check_line(dravik_lint_core::LintContext& ctx,
   }
   if (cached) {
     ++cache.hits;
-    auto* out = dravik_lint_core::output_list<LintItem>(ctx, name());
-    if (out == nullptr) return LintError::check_error("Failed to downcast");
-    append_shifted(*out, *cached, ctx.block_index, ctx.char_offset);
+    append_shifted(dravik_lint_core::output_list(ctx.outputs.youjiyougo), *cached, ctx.block_index, ctx.char_offset);
     return {};
   }
   ++cache.misses;
@@ -192,9 +190,8 @@ LintStatus YoujiyougoDslLinter::check_line(dravik_lint_core::LintContext& ctx,
     }
   }
 
-  auto* out = dravik_lint_core::output_list<LintItem>(ctx, name());
-  if (out == nullptr) return LintError::check_error("Failed to downcast");
-  for (LintItem& item : document_items) out->push_back(std::move(item));
+  std::vector<LintItem>& out = dravik_lint_core::output_list(ctx.outputs.youjiyougo);
+  for (LintItem& item : document_items) out.push_back(std::move(item));
 
   bool now_full = false;
   {

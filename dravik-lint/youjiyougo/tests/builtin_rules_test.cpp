@@ -49,7 +49,7 @@ class RealSentences : public ::testing::Test {
     ctx.tokenizer_name = loaded_->tokenizer->type_name();
     auto status = linter.check_line(ctx, line);
     EXPECT_TRUE(status.ok()) << (status.ok() ? "" : status.error().display_text());
-    return std::any_cast<std::vector<LintItem>>(ctx.outputs.at("youjiyougo"));
+    return ctx.outputs.youjiyougo.value();
   }
 
   // The rule identifiers ("QsXv1234") of the line's findings.

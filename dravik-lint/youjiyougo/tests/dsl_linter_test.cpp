@@ -54,7 +54,7 @@ std::vector<LintItem> run_line(YoujiyougoDslLinter& linter, const TextLine& line
   ctx.tokenizer_name = "test::Hand";
   auto s = linter.check_line(ctx, line);
   EXPECT_TRUE(s.ok()) << (s.ok() ? "" : s.error().display_text());
-  return std::any_cast<std::vector<LintItem>>(ctx.outputs.at("youjiyougo"));
+  return ctx.outputs.youjiyougo.value();
 }
 
 TEST(DslLinter, QsXv9104FindsSentenceInitialPeriod) {
@@ -135,15 +135,6 @@ TEST(DslLinter, MatcherErrorIsACheckErrorAndNotCached) {
     ASSERT_FALSE(s.ok());
     EXPECT_EQ(s.error().display_text(), "Check failed: \"Invalid feature name: 未知\"");
   }
-}
-
-TEST(DslLinter, WrongOutputTypeIsFailedToDowncast) {
-  auto linter = build("set { phrase p: \"a\"; message m: p -> \"x\"; }");
-  LintContext ctx;
-  ctx.outputs["youjiyougo"] = 42;
-  auto s = linter->check_line(ctx, make_line("a", char_tokens({"a"})));
-  ASSERT_FALSE(s.ok());
-  EXPECT_EQ(s.error().text(), "Failed to downcast");
 }
 
 }  // namespace

@@ -16,7 +16,7 @@ std::vector<std::string> kinds(std::string_view text) {
   return out;
 }
 
-TEST(Lexer, TokenTable) {
+TEST(Lexer, EachTextLexesToItsTokensAndErrors) {
   struct Case {
     std::string_view text;
     std::vector<std::string> want;

@@ -1,6 +1,6 @@
 // Linter: one check of the proofreading engine, shown a document piece by
-// piece by a LintStore, leaving its findings in the run's outputs map under
-// its own name.
+// piece by a LintStore, leaving its findings in its own member of the run's
+// outputs (LintOutputs).
 //
 // Ownership: a LintStore owns its linters (std::unique_ptr<Linter>).
 // Thread safety: a linter is used by one run at a time; hooks are called on
@@ -10,28 +10,24 @@
 //     std::string_view name() const override { return "my"; }
 //     bool wants_check_line() const override { return true; }
 //     LintStatus check_line(LintContext& ctx, const TextLine& line) override {
-//       auto& items = output_list<LintItem>(ctx, name());  ...
+//       std::vector<LintItem>& items = output_list(ctx.outputs.ng_word);  ...
 //       return {};
 //     }
 //   };
 #pragma once
 
-#include <any>
 #include <cstdint>
 #include <functional>
-#include <map>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "dravik_lint_core/lint_error.h"
+#include "dravik_lint_core/linter_outputs.h"
 #include "dravik_lint_core/text_block.h"
 #include "dravik_shared/token.h"
 
 namespace dravik_lint_core {
-
-// Linter name -> that linter's output (its concrete type is known by name).
-using LintOutputs = std::map<std::string, std::any, std::less<>>;
 
 // Asked by a run between steps; true stops the run with Cancelled.
 using CancelCallback = std::function<bool()>;
@@ -87,16 +83,5 @@ class Linter {
   virtual LintStatus check_token(LintContext&, const dravik_shared::Token&) { return {}; }
   virtual LintStatus check_token_end(LintContext&) { return {}; }
 };
-
-// The list stored under `name`, inserted empty when missing; nullptr when the
-// entry holds a value of another type.
-template <class T>
-std::vector<T>* output_list(LintContext& ctx, std::string_view name) {
-  auto it = ctx.outputs.find(name);
-  if (it == ctx.outputs.end()) {
-    it = ctx.outputs.emplace(std::string(name), std::vector<T>{}).first;
-  }
-  return std::any_cast<std::vector<T>>(&it->second);
-}
 
 }  // namespace dravik_lint_core

@@ -1,7 +1,8 @@
-// Output records of the word, voice, term and law-name linters, as the lint
-// facade reads them from a run's outputs map by linter name. The linters that
-// produce them live in their own libraries; this header is the contract
-// between them and the facade.
+// Output records of the word, voice, term, law-name and prh linters, and
+// LintOutputs, the record of one run with one member per check. The linters
+// that fill it live in their own libraries; this header is the contract
+// between them and the facade, so a check and its reader agree on the type at
+// compile time.
 #pragma once
 
 #include <cstdint>
@@ -69,5 +70,31 @@ struct LawNameSuggestion {
   LintSpan span;        // characters within the block
   friend bool operator==(const LawNameSuggestion&, const LawNameSuggestion&) = default;
 };
+
+// What one run of a store leaves behind: each check fills its own member. A
+// member stays empty when its check did not run or left nothing; an engaged but
+// empty list is a check that ran and found nothing (checks that publish at the
+// end of the document always engage theirs).
+struct LintOutputs {
+  std::optional<std::vector<LintItem>> ng_word;
+  std::optional<std::vector<LintItem>> ngword_en;
+  std::optional<std::vector<VariantFinding>> unamiously;
+  std::optional<std::vector<VariantFinding>> oversight;
+  std::optional<ReferenceResolverOutput> reference_resolver;
+  std::optional<std::vector<LintItem>> youjiyougo;
+  std::optional<std::vector<NotationUnifyMatch>> notation_unify;
+  std::optional<VoiceLintOutput> passive_voice;
+  std::optional<VoiceLintOutput> active_voice;
+  std::optional<std::vector<LawNameSuggestion>> law_name;
+  std::optional<std::vector<LintItem>> prh;
+  friend bool operator==(const LintOutputs&, const LintOutputs&) = default;
+};
+
+// The list in `slot`, engaged empty first when the check has not published yet.
+template <class T>
+std::vector<T>& output_list(std::optional<std::vector<T>>& slot) {
+  if (!slot) slot.emplace();
+  return *slot;
+}
 
 }  // namespace dravik_lint_core

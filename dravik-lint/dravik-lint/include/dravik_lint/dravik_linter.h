@@ -1,6 +1,6 @@
 // The lint facade: one Japanese and one English LintStore filled from a
 // LinterConfig, the checks that run them over texts, and the results gathered
-// by linter name, with a memo of the last check.
+// check by check, with a memo of the last check.
 //
 // Ownership: the facade owns its stores, which own their linters and
 // tokenizers. Shared results stay alive while the memo or a caller holds them.
@@ -23,6 +23,7 @@
 #include "dravik_lint/linter_config.h"
 #include "dravik_lint_core/lint_store.h"
 #include "dravik_lint_core/linter_outputs.h"
+#include "dravik_lint_core/rule_records.h"
 #include "dravik_lint_core/token_cache.h"
 #include "dravik_shared/tokenizer.h"
 
@@ -39,11 +40,11 @@ struct LinterFactories {
   std::function<LinterBuild()> new_ng_word_linter;
   std::function<LinterBuild()> new_ngword_en_linter;
   std::function<LinterBuild(bool english)> new_oversight_linter;
-  std::function<LinterBuild(std::vector<IgnoreTextRule>)> new_unamiously_linter;
+  std::function<LinterBuild(std::vector<dravik_lint_core::IgnoreTextRule>)> new_unamiously_linter;
   std::function<LinterBuild(bool suppress_generic)> new_reference_resolver_ja;
   std::function<LinterBuild()> new_reference_resolver_en;
   // Mode 0: every overlapping match; mode 1: leftmost.
-  std::function<LinterBuild(std::vector<NotationUnifyRule>, int mode)> new_notation_unify_linter;
+  std::function<LinterBuild(std::vector<dravik_lint_core::NotationUnifyRule>, int mode)> new_notation_unify_linter;
   std::function<LinterBuild(bool aggressive)> new_passive_voice_linter;
   std::function<LinterBuild()> new_active_voice_linter;
   std::function<LinterBuild()> build_law_name_checker;
@@ -86,7 +87,7 @@ dravik_lint_core::LintResult<DravikLinter> create(
 // Replaces (or appends) the Japanese notation-unification linter; the memo is
 // dropped. On error the facade is unchanged.
 dravik_lint_core::LintStatus build_notation_unify_store(DravikLinter& linter,
-                                                        std::vector<NotationUnifyRule> rules);
+                                                        std::vector<dravik_lint_core::NotationUnifyRule> rules);
 
 struct RunEntry {
   Language language;
@@ -109,9 +110,9 @@ dravik_lint_core::LintResult<LintResults> check(DravikLinter& linter,
                                                 const std::vector<std::string>& texts,
                                                 std::optional<Language> language);
 
-// Merges one run's outputs into results; an unknown output name or an output
-// of the wrong type is a CheckError (a defect of the linter set).
-dravik_lint_core::LintStatus merge_run_entry(LintResults& results, RunEntry entry);
+// Appends one run's outputs to results, check by check (ng_word and ngword_en
+// into the one ng_word list); the first run's document is kept.
+void merge_run_entry(LintResults& results, RunEntry entry);
 
 // Drops unamiously findings with a span inside an oversight finding's span.
 void drop_unamiously_within_oversight(LintResults& results);

@@ -9,17 +9,11 @@
 
 namespace dravik_lint {
 
-// The rule records live with the checks that read them; the configuration
-// names them here so its callers need one header.
-using dravik_lint_core::debug_text;
-using dravik_lint_core::IgnoreTextRule;
-using dravik_lint_core::NotationUnifyRule;
-
 struct LinterConfig {
   bool output_document = false;
   bool ng_word = false;
   bool unamiously = false;
-  std::vector<IgnoreTextRule> ignore_text_rule;
+  std::vector<dravik_lint_core::IgnoreTextRule> ignore_text_rule;
   bool oversight_ja = false;
   bool oversight_en = false;
   bool reference_resolver_ja = false;
@@ -28,8 +22,8 @@ struct LinterConfig {
   bool youjiyougo = false;
   bool notation_unify_ja = false;
   bool notation_unify_en = false;
-  std::vector<NotationUnifyRule> notation_unify_rules_ja;
-  std::vector<NotationUnifyRule> notation_unify_rules_en;
+  std::vector<dravik_lint_core::NotationUnifyRule> notation_unify_rules_ja;
+  std::vector<dravik_lint_core::NotationUnifyRule> notation_unify_rules_en;
   bool passive_voice = false;
   bool passive_voice_aggressive = false;
   bool active_voice = false;

@@ -2,7 +2,7 @@
 //
 // It answers only check_line and check_document_end: each line's findings are
 // gathered, and at the end of the document the list (std::vector of
-// LawNameSuggestion) is stored in the run's outputs under "law_name",
+// LawNameSuggestion) is stored in LintOutputs::law_name of the run,
 // replacing anything stored there before.
 //
 // Ownership: the linter owns its LawNameChecker. Building one is expensive

@@ -8,7 +8,7 @@
 // longest at each start. When several rules share a "from" text, the last of
 // them is reported.
 //
-// Output under "notation_unify": std::vector<dravik_lint_core::NotationUnifyMatch>.
+// Output in LintOutputs::notation_unify: std::vector<dravik_lint_core::NotationUnifyMatch>.
 // Thread safety: one run at a time; the automaton is read-only after building.
 //
 //   auto built = notation_unify::new_notation_unify_linter(rules, kovo::ac::MatchKind::Standard);

@@ -11,7 +11,7 @@
 // ends are token boundaries; regexpMustEmpty "$N" drops matches whose group N
 // is not empty.
 //
-// Output under "PrhLint": std::vector<LintItem>, in pattern order and, within
+// Output in LintOutputs::prh: std::vector<LintItem>, in pattern order and, within
 // a pattern, by position.
 //
 // Ownership: the linter shares its rule records between their patterns.

@@ -5,7 +5,7 @@
 // its term independent of letter case and number (Service: services,
 // SERVICES), matched on the tokens' singular base forms (feature 6).
 //
-// Output under "reference_resolver": ReferenceResolverOutput (types.h), with
+// Output in LintOutputs::reference_resolver: ReferenceResolverOutput (types.h), with
 // empty referees and no undefined referrers.
 // Thread safety: one run at a time; the stop words and the singular cache
 // (1000 words, behind a lock) are shared process-wide.

@@ -6,7 +6,7 @@
 // into the occurrences of the definition in scope there, or into the
 // undefined list when it comes before the definition.
 //
-// Output under "reference_resolver": ReferenceResolverOutput (types.h).
+// Output in LintOutputs::reference_resolver: ReferenceResolverOutput (types.h).
 // Ownership: the resolver copies each line's text for the replay.
 // Thread safety: one run at a time, as every Linter.
 //

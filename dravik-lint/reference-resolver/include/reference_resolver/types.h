@@ -3,7 +3,7 @@
 // (what it stands for), with the later uses of each; undefined referrers are
 // uses of generic terms that no definition in scope covers.
 //
-// Output of both resolvers under "reference_resolver": ReferenceResolverOutput.
+// Output of both resolvers in LintOutputs::reference_resolver: ReferenceResolverOutput.
 //
 // Thread safety: values and pure functions.
 //

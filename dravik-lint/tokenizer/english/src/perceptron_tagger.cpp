@@ -8,6 +8,11 @@ namespace english_tokenizer {
 
 namespace {
 
+// The tagging context holds two start markers before the words and two end
+// markers after them, so that the two neighbours on either side of every word
+// exist: word i sits at i + kContextPad.
+constexpr std::size_t kContextPad = 2;
+
 // The last three bytes of a word longer than three bytes, moved forward to
 // the next character boundary so that no character is cut.
 std::string_view suffix3(std::string_view x) {
@@ -49,7 +54,8 @@ std::vector<std::string> word_features(std::size_t i, std::string_view word,
   auto f = [](std::string_view name, std::string_view value) {
     return std::string(name) + " " + std::string(value);
   };
-  const std::string& cur = c[i + 2];
+  const std::size_t at = i + kContextPad;
+  const std::string& cur = c[at];
   return {
       "bias",
       f("i suffix", suffix3(word)),
@@ -59,12 +65,12 @@ std::vector<std::string> word_features(std::size_t i, std::string_view word,
       f("i tag+i-2 tag", std::string(prev) + " " + std::string(prev2)),
       f("i word", cur),
       f("i-1 tag+i word", std::string(prev) + " " + cur),
-      f("i-1 word", c[i + 1]),
-      f("i-2 word", c[i]),
-      f("i+1 word", c[i + 3]),
-      f("i+2 word", c[i + 4]),
-      f("i+1 suffix", suffix3(c[i + 3])),
-      f("i-1 suffix", suffix3(c[i + 1])),
+      f("i-1 word", c[at - 1]),
+      f("i-2 word", c[at - 2]),
+      f("i+1 word", c[at + 1]),
+      f("i+2 word", c[at + 2]),
+      f("i+1 suffix", suffix3(c[at + 1])),
+      f("i-1 suffix", suffix3(c[at - 1])),
   };
 }
 
@@ -110,7 +116,7 @@ PerceptronTagger::LoadResult PerceptronTagger::load(std::string_view classes,
 
 std::vector<std::string> PerceptronTagger::tag(const std::vector<std::string>& words) const {
   std::vector<std::string> context;
-  context.reserve(words.size() + 4);
+  context.reserve(words.size() + 2 * kContextPad);
   context.emplace_back("-START-");
   context.emplace_back("-START2-");
   for (const std::string& w : words) context.push_back(normalize_word(w));

@@ -6,8 +6,8 @@
 //   "active_voice"   a サ変 noun + する with an object marked by を earlier in
 //                    the sentence (契約を締結する), with the passive form as
 //                    suggestion.
-// Each finding goes into the run's outputs at once, under the checker's name,
-// as a VoiceLintOutput; a run without findings leaves no output.
+// Each finding goes into the checker's own member of the run's outputs at
+// once; a run without findings leaves that member empty.
 //
 // Thread safety: no state besides the aggressive flag; one run at a time.
 //
@@ -25,11 +25,6 @@ namespace voice_lint {
 
 inline constexpr std::string_view kPassiveVoiceName = "passive_voice";
 inline constexpr std::string_view kActiveVoiceName = "active_voice";
-
-// Appends to the VoiceLintOutput under `name`, creating it when missing; a
-// value of another type there fails with "Failed to downcast VoiceLintOutput".
-dravik_lint_core::LintStatus push_voice_item(dravik_lint_core::LintOutputs& outputs, std::string_view name,
-                                             dravik_lint_core::LintItem item);
 
 class PassiveVoiceLinter : public dravik_lint_core::Linter {
  public:

@@ -2,7 +2,7 @@
 // _ …) left in a line, each reported as a possible missed correction at level
 // Error. Symbols that touch an e-mail address are not reported.
 //
-// Output under "ng_word": std::vector<LintItem>, in the order found.
+// Output in LintOutputs::ng_word: std::vector<LintItem>, in the order found.
 //
 // Ownership: the linter owns its line cache (4096 line texts, least recently
 // used dropped first), which survives runs: a cached entry holds line-relative

@@ -6,7 +6,7 @@
 // space only, the empty text included) or when, upper-cased, it is one of
 // the 130 built-in placeholder words.
 //
-// Output under "ngword_en": std::vector<LintItem>, in the order found.
+// Output in LintOutputs::ngword_en: std::vector<LintItem>, in the order found.
 // Thread safety: one run at a time; the patterns are shared process-wide.
 //
 //   store.add_linter(word_lint::new_ngword_en_linter());

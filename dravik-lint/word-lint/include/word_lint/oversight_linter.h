@@ -13,7 +13,7 @@
 // at the same place wins over the shorter word inside it; "," "，" "．" between
 // two digits are digit separators and not counted.
 //
-// Output under "oversight": std::vector<dravik_lint_core::VariantFinding>
+// Output in LintOutputs::oversight: std::vector<dravik_lint_core::VariantFinding>
 // (key = the entry's key, items = one VariantEntry per word found:
 // the listed word, its spans and count). Always stored, possibly empty.
 //

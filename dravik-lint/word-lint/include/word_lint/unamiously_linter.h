@@ -5,7 +5,7 @@
 // analysis onto another (the particle オヨビ counts as the conjunction).
 // Tokens covered by an ignore rule whose text equals their surface are skipped.
 //
-// Output under "unamiously": std::vector<dravik_lint_core::VariantFinding>
+// Output in LintOutputs::unamiously: std::vector<dravik_lint_core::VariantFinding>
 // (key = the reading, items = one VariantEntry per surface). Always
 // stored, possibly empty; no order is fixed.
 //

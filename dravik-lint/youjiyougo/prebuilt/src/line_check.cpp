@@ -1,5 +1,6 @@
 // The prebuilt linter: line cache, message pass, ordering and items.
 #include <algorithm>
+#include <iterator>
 #include <random>
 
 #include "common/lru/lru_cache.h"
@@ -63,15 +64,6 @@ PrebuiltYoujiyougoLinter::PrebuiltYoujiyougoLinter(std::shared_ptr<const Builtin
     : rules_(std::move(rules)), variant_(variant), cache_(std::make_unique<PrebuiltLineCache>()) {}
 
 PrebuiltYoujiyougoLinter::~PrebuiltYoujiyougoLinter() = default;
-
-LintStatus publish_prebuilt_output(dravik_lint_core::LintContext& ctx, std::vector<LintItem> items) {
-  auto it = ctx.outputs.find(std::string_view("youjiyougo"));
-  if (it == ctx.outputs.end()) it = ctx.outputs.emplace("youjiyougo", std::vector<LintItem>{}).first;
-  auto* list = std::any_cast<std::vector<LintItem>>(&it->second);
-  if (list == nullptr) return LintError::check_error("Failed to downcast prebuilt output");
-  for (LintItem& item : items) list->push_back(std::move(item));
-  return {};
-}
 
 dravik_lint_core::LintResult<std::vector<LintItem>> PrebuiltYoujiyougoLinter::evaluate_line(
     const std::vector<dravik_shared::Token>& line_tokens) {
@@ -246,7 +238,9 @@ LintStatus PrebuiltYoujiyougoLinter::check_line(dravik_lint_core::LintContext& c
     item.span.start += ctx.char_offset;
     item.span.end += ctx.char_offset;
   }
-  return publish_prebuilt_output(ctx, std::move(items));
+  std::vector<LintItem>& out = dravik_lint_core::output_list(ctx.outputs.youjiyougo);
+  std::move(items.begin(), items.end(), std::back_inserter(out));
+  return {};
 }
 
 std::unique_ptr<PrebuiltYoujiyougoLinter> new_prebuilt_linter_over(std::shared_ptr<const BuiltinRuleSets> rules,

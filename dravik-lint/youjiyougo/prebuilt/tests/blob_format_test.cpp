@@ -30,7 +30,7 @@ std::string decode_error(const std::vector<std::uint8_t>& bytes, bool preprocess
   return r.ok() ? "ok" : r.error();
 }
 
-TEST(BlobFormat, RejectionTable) {
+TEST(BlobFormat, MalformedBlobsAreRejectedWithTheirReason) {
   struct Case {
     const char* what;
     std::function<BlobBuilder()> blob;

@@ -32,9 +32,7 @@ std::vector<LintItem> run(dravik_lint_core::Linter& linter, const dravik_lint_co
   ctx.tokenizer_name = "mecab";
   auto status = linter.check_line(ctx, line);
   EXPECT_TRUE(status.ok()) << (status.ok() ? "" : status.error().display_text());
-  auto it = ctx.outputs.find(std::string_view("youjiyougo"));
-  if (it == ctx.outputs.end()) return {};
-  return std::any_cast<std::vector<LintItem>>(it->second);
+  return ctx.outputs.youjiyougo.value_or(std::vector<LintItem>{});
 }
 
 // The sentences of the proofreading corpus, each with one mechanical error

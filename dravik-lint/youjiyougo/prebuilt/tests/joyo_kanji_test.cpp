@@ -69,9 +69,8 @@ std::vector<std::string> reported(dravik_lint_core::Linter& linter, const std::s
   auto status = linter.check_line(ctx, line);
   EXPECT_TRUE(status.ok()) << (status.ok() ? "" : status.error().display_text());
   std::vector<std::string> out;
-  auto it = ctx.outputs.find(std::string_view("youjiyougo"));
-  if (it == ctx.outputs.end()) return out;
-  for (const LintItem& item : std::any_cast<std::vector<LintItem>>(it->second)) {
+  if (!ctx.outputs.youjiyougo) return out;
+  for (const LintItem& item : *ctx.outputs.youjiyougo) {
     if (item.message == "QsXv9401,「" + item.word + "」は常用漢字外です。") out.push_back(item.word);
   }
   return out;

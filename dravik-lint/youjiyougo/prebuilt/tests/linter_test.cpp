@@ -28,7 +28,7 @@ class PrebuiltLinter : public ::testing::Test {
     dravik_lint_core::LintContext ctx;
     auto status = linter.check_line(ctx, line(text));
     EXPECT_TRUE(status.ok()) << (status.ok() ? "" : status.error().display_text());
-    return std::any_cast<std::vector<LintItem>>(ctx.outputs.at("youjiyougo"));
+    return ctx.outputs.youjiyougo.value();
   }
 
   static std::vector<std::string> numbers(const std::vector<LintItem>& items) {
@@ -121,14 +121,14 @@ TEST_F(PrebuiltLinter, RepeatedLinesComeFromTheCacheAndArePlaced) {
   const std::string text = "甲は（本件業務を行う。この鞄は重い。";
   dravik_lint_core::LintContext ctx;
   ASSERT_TRUE(jbn_->check_line(ctx, line(text)).ok());
-  const auto first = std::any_cast<std::vector<LintItem>>(ctx.outputs.at("youjiyougo"));
+  const auto first = ctx.outputs.youjiyougo.value();
   ASSERT_FALSE(first.empty());
   EXPECT_EQ(jbn_->cache_misses(), 1u);
   ctx.block_index = 3;
   ctx.char_offset = 100;
   ASSERT_TRUE(jbn_->check_line(ctx, line(text)).ok());
   EXPECT_EQ(jbn_->cache_hits(), 1u);
-  const auto all = std::any_cast<std::vector<LintItem>>(ctx.outputs.at("youjiyougo"));
+  const auto all = ctx.outputs.youjiyougo.value();
   ASSERT_EQ(all.size(), 2 * first.size());
   for (std::size_t i = 0; i < first.size(); ++i) {
     LintItem placed = all[first.size() + i];
@@ -142,7 +142,7 @@ TEST_F(PrebuiltLinter, RepeatedLinesComeFromTheCacheAndArePlaced) {
   dravik_lint_core::LintContext again;
   ASSERT_TRUE(jbn_->check_line(again, line(text)).ok());
   EXPECT_EQ(jbn_->cache_misses(), 1u);
-  EXPECT_EQ(std::any_cast<std::vector<LintItem>>(again.outputs.at("youjiyougo")), first);
+  EXPECT_EQ(again.outputs.youjiyougo.value(), first);
 }
 
 TEST_F(PrebuiltLinter, LeastRecentlyUsedLineIsEvicted) {
@@ -163,12 +163,7 @@ TEST_F(PrebuiltLinter, LeastRecentlyUsedLineIsEvicted) {
 TEST_F(PrebuiltLinter, EmptyLineAndForeignOutput) {
   dravik_lint_core::LintContext ctx;
   ASSERT_TRUE(jbn_->check_line(ctx, TextLine{std::nullopt, "", {}}).ok());
-  EXPECT_TRUE(std::any_cast<std::vector<LintItem>>(ctx.outputs.at("youjiyougo")).empty());
-  dravik_lint_core::LintContext foreign;
-  foreign.outputs.emplace("youjiyougo", std::string("not a list"));
-  auto status = jbn_->check_line(foreign, line("甲は（本件業務を行う。"));
-  ASSERT_FALSE(status.ok());
-  EXPECT_EQ(status.error().text(), "Failed to downcast prebuilt output");
+  EXPECT_TRUE(ctx.outputs.youjiyougo.value().empty());
 }
 
 TEST_F(PrebuiltLinter, KeihyoOrdersBySelection) {

@@ -14,6 +14,7 @@
 #include "common/log/log.h"
 #include "dravik_lint/result_writer.h"
 #include "dravik_lint/results_json.h"
+#include "dravik_lint_core/rule_records.h"
 #include "http/json_body.h"
 #include "routes/lint/frame.h"
 #include "routes/lint/routes.h"
@@ -300,7 +301,8 @@ struct RegisteredRules {
 // The registered ids, or the text of the linter build's failure.
 using RegisterOutcome = std::variant<RegisteredRules, std::string>;
 
-RegisterOutcome notation_unify_register_task(const LintState& state, std::vector<dravik_lint::NotationUnifyRule> rules) {
+RegisterOutcome notation_unify_register_task(const LintState& state,
+                                             std::vector<dravik_lint_core::NotationUnifyRule> rules) {
   auto locked = lock_notation_unify_state(state);
   RegisteredRules registered;
   std::unordered_set<std::string_view> seen;
@@ -324,7 +326,7 @@ void log_rules_event(kovo::log::Level level, std::string_view suffix, std::strin
 }
 
 boost::asio::awaitable<Response> notation_unify_register_body(RequestContext& ctx, LintStateHolder holder,
-                                                              std::vector<dravik_lint::NotationUnifyRule> rules) {
+                                                              std::vector<dravik_lint_core::NotationUnifyRule> rules) {
   auto waiting = wait_for_lint_state(ctx, std::move(holder));
   LintStateWait waited = co_await std::move(waiting);
   if (std::holds_alternative<LintRequestGone>(waited)) co_return Response{};
@@ -355,7 +357,7 @@ boost::asio::awaitable<Response> notation_unify_register(RequestContext& ctx, Ap
   auto body = accept_json<NotationUnifyRulesRequest>(ctx);
   if (auto* refused = std::get_if<Response>(&body)) co_return std::move(*refused);
   NotationUnifyRulesRequest& request = std::get<NotationUnifyRulesRequest>(body);
-  std::vector<dravik_lint::NotationUnifyRule> rules;
+  std::vector<dravik_lint_core::NotationUnifyRule> rules;
   rules.reserve(request.rules.size());
   for (NotationUnifyRulePayload& payload : request.rules) {
     rules.push_back({std::move(payload.id), std::move(payload.from), std::move(payload.to), std::move(payload.message)});

@@ -1,7 +1,6 @@
 // POST "/prh/initialize" and POST "/prh/check": a user's prh rule file,
 // named by its path on this machine, compiled once and installed for every
 // caller of the process; the check runs whatever was installed last.
-#include <any>
 #include <atomic>
 #include <optional>
 #include <string>
@@ -169,10 +168,8 @@ LintTaskOutcome prh_check_task(const std::vector<std::string>& texts, const Lint
   // The Japanese store, which holds the rules, comes first when it ran.
   const std::vector<dravik_lint_core::LintItem>* items = nullptr;
   if (!run.value().empty()) {
-    const auto& outputs = run.value().front().output.outputs;
-    if (auto found = outputs.find(prh_lint::kPrhLintName); found != outputs.end()) {
-      items = std::any_cast<std::vector<dravik_lint_core::LintItem>>(&found->second);
-    }
+    const auto& found = run.value().front().output.outputs.prh;
+    if (found) items = &*found;
   }
   static const std::vector<dravik_lint_core::LintItem> kNone;
   std::optional<std::string> json = prh_result_json(items ? *items : kNone);

@@ -74,11 +74,6 @@ dravik_lint_core::LintResult<std::unique_ptr<PrebuiltYoujiyougoLinter>> new_preb
 std::unique_ptr<PrebuiltYoujiyougoLinter> new_prebuilt_linter_over(std::shared_ptr<const BuiltinRuleSets> rules,
                                                                   RuleVariant variant);
 
-// Appends a line's items to the list under "youjiyougo" (created when
-// missing); fails with "Failed to downcast prebuilt output" on a foreign value.
-dravik_lint_core::LintStatus publish_prebuilt_output(dravik_lint_core::LintContext& ctx,
-                                                     std::vector<dravik_lint_core::LintItem> items);
-
 // The rewritten tokens of a line (merge phrases, then conversions).
 dravik_lint_core::LintStatus preprocess_line_tokens(const CompiledRuleSet& rules, MatchWorkspace& ws,
                                                     std::vector<RuleToken>& tokens);

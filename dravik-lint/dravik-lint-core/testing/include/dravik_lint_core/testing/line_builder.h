@@ -107,38 +107,39 @@ inline RunResult run_linter(dravik_lint_core::Linter& linter, const Blocks& bloc
   return r;
 }
 
+// The check's member of the run's outputs, or nullptr when the check left
+// nothing there.
 template <class T>
-const T* output_of(const RunResult& r, const std::string& name) {
-  auto it = r.outputs.find(name);
-  return it == r.outputs.end() ? nullptr : std::any_cast<T>(&it->second);
+const T* output_of(const RunResult& r, std::optional<T> dravik_lint_core::LintOutputs::*member) {
+  const std::optional<T>& out = r.outputs.*member;
+  return out ? &*out : nullptr;
 }
+
+using VariantMember = std::optional<std::vector<dravik_lint_core::VariantFinding>> dravik_lint_core::LintOutputs::*;
 
 // key -> word -> count of variant reports, whose item order is free.
 using VariantCounts = std::map<std::string, std::map<std::string, std::uint64_t>>;
 
-inline VariantCounts variant_counts(const RunResult& r, const std::string& name) {
+inline VariantCounts counts_of(const std::vector<dravik_lint_core::VariantFinding>& reports) {
   VariantCounts c;
-  const auto* out = output_of<std::vector<dravik_lint_core::VariantFinding>>(r, name);
-  if (out == nullptr) return c;
-  for (const auto& f : *out) {
+  for (const auto& f : reports) {
     for (const auto& e : f.items) c[f.key][e.text] = e.count;
   }
   return c;
 }
 
-inline VariantCounts counts_of(const std::vector<dravik_lint_core::VariantFinding>& reports) {
-  RunResult r;
-  r.outputs["x"] = reports;
-  return variant_counts(r, "x");
+inline VariantCounts variant_counts(const RunResult& r, VariantMember member) {
+  const auto* out = output_of(r, member);
+  return out == nullptr ? VariantCounts{} : counts_of(*out);
 }
 
-// The variant findings of one run of a linter whose output is `name`; a
+// The variant findings of one run of a linter whose output is `member`; a
 // failed run or a missing output fails the calling test.
 template <class L>
-std::vector<dravik_lint_core::VariantFinding> run_variants(L& linter, const Blocks& blocks, const std::string& name) {
+std::vector<dravik_lint_core::VariantFinding> run_variants(L& linter, const Blocks& blocks, VariantMember member) {
   auto r = run_linter(linter, blocks);
   EXPECT_FALSE(r.error.has_value());
-  const auto* out = output_of<std::vector<dravik_lint_core::VariantFinding>>(r, name);
+  const auto* out = output_of(r, member);
   EXPECT_NE(out, nullptr);
   return out ? *out : std::vector<dravik_lint_core::VariantFinding>{};
 }

@@ -106,6 +106,9 @@ std::shared_ptr<const Router> feature_router(std::shared_ptr<Gate> gate) {
   router->merge(std::move(features));
   RouteGroup health;
   register_health_routes(health);
+  // Works a long time without reading its body.
+  health.add(http::verb::post, "/hold", [gate](RequestContext& ctx) { return wait_at_gate(ctx, gate); },
+             RequestBody::kUnread);
   router->merge(std::move(health));
   return router;
 }
@@ -533,6 +536,22 @@ TEST_F(ResourceLimitsTest, Http2SlowButSteadyClientIsServed) {
   EXPECT_EQ(client.stream(id).error_code, 0u);
   EXPECT_EQ(client.stream(id).status, 200);
   EXPECT_EQ(client.stream(id).body, std::string(kSize, 'x'));
+}
+
+// A handler that works without asking for its body holds no more of it than
+// one flow-control window, however much the client has to send.
+TEST_F(ResourceLimitsTest, Http2BodyNobodyAskedForIsHeldBackByFlowControl) {
+  testing::TestServer server(feature_router(gate), 2, short_limits());
+  H2Client client(server.port());
+  constexpr std::uint64_t kAnnounced = 64 << 20;
+  const auto id = client.submit("POST", "/hold", {}, kAnnounced);
+  ASSERT_TRUE(client.run_until([&] { return gate->running.load() == 1; }));
+  EXPECT_FALSE(client.run_until([&] { return client.stream(id).body_sent >= (8u << 20); }, 1s));
+  EXPECT_LE(client.stream(id).body_sent, 1u << 20);
+  gate->release();
+  ASSERT_TRUE(client.run_until([&] { return client.stream(id).closed; }));
+  EXPECT_EQ(client.stream(id).status, 200);
+  EXPECT_EQ(client.stream(id).body, "passed");
 }
 
 // A header block left unfinished blocks every frame behind it: the

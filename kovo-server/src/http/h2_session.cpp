@@ -44,10 +44,15 @@ class StreamIo final : public RequestIo {
 };
 
 // Whether the stream's handler wants its body. Until the layers and the
-// route have decided, the few bytes that arrive are kept; a request answered
-// without its body (refused, /health) has the rest dropped on arrival and the
-// client is told to stop sending.
+// route have decided, the bytes that arrive are kept but not granted back to
+// the client's flow-control window, so no more than one window of a body is
+// held for a handler that has not asked for it (one that works a long time
+// without its body, say); a request answered without its body (refused,
+// /health) has the rest dropped on arrival and the client is told to stop
+// sending.
 enum class BodyUse { kUndecided, kWanted, kUnwanted };
+
+class H2Connection;
 
 struct H2Stream {
   H2Stream(std::int32_t id, const asio::any_io_executor& ex, const ConnectionLimits& limits)
@@ -60,6 +65,8 @@ struct H2Stream {
   bool closed = false;         // reset by the client, or the connection ended
   bool body_complete = false;  // END_STREAM arrived
   BodyUse body_use = BodyUse::kUndecided;
+  std::size_t held = 0;  // body bytes kept but not yet granted back to the client's window
+  H2Connection* connection = nullptr;  // kept alive by the handler while it runs
   asio::steady_timer gone;
   asio::steady_timer body_done;  // cancelled when the body is complete or the stream closes
   asio::steady_timer reply_due;  // the reply's allowance; cancelled when the stream closes
@@ -69,8 +76,11 @@ struct H2Stream {
   std::size_t response_sent = 0;
 };
 
+void grant_held(H2Connection& connection, H2Stream& stream);
+
 asio::awaitable<boost::system::error_code> StreamIo::read_body() {
   stream_.body_use = BodyUse::kWanted;
+  grant_held(*stream_.connection, stream_);
   // The body must keep up with the connection's minimum rate: a client that
   // trickles it holds the stream and its handler only so long.
   const auto started = std::chrono::steady_clock::now();
@@ -129,7 +139,15 @@ class H2Connection : public std::enable_shared_from_this<H2Connection> {
     nghttp2_session_callbacks_set_on_frame_recv_callback(callbacks, &H2Connection::on_frame_recv);
     nghttp2_session_callbacks_set_on_stream_close_callback(callbacks, &H2Connection::on_stream_close);
     nghttp2_session_callbacks_set_on_frame_send_callback(callbacks, &H2Connection::on_frame_send);
-    const int rv = nghttp2_session_server_new(&session_, callbacks, this);
+    nghttp2_option* option = nullptr;
+    if (nghttp2_option_new(&option) != 0) {
+      nghttp2_session_callbacks_del(callbacks);
+      return false;
+    }
+    // The window is granted back as the handler takes the body (grant_held).
+    nghttp2_option_set_no_auto_window_update(option, 1);
+    const int rv = nghttp2_session_server_new2(&session_, callbacks, this, option);
+    nghttp2_option_del(option);
     nghttp2_session_callbacks_del(callbacks);
     if (rv != 0) return false;
     nghttp2_settings_entry settings[] = {{NGHTTP2_SETTINGS_MAX_CONCURRENT_STREAMS, limits_.max_streams}};
@@ -291,6 +309,7 @@ class H2Connection : public std::enable_shared_from_this<H2Connection> {
       return 0;
     }
     auto stream = std::make_shared<H2Stream>(frame->hd.stream_id, c.socket_.get_executor(), c.limits_);
+    stream->connection = &c;
     stream->request.version(11);
     c.streams_[frame->hd.stream_id] = std::move(stream);
     return 0;
@@ -320,12 +339,35 @@ class H2Connection : public std::enable_shared_from_this<H2Connection> {
   static int on_data_chunk(nghttp2_session*, std::uint8_t, std::int32_t stream_id, const std::uint8_t* data,
                            std::size_t len, void* user_data) {
     H2Connection& c = self(user_data);
+    // The connection's window is granted back at once: a stream that holds
+    // its own must not stall the others.
+    nghttp2_session_consume_connection(c.session_, len);
     auto it = c.streams_.find(stream_id);
-    if (it != c.streams_.end() && it->second->body_use != BodyUse::kUnwanted) {
-      it->second->request.body().append(reinterpret_cast<const char*>(data), len);
+    if (it == c.streams_.end()) {
+      nghttp2_session_consume_stream(c.session_, stream_id, len);
+      return 0;
+    }
+    H2Stream& stream = *it->second;
+    if (stream.body_use != BodyUse::kUnwanted) stream.request.body().append(reinterpret_cast<const char*>(data), len);
+    if (stream.body_use == BodyUse::kUndecided) {
+      stream.held += len;
+    } else {
+      nghttp2_session_consume_stream(c.session_, stream_id, len);
     }
     return 0;
   }
+
+ public:
+  // The body kept for a stream whose handler has now decided is granted back
+  // to the client's window.
+  void grant_held(H2Stream& stream) {
+    if (stream.held == 0 || stream.closed || stopping_) return;
+    nghttp2_session_consume_stream(session_, stream.id, stream.held);
+    stream.held = 0;
+    signal_write();
+  }
+
+ private:
 
   // A request is dispatched as soon as its header block is complete, so that
   // the layers can refuse it before any of its body is held; the handler
@@ -424,6 +466,7 @@ class H2Connection : public std::enable_shared_from_this<H2Connection> {
     if (stream->body_use != BodyUse::kWanted) {
       stream->body_use = BodyUse::kUnwanted;
       std::string().swap(request.body());
+      conn->grant_held(*stream);
     }
     conn->submit(*stream, std::move(res), verb == http::verb::head);
   }
@@ -482,6 +525,8 @@ class H2Connection : public std::enable_shared_from_this<H2Connection> {
   bool stopping_ = false;
   bool finished_ = false;
 };
+
+void grant_held(H2Connection& connection, H2Stream& stream) { connection.grant_held(stream); }
 
 }  // namespace
 

@@ -495,7 +495,8 @@ TEST_F(ResourceLimitsTest, Http2BodyBelowTheMinimumRateIsReset) {
   expect_served(client);
 }
 
-// A client that opens no flow-control window gets no byte of its answers;
+// A client that opens no flow-control window gets no byte of its answers,
+// however short;
 // every such stream is reset once the answer's allowance has run out, and
 // the streams it held are free again for the client's next requests.
 TEST_F(ResourceLimitsTest, Http2ReplyTheClientNeverReadsIsReset) {
@@ -505,7 +506,7 @@ TEST_F(ResourceLimitsTest, Http2ReplyTheClientNeverReadsIsReset) {
   H2Client client(server.port(), {{NGHTTP2_SETTINGS_INITIAL_WINDOW_SIZE, 0}});
   std::vector<std::int32_t> stalled;
   for (std::uint32_t i = 0; i < limits.max_streams; ++i) {
-    stalled.push_back(client.submit("POST", "/large-reply", kJsonWithToken));
+    stalled.push_back(client.submit("POST", "/echo-body", kJsonWithToken, 4096));
   }
   ASSERT_TRUE(client.run_until([&] {
     return std::all_of(stalled.begin(), stalled.end(), [&](auto id) { return client.stream(id).closed; });

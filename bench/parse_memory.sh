@@ -22,11 +22,18 @@ parse() {
   curl -s -o /dev/null -w '%{time_total}\n' -H "Authorization: Bearer $token" -H 'Content-Type: application/json' \
     -d "{\"file_path\":\"$work/statute.docx\"}" "http://127.0.0.1:$port/parse-ooxml"
 }
+rss_kib() { awk '/VmRSS/ { print $2 }' "/proc/$server_pid/status"; }
 echo "server started: $(rss)"
 parse >"$work/times"
+first="$(rss_kib)"
 echo "after 1 parse: $(rss)"
-for _ in $(seq 2 "$parses"); do parse >>"$work/times"; done
-echo "after $parses parses: $(rss); reply time median $(sort -n "$work/times" | awk '{ t[NR] = $1 } END { print t[int((NR + 1) / 2)] }') s"
+# Where the growth levels off, if it does.
+for i in $(seq 2 "$parses"); do
+  parse >>"$work/times"
+  if (( i % 20 == 0 && i < parses )); then echo "after $i parses: $(rss)"; fi
+done
+echo "after $parses parses: $(rss) ($(awk -v a="$(rss_kib)" -v b="$first" 'BEGIN { printf "%.2f", a / b }')x the first);" \
+  "reply time median $(sort -n "$work/times" | awk '{ t[NR] = $1 } END { print t[int((NR + 1) / 2)] }') s"
 sleep 5
 echo "idle 5 s: $(rss)"
 sleep 10

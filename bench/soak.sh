@@ -9,6 +9,7 @@
 #   bench/soak.sh refused-body --proto h2 --mib 300
 #   KOVO_SOAK_NOFILE=1024 bench/soak.sh silent --count 1100
 #   bench/soak.sh rapid-reset --streams 5000
+#   bench/soak.sh fairness --rounds 10      # a small request beside a large one
 #
 # KOVO_SERVER_BIN picks the binary (default build/kovo-server/kovo_server),
 # KOVO_SOAK_PORT the port (default: a free one), KOVO_SOAK_NOFILE a descriptor

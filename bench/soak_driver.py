@@ -10,6 +10,7 @@ open descriptors and threads (read from /proc/<pid>).
   soak_driver.py ... refused-body --proto h2 --path /health --mib 300
   soak_driver.py ... silent --count 1100 --wait 40
   soak_driver.py ... rapid-reset --streams 5000
+  soak_driver.py ... fairness --rounds 10
 """
 import argparse
 import http.client
@@ -485,6 +486,73 @@ def soak(args):
     print(f"descriptors back to baseline: {after['fds'] <= before['fds']}")
 
 
+def fairness(args):
+    """The latency of a small request alone and beside a large one from
+    another client: the soak's large /lint/check repeated (the server's memo
+    answers it, so its cost is reading, decoding and writing megabytes), a
+    fresh one each time (the lint itself runs), and a fresh one whose client
+    leaves right after sending it. Without the soak's other load, so that what
+    the large request costs the small one is not mixed with what the rest
+    costs."""
+    port, token = args.port, args.token
+    text = "第一条 本契約は、甲及び乙の間で締結される。第二条 甲は乙に対し、第一条の業務を委託する。"
+    small = json.dumps({"paragraphs": [{"id": "p1", "text": "第三条第一項第一号及び第二号"}]})
+
+    def large(fresh):
+        # A number in every text defeats the memo and the last-run caches.
+        return json.dumps({"lintId": "big", "texts": [f"{text}（{fresh}-{i}）" * 40 for i in range(200)]})
+
+    probe_end, prober_end = multiprocessing.Pipe()
+    prober = multiprocessing.Process(target=probe_process, args=(prober_end, port, token, small), daemon=True)
+    prober.start()
+    labels = ["idle", "beside large (memo)", "beside large (fresh)", "beside large (abandoned)"]
+    latencies = {label: [] for label in labels}
+    large_ms = {label: [] for label in labels}
+
+    def probe(label, n):
+        probe_end.send(n)
+        latencies[label].extend(probe_end.recv())
+
+    def beside(label, body):
+        done = []
+        big = threading.Thread(target=lambda: done.append(post(port, "/lint/check", body, token)[1]), daemon=True)
+        big.start()
+        time.sleep(0.05)  # the large request is in and working
+        probe(label, 10)
+        big.join(120)
+        large_ms[label].extend(t * 1000 for t in done)
+
+    show("before", figures(args.pid))
+    probe("idle", 50)
+    memo = large("memo")
+    post(port, "/lint/check", memo, token)
+    with Sampler(args.pid, every=0.2) as sampler:
+        for round_ in range(args.rounds):
+            beside("beside large (memo)", memo)
+            beside("beside large (fresh)", large(round_))
+            s = socket.create_connection((HOST, port), timeout=5)
+            body = large(f"gone{round_}").encode()
+            s.sendall(raw_head("/lint/check", len(body), token, "application/json") + body)
+            time.sleep(0.05)
+            s.close()
+            probe("beside large (abandoned)", 10)
+            time.sleep(0.5)
+            probe("idle", 10)
+    probe_end.send(0)
+    prober.join(10)
+    for label in labels:
+        values = sorted(latencies[label])
+        if not values:
+            continue
+        line = (f"/find-numberings latency {label}: median {values[len(values) // 2] * 1000:.2f} ms, "
+                f"p90 {values[len(values) * 9 // 10] * 1000:.2f} ms, max {values[-1] * 1000:.1f} ms over {len(values)}")
+        if large_ms[label]:
+            line += f"; the large one took {sorted(large_ms[label])[len(large_ms[label]) // 2]:.0f} ms"
+        print(line)
+    show("peak", sampler.peak)
+    show("after", figures(args.pid))
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--port", type=int, required=True)
@@ -506,6 +574,9 @@ def main():
     p.add_argument("--streams", type=int, default=5000)
     p.add_argument("--texts", type=int, default=20, help="texts of 40 sentences in each request (fits the 64 KiB window)")
     p.set_defaults(run=rapid_reset)
+    p = modes.add_parser("fairness")
+    p.add_argument("--rounds", type=int, default=10)
+    p.set_defaults(run=fairness)
     p = modes.add_parser("soak")
     p.add_argument("--seconds", type=int, default=60)
     p.add_argument("--clients", type=int, default=4)

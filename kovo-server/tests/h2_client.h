@@ -8,6 +8,11 @@
 //   client.run_until([&] { return client.stream(id).closed; });
 //   EXPECT_EQ(client.stream(id).status, 200);
 //
+// A slow client: `pace_body` holds a body back until `allow_body` lets more
+// of it go; `step` reads at most one piece, so a caller that sleeps between
+// steps reads its answers slowly; an initial window of 0 (in the settings)
+// reads nothing at all.
+//
 // Not thread-safe; one test thread drives it.
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -16,11 +21,13 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <functional>
+#include <limits>
 #include <map>
 #include <string>
 #include <utility>
@@ -37,9 +44,11 @@ class H2Client {
     std::uint32_t error_code = 0;  // of the close (RST_STREAM), 0 for a clean end
     std::uint64_t body_to_send = 0;
     std::uint64_t body_sent = 0;
+    std::uint64_t body_allowed = std::numeric_limits<std::uint64_t>::max();
   };
 
-  explicit H2Client(std::uint16_t port) : authority_("127.0.0.1:" + std::to_string(port)) {
+  explicit H2Client(std::uint16_t port, const std::vector<nghttp2_settings_entry>& settings = {})
+      : authority_("127.0.0.1:" + std::to_string(port)) {
     fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
@@ -54,7 +63,7 @@ class H2Client {
     nghttp2_session_callbacks_set_on_stream_close_callback(callbacks, &H2Client::on_close);
     nghttp2_session_client_new(&session_, callbacks, this);
     nghttp2_session_callbacks_del(callbacks);
-    nghttp2_submit_settings(session_, NGHTTP2_FLAG_NONE, nullptr, 0);
+    submit_settings(settings);
   }
   ~H2Client() {
     nghttp2_session_del(session_);
@@ -91,6 +100,17 @@ class H2Client {
     return id;
   }
 
+  void submit_settings(const std::vector<nghttp2_settings_entry>& settings) {
+    nghttp2_submit_settings(session_, NGHTTP2_FLAG_NONE, settings.data(), settings.size());
+  }
+
+  // The body of stream `id` goes out only as far as allow_body() lets it.
+  void pace_body(std::int32_t id) { streams_[id].body_allowed = 0; }
+  void allow_body(std::int32_t id, std::uint64_t bytes) {
+    streams_[id].body_allowed += bytes;
+    nghttp2_session_resume_data(session_, id);
+  }
+
   void reset(std::int32_t id) { nghttp2_submit_rst_stream(session_, NGHTTP2_FLAG_NONE, id, NGHTTP2_CANCEL); }
 
   Stream& stream(std::int32_t id) { return streams_[id]; }
@@ -99,20 +119,26 @@ class H2Client {
   // passes; gives `done`'s last value.
   bool run_until(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::seconds(10)) {
     const auto end = std::chrono::steady_clock::now() + limit;
-    while (!done() && !ended_ && std::chrono::steady_clock::now() < end) {
-      nghttp2_session_send(session_);
-      pollfd p{fd_, POLLIN, 0};
-      if (::poll(&p, 1, 10) <= 0) continue;
-      std::uint8_t buf[16384];
-      const ssize_t n = ::recv(fd_, buf, sizeof buf, 0);
-      if (n <= 0) {
-        ended_ = true;
-        break;
-      }
-      if (nghttp2_session_mem_recv(session_, buf, static_cast<std::size_t>(n)) < 0) ended_ = true;
-    }
+    while (!done() && !ended_ && std::chrono::steady_clock::now() < end) step();
     nghttp2_session_send(session_);
     return done();
+  }
+
+  // Sends what is due, then waits up to `wait` for the server and takes in
+  // at most one read's worth of what it sent.
+  void step(std::chrono::milliseconds wait = std::chrono::milliseconds(10)) {
+    if (ended_) return;
+    nghttp2_session_send(session_);
+    pollfd p{fd_, POLLIN, 0};
+    if (::poll(&p, 1, static_cast<int>(wait.count())) <= 0) return;
+    std::uint8_t buf[16384];
+    const ssize_t n = ::recv(fd_, buf, sizeof buf, 0);
+    if (n <= 0) {
+      ended_ = true;
+      return;
+    }
+    if (nghttp2_session_mem_recv(session_, buf, static_cast<std::size_t>(n)) < 0) ended_ = true;
+    nghttp2_session_send(session_);
   }
 
  private:
@@ -149,7 +175,8 @@ class H2Client {
   static ssize_t read_body(nghttp2_session*, std::int32_t id, std::uint8_t* buf, std::size_t length,
                            std::uint32_t* flags, nghttp2_data_source*, void* user) {
     Stream& s = self(user).streams_[id];
-    const std::uint64_t n = std::min<std::uint64_t>(length, s.body_to_send - s.body_sent);
+    if (s.body_sent == s.body_allowed) return NGHTTP2_ERR_DEFERRED;
+    const std::uint64_t n = std::min<std::uint64_t>({length, s.body_to_send - s.body_sent, s.body_allowed - s.body_sent});
     std::memset(buf, 'x', n);
     s.body_sent += n;
     if (s.body_sent == s.body_to_send) *flags |= NGHTTP2_DATA_FLAG_EOF;

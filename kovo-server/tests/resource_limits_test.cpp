@@ -12,9 +12,11 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -23,6 +25,7 @@
 #include "auth.h"
 #include "eventually.h"
 #include "h2_client.h"
+#include "http/h2_session.h"
 #include "http/responses.h"
 #include "log_capture.h"
 #include "routes/health.h"
@@ -92,6 +95,9 @@ std::shared_ptr<const Router> feature_router(std::shared_ptr<Gate> gate) {
   RouteGroup features;
   features.body_rule(RequestBody::kJson);
   features.add(http::verb::post, "/echo", [](RequestContext& ctx) { return echo_size(ctx); });
+  features.add(http::verb::post, "/echo-body", [](RequestContext& ctx) -> boost::asio::awaitable<Response> {
+    co_return make_response(http::status::ok, kContentTypeText, std::move(ctx.request().body()));
+  });
   features.add(http::verb::post, "/gate", [gate](RequestContext& ctx) { return wait_at_gate(ctx, gate); });
   features.add(http::verb::post, "/large-reply", [](RequestContext&) -> boost::asio::awaitable<Response> {
     co_return make_response(http::status::ok, kContentTypeText, std::string(kLargeReply, 'x'));
@@ -100,6 +106,9 @@ std::shared_ptr<const Router> feature_router(std::shared_ptr<Gate> gate) {
   router->merge(std::move(features));
   RouteGroup health;
   register_health_routes(health);
+  // Works a long time without reading its body.
+  health.add(http::verb::post, "/hold", [gate](RequestContext& ctx) { return wait_at_gate(ctx, gate); },
+             RequestBody::kUnread);
   router->merge(std::move(health));
   return router;
 }
@@ -443,6 +452,125 @@ TEST_F(ResourceLimitsTest, ResetStreamsCannotPileUpBlockingWork) {
   }
   EXPECT_TRUE(served);
   EXPECT_EQ(gate->started.load(), 2);
+}
+
+// HTTP/2 holds a stream to the same rates as an HTTP/1.1 connection: the
+// stream that falls behind is reset, the connection carries on.
+const std::vector<std::pair<std::string, std::string>> kJsonWithToken = {{"content-type", "application/json"},
+                                                                         {"authorization", kBearer}};
+
+// Drives the client until `done` holds or `limit` passes, letting `body_step`
+// more bytes of the paced stream `id` go every `pause`.
+bool trickle_until(H2Client& client, std::int32_t id, std::uint64_t body_step, std::chrono::milliseconds pause,
+                   const std::function<bool()>& done, std::chrono::seconds limit = 20s) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  while (!done() && !client.connection_ended() && std::chrono::steady_clock::now() < end) {
+    client.allow_body(id, body_step);
+    std::this_thread::sleep_for(pause);
+    client.step(0ms);
+  }
+  return done();
+}
+
+// The connection still answers a new request in full.
+void expect_served(H2Client& client) {
+  const auto id = client.submit("POST", "/echo", kJsonWithToken, 2);
+  ASSERT_TRUE(client.run_until([&] { return client.stream(id).closed; }));
+  EXPECT_EQ(client.stream(id).status, 200);
+  EXPECT_EQ(client.stream(id).body, "2");
+}
+
+TEST_F(ResourceLimitsTest, Http2BodyBelowTheMinimumRateIsReset) {
+  testing::TestServer server(feature_router(gate), 2, slow_transfer_limits());
+  H2Client client(server.port());
+  constexpr std::uint64_t kAnnounced = 1 << 20;
+  const auto id = client.submit("POST", "/echo", kJsonWithToken, kAnnounced);
+  client.pace_body(id);
+  ASSERT_TRUE(trickle_until(client, id, 1, 5ms, [&] { return client.stream(id).closed; }));
+  EXPECT_EQ(client.stream(id).error_code, static_cast<std::uint32_t>(NGHTTP2_CANCEL));
+  EXPECT_EQ(client.stream(id).status, 0);
+  EXPECT_LT(client.stream(id).body_sent, kAnnounced);
+
+  // Only the stream was lost.
+  expect_served(client);
+}
+
+// A client that opens no flow-control window gets no byte of its answers,
+// however short;
+// every such stream is reset once the answer's allowance has run out, and
+// the streams it held are free again for the client's next requests.
+TEST_F(ResourceLimitsTest, Http2ReplyTheClientNeverReadsIsReset) {
+  ConnectionLimits limits = slow_transfer_limits();
+  limits.min_transfer_rate = std::uint64_t{1} << 30;
+  testing::TestServer server(feature_router(gate), 2, limits);
+  H2Client client(server.port(), {{NGHTTP2_SETTINGS_INITIAL_WINDOW_SIZE, 0}});
+  std::vector<std::int32_t> stalled;
+  for (std::uint32_t i = 0; i < limits.max_streams; ++i) {
+    stalled.push_back(client.submit("POST", "/echo-body", kJsonWithToken, 4096));
+  }
+  ASSERT_TRUE(client.run_until([&] {
+    return std::all_of(stalled.begin(), stalled.end(), [&](auto id) { return client.stream(id).closed; });
+  }, 30s));
+  for (auto id : stalled) {
+    EXPECT_EQ(client.stream(id).error_code, static_cast<std::uint32_t>(NGHTTP2_CANCEL));
+    EXPECT_TRUE(client.stream(id).body.empty());
+  }
+
+  client.submit_settings({{NGHTTP2_SETTINGS_INITIAL_WINDOW_SIZE, 65535}});
+  expect_served(client);
+}
+
+// Slow, but above the minimum rate the whole way, well past the grace time:
+// a body sent in small pieces and an answer read in small pieces.
+TEST_F(ResourceLimitsTest, Http2SlowButSteadyClientIsServed) {
+  ConnectionLimits limits = slow_transfer_limits();
+  limits.transfer_grace = 300ms;
+  limits.min_transfer_rate = 64 << 10;
+  testing::TestServer server(feature_router(gate), 2, limits);
+  H2Client client(server.port());
+  constexpr std::uint64_t kSize = 512 << 10;
+  constexpr std::uint64_t kPiece = 16 << 10;
+  const auto id = client.submit("POST", "/echo-body", kJsonWithToken, kSize);
+  client.pace_body(id);
+  // Each step sends at most a piece and reads at most a piece of the answer.
+  ASSERT_TRUE(trickle_until(client, id, kPiece, 20ms, [&] { return client.stream(id).closed; }));
+  EXPECT_EQ(client.stream(id).error_code, 0u);
+  EXPECT_EQ(client.stream(id).status, 200);
+  EXPECT_EQ(client.stream(id).body, std::string(kSize, 'x'));
+}
+
+// A handler that works without asking for its body holds no more of it than
+// one flow-control window, however much the client has to send.
+TEST_F(ResourceLimitsTest, Http2BodyNobodyAskedForIsHeldBackByFlowControl) {
+  testing::TestServer server(feature_router(gate), 2, short_limits());
+  H2Client client(server.port());
+  constexpr std::uint64_t kAnnounced = 64 << 20;
+  const auto id = client.submit("POST", "/hold", {}, kAnnounced);
+  ASSERT_TRUE(client.run_until([&] { return gate->running.load() == 1; }));
+  EXPECT_FALSE(client.run_until([&] { return client.stream(id).body_sent >= (8u << 20); }, 1s));
+  EXPECT_LE(client.stream(id).body_sent, 1u << 20);
+  gate->release();
+  ASSERT_TRUE(client.run_until([&] { return client.stream(id).closed; }));
+  EXPECT_EQ(client.stream(id).status, 200);
+  EXPECT_EQ(client.stream(id).body, "passed");
+}
+
+// A header block left unfinished blocks every frame behind it: the
+// connection is closed after the header time, although a stream is open.
+TEST_F(ResourceLimitsTest, Http2HeaderBlockLeftUnfinishedEndsTheConnection) {
+  ConnectionLimits limits = short_limits();
+  limits.idle_timeout = 30s;
+  testing::TestServer server(feature_router(gate), 2, limits);
+  asio::io_context io;
+  tcp::socket client(io);
+  client.connect({asio::ip::address_v4::loopback(), server.port()});
+  // The preface, empty SETTINGS, and a HEADERS frame of stream 1 with
+  // END_STREAM but not END_HEADERS (POST, http, / from the static table).
+  const unsigned char kFrames[] = {0, 0, 0, 0x04, 0x00, 0, 0, 0, 0,
+                                   0, 0, 3, 0x01, 0x01, 0, 0, 0, 1, 0x83, 0x86, 0x84};
+  asio::write(client, asio::buffer(kH2Preface));
+  asio::write(client, asio::buffer(kFrames, sizeof kFrames));
+  EXPECT_TRUE(server_closes(client));
 }
 
 }  // namespace

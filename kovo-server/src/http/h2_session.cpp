@@ -44,15 +44,20 @@ class StreamIo final : public RequestIo {
 };
 
 // Whether the stream's handler wants its body. Until the layers and the
-// route have decided, the few bytes that arrive are kept; a request answered
-// without its body (refused, /health) has the rest dropped on arrival and the
-// client is told to stop sending.
+// route have decided, the bytes that arrive are kept but not granted back to
+// the client's flow-control window, so no more than one window of a body is
+// held for a handler that has not asked for it (one that works a long time
+// without its body, say); a request answered without its body (refused,
+// /health) has the rest dropped on arrival and the client is told to stop
+// sending.
 enum class BodyUse { kUndecided, kWanted, kUnwanted };
+
+class H2Connection;
 
 struct H2Stream {
   H2Stream(std::int32_t id, const asio::any_io_executor& ex, const ConnectionLimits& limits)
       : id(id), gone(ex, asio::steady_timer::time_point::max()), body_done(ex, asio::steady_timer::time_point::max()),
-        io(*this), limits(limits) {}
+        reply_due(ex), io(*this), limits(limits) {}
   std::int32_t id;
   Request request;
   std::string method;
@@ -60,16 +65,22 @@ struct H2Stream {
   bool closed = false;         // reset by the client, or the connection ended
   bool body_complete = false;  // END_STREAM arrived
   BodyUse body_use = BodyUse::kUndecided;
+  std::size_t held = 0;  // body bytes kept but not yet granted back to the client's window
+  H2Connection* connection = nullptr;  // kept alive by the handler while it runs
   asio::steady_timer gone;
   asio::steady_timer body_done;  // cancelled when the body is complete or the stream closes
+  asio::steady_timer reply_due;  // the reply's allowance; cancelled when the stream closes
   StreamIo io;
   ConnectionLimits limits;  // a copy: the handler may outlive the connection
   std::string response_body;
   std::size_t response_sent = 0;
 };
 
+void grant_held(H2Connection& connection, H2Stream& stream);
+
 asio::awaitable<boost::system::error_code> StreamIo::read_body() {
   stream_.body_use = BodyUse::kWanted;
+  grant_held(*stream_.connection, stream_);
   // The body must keep up with the connection's minimum rate: a client that
   // trickles it holds the stream and its handler only so long.
   const auto started = std::chrono::steady_clock::now();
@@ -121,13 +132,22 @@ class H2Connection : public std::enable_shared_from_this<H2Connection> {
   bool start() {
     nghttp2_session_callbacks* callbacks = nullptr;
     if (nghttp2_session_callbacks_new(&callbacks) != 0) return false;
+    nghttp2_session_callbacks_set_on_begin_frame_callback(callbacks, &H2Connection::on_begin_frame);
     nghttp2_session_callbacks_set_on_begin_headers_callback(callbacks, &H2Connection::on_begin_headers);
     nghttp2_session_callbacks_set_on_header_callback(callbacks, &H2Connection::on_header);
     nghttp2_session_callbacks_set_on_data_chunk_recv_callback(callbacks, &H2Connection::on_data_chunk);
     nghttp2_session_callbacks_set_on_frame_recv_callback(callbacks, &H2Connection::on_frame_recv);
     nghttp2_session_callbacks_set_on_stream_close_callback(callbacks, &H2Connection::on_stream_close);
     nghttp2_session_callbacks_set_on_frame_send_callback(callbacks, &H2Connection::on_frame_send);
-    const int rv = nghttp2_session_server_new(&session_, callbacks, this);
+    nghttp2_option* option = nullptr;
+    if (nghttp2_option_new(&option) != 0) {
+      nghttp2_session_callbacks_del(callbacks);
+      return false;
+    }
+    // The window is granted back as the handler takes the body (grant_held).
+    nghttp2_option_set_no_auto_window_update(option, 1);
+    const int rv = nghttp2_session_server_new2(&session_, callbacks, this, option);
+    nghttp2_option_del(option);
     nghttp2_session_callbacks_del(callbacks);
     if (rv != 0) return false;
     nghttp2_settings_entry settings[] = {{NGHTTP2_SETTINGS_MAX_CONCURRENT_STREAMS, limits_.max_streams}};
@@ -155,7 +175,7 @@ class H2Connection : public std::enable_shared_from_this<H2Connection> {
     std::vector<std::uint8_t> buffer(kReadChunk);
     while (!stopping_ && (nghttp2_session_want_read(session_) || nghttp2_session_want_write(session_))) {
       auto [ec, n] = co_await socket_.async_read_some(asio::buffer(buffer), asio::as_tuple(asio::use_awaitable));
-      if (ec || idle_deadline_.expired()) break;
+      if (ec || idle_deadline_.expired() || header_deadline_.expired()) break;
       if (!feed(std::string_view(reinterpret_cast<const char*>(buffer.data()), n))) break;
     }
     stop();
@@ -218,6 +238,34 @@ class H2Connection : public std::enable_shared_from_this<H2Connection> {
     stream.closed = true;
     stream.gone.cancel();
     stream.body_done.cancel();
+    stream.reply_due.cancel();
+  }
+
+  // Ends a stream whose client fell behind (a body or a reply below the
+  // minimum rate): the client is told with RST_STREAM, whatever more of the
+  // body arrives is dropped, and the stream with its reply is freed once
+  // the reset has gone out.
+  void cancel_stream(H2Stream& stream) {
+    if (stream.closed || stopping_) return;
+    stream.body_use = BodyUse::kUnwanted;
+    std::string().swap(stream.request.body());
+    nghttp2_submit_rst_stream(session_, NGHTTP2_FLAG_NONE, stream.id, NGHTTP2_CANCEL);
+    signal_write();
+  }
+
+  // A submitted reply must have reached the client within the allowance for
+  // its size. Flow control can hold it back without any write pending (the
+  // client never opens its window), so the socket's write deadline alone
+  // would never see it.
+  void watch_reply(H2Stream& stream) {
+    stream.reply_due.expires_after(limits_.transfer_allowance(stream.response_body.size()));
+    stream.reply_due.async_wait([weak = weak_from_this(), id = stream.id](const boost::system::error_code& ec) {
+      if (ec) return;
+      const std::shared_ptr<H2Connection> conn = weak.lock();
+      if (conn == nullptr) return;
+      auto it = conn->streams_.find(id);
+      if (it != conn->streams_.end()) conn->cancel_stream(*it->second);
+    });
   }
 
   // Requests of this connection still holding the server: handlers running,
@@ -227,6 +275,27 @@ class H2Connection : public std::enable_shared_from_this<H2Connection> {
   }
 
   static H2Connection& self(void* user_data) { return *static_cast<H2Connection*>(user_data); }
+
+  // A header block (HEADERS and its CONTINUATION frames) must arrive within
+  // the header time: until it ends no other frame of the connection can be
+  // read, so a client that stops inside one stalls every stream and the
+  // connection is closed. A block ends with the HEADERS frame's receipt, or,
+  // when nghttp2 dropped a bad one, with the next frame of another type.
+  static int on_begin_frame(nghttp2_session*, const nghttp2_frame_hd* hd, void* user_data) {
+    H2Connection& c = self(user_data);
+    if (hd->type == NGHTTP2_HEADERS) {
+      if (!c.header_pending_) c.header_deadline_.arm(c.limits_.header_timeout);
+      c.header_pending_ = true;
+    } else if (hd->type != NGHTTP2_CONTINUATION) {
+      c.end_header_block();
+    }
+    return 0;
+  }
+
+  void end_header_block() {
+    if (header_pending_) header_deadline_.disarm();
+    header_pending_ = false;
+  }
 
   static int on_begin_headers(nghttp2_session*, const nghttp2_frame* frame, void* user_data) {
     if (frame->hd.type != NGHTTP2_HEADERS || frame->headers.cat != NGHTTP2_HCAT_REQUEST) return 0;
@@ -240,6 +309,7 @@ class H2Connection : public std::enable_shared_from_this<H2Connection> {
       return 0;
     }
     auto stream = std::make_shared<H2Stream>(frame->hd.stream_id, c.socket_.get_executor(), c.limits_);
+    stream->connection = &c;
     stream->request.version(11);
     c.streams_[frame->hd.stream_id] = std::move(stream);
     return 0;
@@ -269,12 +339,35 @@ class H2Connection : public std::enable_shared_from_this<H2Connection> {
   static int on_data_chunk(nghttp2_session*, std::uint8_t, std::int32_t stream_id, const std::uint8_t* data,
                            std::size_t len, void* user_data) {
     H2Connection& c = self(user_data);
+    // The connection's window is granted back at once: a stream that holds
+    // its own must not stall the others.
+    nghttp2_session_consume_connection(c.session_, len);
     auto it = c.streams_.find(stream_id);
-    if (it != c.streams_.end() && it->second->body_use != BodyUse::kUnwanted) {
-      it->second->request.body().append(reinterpret_cast<const char*>(data), len);
+    if (it == c.streams_.end()) {
+      nghttp2_session_consume_stream(c.session_, stream_id, len);
+      return 0;
+    }
+    H2Stream& stream = *it->second;
+    if (stream.body_use != BodyUse::kUnwanted) stream.request.body().append(reinterpret_cast<const char*>(data), len);
+    if (stream.body_use == BodyUse::kUndecided) {
+      stream.held += len;
+    } else {
+      nghttp2_session_consume_stream(c.session_, stream_id, len);
     }
     return 0;
   }
+
+ public:
+  // The body kept for a stream whose handler has now decided is granted back
+  // to the client's window.
+  void grant_held(H2Stream& stream) {
+    if (stream.held == 0 || stream.closed || stopping_) return;
+    nghttp2_session_consume_stream(session_, stream.id, stream.held);
+    stream.held = 0;
+    signal_write();
+  }
+
+ private:
 
   // A request is dispatched as soon as its header block is complete, so that
   // the layers can refuse it before any of its body is held; the handler
@@ -282,6 +375,7 @@ class H2Connection : public std::enable_shared_from_this<H2Connection> {
   static int on_frame_recv(nghttp2_session*, const nghttp2_frame* frame, void* user_data) {
     if (frame->hd.type != NGHTTP2_HEADERS && frame->hd.type != NGHTTP2_DATA) return 0;
     H2Connection& c = self(user_data);
+    if (frame->hd.type == NGHTTP2_HEADERS) c.end_header_block();
     auto it = c.streams_.find(frame->hd.stream_id);
     if (it == c.streams_.end()) return 0;
     H2Stream& stream = *it->second;
@@ -362,10 +456,17 @@ class H2Connection : public std::enable_shared_from_this<H2Connection> {
     --conn->active_;
     conn->update_idle();
     report_request(request, res.result_int(), started);
-    if (conn->finished_ || stream->closed || ctx.client_gone()) co_return;
+    if (conn->finished_ || stream->closed) co_return;
+    if (ctx.client_gone()) {
+      // The body fell behind the minimum rate: the handler gave up on it, and
+      // the stream must not go on taking the rest.
+      conn->cancel_stream(*stream);
+      co_return;
+    }
     if (stream->body_use != BodyUse::kWanted) {
       stream->body_use = BodyUse::kUnwanted;
       std::string().swap(request.body());
+      conn->grant_held(*stream);
     }
     conn->submit(*stream, std::move(res), verb == http::verb::head);
   }
@@ -403,6 +504,7 @@ class H2Connection : public std::enable_shared_from_this<H2Connection> {
     const bool with_body = !head && !stream.response_body.empty();
     // nghttp2 copies the header names and values during the call.
     nghttp2_submit_response(session_, stream.id, nva.data(), nva.size(), with_body ? &provider : nullptr);
+    watch_reply(stream);
     signal_write();
   }
 
@@ -414,6 +516,8 @@ class H2Connection : public std::enable_shared_from_this<H2Connection> {
   std::uint32_t active_ = 0;  // handlers dispatched and not yet returned
   ReadDeadline idle_deadline_{socket_};
   ReadDeadline write_deadline_{socket_};
+  ReadDeadline header_deadline_{socket_};
+  bool header_pending_ = false;  // a header block has begun and not ended
   bool idle_armed_ = false;
   nghttp2_session* session_ = nullptr;
   std::map<std::int32_t, std::shared_ptr<H2Stream>> streams_;
@@ -421,6 +525,8 @@ class H2Connection : public std::enable_shared_from_this<H2Connection> {
   bool stopping_ = false;
   bool finished_ = false;
 };
+
+void grant_held(H2Connection& connection, H2Stream& stream) { connection.grant_held(stream); }
 
 }  // namespace
 

@@ -9,6 +9,13 @@
 // the affected streams see the client gone (their CancelToken is set and
 // their coroutine is cancelled), exactly as on HTTP/1.1.
 //
+// Resource bounds, those of HTTP/1.1 per stream (ConnectionLimits): a header
+// block must arrive within the header time, or the connection (which can
+// read nothing else meanwhile) is closed; a body or a reply that falls below
+// the minimum rate has its stream reset (CANCEL) and its handler cancelled,
+// whether the socket or flow control holds it back; a connection with no
+// request in progress is closed after the idle time.
+//
 // The connection runs on the socket's executor (a strand); every nghttp2
 // call happens there. Thread safety: none needed beyond that.
 #include <boost/asio/awaitable.hpp>

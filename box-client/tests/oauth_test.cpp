@@ -307,7 +307,7 @@ TEST(SignIn, TimesOutWithoutCallbackAndDespiteASilentPeer) {
   browser.join();
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error().to_string(), "oauth error: timed out waiting for OAuth callback");
-  EXPECT_LT(took, std::chrono::milliseconds(4000)) << "the silent peer holds its connection for 5 s";
+  EXPECT_LT(took, std::chrono::milliseconds(4000)) << "the silent peer keeps its connection until the listener closes it";
   EXPECT_GE(took, std::chrono::milliseconds(900));
   EXPECT_EQ(body_of(browser.answers[0]), "Missing authorization code");
   EXPECT_TRUE(capture->saw("failed to open browser automatically; open the URL manually"));

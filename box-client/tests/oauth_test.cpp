@@ -333,6 +333,21 @@ TEST(SignIn, FailedExchangeClosesTheBrowserConnectionUnanswered) {
   EXPECT_EQ(authorize, "");
 }
 
+// The callback carries the authorization code: a redirect to any other
+// address is refused before anything listens.
+TEST(SignIn, RedirectToANonLoopbackAddressIsRefused) {
+  FakeBoxServer token_server;
+  for (const char* redirect : {"http://10.0.0.1:8080/callback", "http://0.0.0.0:8080/callback",
+                               "http://example.com:8080/callback"}) {
+    BoxOAuthConfig c = config_for(token_server, 8080);
+    c.redirect_url = redirect;
+    auto r = run_local_oauth_flow_with_callback(c, [](const std::string&) {});
+    ASSERT_FALSE(r.ok()) << redirect;
+    EXPECT_EQ(r.error().to_string(), "oauth error: redirect_url must name a loopback address") << redirect;
+  }
+  EXPECT_TRUE(token_server.requests().empty());
+}
+
 TEST(SignIn, PortInUseIsIoError) {
   FakeBoxServer busy;  // holds its port
   BoxOAuthConfig c = config_for(busy, busy.port());

@@ -1,7 +1,5 @@
 #include "http_client.h"
 
-#include <curl/curl.h>
-
 #include "common/http_client/transfer.h"
 #include "common/url/url.h"
 #include "kovo_unicode/utf.h"
@@ -58,22 +56,6 @@ struct Transfer final : http::TransferHandler {
     return true;
   }
 };
-
-// The next URL of a redirect, resolved against the current one.
-std::optional<std::string> resolve_location(const std::string& base, const std::string& location) {
-  CURLU* u = curl_url();
-  std::optional<std::string> out;
-  if (curl_url_set(u, CURLUPART_URL, base.c_str(), 0) == CURLUE_OK &&
-      curl_url_set(u, CURLUPART_URL, location.c_str(), CURLU_NON_SUPPORT_SCHEME) == CURLUE_OK) {
-    char* text = nullptr;
-    if (curl_url_get(u, CURLUPART_URL, &text, 0) == CURLUE_OK) {
-      out = std::string(text);
-      curl_free(text);
-    }
-  }
-  curl_url_cleanup(u);
-  return out;
-}
 
 // Parses a URL the request may go to, or the Http error.
 std::optional<BoxError> check_target(const std::string& text, Origin& origin) {
@@ -156,7 +138,7 @@ BoxResult<HttpResponse> HttpClient::send(HttpRequest request, BodySink* sink) {
     if (t.discard) {
       if (hop + 1 > kMaxRedirects) return BoxError::http("error following redirect: too many redirects");
       const std::string location(t.head.field("location").value_or(""));
-      std::optional<std::string> next = resolve_location(request.url, location);
+      std::optional<std::string> next = http::resolve_reference(request.url, location);
       if (!next) return BoxError::http("error following redirect: invalid Location");
       request.url = *next;
       // 303, and 301/302 after a POST, continue as a GET without the body.

@@ -207,6 +207,22 @@ std::optional<std::string_view> ResponseHead::field(std::string_view name) const
   return std::nullopt;
 }
 
+std::optional<std::string> resolve_reference(const std::string& base, const std::string& reference) {
+  CURLU* u = curl_url();
+  if (u == nullptr) return std::nullopt;
+  std::optional<std::string> out;
+  if (curl_url_set(u, CURLUPART_URL, base.c_str(), 0) == CURLUE_OK &&
+      curl_url_set(u, CURLUPART_URL, reference.c_str(), CURLU_NON_SUPPORT_SCHEME) == CURLUE_OK) {
+    char* text = nullptr;
+    if (curl_url_get(u, CURLUPART_URL, &text, 0) == CURLUE_OK) {
+      out = std::string(text);
+      curl_free(text);
+    }
+  }
+  curl_url_cleanup(u);
+  return out;
+}
+
 bool is_redirect_status(long status) {
   return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
 }

@@ -158,6 +158,24 @@ TEST(RedirectRuleTest, WhichStatusesRedirectAndWhichDropTheBody) {
   }
 }
 
+TEST(RedirectRuleTest, LocationResolvesAgainstTheUrlThatAnsweredWithIt) {
+  const std::string base = "https://api.example.com/2.0/files/1?fields=a";
+  struct Case {
+    std::string reference;
+    std::optional<std::string> resolved;
+  };
+  const Case cases[] = {
+      {"https://dl.example.net/x?y=1", "https://dl.example.net/x?y=1"},
+      {"//cdn.example.org/blob", "https://cdn.example.org/blob"},
+      {"/2.0/files/2", "https://api.example.com/2.0/files/2"},
+      {"content", "https://api.example.com/2.0/files/content"},
+      {"../folders/0", "https://api.example.com/2.0/folders/0"},
+      {"http://[::1", std::nullopt},
+  };
+  for (const Case& c : cases) EXPECT_EQ(kovo::http::resolve_reference(base, c.reference), c.resolved) << c.reference;
+  EXPECT_EQ(kovo::http::resolve_reference("not a url", "/x"), std::nullopt);
+}
+
 TEST(TransferTest, SendsTheLinesAndBodyAndHandsBackHeadAndBody) {
   CannedServer server({"HTTP/1.1 201 Created\r\nX-Id: 7\r\nContent-Length: 5\r\n\r\nhello"});
   Easy easy;

@@ -129,6 +129,10 @@ class ResponseHead {
   std::vector<std::pair<std::string, std::string>> fields_;
 };
 
+// `reference` (a Location value: absolute, scheme-relative, absolute-path
+// or relative) resolved against `base`; none when either does not parse.
+std::optional<std::string> resolve_reference(const std::string& base, const std::string& reference);
+
 // 301, 302, 303, 307 or 308.
 bool is_redirect_status(long status);
 // A 303, or a 301/302 answering a POST, is followed as a GET without the body.

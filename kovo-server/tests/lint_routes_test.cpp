@@ -252,6 +252,10 @@ TEST_F(LintRoutesTest, AClientThatGoesAwayCancelsTheCheck) {
 // Two requests under one id share its flag: when the client of the running one
 // goes away, the one waiting for the facade is cancelled too.
 TEST_F(LintRoutesTest, RequestsUnderOneIdAreCancelledTogether) {
+  // A fresh server over the built state: each check then runs on a pool
+  // thread of its own, and the pool's thread count says both are under way.
+  lint_state();
+  start(*shared_state_);
   const std::string body = many_texts_body("twin", 20001);
   testing::PendingRequest first(server_->port(), "/lint/check", body);
   ASSERT_TRUE(testing::eventually([&] { return log_->count_prefix("INFO lint/check started lint_id=twin") == 1; }, 20s))
@@ -259,9 +263,7 @@ TEST_F(LintRoutesTest, RequestsUnderOneIdAreCancelledTogether) {
   testing::PendingRequest second(server_->port(), "/lint/check", body);
   ASSERT_TRUE(testing::eventually([&] { return log_->count_prefix("INFO lint/check started lint_id=twin") == 2; }, 20s))
       << log_->all();
-  // No event follows the second request's registration under the shared id;
-  // this pause covers the few steps from its "started" event to there.
-  std::this_thread::sleep_for(50ms);
+  ASSERT_TRUE(testing::eventually([&] { return server_->runtime().blocking_pool().thread_count() == 2; }, 20s));
   first.hang_up();
   std::optional<testing::Reply> reply = second.reply(std::chrono::seconds(30));
   ASSERT_TRUE(reply.has_value());

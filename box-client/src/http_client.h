@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "box_client/error.h"
+#include "common/http_client/transfer.h"
 
 namespace kovo::box::internal {
 
@@ -60,11 +61,11 @@ class HttpClient {
   BoxResult<HttpResponse> send(HttpRequest request, BodySink* sink = nullptr);
 
  private:
-  void* take_handle();
-  void give_back(void* handle);
+  http::Easy take_handle();
+  void give_back(http::Easy handle);
 
   std::mutex mutex_;
-  std::vector<void*> idle_;
+  std::vector<http::Easy> idle_;
 };
 
 // A header value must not hold a control character other than tab.

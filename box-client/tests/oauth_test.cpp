@@ -307,7 +307,7 @@ TEST(SignIn, TimesOutWithoutCallbackAndDespiteASilentPeer) {
   browser.join();
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error().to_string(), "oauth error: timed out waiting for OAuth callback");
-  EXPECT_LT(took, std::chrono::milliseconds(4000)) << "the silent peer holds its connection for 5 s";
+  EXPECT_LT(took, std::chrono::milliseconds(4000)) << "the silent peer keeps its connection until the listener closes it";
   EXPECT_GE(took, std::chrono::milliseconds(900));
   EXPECT_EQ(body_of(browser.answers[0]), "Missing authorization code");
   EXPECT_TRUE(capture->saw("failed to open browser automatically; open the URL manually"));
@@ -331,6 +331,21 @@ TEST(SignIn, FailedExchangeClosesTheBrowserConnectionUnanswered) {
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error().to_string(), "oauth error: Server returned error response: invalid_grant");
   EXPECT_EQ(authorize, "");
+}
+
+// The callback carries the authorization code: a redirect to any other
+// address is refused before anything listens.
+TEST(SignIn, RedirectToANonLoopbackAddressIsRefused) {
+  FakeBoxServer token_server;
+  for (const char* redirect : {"http://10.0.0.1:8080/callback", "http://0.0.0.0:8080/callback",
+                               "http://example.com:8080/callback"}) {
+    BoxOAuthConfig c = config_for(token_server, 8080);
+    c.redirect_url = redirect;
+    auto r = run_local_oauth_flow_with_callback(c, [](const std::string&) {});
+    ASSERT_FALSE(r.ok()) << redirect;
+    EXPECT_EQ(r.error().to_string(), "oauth error: redirect_url must name a loopback address") << redirect;
+  }
+  EXPECT_TRUE(token_server.requests().empty());
 }
 
 TEST(SignIn, PortInUseIsIoError) {

@@ -1,11 +1,10 @@
 #include "model_fetch.h"
 
-#include <curl/curl.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <system_error>
 
+#include "common/http_client/transfer.h"
 #include "common/log/log.h"
 #include "common/url/url.h"
 #include "run_blocking.h"
@@ -18,7 +17,7 @@ constexpr std::string_view kTarget = "kovo_server";
 constexpr std::string_view kDefaultHub = "https://huggingface.co";
 constexpr std::string_view kStaticJpRepo = "hotchpotch/static-embedding-japanese";
 constexpr std::string_view kRevision = "main";
-constexpr long kStallSeconds = 60;
+constexpr std::chrono::seconds kStall{60};
 
 struct FileRow {
   const char* repo_path;
@@ -29,9 +28,11 @@ constexpr FileRow kFiles[] = {
     {"0_StaticEmbedding/model.safetensors", "model.safetensors"},
 };
 
-std::size_t write_to_file(char* data, std::size_t size, std::size_t count, void* file) {
-  return std::fwrite(data, size, count, static_cast<std::FILE*>(file));
-}
+struct WriteToFile final : kovo::http::TransferHandler {
+  explicit WriteToFile(std::FILE* out) : file(out) {}
+  bool on_body(std::string_view chunk) override { return std::fwrite(chunk.data(), 1, chunk.size(), file) == chunk.size(); }
+  std::FILE* file;
+};
 
 class HttpModelHub final : public ModelHub {
  public:
@@ -48,31 +49,23 @@ class HttpModelHub final : public ModelHub {
     const std::filesystem::path part = target.string() + ".part";
     std::FILE* file = std::fopen(part.c_str(), "wb");
     if (file == nullptr) return std::string("cache: cannot write ") + part.string();
-    CURL* curl = curl_easy_init();
-    if (curl == nullptr) {
+    kovo::http::Easy easy;
+    if (!easy.valid()) {
       std::fclose(file);
       return std::string("curl init failed");
     }
-    const std::string url = base_ + "/" + repo + "/resolve/" + revision + "/" + path;
-    curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 10L);
-    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "https");
-    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
-    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
-    curl_easy_setopt(curl, CURLOPT_FAILONERROR, 1L);
+    kovo::http::TransferRequest request;
+    request.url = base_ + "/" + repo + "/resolve/" + revision + "/" + path;
+    request.follow = kovo::http::AutoRedirects{10, "https"};
+    request.fail_on_http_error = true;
     // A transfer that stalls would otherwise hold the engine task forever.
-    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
-    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, kStallSeconds);
-    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, write_to_file);
-    curl_easy_setopt(curl, CURLOPT_WRITEDATA, file);
-    const CURLcode code = curl_easy_perform(curl);
-    curl_easy_cleanup(curl);
+    request.stall_timeout = kStall;
+    WriteToFile sink(file);
+    const kovo::http::TransferOutcome done = easy.perform(request, sink);
     const bool closed = std::fclose(file) == 0;
-    if (code != CURLE_OK || !closed) {
+    if (!done.ok() || !closed) {
       std::filesystem::remove(part, ec);
-      return std::string(code != CURLE_OK ? curl_easy_strerror(code) : "cache: write failed");
+      return !done.ok() ? done.summary : std::string("cache: write failed");
     }
     std::filesystem::rename(part, target, ec);
     if (ec) return "cache: " + ec.message();

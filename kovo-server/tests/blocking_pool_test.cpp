@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <future>
 #include <mutex>
 #include <thread>
 
@@ -103,24 +104,30 @@ TEST(BlockingPool, LaneBoundsItsRunningTasks) {
 
 // A lane that goes away drops its waiting tasks; the running ones finish.
 TEST(BlockingPool, DestroyedLaneDropsWaitingTasks) {
-  BlockingPool pool(4, 10s);
-  std::atomic<bool> release{false};
+  // One parent thread: a lane task that still ran, or was handed back to the
+  // parent, would run before a task submitted to the parent afterwards.
+  BlockingPool pool(1, 10s);
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
   std::atomic<int> started{0}, done{0};
   {
     BlockingPool lane(pool, 1);
     for (int i = 0; i < 3; ++i) {
       lane.submit([&] {
         ++started;
-        while (!release.load()) std::this_thread::sleep_for(1ms);
+        released.wait();
         ++done;
       });
     }
     ASSERT_TRUE(eventually([&] { return started.load() == 1; }));
   }
-  release = true;
-  ASSERT_TRUE(eventually([&] { return done.load() == 1; }));
-  std::this_thread::sleep_for(20ms);
-  EXPECT_EQ(started.load(), 1);
+  release.set_value();
+  std::promise<int> started_before_marker;
+  pool.submit([&] { started_before_marker.set_value(started.load()); });
+  std::future<int> seen = started_before_marker.get_future();
+  ASSERT_EQ(seen.wait_for(10s), std::future_status::ready);
+  EXPECT_EQ(seen.get(), 1);
+  EXPECT_EQ(done.load(), 1);
 }
 
 std::atomic<int> g_quiet_calls{0};
@@ -140,6 +147,7 @@ TEST(BlockingPool, QuietHookRunsOnceOnTheThreadAfterWork) {
     pool.submit([&] { worker = std::this_thread::get_id(); });
     ASSERT_TRUE(eventually([&] { return g_quiet_calls.load() == 1; }));
     EXPECT_EQ(g_quiet_thread.load(), worker.load());
+    // The pause is the behaviour: several quiet periods pass with no work.
     std::this_thread::sleep_for(100ms);
     EXPECT_EQ(g_quiet_calls.load(), 1);
     std::atomic<bool> ran{false};

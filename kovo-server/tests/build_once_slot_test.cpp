@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <chrono>
+#include <latch>
 #include <stdexcept>
 #include <thread>
 #include <vector>
@@ -18,11 +18,13 @@ TEST(BuildOnceSlot, ConcurrentCallersShareOneBuild) {
   std::atomic<int> builds{0};
   std::atomic<int> running{0};
   std::atomic<int> most{0};
+  std::latch all_asked(8);
   auto build = [&]() -> Slot::BuildResult {
     const int now = ++running;
     most = std::max(most.load(), now);
     ++builds;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    // The build lasts until every caller has asked for the value.
+    all_asked.wait();
     --running;
     return std::make_shared<int>(42);
   };
@@ -30,6 +32,7 @@ TEST(BuildOnceSlot, ConcurrentCallersShareOneBuild) {
   std::atomic<int> answered{0};
   for (int i = 0; i < 8; ++i) {
     threads.emplace_back([&] {
+      all_asked.count_down();
       auto got = slot.get_or_build(build);
       if (auto* v = std::get_if<std::shared_ptr<int>>(&got); v && **v == 42) ++answered;
     });

@@ -10,9 +10,9 @@
 // Thread safety: the counters are atomic; one probe may serve several tasks.
 #include <atomic>
 #include <chrono>
-#include <thread>
 
 #include "kovo_server/cancel_token.h"
+#include "kovo_testing/eventually.h"
 
 namespace kovo_server::testing {
 
@@ -21,15 +21,10 @@ struct CancelProbe {
   std::atomic<int> saw_cancel{0};
   std::atomic<int> ended{0};
 
-  // Polls `cancel` every millisecond for at most 20 s; true when it was set.
+  // Waits for `cancel` for at most 20 s; true when it was set.
   bool wait_for_cancel(const CancelToken& cancel) {
     started.fetch_add(1);
-    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    bool cancelled = false;
-    while (!cancelled && std::chrono::steady_clock::now() < limit) {
-      cancelled = cancel.is_cancelled();
-      if (!cancelled) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
+    const bool cancelled = kovo::testing::eventually([&] { return cancel.is_cancelled(); }, std::chrono::seconds(20));
     if (cancelled) saw_cancel.fetch_add(1);
     ended.fetch_add(1);
     return cancelled;

@@ -20,6 +20,7 @@
 #include "log_capture.h"
 #include "common/log/log.h"
 #include "eventually.h"
+#include "kovo_testing/gate.h"
 #include "runtime.h"
 
 namespace kovo_server {
@@ -41,12 +42,17 @@ auto run_blocking_background(F& work) {
 
 std::atomic<int> g_builds{0};
 std::atomic<int> g_failures_left{0};
-std::atomic<bool> g_hold{false};
 std::atomic<int> g_waiting_in_build{0};
+std::atomic<int> g_token_checks{0};
 
-Built build_slowly() {
+// Holds the constructions until the test opens it, so that other callers
+// arrive while one is under way.
+kovo::testing::Gate g_gate;
+
+Built build_held() {
   const int generation = g_builds.fetch_add(1) + 1;
-  std::this_thread::sleep_for(50ms);
+  g_waiting_in_build.fetch_add(1);
+  g_gate.pass();
   return Built{generation};
 }
 
@@ -56,20 +62,14 @@ Built build_failing_first() {
   return Built{g_builds.load()};
 }
 
-Built build_held() {
-  const int generation = g_builds.fetch_add(1) + 1;
-  g_waiting_in_build.fetch_add(1);
-  while (g_hold.load()) std::this_thread::sleep_for(1ms);
-  return Built{generation};
-}
-
 class BackgroundInitTest : public ::testing::Test {
  protected:
   void SetUp() override {
     g_builds = 0;
     g_failures_left = 0;
-    g_hold = false;
+    g_gate.open();
     g_waiting_in_build = 0;
+    g_token_checks = 0;
     g_pool = &runtime.blocking_pool();
   }
 
@@ -83,10 +83,13 @@ class BackgroundInitTest : public ::testing::Test {
 };
 
 TEST_F(BackgroundInitTest, ManyWaitersShareOneConstruction) {
-  BackgroundInit<Built> holder(build_slowly);
+  g_gate.close();
+  BackgroundInit<Built> holder(build_held);
   asio::co_spawn(runtime.io(), background_init_task(holder, runtime.blocking_pool()), asio::detached);
   std::vector<std::future<BackgroundInitResult<Built>>> waiters;
   for (int i = 0; i < 40; ++i) waiters.push_back(ready(holder));
+  ASSERT_TRUE(testing::eventually([] { return g_waiting_in_build.load() == 1; }));
+  g_gate.open();
   const Built* first = nullptr;
   for (auto& w : waiters) {
     auto result = w.get();
@@ -132,7 +135,7 @@ TEST_F(BackgroundInitTest, QueuedWaitersGetThePermitInTurnAfterAFailure) {
 }
 
 TEST_F(BackgroundInitTest, AbandonedConstructionLeavesTheCellEmpty) {
-  g_hold = true;
+  g_gate.close();
   BackgroundInit<Built> holder(build_held);
   auto strand = asio::make_strand(runtime.io());
   asio::cancellation_signal signal;
@@ -145,14 +148,15 @@ TEST_F(BackgroundInitTest, AbandonedConstructionLeavesTheCellEmpty) {
   // The next caller starts a new construction while the first still runs.
   auto next = ready(holder);
   ASSERT_TRUE(testing::eventually([] { return g_waiting_in_build.load() == 2; }));
-  g_hold = false;
+  g_gate.open();
   auto result = next.get();
   ASSERT_EQ(result.index(), 0u);
   EXPECT_EQ(std::get<0>(result)->generation, 2);
 }
 
 TEST_F(BackgroundInitTest, LawNameWarmUpSharesTheStartUpConstruction) {
-  BackgroundInit<Built> holder(build_slowly);
+  g_gate.close();
+  BackgroundInit<Built> holder(build_held);
   std::promise<const Built*> warmed;
   asio::co_spawn(runtime.io(), background_init_task(holder, runtime.blocking_pool()), asio::detached);
   asio::co_spawn(runtime.io(),
@@ -160,6 +164,8 @@ TEST_F(BackgroundInitTest, LawNameWarmUpSharesTheStartUpConstruction) {
                    warmed.set_value(state.get());
                  }),
                  asio::detached);
+  ASSERT_TRUE(testing::eventually([] { return g_waiting_in_build.load() == 1; }));
+  g_gate.open();
   const Built* warmed_value = warmed.get_future().get();
   EXPECT_EQ(std::get<0>(ready(holder).get()).get(), warmed_value);
   EXPECT_EQ(g_builds.load(), 1);
@@ -169,7 +175,8 @@ TEST_F(BackgroundInitTest, LawNameWarmUpSharesTheStartUpConstruction) {
 struct TokenCheck {
   bool wait_for_cancel;
   bool operator()(const CancelToken& token) const {
-    while (wait_for_cancel && !token.is_cancelled()) std::this_thread::sleep_for(1ms);
+    g_token_checks.fetch_add(1);
+    if (wait_for_cancel) testing::eventually([&] { return token.is_cancelled(); }, 20s);
     return token.is_cancelled();
   }
 };
@@ -190,7 +197,7 @@ TEST_F(BackgroundInitTest, CancelledBackgroundWaitLeavesLaterWorkUncancelled) {
   auto strand = asio::make_strand(runtime.io());
   asio::cancellation_signal signal;
   auto first = asio::co_spawn(strand, wait_until_cancelled(), asio::bind_cancellation_slot(signal.slot(), asio::use_future));
-  std::this_thread::sleep_for(20ms);
+  ASSERT_TRUE(testing::eventually([] { return g_token_checks.load() == 1; }));
   asio::post(strand, [&] { signal.emit(asio::cancellation_type::terminal); });
   EXPECT_TRUE(first.get());
   EXPECT_FALSE(asio::co_spawn(runtime.io(), token_already_set(), asio::use_future).get());

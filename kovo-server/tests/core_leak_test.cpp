@@ -33,6 +33,8 @@ boost::asio::awaitable<Response> work_route(RequestContext& ctx, SharedInflightR
   const std::string id(ctx.request()["x-request-id"]);
   CancelToken flag = registry->register_request(id);
   CancelGuard guard(registry, id, GuardEvent{"kovo_server::routes::test", "test cancelled and cleaned up", "id"});
+  // A short stretch of work that looks at its token between steps; the
+  // pauses are the work, long enough for a client to leave during it.
   auto work = [](const CancelToken& cancel) {
     for (int i = 0; i < 20 && !cancel.is_cancelled(); ++i) std::this_thread::sleep_for(100us);
   };

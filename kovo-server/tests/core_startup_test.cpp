@@ -64,17 +64,15 @@ class Server {
   }
   std::string out() const { return slurp(dir_.path() / "out"); }
   std::string err() const { return slurp(dir_.path() / "err"); }
+  // The exit status, or -1 when the server is still running after `limit`.
   int wait_exit(std::chrono::milliseconds limit = 10s) {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < end) {
+    testing::eventually([this] {
       int status = 0;
-      if (::waitpid(pid_, &status, WNOHANG) == pid_) {
-        status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-        return status_;
-      }
-      std::this_thread::sleep_for(10ms);
-    }
-    return -1;
+      if (::waitpid(pid_, &status, WNOHANG) != pid_) return false;
+      status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+      return true;
+    }, limit);
+    return status_;
   }
 
  private:

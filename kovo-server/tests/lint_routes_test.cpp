@@ -25,6 +25,7 @@
 #include "common/log/log.h"
 #include "dravik_lint/results_json.h"
 #include "eventually.h"
+#include "kovo_testing/gate.h"
 #include "log_capture.h"
 #include "lint_state.h"
 #include "mecab_dict/mecab_dict.h"
@@ -231,7 +232,9 @@ TEST_F(LintRoutesTest, AClientThatGoesAwayCancelsTheCheck) {
     testing::PendingRequest check(server_->port(), "/lint/check", body);
     ASSERT_TRUE(testing::eventually([&] { return log_->count_prefix("INFO lint/check started lint_id=gone") == 1; }, 20s))
         << log_->all();
-    std::this_thread::sleep_for(100ms);
+    // Registered under its id: the check is handed to the blocking pool in
+    // the same step.
+    ASSERT_TRUE(testing::eventually([&] { return shared_state_->inflight->size() == 1; }, 20s));
     check.hang_up();
   }
   EXPECT_TRUE(testing::eventually(
@@ -249,6 +252,10 @@ TEST_F(LintRoutesTest, AClientThatGoesAwayCancelsTheCheck) {
 // Two requests under one id share its flag: when the client of the running one
 // goes away, the one waiting for the facade is cancelled too.
 TEST_F(LintRoutesTest, RequestsUnderOneIdAreCancelledTogether) {
+  // A fresh server over the built state: each check then runs on a pool
+  // thread of its own, and the pool's thread count says both are under way.
+  lint_state();
+  start(*shared_state_);
   const std::string body = many_texts_body("twin", 20001);
   testing::PendingRequest first(server_->port(), "/lint/check", body);
   ASSERT_TRUE(testing::eventually([&] { return log_->count_prefix("INFO lint/check started lint_id=twin") == 1; }, 20s))
@@ -256,7 +263,7 @@ TEST_F(LintRoutesTest, RequestsUnderOneIdAreCancelledTogether) {
   testing::PendingRequest second(server_->port(), "/lint/check", body);
   ASSERT_TRUE(testing::eventually([&] { return log_->count_prefix("INFO lint/check started lint_id=twin") == 2; }, 20s))
       << log_->all();
-  std::this_thread::sleep_for(50ms);
+  ASSERT_TRUE(testing::eventually([&] { return server_->runtime().blocking_pool().thread_count() == 2; }, 20s));
   first.hang_up();
   std::optional<testing::Reply> reply = second.reply(std::chrono::seconds(30));
   ASSERT_TRUE(reply.has_value());
@@ -366,27 +373,32 @@ TEST_F(LintRoutesTest, AFailedBuildIsAnErrorAndTheNextRequestBuildsAgain) {
   EXPECT_EQ(seen, steps) << log_->all();
 }
 
-std::atomic<bool> build_gate_open{false};
+// The state build waits here until the test opens the gate.
+kovo::testing::Gate build_gate;
 
 LintState build_behind_gate() {
-  for (int i = 0; i < 3000 && !build_gate_open.load(); ++i) std::this_thread::sleep_for(10ms);
+  build_gate.pass();
   return build_lint_state();
 }
 
 TEST_F(LintRoutesTest, AClientThatLeavesWhileTheStateIsBuiltLeavesNoTrace) {
+  build_gate.close();
   AppState state;
   state.lint_state = LintStateHolder(build_behind_gate);
   start(state);
   {
     testing::PendingRequest early(server_->port(), "/lint/check", R"({"lintId":"early","texts":[]})");
-    std::this_thread::sleep_for(200ms);
+    // The request's wait for the state is what starts the build.
+    ASSERT_TRUE(build_gate.wait_arrived(1));
     early.hang_up();
     EXPECT_FALSE(early.reply(std::chrono::seconds(10)).has_value());
   }
+  // The pause is the behaviour: nothing may be logged or registered after
+  // the client left, however long the state takes.
   std::this_thread::sleep_for(100ms);
   EXPECT_EQ(log_->count_prefix(""), 0u) << log_->all();
   EXPECT_EQ(state.inflight->size(), 0u);
-  build_gate_open = true;
+  build_gate.open();
   // Nothing of the abandoned wait is left behind: the next request is served.
   auto reply = post("/lint/check", R"({"lintId":"later","texts":[]})");
   EXPECT_TRUE(reply.body.starts_with(R"({"status":"success")")) << reply.body;

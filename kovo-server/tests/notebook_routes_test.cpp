@@ -342,6 +342,8 @@ TEST_F(NotebookRoutes, AskWithoutAGeneratorSendsTheNotConfiguredError) {
 }
 
 // Speaks slowly: a pause, then a word every 20 ms until the sink refuses.
+// The pauses are the behaviour under test (silence on the stream, and a
+// stream long enough for its client to leave), not waits for a condition.
 class SlowLlm final : public orvane::Llm {
  public:
   orvane::Status generate(const orvane::LlmRequest& request, std::shared_ptr<orvane::TextSink> sink) override {

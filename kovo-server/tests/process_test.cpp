@@ -16,7 +16,6 @@
 #include <regex>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <vector>
 
 #include "temp_folder.h"
@@ -108,9 +107,7 @@ class Process {
   bool wait_stderr(const std::string& text, std::chrono::milliseconds limit = 10s) {
     auto end = std::chrono::steady_clock::now() + limit;
     while (stderr_.find(text) == std::string::npos && std::chrono::steady_clock::now() < end) {
-      if (!pump(50) && stderr_.find(text) == std::string::npos) {
-        std::this_thread::sleep_for(10ms);
-      }
+      if (!pump(50)) break;  // both streams have ended: nothing more can arrive
     }
     return stderr_.find(text) != std::string::npos;
   }
@@ -192,18 +189,9 @@ TEST(ServerProcess, PrintsBothTokenLinesAndServesHealth) {
   EXPECT_EQ(server.stderr_text().find(server_token), std::string::npos);
   EXPECT_EQ(server.stderr_text().find(m[1].str()), std::string::npos);
 
-  // The listener may not be bound yet when the token line appears: retry.
-  testing::Reply reply;
-  bool answered = false;
-  for (int i = 0; i < 100 && !answered; ++i) {
-    try {
-      reply = testing::request(port, http::verb::post, "/health");
-      answered = true;
-    } catch (const std::exception&) {
-      std::this_thread::sleep_for(50ms);
-    }
-  }
-  ASSERT_TRUE(answered);
+  // The listener may not be bound yet when the token line appears.
+  ASSERT_TRUE(testing::wait_until_accepting(port));
+  testing::Reply reply = testing::request(port, http::verb::post, "/health");
   EXPECT_EQ(reply.status, 200u);
   EXPECT_EQ(reply.body, R"({"ok":true})");
   // Without --enable-law-name the law-name route still serves (its first

@@ -5,7 +5,6 @@
 #include <filesystem>
 #include <optional>
 #include <string_view>
-#include <thread>
 
 #include "eventually.h"
 #include "log_capture.h"
@@ -65,6 +64,9 @@ class SearchRouteTest : public ::testing::Test {
     return server_->post("/search", body, headers);
   }
 
+  // Searches that have registered their id and gone to the blocking pool:
+  // each holds one of the fresh server's pool threads for its whole run.
+  std::size_t searches_under_way() const { return server_->runtime().blocking_pool().thread_count(); }
   // Whether the route logged `message` at `level`.
   bool logged(Level level, std::string_view message) const { return log_.has(level, kTarget, message); }
   std::size_t times_logged(std::string_view message) const {
@@ -198,8 +200,7 @@ TEST_F(SearchRouteTest, ClientDisconnectCancelsTheSearch) {
   const CancelToken flag = state_.inflight->register_request("gone");
   {
     PendingRequest search(server_->port(), "/search", folder.search_body("gone"));
-    ASSERT_TRUE(testing::eventually([&] { return logged(Level::Info, "search started"); }, 5s));
-    std::this_thread::sleep_for(100ms);
+    ASSERT_TRUE(testing::eventually([&] { return searches_under_way() == 1; }, 5s));
     search.hang_up();
     EXPECT_FALSE(search.reply(10s).has_value());
   }
@@ -220,8 +221,7 @@ TEST_F(SearchRouteTest, DisconnectOfOneStopsTheOtherWithTheSameId) {
   SlowFolder folder;
   PendingRequest dropped(server_->port(), "/search", folder.search_body("twin"));
   PendingRequest waiting(server_->port(), "/search", folder.search_body("twin"));
-  ASSERT_TRUE(testing::eventually([&] { return times_logged("search started") == 2; }, 5s)) << log_.dump();
-  std::this_thread::sleep_for(200ms);
+  ASSERT_TRUE(testing::eventually([&] { return searches_under_way() == 2; }, 5s)) << log_.dump();
   dropped.hang_up();
   expect_stopped_mid_flight(waiting.reply(10s));
   EXPECT_TRUE(testing::eventually(
@@ -237,8 +237,7 @@ TEST_F(SearchRouteTest, DisconnectOfOneStopsTheOtherWithTheSameId) {
 TEST_F(SearchRouteTest, RegistryCancelStopsARunningSearch) {
   SlowFolder folder;
   PendingRequest search(server_->port(), "/search", folder.search_body("run"));
-  ASSERT_TRUE(testing::eventually([&] { return state_.inflight->size() == 1; }, 5s));
-  std::this_thread::sleep_for(100ms);
+  ASSERT_TRUE(testing::eventually([&] { return searches_under_way() == 1; }, 5s));
   state_.inflight->cancel_request("run");
   expect_stopped_mid_flight(search.reply(10s));
   EXPECT_FALSE(logged(Level::Warn, "search cancelled and cleaned up (client likely disconnected)"));

@@ -1,13 +1,12 @@
 #include "notebook/models.h"
 
-#include <curl/curl.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <system_error>
 
+#include "common/http_client/transfer.h"
 #include "common/json/record.h"
 #include "common/json/writer.h"
 #include "common/url/url.h"
@@ -23,7 +22,7 @@ constexpr std::string_view kDefaultHubBase = "https://huggingface.co";
 constexpr std::string_view kDefaultPublisher = "unsloth";
 constexpr auto kProgressInterval = std::chrono::milliseconds(100);
 constexpr std::uint64_t kProgressBytes = 1024 * 1024;
-constexpr long kConnectTimeoutSecs = 30;
+constexpr std::chrono::seconds kConnectTimeout{30};
 constexpr long kMostRedirects = 10;
 
 struct ActiveModelFile {
@@ -49,13 +48,13 @@ void set_status(LocalModelManager& manager, const std::string& file, DownloadSta
   manager.downloads[file] = std::move(status);
 }
 
-struct Transfer {
+struct Transfer final : kovo::http::TransferHandler {
   LocalModelManager* manager = nullptr;
   const std::string* file = nullptr;
   fs::path partial;
   std::uint64_t offset = 0;
   std::atomic<bool>* cancel = nullptr;
-  CURL* curl = nullptr;
+  const kovo::http::Easy* easy = nullptr;
 
   bool begun = false;
   bool refused = false;  // a non-success head: its body is not stored
@@ -74,8 +73,7 @@ struct Transfer {
   // Runs once the final response's head is in and it is a success.
   bool begin(long status) {
     begun = true;
-    curl_off_t length = -1;
-    curl_easy_getinfo(curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
+    const std::optional<std::uint64_t> length = easy->content_length();
     const bool resume = status == 206 && offset > 0;
     out = std::fopen(partial.c_str(), resume ? "ab" : "wb");
     if (!out) {
@@ -85,7 +83,7 @@ struct Transfer {
     // Pieces go straight to the file: what arrived is on disk for a resume.
     std::setvbuf(out, nullptr, _IONBF, 0);
     received = resume ? offset : 0;
-    if (length >= 0) total = static_cast<std::uint64_t>(length) + (resume ? offset : 0);
+    if (length) total = *length + (resume ? offset : 0);
     last_progress = std::chrono::steady_clock::now();
     last_progress_bytes = 0;
     return true;
@@ -93,10 +91,11 @@ struct Transfer {
 
   // A piece that has arrived is stored before the cancel flag is looked at;
   // the progress callback sees the flag between pieces.
-  bool write(const char* data, std::size_t size) {
+  bool on_body(std::string_view piece) override {
+    const char* data = piece.data();
+    const std::size_t size = piece.size();
     if (!begun) {
-      long status = 0;
-      curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+      const long status = easy->response_code();
       if (status < 200 || status > 299) {
         refused = true;
         return true;  // an error page: read and dropped
@@ -121,23 +120,16 @@ struct Transfer {
     }
     return true;
   }
-};
 
-std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) {
-  auto* t = static_cast<Transfer*>(user);
-  const std::size_t n = size * count;
-  return t->write(data, n) ? n : 0;
-}
-
-// Also called while no byte arrives, so a cancel is seen during a stall.
-int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
-  auto* t = static_cast<Transfer*>(user);
-  if (t->cancel->load()) {
-    t->cancelled = true;
-    return 1;
+  // Also asked while no byte arrives, so a cancel is seen during a stall.
+  bool keep_going() override {
+    if (cancel->load()) {
+      cancelled = true;
+      return false;
+    }
+    return true;
   }
-  return 0;
-}
+};
 
 std::optional<std::string> download(const LocalModelEntry& entry, LocalModelManager& manager,
                                     std::atomic<bool>& cancel) {
@@ -155,47 +147,30 @@ std::optional<std::string> download(const LocalModelEntry& entry, LocalModelMana
     if (!ec) offset = size;
   }
 
-  CURL* curl = curl_easy_init();
-  if (curl == nullptr) return "could not create an HTTP client";
+  kovo::http::Easy easy;
+  if (!easy.valid()) return "could not create an HTTP client";
   Transfer t;
   t.manager = &manager;
   t.file = &entry.file;
   t.partial = partial;
   t.offset = offset;
   t.cancel = &cancel;
-  t.curl = curl;
-  char errbuf[CURL_ERROR_SIZE] = {0};
-  const std::string range = std::to_string(offset) + "-";
-  curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
-  curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errbuf);
-  curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
-  curl_easy_setopt(curl, CURLOPT_MAXREDIRS, kMostRedirects);
-  curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "https");
-  curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
-  curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
-  curl_easy_setopt(curl, CURLOPT_NOPROXY, "localhost,127.0.0.1,::1");
-  curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, kConnectTimeoutSecs);
+  t.easy = &easy;
+  kovo::http::TransferRequest request;
+  request.url = url;
+  request.follow = kovo::http::AutoRedirects{kMostRedirects, "https"};
+  request.proxy = kovo::http::ProxyUse::kDirectToLoopback;
+  request.connect_timeout = kConnectTimeout;
   // A hub that stops sending leaves the download failed instead of hanging.
-  curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
-  curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, static_cast<long>(manager.hub.stall_timeout.count()));
-  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, on_body);
-  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &t);
-  curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
-  curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, on_progress);
-  curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &t);
-  if (offset > 0) curl_easy_setopt(curl, CURLOPT_RANGE, range.c_str());
-  const CURLcode code = curl_easy_perform(curl);
-  long status = 0;
-  curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
-  curl_easy_cleanup(curl);
+  request.stall_timeout = manager.hub.stall_timeout;
+  request.watch_progress = true;
+  if (offset > 0) request.range = std::to_string(offset) + "-";
+  const kovo::http::TransferOutcome done = easy.perform(request, t);
+  const long status = done.status;
 
   if (t.cancelled) return "cancelled";
   if (!t.write_error.empty()) return t.write_error;
-  if (code != CURLE_OK && !t.refused) {
-    return errbuf[0] != '\0' ? std::string(errbuf) : std::string(curl_easy_strerror(code));
-  }
+  if (!done.ok() && !t.refused) return done.detail;
   if (status == 416 && offset > 0) {
     if (t.out) {
       std::fclose(t.out);

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "fake_hub.h"
+#include "kovo_testing/eventually.h"
 #include "temp_folder.h"
 
 namespace notebook {
@@ -147,8 +148,10 @@ TEST(ModelDownload, CancelStopsAStalledTransferAndKeepsThePartialFile) {
   f.hub.push({200, {{"Content-Length", "8"}}, "GGUF0123", 4});
   auto running = std::async(std::launch::async, [&] { return f.run(); });
   ASSERT_TRUE(f.hub.wait_stalled());
-  for (int i = 0; i < 500 && !(fs::exists(f.partial()) && fs::file_size(f.partial()) == 4); ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_TRUE(kovo::testing::eventually([&] {
+    std::error_code ec;
+    return fs::file_size(f.partial(), ec) == 4 && !ec;
+  }));
   f.cancel->store(true);
   ASSERT_EQ(running.wait_for(std::chrono::seconds(20)), std::future_status::ready);
   EXPECT_EQ(running.get(), "cancelled");

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <latch>
 #include <set>
 #include <thread>
 
@@ -294,15 +295,27 @@ TEST(SearchCancel, FlagSetWhileRunningEndsCancelled) {
   for (int i = 0; i < 3000; ++i) dir.write("d" + std::to_string(i % 30) + "/f" + std::to_string(i) + ".txt", "text");
   SearchOptions o = defaults();
   o.max_depth = 2;
-  std::atomic<bool> cancel{false};
-  std::thread canceller([&] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  // The flag is raised as soon as the search thread is about to start; a
+  // round in which the whole search got done first proves nothing and runs
+  // again. A search that never looks at the flag finishes every round.
+  bool saw_cancel = false;
+  for (int round = 0; round < 20 && !saw_cancel; ++round) {
+    std::atomic<bool> cancel{false};
+    std::latch starting(1);
+    SearchResult result = SearchOutcome{};
+    std::thread searcher([&] {
+      starting.count_down();
+      result = search_folders("x", {dir.path()}, o, cancel);
+    });
+    starting.wait();
     cancel = true;
-  });
-  auto result = search_folders("x", {dir.path()}, o, cancel);
-  canceller.join();
-  ASSERT_TRUE(std::holds_alternative<SearchError>(result));
-  EXPECT_EQ(std::get<SearchError>(result).kind, SearchErrorKind::Cancelled);
+    searcher.join();
+    if (auto* error = std::get_if<SearchError>(&result)) {
+      EXPECT_EQ(error->kind, SearchErrorKind::Cancelled);
+      saw_cancel = true;
+    }
+  }
+  EXPECT_TRUE(saw_cancel);
 }
 
 }  // namespace

@@ -1,10 +1,6 @@
 #include "sharepoint/http.h"
 
-#include <curl/curl.h>
-
-#include <memory>
-#include <mutex>
-
+#include "common/http_client/transfer.h"
 #include "graph_url.h"
 #include "kovo_unicode/utf.h"
 
@@ -13,41 +9,21 @@ namespace {
 
 using kovo::unicode::to_ascii_lower;
 
-void global_init() {
-  static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
-
-struct Collected {
+struct Collected final : kovo::http::TransferHandler {
+  kovo::http::ResponseHead head;
   std::string body;
-  HeaderList headers;
-  bool status_seen = false;
+  bool on_header_line(std::string_view line) override {
+    head.add(line);
+    return true;
+  }
+  bool on_body(std::string_view chunk) override {
+    body.append(chunk);
+    return true;
+  }
 };
 
-size_t on_body(char* data, size_t size, size_t count, void* user) {
-  static_cast<Collected*>(user)->body.append(data, size * count);
-  return size * count;
-}
-
-size_t on_header(char* data, size_t size, size_t count, void* user) {
-  auto* c = static_cast<Collected*>(user);
-  std::string_view line(data, size * count);
-  if (line.rfind("HTTP/", 0) == 0) {
-    c->headers.clear();
-    c->status_seen = true;
-  } else if (size_t colon = line.find(':'); colon != std::string_view::npos) {
-    std::string_view value = line.substr(colon + 1);
-    while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
-    while (!value.empty() && (value.back() == '\r' || value.back() == '\n' || value.back() == ' ')) value.remove_suffix(1);
-    c->headers.emplace_back(to_ascii_lower(line.substr(0, colon)), std::string(value));
-  }
-  return size * count;
-}
-
-HttpError curl_error(CURLcode code, const char* detail) {
-  std::string message = detail != nullptr && detail[0] != '\0' ? detail : curl_easy_strerror(code);
-  return HttpError{message, "CurlError { code: " + std::to_string(static_cast<int>(code)) + ", message: \"" +
-                                message + "\" }"};
+HttpError curl_error(const kovo::http::TransferOutcome& done) {
+  return HttpError{done.detail, "CurlError { code: " + std::to_string(done.code) + ", message: \"" + done.detail + "\" }"};
 }
 
 // The URL as it may be sent, or the error that stops it.
@@ -70,13 +46,6 @@ std::optional<std::string> resolve_location(const kovo::url::Url& base, std::str
   return std::nullopt;
 }
 
-struct EasyDeleter {
-  void operator()(CURL* c) const { curl_easy_cleanup(c); }
-};
-struct ListDeleter {
-  void operator()(curl_slist* l) const { curl_slist_free_all(l); }
-};
-
 }  // namespace
 
 std::optional<std::string> HttpResponse::header(std::string_view name) const {
@@ -87,86 +56,57 @@ std::optional<std::string> HttpResponse::header(std::string_view name) const {
 }
 
 std::variant<HttpResponse, HttpError> HttpClient::send(const HttpRequest& request) const {
-  global_init();
   HttpRequest current = request;
   for (int hop = 0;; ++hop) {
     auto url = checked_url(current.url);
     if (auto* err = std::get_if<HttpError>(&url)) return *err;
     const kovo::url::Url& target = std::get<kovo::url::Url>(url);
 
-    std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());
-    if (!easy) return HttpError{"client error: cannot create a transfer", "CurlInit"};
-    CURL* h = easy.get();
-    Collected got;
-    char detail[CURL_ERROR_SIZE] = {0};
-    std::unique_ptr<curl_slist, ListDeleter> list;
+    kovo::http::Easy easy;
+    if (!easy.valid()) return HttpError{"client error: cannot create a transfer", "CurlInit"};
+    kovo::http::TransferRequest transfer;
     for (const auto& [name, value] : current.headers) {
       std::string line = value.empty() ? name + ";" : name + ": " + value;
       if (line.find_first_of("\r\n") != std::string::npos) {
         return HttpError{"builder error: invalid header value", "InvalidHeaderValue"};
       }
-      curl_slist* next = curl_slist_append(list.get(), line.c_str());
-      if (next == nullptr) return HttpError{"client error: out of memory", "OutOfMemory"};
-      list.release();
-      list.reset(next);
+      transfer.header_lines.push_back(std::move(line));
     }
     // libcurl would add these on its own; the requests carry only what the
     // operation asks for.
     bool has_type = false;
     for (const auto& header : current.headers) has_type = has_type || to_ascii_lower(header.first) == "content-type";
-    for (const char* drop : {"Expect:", "Accept:", has_type ? "" : "Content-Type:"}) {
-      if (drop[0] == '\0') continue;
-      curl_slist* next = curl_slist_append(list.get(), drop);
-      if (next == nullptr) return HttpError{"client error: out of memory", "OutOfMemory"};
-      list.release();
-      list.reset(next);
-    }
-    const std::string url_text = target.serialize();
-    curl_easy_setopt(h, CURLOPT_URL, url_text.c_str());
-    curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
-    curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(h, CURLOPT_PATH_AS_IS, 1L);
+    transfer.header_lines.push_back("Expect:");
+    transfer.header_lines.push_back("Accept:");
+    if (!has_type) transfer.header_lines.push_back("Content-Type:");
+    transfer.method = current.method;
+    transfer.url = target.serialize();
+    transfer.path_as_is = true;
     // A loopback service is reached directly, whatever proxy the environment names.
-    if (target.is_loopback()) curl_easy_setopt(h, CURLOPT_PROXY, "");
-    curl_easy_setopt(h, CURLOPT_ERRORBUFFER, detail);
-    curl_easy_setopt(h, CURLOPT_HTTPHEADER, list.get());
-    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, on_body);
-    curl_easy_setopt(h, CURLOPT_WRITEDATA, &got);
-    curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, on_header);
-    curl_easy_setopt(h, CURLOPT_HEADERDATA, &got);
-    curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(settings_.connect_timeout.count()));
-    if (settings_.total_timeout.count() > 0) {
-      curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(settings_.total_timeout.count()));
-    }
-    if (current.method == "GET") {
-      curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
-    } else {
-      curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, current.method.c_str());
-    }
+    transfer.proxy = target.is_loopback() ? kovo::http::ProxyUse::kNone : kovo::http::ProxyUse::kEnvironment;
+    transfer.connect_timeout = settings_.connect_timeout;
+    transfer.total_timeout = settings_.total_timeout;
     if (current.body) {
-      curl_easy_setopt(h, CURLOPT_POSTFIELDS, current.body->data());
-      curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(current.body->size()));
+      transfer.body = *current.body;
     } else if (current.method == "POST" || current.method == "PUT" || current.method == "PATCH") {
       // An empty request that still says so (Content-Length: 0).
-      curl_easy_setopt(h, CURLOPT_POSTFIELDS, "");
-      curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(0));
+      transfer.body = std::string_view();
     }
-    CURLcode rc = curl_easy_perform(h);
-    long status = 0;
-    curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
-    if (rc != CURLE_OK && (!got.status_seen || status == 0)) return curl_error(rc, detail);
+    Collected got;
+    const kovo::http::TransferOutcome done = easy.perform(transfer, got);
+    const long status = done.status;
+    if (!done.ok() && (!got.head.status_seen() || status == 0)) return curl_error(done);
 
     HttpResponse reply;
     reply.status = static_cast<uint16_t>(status);
-    reply.headers = std::move(got.headers);
+    reply.headers = got.head.take_fields();
+    for (auto& field : reply.headers) field.first = to_ascii_lower(field.first);
     reply.body = std::move(got.body);
-    if (rc != CURLE_OK) {
-      reply.body_error = curl_error(rc, detail);
+    if (!done.ok()) {
+      reply.body_error = curl_error(done);
       return reply;
     }
-    const bool redirect = reply.status == 301 || reply.status == 302 || reply.status == 303 ||
-                          reply.status == 307 || reply.status == 308;
+    const bool redirect = kovo::http::is_redirect_status(reply.status);
     auto location = reply.header("location");
     if (!redirect || !location) return reply;
     if (hop >= settings_.max_redirects) {
@@ -179,7 +119,7 @@ std::variant<HttpResponse, HttpError> HttpClient::send(const HttpRequest& reques
     if (std::get<kovo::url::Url>(next_url).origin() != target.origin()) {
       std::erase_if(current.headers, [](const auto& h) { return to_ascii_lower(h.first) == "authorization"; });
     }
-    if (reply.status == 303 || ((reply.status == 301 || reply.status == 302) && current.method == "POST")) {
+    if (kovo::http::redirect_drops_body(reply.status, current.method)) {
       current.method = "GET";
       current.body.reset();
       std::erase_if(current.headers, [](const auto& h) {

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <latch>
 #include <mutex>
 #include <thread>
 
@@ -14,6 +15,7 @@
 #include "common/url/form.h"
 #include "common/url/url.h"
 #include "kovo_hash/sha256.h"
+#include "kovo_testing/gate.h"
 #include "sharepoint/oauth.h"
 #include "sharepoint/state.h"
 
@@ -89,7 +91,11 @@ class FakeIdentity {
     std::lock_guard<std::mutex> lock(mu_);
     reply_ = std::move(r);
   }
-  void set_delay(std::chrono::milliseconds d) { delay_ = d; }
+  // While held, an answer waits until released: a client's own time-out
+  // runs out while the fake still has its call.
+  void hold_answers() { answers_.close(); }
+  void release_answers() { answers_.open(); }
+  ~FakeIdentity() { release_answers(); }
   FakeServer& server() { return server_; }
   // Waits until `count` calls have been answered; false after ten seconds.
   bool wait_answered(int count) {
@@ -109,7 +115,7 @@ class FakeIdentity {
   }
 
   std::string answer(const RawRequest& r) {
-    std::this_thread::sleep_for(delay_.load());
+    answers_.pass();
     std::lock_guard<std::mutex> lock(mu_);
     if (r.method != "POST" || r.target != "/organizations/oauth2/v2.0/token") return reply(404, "");
     if (!reply_.empty()) return reply_;
@@ -134,7 +140,7 @@ class FakeIdentity {
   std::string challenge_;
   std::string redirect_;
   std::string reply_;
-  std::atomic<std::chrono::milliseconds> delay_{std::chrono::milliseconds(0)};
+  kovo::testing::Gate answers_;
   FakeServer server_;
 };
 
@@ -401,7 +407,7 @@ TEST(TokenEndpoint, RepliesAndForms) {
 
 TEST(TokenEndpoint, CallsTimeOut) {
   FakeIdentity identity;
-  identity.set_delay(std::chrono::milliseconds(1500));
+  identity.hold_answers();
   SharePointOAuthConfig c = config_for(identity);
   c.token_http.total_timeout = std::chrono::milliseconds(200);
   auto r = refresh_access_token(c, "r");
@@ -453,6 +459,7 @@ TEST_F(StateTest, OneSignInAtATime) {
     FakeIdentity* identity;
     std::atomic<int>* active;
     std::atomic<int>* most;
+    std::latch* all_started;
     std::vector<std::thread> threads;
     ~Counting() override {
       for (auto& t : threads) t.join();
@@ -467,7 +474,9 @@ TEST_F(StateTest, OneSignInAtATime) {
       uint16_t port = *kovo::url::parse_url(redirect).url->port_or_default();
       std::string state = query_value(url, "state");
       threads.emplace_back([this, port, state] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        // Every sign-in has been asked for before this one may finish, so
+        // the others are waiting for the slot while it is held.
+        all_started->wait();
         --*active;
         send_raw(port, get("/?code=the-code&state=" + state));
       });
@@ -478,11 +487,14 @@ TEST_F(StateTest, OneSignInAtATime) {
   launcher->identity = &identity_;
   launcher->active = &active;
   launcher->most = &most;
+  std::latch all_started(3);
+  launcher->all_started = &all_started;
   auto state = make(launcher);
   std::vector<std::thread> logins;
   std::atomic<int> ok{0};
   for (int i = 0; i < 3; ++i) {
     logins.emplace_back([&] {
+      all_started.count_down();
       if (state->run_sharepoint_login()) ++ok;
     });
   }
@@ -495,12 +507,12 @@ TEST_F(StateTest, ATokenCallThatHangsEndsTheSignInAndFreesTheSlot) {
   auto launcher = std::make_shared<FakeBrowser>(&identity_, std::vector<FakeBrowser::Step>{
       [](auto& s) { return get("/?code=the-code&state=" + s); }});
   auto state = make(launcher);
-  identity_.set_delay(std::chrono::milliseconds(1200));
+  identity_.hold_answers();
   auto first = state->run_sharepoint_login();
   ASSERT_FALSE(first);
   EXPECT_EQ(first.error().display().rfind("oauth error: token endpoint request failed: ", 0), 0u);
-  identity_.set_delay(std::chrono::milliseconds(0));
-  // The fake answers one call at a time: let it finish the slow one.
+  identity_.release_answers();
+  // The fake answers one call at a time: let it finish the held one.
   ASSERT_TRUE(identity_.wait_answered(1));
   auto second = state->run_sharepoint_login();
   ASSERT_TRUE(second) << second.error().display();

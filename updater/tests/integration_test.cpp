@@ -16,6 +16,7 @@
 #include <sstream>
 #include <thread>
 
+#include "kovo_testing/eventually.h"
 #include "scratch.h"
 
 namespace {
@@ -60,14 +61,11 @@ int wait_exit_code(pid_t pid) {
   return WEXITSTATUS(status);
 }
 
-// Polls for a condition the updater's children bring about, for at most 10 s.
+// The updater's children are separate processes: a condition they bring
+// about is waited for, at most 10 s.
 template <typename Condition>
 bool eventually(Condition condition) {
-  for (int i = 0; i < 1000; ++i) {
-    if (condition()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return condition();
+  return kovo::testing::eventually(condition, std::chrono::seconds(10));
 }
 
 class UpdaterProgram : public ::testing::Test {

@@ -11,6 +11,7 @@
 #include <sstream>
 #include <thread>
 
+#include "kovo_testing/eventually.h"
 #include "scratch.h"
 
 namespace kovo_updater {
@@ -118,10 +119,8 @@ TEST_F(UpdaterLinuxPlatform, DetachedProgramGetsExactlyTheGivenEnvironment) {
   write_file(script, "#!/bin/sh\n/usr/bin/env > \"$DUMP.partial\" && /bin/mv \"$DUMP.partial\" \"$DUMP\"\n");
   fs::permissions(script, fs::perms::owner_all);
   ASSERT_TRUE(platform.start_detached(script, {"DUMP=" + dump.string(), "ONLY=this"}));
-  // Bounded wait for the child to finish writing.
-  for (int i = 0; i < 500 && !fs::exists(dump); ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
+  // The child renames its dump into place once it is complete.
+  ASSERT_TRUE(kovo::testing::eventually([&] { return fs::exists(dump); }, std::chrono::seconds(10)));
   const std::string env = read_file(dump);
   EXPECT_NE(env.find("ONLY=this\n"), std::string::npos);
   EXPECT_EQ(env.find("PATH="), std::string::npos);

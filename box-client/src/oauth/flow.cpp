@@ -1,9 +1,6 @@
 #include "box_client/oauth_flow.h"
 
-#include <netdb.h>
-#include <poll.h>
 #include <spawn.h>
-#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -14,6 +11,7 @@
 #include <vector>
 
 #include "common/log/log.h"
+#include "common/oauth_callback/listener.h"
 #include "common/url/form.h"
 #include "common/url/url.h"
 #include "kovo_unicode/utf.h"
@@ -30,27 +28,6 @@ constexpr std::string_view kTimedOut = "timed out waiting for OAuth callback";
 constexpr std::chrono::seconds kLauncherWait{3};
 constexpr std::string_view kSucceeded = "Authentication succeeded! You can close this window.";
 
-class Fd {
- public:
-  explicit Fd(int fd = -1) : fd_(fd) {}
-  ~Fd() { reset(); }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return fd_; }
-  int release() {
-    int fd = fd_;
-    fd_ = -1;
-    return fd;
-  }
-  void reset(int fd = -1) {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = fd;
-  }
-
- private:
-  int fd_;
-};
-
 BoxError io_error(int err) { return BoxError::io(std::strerror(err)); }
 
 // "scheme:" with no "//host" after it: a URL without a host.
@@ -62,55 +39,6 @@ bool names_scheme_without_host(std::string_view text) {
   }
   std::string_view rest = text.substr(colon + 1);
   return rest.substr(0, 2) != "//" || rest.substr(0, 3) == "///";
-}
-
-std::optional<BoxError> listen_on(const CallbackTarget& target, Fd& listener) {
-  std::string host = target.host;
-  if (host.size() >= 2 && host.front() == '[') host = host.substr(1, host.size() - 2);
-  addrinfo hints{};
-  hints.ai_family = AF_UNSPEC;
-  hints.ai_socktype = SOCK_STREAM;
-  hints.ai_flags = AI_NUMERICSERV;
-  addrinfo* found = nullptr;
-  const std::string port = std::to_string(target.port);
-  if (int rc = ::getaddrinfo(host.c_str(), port.c_str(), &hints, &found); rc != 0) {
-    return BoxError::io(std::string("failed to resolve ") + target.bind_addr + ": " + gai_strerror(rc));
-  }
-  int last_error = EADDRNOTAVAIL;
-  for (addrinfo* a = found; a != nullptr; a = a->ai_next) {
-    Fd fd(::socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC, a->ai_protocol));
-    if (fd.get() < 0) {
-      last_error = errno;
-      continue;
-    }
-    int one = 1;
-    ::setsockopt(fd.get(), SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-    if (::bind(fd.get(), a->ai_addr, a->ai_addrlen) != 0 || ::listen(fd.get(), 8) != 0) {
-      last_error = errno;
-      continue;
-    }
-    listener.reset(fd.release());
-    ::freeaddrinfo(found);
-    return std::nullopt;
-  }
-  ::freeaddrinfo(found);
-  return io_error(last_error);
-}
-
-// Waits for `fd` to become readable within the deadline; false on timeout.
-bool wait_readable(int fd, std::chrono::steady_clock::time_point deadline, int& err) {
-  for (;;) {
-    const auto left = deadline - std::chrono::steady_clock::now();
-    if (left <= std::chrono::nanoseconds::zero()) return false;
-    const auto ms = std::chrono::ceil<std::chrono::milliseconds>(left).count();
-    pollfd p{fd, POLLIN, 0};
-    int rc = ::poll(&p, 1, static_cast<int>(std::min<int64_t>(ms, 60000)));
-    if (rc > 0) return true;
-    if (rc < 0 && errno != EINTR) {
-      err = errno;
-      return true;
-    }
-  }
 }
 
 // The request target: the second piece of the first line split at runs of
@@ -160,11 +88,7 @@ Callback judge_request(std::string_view bytes, const CallbackTarget& target, con
   }
   if (!code) return {400, "400 Bad Request", "Missing authorization code", {}};
   if (!got_state) return {400, "400 Bad Request", "Missing state", {}};
-  // Equal length, then every byte, without an early exit.
-  bool same = got_state->size() == state.size();
-  unsigned char diff = 0;
-  for (size_t i = 0; same && i < state.size(); ++i) diff |= static_cast<unsigned char>((*got_state)[i] ^ state[i]);
-  if (!same || diff != 0) return {400, "400 Bad Request", "CSRF token mismatch", {}};
+  if (!oauth_callback::same_secret(*got_state, state)) return {400, "400 Bad Request", "CSRF token mismatch", {}};
   return {0, {}, {}, std::move(*code)};
 }
 
@@ -223,19 +147,7 @@ BoxResult<CallbackTarget> CallbackTarget::from_config(const BoxOAuthConfig& conf
 }
 
 void write_callback_response(int fd, std::string_view status, std::string_view body) {
-  std::string reply = "HTTP/1.1 ";
-  reply += status;
-  reply += "\r\nContent-Type: text/plain; charset=utf-8\r\nContent-Length: ";
-  reply += std::to_string(body.size());
-  reply += "\r\nConnection: close\r\n\r\n";
-  reply += body;
-  std::string_view rest = reply;
-  while (!rest.empty()) {
-    ssize_t n = ::send(fd, rest.data(), rest.size(), MSG_NOSIGNAL);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;
-    rest.remove_prefix(static_cast<size_t>(n));
-  }
+  oauth_callback::write_response(fd, status, "text/plain; charset=utf-8", {}, body);
 }
 
 BoxResult<BoxOAuthTokens> run_local_oauth_flow_with_callback(
@@ -249,40 +161,35 @@ BoxResult<BoxOAuthTokens> run_local_oauth_flow_with_callback(
   log::event(log::Level::Debug, kTarget, "open the URL in a browser to start Box OAuth", {{"auth_url", authorize.url}});
   BoxResult<CallbackTarget> target = CallbackTarget::from_config(config);
   if (!target.ok()) return target.error();
-  Fd listener;
-  if (auto e = listen_on(*target, listener)) return *e;
+  // The callback carries the authorization code: it is served on the
+  // loopback interface only.
+  if (!url::is_loopback_host(target->host)) return BoxError::oauth("redirect_url must name a loopback address");
+  auto bound = oauth_callback::Listener::bind(target->host, target->port);
+  if (auto* failure = std::get_if<oauth_callback::BindFailure>(&bound)) {
+    return failure->detail.empty() ? io_error(failure->error) : BoxError::io(failure->detail);
+  }
+  oauth_callback::Listener& listener = std::get<oauth_callback::Listener>(bound);
   log::event(log::Level::Debug, kTarget, "waiting for Box OAuth callback",
              {{"bind", target->bind_addr}, {"path", target->path}});
-  const auto deadline = std::chrono::steady_clock::now() + target->timeout;
+  const auto deadline = oauth_callback::Clock::now() +
+                        std::chrono::duration_cast<oauth_callback::Clock::duration>(target->timeout);
   for (;;) {
-    int err = 0;
-    if (!wait_readable(listener.get(), deadline, err)) return BoxError::oauth(std::string(kTimedOut));
-    if (err != 0) return io_error(err);
-    Fd conn(::accept4(listener.get(), nullptr, nullptr, SOCK_CLOEXEC));
-    if (conn.get() < 0) {
-      if (errno == EINTR || errno == ECONNABORTED) continue;
-      return io_error(errno);
-    }
-    // A peer that connects and sends nothing cannot hold the sign-in past
-    // its deadline.
-    if (!wait_readable(conn.get(), deadline, err)) return BoxError::oauth(std::string(kTimedOut));
-    if (err != 0) return io_error(err);
-    char buffer[kCallbackReadLimit];
-    ssize_t n = ::recv(conn.get(), buffer, sizeof buffer, 0);
-    if (n < 0) return io_error(errno);
-    if (n == 0) {
+    oauth_callback::Incoming got = listener.next(deadline, kCallbackReadLimit);
+    if (got.kind == oauth_callback::Arrival::kDeadline) return BoxError::oauth(std::string(kTimedOut));
+    if (got.kind == oauth_callback::Arrival::kError) return io_error(got.error);
+    if (got.kind == oauth_callback::Arrival::kEmpty) {
       log::event(log::Level::Warn, kTarget, "empty OAuth callback request");
       continue;
     }
-    Callback cb = judge_request(std::string_view(buffer, static_cast<size_t>(n)), *target, authorize.state);
+    Callback cb = judge_request(got.head, *target, authorize.state);
     if (cb.status_code != 0) {
-      write_callback_response(conn.get(), cb.status, cb.body);
+      write_callback_response(got.connection.fd(), cb.status, cb.body);
       continue;
     }
     BoxResult<BoxOAuthTokens> tokens = client->exchange_code(cb.code);
     if (!tokens.ok()) return tokens.error();  // the browser's connection closes unanswered
-    write_callback_response(conn.get(), "200 OK", kSucceeded);
-    conn.reset();
+    write_callback_response(got.connection.fd(), "200 OK", kSucceeded);
+    got = {};
     log::event(log::Level::Debug, kTarget, "Box OAuth succeeded; tokens retrieved");
     return tokens;
   }

@@ -8,6 +8,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -49,12 +50,19 @@ inline std::string visit(uint16_t port, const std::string& raw, bool hold_open_s
     addr.sin_port = htons(port);
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+      // The listener opens only once the launcher has returned: ask again.
       ::close(fd);
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
       continue;
     }
     if (hold_open_silently) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(5000));
+      // Says nothing until the listener gives up and closes its side (the
+      // receive timeout only keeps a broken flow from hanging the test).
+      timeval limit{30, 0};
+      ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+      char byte = 0;
+      while (::recv(fd, &byte, 1, 0) > 0) {
+      }
       ::close(fd);
       return {};
     }

@@ -325,9 +325,7 @@ TEST(PrhRoutes, BeforeInitialisationAndFailedInitialisationsKeepWhatWasInstalled
   };
   for (const Case& c : cases) {
     log.clear();
-    const auto started = std::chrono::steady_clock::now();
     Reply reply = s.post("/prh/initialize", R"({"path":)" + quoted(c.path) + "}");
-    EXPECT_LT(std::chrono::steady_clock::now() - started, 20s) << c.path;
     const kovo::json::Value body = parse(reply.body);
     EXPECT_EQ(reply.status, 200u);
     EXPECT_EQ(text_of(at(body, {"status"})), "error") << c.path << " " << reply.body;

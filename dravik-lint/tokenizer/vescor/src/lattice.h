@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "dictionary_model.h"
+#include "vescor/analyser.h"
 
 namespace vescor {
 
@@ -17,14 +18,6 @@ struct LatticeNode {
   std::uint32_t best_prev;
   std::uint32_t next_same_end;
   std::uint16_t right_id;
-};
-
-struct TokenSpan {
-  std::uint64_t start;
-  std::uint64_t end;
-  const char* feature;
-  std::uint64_t feature_len;
-  std::uint32_t word_id;
 };
 
 struct CountState {

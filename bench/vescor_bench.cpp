@@ -15,7 +15,7 @@
 #include "mecab_dict/mecab_dict.h"
 #include "statute_text.h"
 #include "vescor/dictionary_cache.h"
-#include "vescor/vescor.h"
+#include "vescor/analyser.h"
 
 namespace {
 
@@ -100,16 +100,17 @@ double peak_resident_mib() {
 // The engine alone, one worker: what the lattice and best path cost.
 void BM_EngineTokenize(benchmark::State& state) {
   const auto& lines = statute_lines();
-  VescorWorkerHandle* w = vescor_new_worker(dictionary().handle());
+  vescor::Worker w(*dictionary().engine());
   std::uint64_t tokens = 0;
-  for (const auto& l : lines) vescor_tokenize(w, reinterpret_cast<const std::uint8_t*>(l.data()), l.size());
+  for (const auto& l : lines) (void)w.tokenize(l);
   const std::uint64_t allocs_before = g_allocations.load();
   std::uint64_t calls = 0;
   const auto t0 = std::chrono::steady_clock::now();
   for (auto _ : state) {
     for (const auto& l : lines) {
-      if (vescor_tokenize(w, reinterpret_cast<const std::uint8_t*>(l.data()), l.size()) != 0) state.SkipWithError(vescor_last_error());
-      tokens += vescor_token_count(w);
+      const auto r = w.tokenize(l);
+      if (!r) state.SkipWithError(r.error().text().c_str());
+      tokens += w.tokens().size();
       ++calls;
     }
   }
@@ -119,7 +120,6 @@ void BM_EngineTokenize(benchmark::State& state) {
   state.counters["lines"] = double(lines.size());
   state.SetBytesProcessed(std::int64_t(state.iterations() * total_bytes()));
   report_against_baseline(state, "engine_MB/s", double(state.iterations() * total_bytes()) / 1e6 / seconds);
-  vescor_free_worker(w);
 }
 BENCHMARK(BM_EngineTokenize)->Unit(benchmark::kMillisecond)->MinTime(3);
 
@@ -145,14 +145,13 @@ BENCHMARK(BM_MecabTokenizer)->Unit(benchmark::kMillisecond)->MinTime(3);
 
 void BM_WordCount(benchmark::State& state) {
   const auto& lines = statute_lines();
-  VescorWorkerHandle* w = vescor_new_worker(dictionary().handle());
+  vescor::Worker w(*dictionary().engine());
   std::int64_t words = 0;
   for (auto _ : state) {
-    for (const auto& l : lines) words += vescor_analyze_text(w, reinterpret_cast<const std::uint8_t*>(l.data()), l.size());
+    for (const auto& l : lines) words += w.count_words(l);
   }
   benchmark::DoNotOptimize(words);
   state.SetBytesProcessed(std::int64_t(state.iterations() * total_bytes()));
-  vescor_free_worker(w);
 }
 BENCHMARK(BM_WordCount)->Unit(benchmark::kMillisecond)->MinTime(3);
 

@@ -4,7 +4,7 @@
 #include <sstream>
 
 #include "mecab_dict/mecab_dict.h"
-#include "vescor/vescor.h"
+#include "vescor/analyser.h"
 
 namespace variable_extractor {
 
@@ -33,35 +33,25 @@ std::vector<std::string> split_csv(std::string_view feature) {
 
 class VescorDictionary : public kovo::plimb::JapaneseDictionary {
  public:
-  explicit VescorDictionary(VescorDictionaryHandle* handle) : handle_(handle) {}
-  ~VescorDictionary() override { vescor_free_dictionary(handle_); }
-  VescorDictionary(const VescorDictionary&) = delete;
-  VescorDictionary& operator=(const VescorDictionary&) = delete;
+  explicit VescorDictionary(vescor::Dictionary dictionary) : dictionary_(std::move(dictionary)) {}
 
   Result<std::vector<Morpheme>, std::string> analyse(std::string_view text, SplitMode) const override {
     if (text.size() > kMaxAnalysedBytes) {
       return kovo::plimb::err("Input is too long, it can't be more than " + std::to_string(kMaxAnalysedBytes) +
                               " bytes, was " + std::to_string(text.size()));
     }
-    VescorWorkerHandle* worker = vescor_new_worker(handle_);
-    if (worker == nullptr) return kovo::plimb::err(std::string(vescor_last_error()));
+    vescor::Worker worker(dictionary_);
+    const auto tokens = worker.tokenize(text);
+    if (!tokens) return kovo::plimb::err(tokens.error().text());
     std::vector<Morpheme> out;
-    if (vescor_tokenize(worker, reinterpret_cast<const uint8_t*>(text.data()), text.size()) != 0) {
-      std::string failure = vescor_last_error();
-      vescor_free_worker(worker);
-      return kovo::plimb::err(std::move(failure));
-    }
-    const uint64_t count = vescor_token_count(worker);
-    out.reserve(count);
-    for (uint64_t i = 0; i < count; ++i) {
+    out.reserve(tokens->size());
+    for (const vescor::TokenSpan& token : *tokens) {
       Morpheme m;
-      m.begin = vescor_token_start(worker, i);
-      m.end = vescor_token_end(worker, i);
-      const std::string_view feature(reinterpret_cast<const char*>(vescor_feature(worker, i)),
-                                     vescor_feature_len(worker, i));
+      m.begin = token.start;
+      m.end = token.end;
       // IPADIC: four POS fields, conjugation type and form, base form,
       // reading, pronunciation.
-      std::vector<std::string> fields = split_csv(feature);
+      std::vector<std::string> fields = split_csv(token.feature);
       if (m.end <= text.size() && m.begin <= m.end) m.dictionary_surface = std::string(text.substr(m.begin, m.end - m.begin));
       if (fields.size() > 6 && fields[6] != "*") m.dictionary_form = fields[6];
       if (fields.size() > 7 && fields[7] != "*") m.reading_form = fields[7];
@@ -69,12 +59,11 @@ class VescorDictionary : public kovo::plimb::JapaneseDictionary {
       m.pos_fields = std::move(fields);
       out.push_back(std::move(m));
     }
-    vescor_free_worker(worker);
     return out;
   }
 
  private:
-  VescorDictionaryHandle* handle_;
+  vescor::Dictionary dictionary_;
 };
 
 bool is_vescor_dictionary(const std::filesystem::path& path) {
@@ -97,9 +86,10 @@ Result<std::shared_ptr<const kovo::plimb::JapaneseDictionary>, VescorAnalyser::L
     if (!embedded.ok()) return kovo::plimb::err(LoadError{false, embedded.error().display_text()});
     dictionary = embedded.value();
   }
-  VescorDictionaryHandle* handle = vescor_load_dictionary_file(dictionary.string().c_str());
-  if (handle == nullptr) return kovo::plimb::err(LoadError{false, std::string(vescor_last_error())});
-  return std::shared_ptr<const kovo::plimb::JapaneseDictionary>(std::make_shared<VescorDictionary>(handle));
+  auto loaded = vescor::Dictionary::load_file(dictionary.string());
+  if (!loaded) return kovo::plimb::err(LoadError{false, loaded.error().text()});
+  return std::shared_ptr<const kovo::plimb::JapaneseDictionary>(
+      std::make_shared<VescorDictionary>(std::move(loaded).value()));
 }
 
 }  // namespace variable_extractor

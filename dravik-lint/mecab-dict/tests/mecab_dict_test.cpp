@@ -153,7 +153,7 @@ TEST(MecabDictTest, SharedTokenizerGivesTheSameResultsOverOneDictionary) {
   ASSERT_TRUE(first.ok()) << first.failure;
   LoadedTokenizer second = share_mecab_tokenizer(*first.tokenizer);
   ASSERT_TRUE(second.ok()) << second.failure;
-  EXPECT_EQ(first.tokenizer->dictionary().handle(), second.tokenizer->dictionary().handle());
+  EXPECT_EQ(first.tokenizer->dictionary().engine(), second.tokenizer->dictionary().engine());
   const std::string text = "甲は、乙に対し、本契約に基づく代金を支払う。";
   auto a = first.tokenizer->tokenize(text);
   auto b = second.tokenizer->tokenize(text);

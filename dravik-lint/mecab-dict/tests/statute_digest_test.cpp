@@ -85,10 +85,8 @@ Digest digest_statute(vescor::MecabTokenizer& tok, const std::vector<std::string
     r.flush_into(h);
   }
   d.blake3 = kovo::hash::to_hex(h.finish());
-  VescorWorkerHandle* w = vescor_new_worker(tok.dictionary().handle());
-  for (const std::string& l : lines)
-    d.counted_words += vescor_analyze_text(w, reinterpret_cast<const std::uint8_t*>(l.data()), l.size());
-  vescor_free_worker(w);
+  vescor::Worker counter(*tok.dictionary().engine());
+  for (const std::string& l : lines) d.counted_words += counter.count_words(l);
   return d;
 }
 

@@ -40,7 +40,7 @@ void exercise(const AnalyzerDictionary& d, std::string_view extra) {
     if (tokenize_core(w, t) == Err::Ok) {
       for (const TokenSpan& s : w.tokens) {
         if (s.end > t.size() || s.start > s.end) __builtin_trap();
-        volatile char sink = s.feature_len ? s.feature[s.feature_len - 1] : 0;
+        volatile char sink = s.feature.empty() ? 0 : s.feature.back();
         (void)sink;
       }
     }

@@ -1,167 +1,101 @@
-#include <fcntl.h>
-#include <unistd.h>
-
+// The C interface over the C++ one (vescor/analyser.h): handles around a
+// Dictionary and a Worker, sentinels and a per-thread copy of the last
+// error's text in place of results.
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
 #include <new>
 
-#include "dictionary_format.h"
-#include "handles.h"
-#include "raw_sources.h"
+#include "vescor/analyser.h"
+#include "vescor/vescor.h"
 
-namespace vescor {
+struct VescorDictionaryHandle {
+  vescor::Dictionary dict;
+};
+
+struct VescorWorkerHandle {
+  vescor::Worker worker;
+};
+
 namespace {
+
+using vescor::Dictionary;
+using vescor::VescorResult;
 
 thread_local char g_last_error[256] = {};
 
-constexpr std::string_view BORROWED_PREFIX = "failed to load borrowed binary dictionary bytes: ";
-constexpr std::string_view COPY_PREFIX = "failed to load binary dictionary bytes: ";
-constexpr std::string_view FILE_PREFIX = "failed to load binary dictionary: ";
-constexpr std::string_view RAW_PREFIX = "failed to load raw dictionary: ";
-constexpr std::string_view TEXT_PREFIX = "failed to load dictionary: ";
+const char kUnknownFeature[] = "UNK";
 
-template <class Load>
-VescorDictionaryHandle* load_handle(std::string_view prefix, Load&& load) {
-  VescorDictionaryHandle* h = new (std::nothrow) VescorDictionaryHandle;
-  if (h == nullptr) {
-    set_last_error("out of memory");
+// Writes the thread's last-error text: NUL-ended, cut to the buffer, the rest
+// of the buffer cleared.
+void set_last_error(std::string_view text) {
+  const std::size_t n = std::min(text.size(), sizeof g_last_error - 1);
+  // An empty view may carry a null pointer, which memcpy must never see.
+  if (n != 0) std::memcpy(g_last_error, text.data(), n);
+  std::memset(g_last_error + n, 0, sizeof g_last_error - n);
+}
+
+// A null path names no file: it fails to open like a missing one.
+std::string path_text(const char* path) { return path != nullptr ? std::string(path) : std::string(); }
+
+std::span<const std::uint8_t> byte_span(const uint8_t* bytes, uint64_t len) {
+  return bytes != nullptr ? std::span<const std::uint8_t>(bytes, len) : std::span<const std::uint8_t>();
+}
+
+VescorDictionaryHandle* to_handle(VescorResult<Dictionary> loaded) {
+  if (!loaded) {
+    set_last_error(loaded.error().text());
     return nullptr;
   }
-  Err e;
-  try {
-    e = load(h->dict);
-  } catch (const std::bad_alloc&) {
-    e = Err::OutOfMemory;
-  }
-  if (e != Err::Ok) {
-    delete h;
-    set_last_error(prefix, error_name(e));
-    return nullptr;
-  }
+  VescorDictionaryHandle* h = new (std::nothrow) VescorDictionaryHandle{std::move(loaded).value()};
+  if (h == nullptr) set_last_error("out of memory");
   return h;
 }
 
-Err load_file_copy(const char* path, AnalyzerDictionary& d) {
-  std::string bytes;
-  if (Err e = read_file_fully(path, bytes); e != Err::Ok) return e;
-  return decode_binary_dictionary(bytes, true, d);
+vescor::SourcePaths source_paths(const char* lexicon, const char* matrix, const char* char_def, const char* unk_def) {
+  return {path_text(lexicon), path_text(matrix), path_text(char_def), path_text(unk_def)};
 }
-
-Err write_file(const char* path, std::string_view bytes) {
-  const int fd = ::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) return error_from_errno(errno);
-  while (!bytes.empty()) {
-    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      const Err e = error_from_errno(errno);
-      ::close(fd);
-      return e;
-    }
-    bytes.remove_prefix(std::size_t(n));
-  }
-  if (::close(fd) != 0) return error_from_errno(errno);
-  return Err::Ok;
-}
-
-const char UNK[] = "UNK";
 
 }  // namespace
-
-void set_last_error(std::string_view prefix, std::string_view name) {
-  char* b = g_last_error;
-  const std::size_t cap = sizeof g_last_error - 1;
-  // An empty view may carry a null pointer, which memcpy must never see.
-  const std::size_t a = std::min(prefix.size(), cap);
-  if (a != 0) std::memcpy(b, prefix.data(), a);
-  const std::size_t n = std::min(name.size(), cap - a);
-  if (n != 0) std::memcpy(b + a, name.data(), n);
-  std::memset(b + a + n, 0, sizeof g_last_error - a - n);
-}
-
-VescorDictionaryHandle* load_dictionary_borrowed(const std::uint8_t* bytes, std::uint64_t len,
-                                                 ScanRelease release) {
-  return load_handle(BORROWED_PREFIX, [&](AnalyzerDictionary& d) {
-    return decode_binary_dictionary(std::string_view(reinterpret_cast<const char*>(bytes), len), false, d,
-                                    release);
-  });
-}
-
-}  // namespace vescor
-
-using namespace vescor;
 
 extern "C" {
 
 VescorDictionaryHandle* vescor_load_dictionary_bytes(const uint8_t* bytes, uint64_t len) {
-  return load_dictionary_borrowed(bytes, len, {});
+  return to_handle(Dictionary::borrow(byte_span(bytes, len)));
 }
 
 VescorDictionaryHandle* vescor_load_dictionary_copy(const uint8_t* bytes, uint64_t len) {
-  return load_handle(COPY_PREFIX, [&](AnalyzerDictionary& d) {
-    return decode_binary_dictionary(std::string_view(reinterpret_cast<const char*>(bytes), len), true, d);
-  });
+  return to_handle(Dictionary::copy(byte_span(bytes, len)));
 }
 
 VescorDictionaryHandle* vescor_load_dictionary_file(const char* path) {
-  return load_handle(FILE_PREFIX, [&](AnalyzerDictionary& d) { return load_file_copy(path, d); });
+  return to_handle(Dictionary::load_file(path_text(path)));
 }
 
 VescorDictionaryHandle* vescor_load_dictionary_file_stripped(const char* path) {
-  return load_handle(FILE_PREFIX, [&](AnalyzerDictionary& d) {
-    Err e = load_file_copy(path, d);
-    if (e == Err::Ok) strip_dictionary(d);
-    return e;
-  });
+  return to_handle(Dictionary::load_file(path_text(path), Dictionary::Use::CountOnly));
 }
 
 VescorDictionaryHandle* vescor_load_raw_dictionary(const char* lexicon, const char* matrix,
                                                    const char* char_def, const char* unk_def) {
-  return load_handle(RAW_PREFIX, [&](AnalyzerDictionary& d) {
-    return load_raw_sources(lexicon, matrix, char_def, unk_def, d);
-  });
+  return to_handle(Dictionary::load_sources(source_paths(lexicon, matrix, char_def, unk_def)));
 }
 
 VescorDictionaryHandle* vescor_load_raw_dictionary_stripped(const char* lexicon, const char* matrix,
                                                             const char* char_def, const char* unk_def) {
-  return load_handle(RAW_PREFIX, [&](AnalyzerDictionary& d) {
-    Err e = load_raw_sources(lexicon, matrix, char_def, unk_def, d);
-    if (e == Err::Ok) strip_dictionary(d);
-    return e;
-  });
+  return to_handle(
+      Dictionary::load_sources(source_paths(lexicon, matrix, char_def, unk_def), Dictionary::Use::CountOnly));
 }
 
 VescorDictionaryHandle* vescor_load_text_dictionary(const char* path) {
-  return load_handle(TEXT_PREFIX, [&](AnalyzerDictionary& d) {
-    std::string text;
-    if (Err e = read_file_fully(path, text); e != Err::Ok) return e;
-    return parse_text_dictionary(std::move(text), d);
-  });
+  return to_handle(Dictionary::load_text(path_text(path)));
 }
 
 int32_t vescor_build_dictionary(const char* lexicon, const char* matrix, const char* char_def,
                                 const char* unk_def, const char* output) {
-  try {
-    AnalyzerDictionary d;
-    if (Err e = load_raw_sources(lexicon, matrix, char_def, unk_def, d); e != Err::Ok) {
-      set_last_error(RAW_PREFIX, error_name(e));
-      return -1;
-    }
-    std::string bytes;
-    if (Err e = encode_binary_dictionary(d, bytes); e != Err::Ok) {
-      set_last_error("failed to encode binary dictionary: ", error_name(e));
-      return -1;
-    }
-    if (Err e = write_file(output, bytes); e != Err::Ok) {
-      set_last_error("failed to write binary dictionary: ", error_name(e));
-      return -1;
-    }
-    return 0;
-  } catch (const std::bad_alloc&) {
-    set_last_error(RAW_PREFIX, error_name(Err::OutOfMemory));
-    return -1;
-  }
+  const auto built = vescor::build_dictionary(source_paths(lexicon, matrix, char_def, unk_def), path_text(output));
+  if (built) return 0;
+  set_last_error(built.error().text());
+  return -1;
 }
 
 void vescor_free_dictionary(VescorDictionaryHandle* dictionary) { delete dictionary; }
@@ -171,13 +105,12 @@ VescorWorkerHandle* vescor_new_worker(const VescorDictionaryHandle* dictionary) 
     set_last_error("tokenizer is null");
     return nullptr;
   }
-  VescorWorkerHandle* w = new (std::nothrow) VescorWorkerHandle;
-  if (w == nullptr) {
+  try {
+    return new VescorWorkerHandle{vescor::Worker(dictionary->dict)};
+  } catch (const std::bad_alloc&) {
     set_last_error("out of memory");
     return nullptr;
   }
-  w->worker.dict = &dictionary->dict;
-  return w;
 }
 
 void vescor_free_worker(VescorWorkerHandle* worker) { delete worker; }
@@ -187,21 +120,17 @@ uint32_t vescor_tokenize(VescorWorkerHandle* worker, const uint8_t* text, uint64
     set_last_error("worker is null");
     return 0xFFFFFFFFu;
   }
-  const Err e = tokenize_core(worker->worker, std::string_view(reinterpret_cast<const char*>(text), len));
-  if (e != Err::Ok) {
-    set_last_error("tokenize failed: ", error_name(e));
-    return 0xFFFFFFFFu;
-  }
-  return 0;
+  const auto tokens = worker->worker.tokenize(std::string_view(reinterpret_cast<const char*>(text), len));
+  if (tokens) return 0;
+  set_last_error(tokens.error().text());
+  return 0xFFFFFFFFu;
 }
 
 uint32_t vescor_tokenize_cstr(VescorWorkerHandle* worker, const char* text) {
   return vescor_tokenize(worker, reinterpret_cast<const uint8_t*>(text), text ? std::strlen(text) : 0);
 }
 
-uint64_t vescor_token_count(const VescorWorkerHandle* worker) {
-  return worker ? worker->worker.tokens.size() : 0;
-}
+uint64_t vescor_token_count(const VescorWorkerHandle* worker) { return worker ? worker->worker.tokens().size() : 0; }
 
 int64_t vescor_copy_spans(const VescorWorkerHandle* worker, uint64_t* starts, uint64_t* ends,
                           uint32_t* word_ids, uint64_t capacity) {
@@ -209,7 +138,7 @@ int64_t vescor_copy_spans(const VescorWorkerHandle* worker, uint64_t* starts, ui
     set_last_error("worker is null");
     return -1;
   }
-  const auto& tokens = worker->worker.tokens;
+  const auto tokens = worker->worker.tokens();
   if (capacity < tokens.size()) {
     set_last_error("token span output capacity is too small");
     return -1;
@@ -223,29 +152,28 @@ int64_t vescor_copy_spans(const VescorWorkerHandle* worker, uint64_t* starts, ui
 }
 
 const uint8_t* vescor_feature(const VescorWorkerHandle* worker, uint64_t index) {
-  if (worker == nullptr) return reinterpret_cast<const uint8_t*>(UNK);
-  return reinterpret_cast<const uint8_t*>(worker->worker.tokens[index].feature);
+  const char* feature = worker ? worker->worker.tokens()[index].feature.data() : kUnknownFeature;
+  return reinterpret_cast<const uint8_t*>(feature);
 }
 
 uint64_t vescor_feature_len(const VescorWorkerHandle* worker, uint64_t index) {
-  if (worker == nullptr) return 3;
-  return worker->worker.tokens[index].feature_len;
+  return worker ? worker->worker.tokens()[index].feature.size() : sizeof kUnknownFeature - 1;
 }
 
 uint64_t vescor_token_start(const VescorWorkerHandle* worker, uint64_t index) {
-  return worker ? worker->worker.tokens[index].start : 0;
+  return worker ? worker->worker.tokens()[index].start : 0;
 }
 
 uint64_t vescor_token_end(const VescorWorkerHandle* worker, uint64_t index) {
-  return worker ? worker->worker.tokens[index].end : 0;
+  return worker ? worker->worker.tokens()[index].end : 0;
 }
 
 uint32_t vescor_token_word_id(const VescorWorkerHandle* worker, uint64_t index) {
-  return worker ? worker->worker.tokens[index].word_id : 0xFFFFFFFFu;
+  return worker ? worker->worker.tokens()[index].word_id : 0xFFFFFFFFu;
 }
 
 int64_t analyze_text_unchecked(VescorWorkerHandle* worker, const uint8_t* text, uint64_t len) {
-  return analyze_text_core(worker->worker, std::string_view(reinterpret_cast<const char*>(text), len));
+  return worker->worker.count_words(std::string_view(reinterpret_cast<const char*>(text), len));
 }
 
 int64_t analyze_texts_unchecked(VescorWorkerHandle* worker, const uint8_t* const* texts,

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <new>
 
+#include "char_units.h"
 #include "kovo_regex/regex.h"
 
 #if defined(__x86_64__) && defined(__GNUC__)
@@ -14,13 +15,6 @@
 
 namespace vescor {
 namespace {
-
-inline std::uint32_t char_len(unsigned char b) {
-  if (b < 0x80) return 1;
-  if ((b & 0xE0) == 0xC0) return 2;
-  if ((b & 0xF0) == 0xE0) return 3;
-  return 4;
-}
 
 inline bool is_cont(unsigned char b) { return b >= 0x80 && b <= 0xBF; }
 
@@ -654,7 +648,7 @@ Err tokenize_unchecked(AnalyzerWorker& w, std::string_view text) {
     std::string_view f;
     if (n.word_id & UNKNOWN_BIT) f = d.unknown_entries[n.word_id & ~UNKNOWN_BIT].feature;
     else f = d.lexicon_feature(n.word_id);
-    w.tokens[--i] = TokenSpan{n.start, n.end, f.data(), f.size(), n.word_id};
+    w.tokens[--i] = TokenSpan{n.start, n.end, f, n.word_id};
   }
   return Err::Ok;
 }

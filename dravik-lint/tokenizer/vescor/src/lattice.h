@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "dictionary_model.h"
+#include "vescor/analyser.h"
 
 namespace vescor {
 
@@ -17,14 +18,6 @@ struct LatticeNode {
   std::uint32_t best_prev;
   std::uint32_t next_same_end;
   std::uint16_t right_id;
-};
-
-struct TokenSpan {
-  std::uint64_t start;
-  std::uint64_t end;
-  const char* feature;
-  std::uint64_t feature_len;
-  std::uint32_t word_id;
 };
 
 struct CountState {
@@ -40,13 +33,17 @@ struct CountState {
 // steps of the walk become one read of this table instead of a chain of
 // reads through the node list and the double array. The entry keeps a copy
 // of the reached node's record, so a hit saves the read of the node list too.
-// 16,384 entries of 32 bytes: 512 KiB per worker, allocated on first use.
+// 65,536 entries of 32 bytes: 2 MiB per worker, allocated on first use. A
+// miss costs a chain of dependent reads (a node and a double-array read per
+// byte), so holding more of the steps a law's vocabulary takes pays for the
+// table outgrowing the second-level cache: over the statutes this size ran
+// about a tenth faster than a quarter of it, and a sixteenth slower still.
 struct alignas(32) StepEntry {
   std::uint64_t key = ~std::uint64_t(0);
   TrieNode record;
   std::uint32_t node = 0;
 };
-inline constexpr std::size_t STEP_CACHE_BITS = 14;
+inline constexpr std::size_t STEP_CACHE_BITS = 16;
 
 // A trie node with words met by the walk from one offset, and where they end.
 struct MatchedNode {

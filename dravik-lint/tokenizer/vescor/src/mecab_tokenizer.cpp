@@ -8,11 +8,17 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <optional>
+#include <span>
 
-#include "handles.h"
+#include "char_units.h"
+#include "kovo_unicode/utf.h"
+#include "kovo_unicode/utf8_step.h"
 
 namespace vescor {
 namespace {
+
+using kovo::unicode::count_code_points;
 
 constexpr std::size_t FEATURE_FIELDS = 9;
 
@@ -24,65 +30,10 @@ bool contains_space(std::string_view s) {
   return false;
 }
 
-std::size_t count_chars(std::string_view s) {
-  std::size_t n = 0;
-  for (unsigned char c : s) n += (c & 0xC0) != 0x80;
-  return n;
-}
-
-std::size_t utf8_len(unsigned char b) {
-  if (b < 0x80) return 1;
-  if ((b & 0xE0) == 0xC0) return 2;
-  if ((b & 0xF0) == 0xE0) return 3;
-  return 4;
-}
-
-bool valid_utf8(std::string_view s) {
-  const auto* p = reinterpret_cast<const unsigned char*>(s.data());
-  std::size_t i = 0, n = s.size();
-  while (i < n) {
-    const unsigned char b = p[i];
-    std::size_t len;
-    std::uint32_t cp;
-    if (b < 0x80) { ++i; continue; }
-    if (b >= 0xC2 && b <= 0xDF) { len = 2; cp = b & 0x1F; }
-    else if (b >= 0xE0 && b <= 0xEF) { len = 3; cp = b & 0x0F; }
-    else if (b >= 0xF0 && b <= 0xF4) { len = 4; cp = b & 0x07; }
-    else return false;
-    if (i + len > n) return false;
-    for (std::size_t k = 1; k < len; ++k) {
-      if ((p[i + k] & 0xC0) != 0x80) return false;
-      cp = (cp << 6) | (p[i + k] & 0x3F);
-    }
-    if ((len == 3 && (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF))) || (len == 4 && (cp < 0x10000 || cp > 0x10FFFF)))
-      return false;
-    i += len;
-  }
-  return true;
-}
-
-// Replaces invalid sequences with U+FFFD.
-std::string lossy_utf8(std::string_view s) {
-  if (valid_utf8(s)) return std::string(s);
-  std::string out;
-  std::size_t i = 0;
-  while (i < s.size()) {
-    std::size_t len = utf8_len(static_cast<unsigned char>(s[i]));
-    if (i + len <= s.size() && valid_utf8(s.substr(i, len))) {
-      out.append(s.substr(i, len));
-      i += len;
-    } else {
-      out.append("\xEF\xBF\xBD");
-      ++i;
-    }
-  }
-  return out;
-}
-
 dravik_shared::FeatureList split_features(std::string_view text) {
   auto list = std::make_shared<std::vector<std::string>>();
   list->reserve(FEATURE_FIELDS);
-  if (!valid_utf8(text)) {
+  if (!kovo::unicode::is_valid_utf8(text)) {
     list->emplace_back();
   } else {
     for (;;) {
@@ -101,24 +52,6 @@ dravik_shared::TokenizerError tokenize_error(const VescorError& e) {
   return dravik_shared::TokenizerError::tokenize_error(e.display_text());
 }
 
-}  // namespace
-
-std::string VescorError::display_text() const {
-  return (kind_ == Kind::Tokenization ? "tokenization failed: " : "io error: ") + text_;
-}
-
-std::string VescorError::debug_text() const {
-  return std::string(kind_ == Kind::Tokenization ? "Tokenization" : "Io") + "(\"" + text_ + "\")";
-}
-
-VescorError take_ffi_error() {
-  const char* text = vescor_last_error();
-  if (text == nullptr) return VescorError::tokenization("the native analyser reported no error text");
-  return VescorError::tokenization(lossy_utf8(text));
-}
-
-namespace {
-
 // Drops pages of the dictionary mapping that the reader has finished with.
 // Only for the mapping made below: private, read-only and never written, so
 // a dropped page holds nothing but the file's bytes, which the next read
@@ -135,10 +68,10 @@ void drop_mapped_pages(void*, const unsigned char* from, std::size_t length) {
 struct SharedDictionary::Impl {
   void* map = nullptr;
   std::size_t len = 0;
-  VescorDictionaryHandle* dict = nullptr;
+  // Reads the mapping, so it is reset before the unmapping.
+  std::optional<Dictionary> dict;
   ~Impl() {
-    // The engine's dictionary reads the mapping, so it goes first.
-    vescor_free_dictionary(dict);
+    dict.reset();
     if (map != nullptr) ::munmap(map, len);
   }
 };
@@ -164,8 +97,10 @@ VescorResult<SharedDictionary> SharedDictionary::from_fd(int fd) {
   }
   static const std::uint8_t empty = 0;
   const auto* bytes = impl->map ? static_cast<const std::uint8_t*>(impl->map) : &empty;
-  impl->dict = load_dictionary_borrowed(bytes, impl->len, impl->map ? ScanRelease{drop_mapped_pages, nullptr} : ScanRelease{});
-  if (impl->dict == nullptr) return take_ffi_error();
+  auto loaded = Dictionary::borrow(std::span<const std::uint8_t>(bytes, impl->len),
+                                   impl->map ? ScanRelease{drop_mapped_pages, nullptr} : ScanRelease{});
+  if (!loaded) return loaded.take_error();
+  impl->dict.emplace(std::move(loaded).value());
   // The load's checks read the tables in place; their pages go the same way.
   if (impl->map != nullptr) drop_mapped_pages(nullptr, static_cast<const unsigned char*>(impl->map), impl->len);
   return SharedDictionary(std::move(impl));
@@ -183,18 +118,18 @@ VescorResult<SharedDictionary> SharedDictionary::open(const std::string& path) {
   return r;
 }
 
-const VescorDictionaryHandle* SharedDictionary::handle() const { return impl_ ? impl_->dict : nullptr; }
+const Dictionary* SharedDictionary::engine() const { return impl_ && impl_->dict ? &*impl_->dict : nullptr; }
 std::size_t SharedDictionary::mapped_bytes() const { return impl_ ? impl_->len : 0; }
 
-MecabTokenizer::MecabTokenizer(VescorWorkerHandle* worker, SharedDictionary dictionary)
-    : worker_(worker), dictionary_(std::move(dictionary)) {}
+MecabTokenizer::MecabTokenizer(Worker worker, SharedDictionary dictionary)
+    : dictionary_(std::move(dictionary)), worker_(std::move(worker)) {}
 
-MecabTokenizer::~MecabTokenizer() { vescor_free_worker(worker_); }
+MecabTokenizer::~MecabTokenizer() = default;
 
 VescorResult<std::unique_ptr<MecabTokenizer>> MecabTokenizer::from_dictionary(SharedDictionary dictionary) {
-  VescorWorkerHandle* w = vescor_new_worker(dictionary.handle());
-  if (w == nullptr) return take_ffi_error();
-  return std::unique_ptr<MecabTokenizer>(new MecabTokenizer(w, std::move(dictionary)));
+  const Dictionary* engine = dictionary.engine();
+  if (engine == nullptr) return VescorError::tokenization("tokenizer is null");
+  return std::unique_ptr<MecabTokenizer>(new MecabTokenizer(Worker(*engine), std::move(dictionary)));
 }
 
 dravik_shared::TokenizeResult MecabTokenizer::tokenize(std::string_view text) {
@@ -206,7 +141,7 @@ dravik_shared::TokenizeResult MecabTokenizer::tokenize(std::string_view text) {
     start_map_.assign(1, 0);
     end_map_.assign(1, 0);
     for (std::size_t x = 0; x < text.size();) {
-      const std::size_t n = std::min(utf8_len(in[x]), text.size() - x);
+      const std::size_t n = std::min<std::size_t>(char_len(in[x]), text.size() - x);
       if (n == 1 && is_ascii_space(in[x])) {
         ++x;
         continue;
@@ -221,22 +156,16 @@ dravik_shared::TokenizeResult MecabTokenizer::tokenize(std::string_view text) {
     }
     analysed = normalized_;
   }
-  if (vescor_tokenize(worker_, reinterpret_cast<const std::uint8_t*>(analysed.data()), analysed.size()) != 0)
-    return tokenize_error(take_ffi_error());
-  const std::uint64_t n = vescor_token_count(worker_);
-  starts_.resize(n);
-  ends_.resize(n);
-  raw_ids_.resize(n);
-  const std::uint64_t cap = std::min({starts_.size(), ends_.size(), raw_ids_.size()});
-  const std::int64_t c = vescor_copy_spans(worker_, starts_.data(), ends_.data(), raw_ids_.data(), cap);
-  if (c < 0) return tokenize_error(take_ffi_error());
+  const auto analysis = worker_.tokenize(analysed);
+  if (!analysis) return tokenize_error(analysis.error());
+  const std::span<const TokenSpan> spans = analysis.value();
 
   std::vector<dravik_shared::Token> out;
-  out.reserve(std::size_t(c));
+  out.reserve(spans.size());
   std::size_t running_chars = 0;
   std::size_t running_pos = 0;
-  for (std::size_t i = 0; i < std::size_t(c); ++i) {
-    std::size_t s = starts_[i], e = ends_[i];
+  for (const TokenSpan& span : spans) {
+    std::size_t s = span.start, e = span.end;
     // The engine's spans are trusted only as far as they keep to the text.
     if (s > e || e > analysed.size()) {
       return dravik_shared::TokenizerError::tokenize_error(
@@ -250,19 +179,15 @@ dravik_shared::TokenizeResult MecabTokenizer::tokenize(std::string_view text) {
       return dravik_shared::TokenizerError::tokenize_error(
           "tokenization failed: the analyser returned overlapping spans");
     }
-    const std::size_t char_offset = running_chars + count_chars(text.substr(running_pos, s - running_pos));
+    const std::size_t char_offset = running_chars + count_code_points(text.substr(running_pos, s - running_pos));
     const std::string_view piece = text.substr(s, e - s);
-    const std::uint32_t raw = raw_ids_[i];
-    const bool unknown = (raw & 0x80000000u) != 0;
-    const std::uint64_t word = raw & 0x7FFFFFFFu;
+    const std::uint32_t raw = span.word_id;
+    const bool unknown = span.unknown();
+    const std::uint64_t word = raw & ~kUnknownWordBit;
 
     CachedWord& cached_word = word_cache_[raw];
     dravik_shared::FeatureList& features = cached_word.features;
-    if (!features) {
-      const std::uint8_t* f = vescor_feature(worker_, i);
-      const std::uint64_t flen = vescor_feature_len(worker_, i);
-      features = split_features(f ? std::string_view(reinterpret_cast<const char*>(f), flen) : std::string_view());
-    }
+    if (!features) features = split_features(span.feature);
     auto push = [&](dravik_shared::SharedText surface, std::size_t chars, std::size_t from, std::size_t to) {
       dravik_shared::Token t;
       t.surface = std::move(surface);
@@ -300,11 +225,11 @@ dravik_shared::TokenizeResult MecabTokenizer::tokenize(std::string_view text) {
         std::size_t y = x;
         while (y < e && !is_ascii_space(in[y])) ++y;
         push(dravik_shared::make_shared_text(text.substr(x, y - x)), chars, x, y);
-        chars += count_chars(text.substr(x, y - x));
+        chars += count_code_points(text.substr(x, y - x));
         x = y;
       }
     }
-    running_chars = char_offset + count_chars(piece);
+    running_chars = char_offset + count_code_points(piece);
     running_pos = e;
   }
   return out;

@@ -91,6 +91,17 @@ TEST(CInterfaceTest, LoaderErrors) {
   EXPECT_STREQ(vescor_last_error(), "failed to load dictionary: InvalidDictionary");
 }
 
+TEST(CInterfaceTest, NullPathsFailLikeMissingFiles) {
+  EXPECT_EQ(vescor_load_dictionary_file(nullptr), nullptr);
+  EXPECT_STREQ(vescor_last_error(), "failed to load binary dictionary: FileNotFound");
+  EXPECT_EQ(vescor_load_text_dictionary(nullptr), nullptr);
+  EXPECT_STREQ(vescor_last_error(), "failed to load dictionary: FileNotFound");
+  EXPECT_EQ(vescor_load_raw_dictionary(nullptr, nullptr, nullptr, nullptr), nullptr);
+  EXPECT_STREQ(vescor_last_error(), "failed to load raw dictionary: FileNotFound");
+  EXPECT_EQ(vescor_build_dictionary(nullptr, nullptr, nullptr, nullptr, nullptr), -1);
+  EXPECT_STREQ(vescor_last_error(), "failed to load raw dictionary: FileNotFound");
+}
+
 TEST(CInterfaceTest, BuildErrors) {
   const std::string out = (testing::temp_dir() / "never.dic").string();
   EXPECT_EQ(vescor_build_dictionary("/nonexistent/lex", "m", "c", "u", out.c_str()), -1);

@@ -89,7 +89,7 @@ TEST(FormatTest, CopiedDictionaryOutlivesItsInput) {
   w.dict = &back;
   ASSERT_EQ(tokenize_core(w, "語7abc"), Err::Ok);
   ASSERT_EQ(w.tokens.size(), 2u);
-  EXPECT_EQ(std::string_view(w.tokens[1].feature, w.tokens[1].feature_len), "Y");
+  EXPECT_EQ(w.tokens[1].feature, "Y");
 }
 
 TEST(FormatTest, VersionOneIsReadAndBuildsItsTrie) {

@@ -21,7 +21,7 @@ std::vector<std::string> analyse(const AnalyzerDictionary& d, std::string_view t
   for (const TokenSpan& t : w.tokens) {
     std::string s(text.substr(t.start, t.end - t.start));
     s += "/";
-    s.append(t.feature, t.feature_len);
+    s.append(t.feature);
     out.push_back(s);
   }
   return out;

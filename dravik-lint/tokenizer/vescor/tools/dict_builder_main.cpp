@@ -13,7 +13,7 @@
 
 #include "dictionary_model.h"
 #include "kovo_hash/siphash.h"
-#include "vescor/vescor.h"
+#include "vescor/analyser.h"
 
 namespace {
 
@@ -69,8 +69,9 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: %s LEXICON MATRIX CHAR_DEF UNK_DEF OUT.dic OUT.dic.zst\n", argv[0]);
     return 2;
   }
-  if (vescor_build_dictionary(argv[1], argv[2], argv[3], argv[4], argv[5]) != 0) {
-    std::fprintf(stderr, "%s\n", vescor_last_error());
+  const auto built = vescor::build_dictionary(vescor::SourcePaths{argv[1], argv[2], argv[3], argv[4]}, argv[5]);
+  if (!built) {
+    std::fprintf(stderr, "%s\n", built.error().text().c_str());
     return 1;
   }
   return compress_file(argv[5], argv[6]) ? 0 : 1;

@@ -20,60 +20,14 @@
 #include <memory>
 #include <string>
 #include <string_view>
-#include <system_error>
 #include <unordered_map>
 #include <utility>
-#include <variant>
 #include <vector>
 
 #include "dravik_shared/tokenizer.h"
-#include "vescor/vescor.h"
+#include "vescor/analyser.h"
 
 namespace vescor {
-
-// The wrapper's error: the analyser's text, or an I/O error.
-class VescorError {
- public:
-  enum class Kind { Tokenization, Io };
-
-  static VescorError tokenization(std::string text) { return VescorError(Kind::Tokenization, std::move(text), {}); }
-  static VescorError io(std::error_code code) { return VescorError(Kind::Io, code.message(), code); }
-  // An I/O error of the kind "invalid data" with its own text.
-  static VescorError io_invalid_data(std::string text) {
-    return VescorError(Kind::Io, std::move(text), std::make_error_code(std::errc::invalid_argument));
-  }
-
-  Kind kind() const { return kind_; }
-  const std::string& text() const { return text_; }
-  std::error_code io_code() const { return code_; }
-  // "tokenization failed: …" or "io error: …".
-  std::string display_text() const;
-  // Tokenization("…") or Io("…").
-  std::string debug_text() const;
-
- private:
-  VescorError(Kind k, std::string t, std::error_code c) : kind_(k), text_(std::move(t)), code_(c) {}
-  Kind kind_;
-  std::string text_;
-  std::error_code code_;
-};
-
-template <class T>
-class VescorResult {
- public:
-  VescorResult(T v) : v_(std::move(v)) {}
-  VescorResult(VescorError e) : v_(std::move(e)) {}
-  bool ok() const { return v_.index() == 0; }
-  T& value() { return std::get<0>(v_); }
-  const T& value() const { return std::get<0>(v_); }
-  const VescorError& error() const { return std::get<1>(v_); }
-
- private:
-  std::variant<T, VescorError> v_;
-};
-
-// The calling thread's last engine error as Tokenization.
-VescorError take_ffi_error();
 
 class SharedDictionary {
  public:
@@ -84,7 +38,8 @@ class SharedDictionary {
   // which opens its file without following links.
   static VescorResult<SharedDictionary> from_fd(int fd);
 
-  const VescorDictionaryHandle* handle() const;
+  // The loaded engine dictionary; null only in a moved-from handle.
+  const Dictionary* engine() const;
   std::size_t mapped_bytes() const;
   long use_count() const { return impl_.use_count(); }
 
@@ -112,13 +67,11 @@ class MecabTokenizer final : public dravik_shared::Tokenizer {
   const SharedDictionary& dictionary() const { return dictionary_; }
 
  private:
-  MecabTokenizer(VescorWorkerHandle* worker, SharedDictionary dictionary);
+  MecabTokenizer(Worker worker, SharedDictionary dictionary);
 
-  VescorWorkerHandle* worker_;
+  // Declared after the dictionary it reads, so it is destroyed first.
   SharedDictionary dictionary_;
-  std::vector<std::uint64_t> starts_;
-  std::vector<std::uint64_t> ends_;
-  std::vector<std::uint32_t> raw_ids_;
+  Worker worker_;
   std::string normalized_;
   std::vector<std::size_t> start_map_;
   std::vector<std::size_t> end_map_;

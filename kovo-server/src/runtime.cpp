@@ -1,11 +1,30 @@
 #include "runtime.h"
 
+#include <sched.h>
+
 #include <algorithm>
 
 namespace kovo_server {
 
+namespace {
+
+// Processors this process may run on: a process pinned to a few cores (by
+// taskset or a container's CPU set) gets that many connection threads, not
+// one per processor of the machine, which would only take turns.
+std::size_t usable_processors() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (::sched_getaffinity(0, sizeof(set), &set) == 0) {
+    const int count = CPU_COUNT(&set);
+    if (count > 0) return static_cast<std::size_t>(count);
+  }
+  return std::max(1u, std::thread::hardware_concurrency());
+}
+
+}  // namespace
+
 Runtime::Runtime(std::size_t connection_threads) : io_(), pool_() {
-  if (connection_threads == 0) connection_threads = std::max(1u, std::thread::hardware_concurrency());
+  if (connection_threads == 0) connection_threads = usable_processors();
   connection_ios_.reserve(connection_threads);
   connection_views_.reserve(connection_threads);
   for (std::size_t i = 0; i < connection_threads; ++i) {

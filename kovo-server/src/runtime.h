@@ -12,7 +12,7 @@
 // threads, then drops unstarted blocking tasks and waits for running ones.
 // Thread safety: every accessor from any thread.
 //
-//   Runtime runtime;                      // one connection thread per logical processor
+//   Runtime runtime;                      // one connection thread per usable processor
 //   asio::co_spawn(runtime.io(), body(), handler);
 //   HttpServer server(runtime, router);   // connections spread over the connection contexts
 //   runtime.run_on_this_thread();         // the calling thread helps with the shared context
@@ -31,7 +31,8 @@ namespace kovo_server {
 
 class Runtime {
  public:
-  // `connection_threads` 0 means one per logical processor. The threads start at once.
+  // `connection_threads` 0 means one per logical processor the process may
+  // run on. The threads start at once.
   explicit Runtime(std::size_t connection_threads = 0);
   ~Runtime();
   Runtime(const Runtime&) = delete;

@@ -11,7 +11,11 @@
 # Release or RelWithDebInfo build, the figures of a debug build say nothing),
 # KOVO_HTTP_THREADS / KOVO_HTTP_CONNECTIONS / KOVO_HTTP_DURATION the wrk
 # settings (default -t4 -c128 -d10s), KOVO_HTTP_NGINX_WORKERS nginx's worker
-# processes (default auto). CPU per request is the utime+stime growth of the
+# processes (default auto). KOVO_BENCH_CPUS (a taskset list, e.g. 0-3) pins
+# both servers to the same processors and KOVO_HTTP_WRK_CPUS pins wrk, so that
+# on a busy machine the two servers at least compete for the same cores; with
+# KOVO_BENCH_CPUS nginx starts one worker per listed processor unless told
+# otherwise. CPU per request is the utime+stime growth of the
 # server's processes (/proc/<pid>/stat) over the run divided by the requests
 # wrk completed. The machine's load average is printed with the figures:
 # other work on the machine moves them.
@@ -21,7 +25,16 @@ bin="${KOVO_SERVER_BIN:-$root/build/kovo-server/kovo_server}"
 threads="${KOVO_HTTP_THREADS:-4}"
 connections="${KOVO_HTTP_CONNECTIONS:-128}"
 duration="${KOVO_HTTP_DURATION:-10s}"
+server_cpus="${KOVO_BENCH_CPUS:-}"
+wrk_cpus="${KOVO_HTTP_WRK_CPUS:-}"
 nginx_workers="${KOVO_HTTP_NGINX_WORKERS:-auto}"
+if [ -n "$server_cpus" ] && [ -z "${KOVO_HTTP_NGINX_WORKERS:-}" ]; then
+  nginx_workers="$(taskset -c "$server_cpus" nproc)"
+fi
+server_launch=()
+[ -n "$server_cpus" ] && server_launch=(taskset -c "$server_cpus")
+wrk_launch=()
+[ -n "$wrk_cpus" ] && wrk_launch=(taskset -c "$wrk_cpus")
 
 if ! command -v wrk >/dev/null || ! command -v nginx >/dev/null; then
   if [ "$(id -u)" -ne 0 ]; then
@@ -73,7 +86,7 @@ stop_all() {
   _stop_server
 }
 trap stop_all EXIT
-nginx -p "$nginx_dir" -c "$nginx_dir/nginx.conf" -e "$nginx_dir/logs/error.log"
+"${server_launch[@]}" nginx -p "$nginx_dir" -c "$nginx_dir/nginx.conf" -e "$nginx_dir/logs/error.log"
 for _ in $(seq 1 50); do
   [ -s "$nginx_dir/nginx.pid" ] && break
   sleep 0.1
@@ -118,7 +131,7 @@ measure() {
   [ "$status" = 200 ] || { echo "$name answered POST /health with $status" >&2; exit 1; }
   local before after out requests rps
   before="$(cpu_ticks "${pids[@]}")"
-  out="$(wrk -t"$threads" -c"$connections" -d"$duration" -s "$work/post.lua" "http://127.0.0.1:$target_port/health")"
+  out="$("${wrk_launch[@]}" wrk -t"$threads" -c"$connections" -d"$duration" -s "$work/post.lua" "http://127.0.0.1:$target_port/health")"
   after="$(cpu_ticks "${pids[@]}")"
   requests="$(sed -n 's/^ *\([0-9][0-9]*\) requests in.*/\1/p' <<<"$out")"
   rps="$(sed -n 's/^Requests\/sec: *\([0-9.]*\).*/\1/p' <<<"$out")"
@@ -135,7 +148,7 @@ print(f"{name:<12} {float(rps):>12,.0f} req/s   {cpu_s * 1e6 / max(requests, 1):
 EOF
 }
 
-echo "POST /health, wrk -t$threads -c$connections -d$duration; load average before: $(cut -d' ' -f1-3 /proc/loadavg)"
+echo "POST /health, wrk -t$threads -c$connections -d$duration${server_cpus:+, servers on CPUs $server_cpus}${wrk_cpus:+, wrk on CPUs $wrk_cpus}; load average before: $(cut -d' ' -f1-3 /proc/loadavg)"
 nginx_pids=("$nginx_master" $(pgrep -P "$nginx_master"))
 measure nginx "$nginx_port" "${nginx_pids[@]}"
 measure kovo_server "$port" "$server_pid"

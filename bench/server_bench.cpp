@@ -27,7 +27,7 @@ struct SharedServer {
     auto token = std::make_shared<const std::string>(64, 'a');
     auto router = kovo_server::build_route_table(kovo_server::AppState{}, kovo_server::ServerOptions{}, token,
                                                  [token] { return token; });
-    server = std::make_unique<kovo_server::HttpServer>(runtime.io(), runtime.blocking_pool(), router);
+    server = std::make_unique<kovo_server::HttpServer>(runtime, router);
     if (server->bind(0)) std::abort();
     server->start();
   }

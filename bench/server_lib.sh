@@ -6,6 +6,8 @@
 #   start_server "$bin" 1024       # with a descriptor limit
 #
 # `work` is a fresh temporary folder, made before the server starts.
+# KOVO_BENCH_CPUS (a taskset CPU list such as 0-3) pins the server to those
+# processors.
 work="$(mktemp -d)"
 server_pid=""
 port=""
@@ -23,10 +25,12 @@ start_server() {
   local bin="$1" nofile="${2:-}"
   # A port nobody listens on now (the server reports no port it chose itself).
   port="${KOVO_BENCH_PORT:-$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')}"
+  local launch=()
+  [ -n "${KOVO_BENCH_CPUS:-}" ] && launch=(taskset -c "$KOVO_BENCH_CPUS")
   if [ -n "$nofile" ]; then
-    (ulimit -n "$nofile" && exec "$bin" "$port") >"$work/stdout" 2>"$work/stderr" &
+    (ulimit -n "$nofile" && exec "${launch[@]}" "$bin" "$port") >"$work/stdout" 2>"$work/stderr" &
   else
-    "$bin" "$port" >"$work/stdout" 2>"$work/stderr" &
+    "${launch[@]}" "$bin" "$port" >"$work/stdout" 2>"$work/stderr" &
   fi
   server_pid=$!
   for _ in $(seq 1 300); do

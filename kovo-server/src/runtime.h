@@ -1,18 +1,26 @@
 #pragma once
-// The asynchronous runtime: one io_context run by N worker threads, plus the
-// blocking pool for CPU-heavy route bodies.
+// The asynchronous runtime: a shared io_context for accept loops and
+// background tasks, one io_context per worker thread for connections, and
+// the blocking pool for CPU-heavy route bodies.
 //
-// Ownership: owns both. The destructor stops the io_context, joins the
-// workers, then drops unstarted blocking tasks and waits for running ones.
-// Thread safety: io() and blocking_pool() from any thread.
+// A connection lives on one connection context and therefore on one thread:
+// its coroutines, timers and socket operations never hand off to another
+// thread, and need no strand. The shared context is run by a thread of its
+// own (and by any thread that calls run_on_this_thread()).
 //
-//   Runtime runtime;                      // one worker per logical processor
+// Ownership: owns all of them. The destructor stops the contexts, joins the
+// threads, then drops unstarted blocking tasks and waits for running ones.
+// Thread safety: every accessor from any thread.
+//
+//   Runtime runtime;                      // one connection thread per usable processor
 //   asio::co_spawn(runtime.io(), body(), handler);
-//   runtime.run_on_this_thread();         // the calling thread joins the workers
+//   HttpServer server(runtime, router);   // connections spread over the connection contexts
+//   runtime.run_on_this_thread();         // the calling thread helps with the shared context
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
 
 #include <cstddef>
+#include <memory>
 #include <optional>
 #include <thread>
 #include <vector>
@@ -23,8 +31,9 @@ namespace kovo_server {
 
 class Runtime {
  public:
-  // `worker_threads` 0 means one per logical processor. The workers start at once.
-  explicit Runtime(std::size_t worker_threads = 0);
+  // `connection_threads` 0 means one per logical processor the process may
+  // run on. The threads start at once.
+  explicit Runtime(std::size_t connection_threads = 0);
   ~Runtime();
   Runtime(const Runtime&) = delete;
   Runtime& operator=(const Runtime&) = delete;
@@ -32,17 +41,26 @@ class Runtime {
   boost::asio::io_context& io() noexcept { return io_; }
   BlockingPool& blocking_pool() noexcept { return pool_; }
 
-  // Runs the io_context on the calling thread until stop().
+  // Contexts each run by exactly one thread, for connections.
+  const std::vector<boost::asio::io_context*>& connection_contexts() const noexcept { return connection_views_; }
+
+  // Runs the shared context on the calling thread until stop().
   void run_on_this_thread();
   void stop();
-  // stop() and wait for the workers. REQUIRES: not called on a worker thread.
+  // stop() and wait for the threads. REQUIRES: not called on a runtime thread.
   void shutdown();
 
  private:
+  using WorkGuard = boost::asio::executor_work_guard<boost::asio::io_context::executor_type>;
+
   boost::asio::io_context io_;
+  // Declared before the pool: unstarted blocking tasks hold executors of
+  // these contexts and are dropped first.
+  std::vector<std::unique_ptr<boost::asio::io_context>> connection_ios_;
+  std::vector<boost::asio::io_context*> connection_views_;
   BlockingPool pool_;
-  std::optional<boost::asio::executor_work_guard<boost::asio::io_context::executor_type>> work_;
-  std::vector<std::thread> workers_;
+  std::vector<WorkGuard> work_;
+  std::vector<std::thread> threads_;
 };
 
 }  // namespace kovo_server

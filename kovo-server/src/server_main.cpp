@@ -136,7 +136,7 @@ asio::awaitable<int> run_server(Runtime& runtime, std::vector<std::string> args)
 
   const std::string address = "127.0.0.1:" + std::to_string(options.port);
   kovo::log::event(kovo::log::Level::Info, "kovo_server", "kovo-server listening on " + address);
-  HttpServer server(runtime.io(), runtime.blocking_pool(), router);
+  HttpServer server(runtime, router);
   if (auto ec = server.bind(options.port)) {
     print_error("failed to bind " + address + ": " + ec.message());
     co_return kFailureExit;

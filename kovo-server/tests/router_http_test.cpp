@@ -4,6 +4,7 @@
 #include <atomic>
 #include <chrono>
 #include <mutex>
+#include <sstream>
 #include <thread>
 
 #include "cancel_probe.h"
@@ -73,6 +74,18 @@ asio::awaitable<Response> blocking_sum(RequestContext& ctx) {
   co_return make_response(http::status::ok, kContentTypeText, out);
 }
 
+// Names the thread that ran the handler, and whether the handler came back
+// to that thread after its blocking work.
+asio::awaitable<Response> thread_report(RequestContext& ctx) {
+  const auto before = std::this_thread::get_id();
+  auto noop = [] {};
+  co_await run_blocking(ctx.blocking_pool(), noop);
+  const auto after = std::this_thread::get_id();
+  std::ostringstream out;
+  out << before << (before == after ? "|same" : "|moved");
+  co_return make_response(http::status::ok, kContentTypeText, out.str());
+}
+
 struct CheckRequest {
   std::string lint_id;
   std::vector<std::string> texts;
@@ -102,6 +115,16 @@ asio::awaitable<Response> throwing() {
   co_return Response{};
 }
 
+// Sends a request to the route that waits for its cancellation, without
+// waiting for the answer.
+void send_slow_request(Client& client) {
+  http::request<http::string_body> req{http::verb::post, "/t/slow", 11};
+  req.set(http::field::host, "127.0.0.1");
+  req.set(http::field::authorization, "Bearer " + *kServerToken);
+  req.prepare_payload();
+  http::write(client.socket(), req);
+}
+
 // The mechanics of the real table, with test routes in the groups.
 std::shared_ptr<const Router> test_router(std::shared_ptr<SlowProbe> probe) {
   auto router = std::make_shared<Router>();
@@ -119,6 +142,7 @@ std::shared_ptr<const Router> test_router(std::shared_ptr<SlowProbe> probe) {
   features.add(http::verb::post, "/t/slow", [probe](RequestContext& ctx) { return slow(probe, ctx); });
   features.add(http::verb::post, "/t/blocking", [](RequestContext& ctx) { return blocking_sum(ctx); });
   features.add(http::verb::post, "/t/throw", [](RequestContext&) { return throwing(); });
+  features.add(http::verb::post, "/t/thread", [](RequestContext& ctx) { return thread_report(ctx); });
   features.add(http::verb::post, "/t/json", [](RequestContext& ctx) { return json_check(ctx); });
   protect_feature_group(features, kServerToken);
   router->merge(std::move(features));
@@ -361,11 +385,7 @@ TEST_F(RouterHttp, HandlerExceptionAnswers500AndServerGoesOn) {
 TEST_F(RouterHttp, ClientGoneCancelsBlockingWork) {
   {
     Client client(port());
-    http::request<http::string_body> req{http::verb::post, "/t/slow", 11};
-    req.set(http::field::host, "127.0.0.1");
-    req.set(http::field::authorization, "Bearer " + *kServerToken);
-    req.prepare_payload();
-    http::write(client.socket(), req);
+    send_slow_request(client);
     ASSERT_TRUE(eventually([&] { return probe_->started.load() == 1; }));
   }  // the client closes its connection while the task runs
   ASSERT_TRUE(eventually([&] { return probe_->ended.load() == 1; }));
@@ -374,6 +394,60 @@ TEST_F(RouterHttp, ClientGoneCancelsBlockingWork) {
   // Only the fixture and the route hold the probe once the request is gone.
   EXPECT_TRUE(eventually([&] { return probe_.use_count() == 2; })) << probe_.use_count();
   EXPECT_EQ(send(http::verb::post, "/health").status, 200u);
+}
+
+// A handler that waited leaves the connection as it was: later requests on it
+// are answered, and a client leaving during a later handler still cancels it.
+TEST_F(RouterHttp, KeptAliveConnectionWatchesEachHandler) {
+  Client client(port());
+  for (int round = 0; round < 3; ++round) {
+    Reply waited = client.send(http::verb::post, "/t/blocking", bearer(kServerToken));
+    EXPECT_EQ(waited.body, "42|boom|void") << round;
+    Reply quick = client.send(http::verb::post, "/health");
+    EXPECT_EQ(quick.status, 200u) << round;
+  }
+  send_slow_request(client);
+  ASSERT_TRUE(eventually([&] { return probe_->started.load() == 1; }));
+  client.socket().close();
+  ASSERT_TRUE(eventually([&] { return probe_->ended.load() == 1; }));
+  EXPECT_EQ(probe_->saw_cancel.load(), 1);
+  EXPECT_TRUE(eventually([&] { return probe_->guard_cancelled.load(); }));
+}
+
+// A request sent behind one whose handler waits is not taken for the client
+// leaving: both are answered, in order.
+TEST_F(RouterHttp, PipelinedRequestBehindAWaitingHandler) {
+  Client client(port());
+  const std::string token = "Authorization: Bearer " + *kServerToken + "\r\n";
+  const std::string both = "POST /t/blocking HTTP/1.1\r\nHost: x\r\n" + token + "Content-Length: 0\r\n\r\n" +
+                           "POST /t/size HTTP/1.1\r\nHost: x\r\n" + token + "Content-Length: 3\r\n\r\nabc";
+  asio::write(client.socket(), asio::buffer(both));
+  boost::beast::flat_buffer buffer;
+  http::response<http::string_body> first;
+  http::read(client.socket(), buffer, first);
+  http::response<http::string_body> second;
+  http::read(client.socket(), buffer, second);
+  EXPECT_EQ(first.body(), "42|boom|void");
+  EXPECT_EQ(second.body(), "3");
+}
+
+// Each connection stays on one thread, also across its handler's waits, and
+// connections are spread over the runtime's threads.
+TEST_F(RouterHttp, ConnectionsStayOnOneThreadAndSpreadOverThreads) {
+  Client first(port());
+  Client second(port());
+  std::vector<std::string> threads;
+  for (Client* client : {&first, &second, &first, &second}) {
+    Reply r = client->send(http::verb::post, "/t/thread", bearer(kServerToken));
+    ASSERT_EQ(r.status, 200u);
+    auto bar = r.body.find('|');
+    ASSERT_NE(bar, std::string::npos);
+    EXPECT_EQ(r.body.substr(bar), "|same");
+    threads.push_back(r.body.substr(0, bar));
+  }
+  EXPECT_EQ(threads[0], threads[2]);
+  EXPECT_EQ(threads[1], threads[3]);
+  EXPECT_NE(threads[0], threads[1]);
 }
 
 // The production table without flags: the paths of switched-off features do

@@ -45,7 +45,7 @@ class TestServer {
       : TestServer(router_of(std::move(group)), workers, limits) {}
   explicit TestServer(std::shared_ptr<const Router> router, std::size_t workers = 2, ConnectionLimits limits = {})
       : runtime_(workers) {
-    server_ = std::make_unique<HttpServer>(runtime_.io(), runtime_.blocking_pool(), std::move(router), limits);
+    server_ = std::make_unique<HttpServer>(runtime_, std::move(router), limits);
     auto ec = server_->bind(0);
     EXPECT_FALSE(ec) << ec.message();
     server_->start();

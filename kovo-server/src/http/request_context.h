@@ -22,6 +22,7 @@ using Request = http::request<http::string_body>;
 using Response = http::response<http::string_body>;
 
 class ResponseStream;  // http/response_stream.h
+class RequestContext;
 
 // The connection's side of a request, implemented by the HTTP/1.1 session
 // (and by test doubles).
@@ -34,6 +35,17 @@ class RequestIo {
   // Completes when the client has closed its side of the connection or the
   // connection broke; runs until cancelled otherwise. Must not throw.
   virtual boost::asio::awaitable<void> wait_client_gone() = 0;
+
+  // A connection that watches for the client going away by itself returns
+  // true: from now until handler_done() it marks `ctx` when the client goes
+  // and cancels the coroutine that awaits the handler, and that coroutine's
+  // awaits do not throw when cancelled. The router then runs the handler
+  // directly instead of racing it against wait_client_gone().
+  virtual bool watch_during_handler(RequestContext& ctx) {
+    (void)ctx;
+    return false;
+  }
+  virtual void handler_done() noexcept {}
 };
 
 // One request as the handler sees it. Owned by the connection for the

@@ -76,8 +76,10 @@ asio::awaitable<Response> run_detached_from_throws(const Handler& handler, Reque
 }
 
 // Runs the handler once the layers let the request through: reads the body
-// as the route's rule says, then races the handler against the client going
-// away.
+// as the route's rule says, then runs the handler so that it is cancelled
+// when the client goes away: watched by the connection itself where it can
+// (no coroutine of its own per request), raced against the connection's
+// watch otherwise.
 asio::awaitable<Response> run_handler(const Handler& handler, RequestBody body, RequestContext& ctx) {
   if (body == RequestBody::kJson && !kovo::json::is_json_content_type(content_type_of(ctx.request()))) {
     co_return rejection_response(kovo::json::unsupported_media_type());
@@ -93,6 +95,16 @@ asio::awaitable<Response> run_handler(const Handler& handler, RequestBody body, 
     }
     ctx.mark_client_gone();
     co_return Response{};
+  }
+  if (ctx.io().watch_during_handler(ctx)) {
+    struct EndWatch {
+      RequestIo& io;
+      ~EndWatch() { io.handler_done(); }
+    } end_watch{ctx.io()};
+    Response response = co_await handler(ctx);
+    // Cancelled because the client went away: the answer has nowhere to go.
+    if (ctx.client_gone()) co_return Response{};
+    co_return response;
   }
   auto ex = co_await asio::this_coro::executor;
   // Built outside the co_await expression (see run_blocking.h on g++ 12).

@@ -1,6 +1,8 @@
 #include "http/server.h"
 
 #include <boost/asio/as_tuple.hpp>
+#include <boost/asio/bind_cancellation_slot.hpp>
+#include <boost/asio/cancellation_signal.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/experimental/awaitable_operators.hpp>
@@ -8,8 +10,10 @@
 #include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/strand.hpp>
+#include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/core/read_size.hpp>
 #include <boost/asio/write.hpp>
 #include <boost/beast/http/chunk_encode.hpp>
 #include <boost/beast/http/empty_body.hpp>
@@ -31,6 +35,7 @@
 #include "http/h2_session.h"
 #include "http/read_deadline.h"
 #include "http/response_stream.h"
+#include "runtime.h"
 
 namespace kovo_server {
 
@@ -86,11 +91,59 @@ asio::awaitable<boost::system::error_code> write_paced(tcp::socket& socket, Mess
   co_return ec;
 }
 
+// What a peek at a socket with nothing pending tells about its client.
+enum class ClientState { kQuiet, kGone, kSentMore };
+
+ClientState probe_client(tcp::socket& socket) {
+  char probe;
+  const ssize_t n = ::recv(socket.native_handle(), &probe, 1, MSG_PEEK | MSG_DONTWAIT);
+  if (n == 0) return ClientState::kGone;  // orderly close by the client
+  if (n > 0) return ClientState::kSentMore;
+  return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR ? ClientState::kQuiet : ClientState::kGone;
+}
+
+// The connection's watch for its client going away while a handler runs.
+// When it goes, the request is marked and the connection's coroutine, which
+// awaits the handler, is cancelled through `cancel` (bound to that coroutine
+// when it was spawned). The socket wait is armed only once the handler has
+// suspended: a handler that answers at once costs no wait at all. Every
+// member is used on the connection's executor; callbacks still pending when
+// the connection ends hold the watch alive and find `socket` null.
+struct HandlerWatch {
+  tcp::socket* socket = nullptr;
+  asio::cancellation_signal cancel;
+  RequestContext* running = nullptr;  // the request whose handler runs, if any
+  std::uint64_t request = 0;          // handlers started on this connection
+  bool armed = false;                 // a socket wait is pending for `request`
+};
+
+void arm_watch(const std::shared_ptr<HandlerWatch>& watch, std::uint64_t request) {
+  watch->armed = true;
+  watch->socket->async_wait(tcp::socket::wait_read, [watch, request](const boost::system::error_code& ec) {
+    // Cancelled (the handler finished first) or a stale wait: nothing to do.
+    if (ec || watch->socket == nullptr || watch->running == nullptr || watch->request != request) return;
+    watch->armed = false;
+    switch (probe_client(*watch->socket)) {
+      case ClientState::kQuiet:
+        arm_watch(watch, request);
+        return;
+      case ClientState::kSentMore:
+        // A pipelined request; a close behind it cannot be seen without
+        // reading, so the handler runs to its end.
+        return;
+      case ClientState::kGone:
+        watch->running->mark_client_gone();
+        watch->cancel.emit(asio::cancellation_type::terminal);
+        return;
+    }
+  });
+}
+
 class ConnectionIo final : public RequestIo {
  public:
   ConnectionIo(tcp::socket& socket, beast::flat_buffer& buffer, http::request_parser<http::string_body>& parser,
-               ReadDeadline& deadline, const ConnectionLimits& limits)
-      : socket_(socket), buffer_(buffer), parser_(parser), deadline_(deadline), limits_(limits) {}
+               ReadDeadline& deadline, const ConnectionLimits& limits, const std::shared_ptr<HandlerWatch>& watch)
+      : socket_(socket), buffer_(buffer), parser_(parser), deadline_(deadline), limits_(limits), watch_(watch) {}
 
   asio::awaitable<boost::system::error_code> read_body() override {
     if (parser_.is_done()) co_return boost::system::error_code{};
@@ -112,20 +165,44 @@ class ConnectionIo final : public RequestIo {
   asio::awaitable<void> wait_client_gone() override {
     for (;;) {
       auto [ec] = co_await socket_.async_wait(tcp::socket::wait_read, asio::as_tuple(asio::use_awaitable));
-      // Cancelled (the handler finished first) or a broken socket: either way
+      // Cancelled (the stream finished first) or a broken socket: either way
       // this watch is over.
       if (ec) co_return;
-      char probe;
-      ssize_t n = ::recv(socket_.native_handle(), &probe, 1, MSG_PEEK | MSG_DONTWAIT);
-      if (n == 0) co_return;  // orderly close by the client
-      if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) co_return;
-      if (n > 0) {
+      const ClientState state = probe_client(socket_);
+      if (state == ClientState::kGone) co_return;
+      if (state == ClientState::kSentMore) {
         // The client sent more (a pipelined request); a close behind it cannot
-        // be seen without reading, so wait for the handler instead.
+        // be seen without reading, so wait for the stream instead.
         asio::steady_timer forever(socket_.get_executor(), asio::steady_timer::time_point::max());
         co_await forever.async_wait(asio::as_tuple(asio::use_awaitable));
         co_return;
       }
+    }
+  }
+
+  bool watch_during_handler(RequestContext& ctx) override {
+    HandlerWatch& watch = *watch_;
+    watch.running = &ctx;
+    const std::uint64_t request = ++watch.request;
+    // Runs once the connection's coroutine has given up the thread: if that
+    // happened inside the handler, the handler waits for something and the
+    // client is watched from then on.
+    asio::post(socket_.get_executor(), [watch = watch_, request] {
+      if (watch->socket != nullptr && watch->running != nullptr && watch->request == request && !watch->armed) {
+        arm_watch(watch, request);
+      }
+    });
+    return true;
+  }
+
+  void handler_done() noexcept override {
+    HandlerWatch& watch = *watch_;
+    watch.running = nullptr;
+    if (watch.armed) {
+      watch.armed = false;
+      // Nothing else waits on the socket while the connection's coroutine runs.
+      boost::system::error_code ignored;
+      socket_.cancel(ignored);
     }
   }
 
@@ -135,6 +212,7 @@ class ConnectionIo final : public RequestIo {
   http::request_parser<http::string_body>& parser_;
   ReadDeadline& deadline_;
   const ConnectionLimits& limits_;
+  const std::shared_ptr<HandlerWatch>& watch_;
   bool body_timed_out_ = false;
 };
 
@@ -167,14 +245,20 @@ bool is_disconnect(const boost::system::error_code& ec) {
          ec == asio::error::broken_pipe || ec == asio::error::operation_aborted || ec == http::error::partial_message;
 }
 
-// Waits, at most `limit`, until the kept-alive connection has bytes of the
-// next request. False when the client stayed silent or went away.
-asio::awaitable<bool> await_next_request(tcp::socket& socket, ReadDeadline& deadline,
+// Waits, at most `limit`, for the first bytes of the kept-alive connection's
+// next request and keeps them in `buffer`. False when the client stayed
+// silent or went away. A read rather than a readiness wait: the read finds
+// bytes already there without a trip through the reactor, where a wait
+// re-registers the socket with the kernel every time.
+asio::awaitable<bool> await_next_request(tcp::socket& socket, beast::flat_buffer& buffer, ReadDeadline& deadline,
                                          std::chrono::milliseconds limit) {
   deadline.arm(limit);
-  auto [ec] = co_await socket.async_wait(tcp::socket::wait_read, asio::as_tuple(asio::use_awaitable));
+  auto [ec, n] = co_await socket.async_read_some(buffer.prepare(beast::read_size(buffer, kHeaderLimit)),
+                                                 asio::as_tuple(asio::use_awaitable));
   deadline.disarm();
-  co_return !ec && !deadline.expired();
+  if (ec || deadline.expired()) co_return false;
+  buffer.commit(n);
+  co_return true;
 }
 
 // The head with chunked transfer coding, one chunk per piece of the stream,
@@ -199,8 +283,17 @@ asio::awaitable<std::tuple<boost::system::error_code, std::size_t>> write_stream
   co_return co_await asio::async_write(socket, http::make_chunk_last(), asio::as_tuple(asio::use_awaitable));
 }
 
-asio::awaitable<void> serve_connection(tcp::socket socket, std::shared_ptr<const Router> router, BlockingPool& pool,
+asio::awaitable<void> serve_connection(tcp::socket socket, std::shared_ptr<HandlerWatch> watch,
+                                       std::shared_ptr<const Router> router, BlockingPool& pool,
                                        ConnectionLimits limits) {
+  // The watch cancels this coroutine when a client goes away during its
+  // handler; what runs after that must finish by values, not exceptions.
+  co_await asio::this_coro::throw_if_cancelled(false);
+  watch->socket = &socket;
+  struct ForgetSocket {
+    HandlerWatch& watch;
+    ~ForgetSocket() { watch.socket = nullptr; }
+  } forget{*watch};
   boost::system::error_code ignored;
   socket.set_option(tcp::no_delay(true), ignored);
   beast::flat_buffer buffer;
@@ -231,7 +324,7 @@ asio::awaitable<void> serve_connection(tcp::socket socket, std::shared_ptr<const
   BlockingPool lane(pool, limits.blocking_per_connection);
   for (bool first = true;; first = false) {
     if (!first) {
-      if (buffer.size() == 0 && !co_await await_next_request(socket, deadline, limits.idle_timeout)) break;
+      if (buffer.size() == 0 && !co_await await_next_request(socket, buffer, deadline, limits.idle_timeout)) break;
       deadline.arm(limits.header_timeout);
     }
     http::request_parser<http::string_body> parser;
@@ -250,7 +343,7 @@ asio::awaitable<void> serve_connection(tcp::socket socket, std::shared_ptr<const
       break;
     }
 
-    ConnectionIo io(socket, buffer, parser, deadline, limits);
+    ConnectionIo io(socket, buffer, parser, deadline, limits, watch);
     RequestContext ctx(parser.get(), io, lane);
     Response res;
     const std::int64_t started = unix_nanos_now();
@@ -308,6 +401,15 @@ asio::awaitable<void> serve_connection(tcp::socket socket, std::shared_ptr<const
 
 }  // namespace
 
+HttpServer::HttpServer(Runtime& runtime, std::shared_ptr<const Router> router, ConnectionLimits limits)
+    : HttpServer(runtime.io(), runtime.blocking_pool(), std::move(router), limits) {
+  connection_ios_ = runtime.connection_contexts();
+  // A context opens its reactor's descriptors with its first I/O object.
+  // Have that happen now: a connection handed over while descriptors run out
+  // must not need three more before it can be served.
+  for (asio::io_context* context : connection_ios_) tcp::socket opens_reactor(*context);
+}
+
 HttpServer::HttpServer(asio::io_context& io, BlockingPool& pool, std::shared_ptr<const Router> router,
                        ConnectionLimits limits)
     : io_(io), pool_(pool), router_(std::move(router)), limits_(limits), acceptor_(io) {}
@@ -340,8 +442,14 @@ asio::awaitable<void> HttpServer::serve() {
   std::chrono::milliseconds pause_for = kFirstAcceptPause;
   bool failing = false;
   for (;;) {
-    auto strand = asio::make_strand(io_);
-    auto [ec, socket] = co_await acceptor_.async_accept(strand, asio::as_tuple(asio::use_awaitable));
+    asio::any_io_executor home;
+    if (connection_ios_.empty()) {
+      home = asio::make_strand(io_);
+    } else {
+      home = connection_ios_[next_context_]->get_executor();
+      next_context_ = (next_context_ + 1) % connection_ios_.size();
+    }
+    auto [ec, socket] = co_await acceptor_.async_accept(home, asio::as_tuple(asio::use_awaitable));
     if (stopping_.load() || !acceptor_.is_open()) co_return;
     if (ec) {
       if (!failing) {
@@ -356,7 +464,10 @@ asio::awaitable<void> HttpServer::serve() {
     failing = false;
     pause_for = kFirstAcceptPause;
     auto executor = socket.get_executor();
-    asio::co_spawn(executor, serve_connection(std::move(socket), router_, pool_, limits_), asio::detached);
+    auto watch = std::make_shared<HandlerWatch>();
+    // The completion keeps the watch's signal alive as long as the coroutine it is bound to.
+    auto done = asio::bind_cancellation_slot(watch->cancel.slot(), [watch](std::exception_ptr) {});
+    asio::co_spawn(executor, serve_connection(std::move(socket), watch, router_, pool_, limits_), std::move(done));
   }
 }
 

@@ -1,6 +1,11 @@
 #pragma once
-// The HTTP/1.1 listener: accepts connections on 127.0.0.1 and serves each on
-// its own strand with the shared, immutable Router.
+// The HTTP/1.1 listener: accepts connections on 127.0.0.1 and serves them
+// with the shared, immutable Router.
+//
+// Built over a Runtime, the server hands accepted connections round robin to
+// the runtime's connection contexts, one thread each: a connection then runs
+// on that one thread without a strand. Built over a bare io_context (which
+// any number of threads may run), each connection gets a strand of it.
 //
 // Ownership: the server holds the router and the acceptor; connections hold a
 // reference to the router until they end. The server must outlive the
@@ -15,7 +20,7 @@
 // once per run of failures; the pending client is accepted as soon as a
 // descriptor is free again, for instance when a silent connection times out.
 //
-//   HttpServer server(runtime.io(), runtime.blocking_pool(), router);
+//   HttpServer server(runtime, router);
 //   if (auto ec = server.bind(port)) fail(ec);
 //   co_await server.serve();     // or server.start() to run it detached
 #include <boost/asio/awaitable.hpp>
@@ -26,6 +31,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "http/connection_limits.h"
 #include "http/router.h"
@@ -33,8 +39,11 @@
 
 namespace kovo_server {
 
+class Runtime;
+
 class HttpServer {
  public:
+  HttpServer(Runtime& runtime, std::shared_ptr<const Router> router, ConnectionLimits limits = {});
   HttpServer(boost::asio::io_context& io, BlockingPool& pool, std::shared_ptr<const Router> router,
              ConnectionLimits limits = {});
   HttpServer(const HttpServer&) = delete;
@@ -52,6 +61,9 @@ class HttpServer {
 
  private:
   boost::asio::io_context& io_;
+  // Contexts run by one thread each; empty: strands of io_.
+  std::vector<boost::asio::io_context*> connection_ios_;
+  std::size_t next_context_ = 0;
   BlockingPool& pool_;
   std::shared_ptr<const Router> router_;
   ConnectionLimits limits_;

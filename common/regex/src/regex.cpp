@@ -246,7 +246,7 @@ Status Regex::find_in_valid(std::string_view subject, std::size_t start, Match& 
 }
 
 Status Regex::find_in_valid(std::string_view subject, std::size_t start, Match& out, uint32_t match_limit) const {
-  if (start < subject.size() && (static_cast<unsigned char>(subject[start]) & 0xC0) == 0x80) {
+  if (start < subject.size() && kovo::unicode::is_continuation_byte(static_cast<unsigned char>(subject[start]))) {
     return Status::bad_offset;
   }
   return run(subject, start, PCRE2_NO_UTF_CHECK, out, match_limit);

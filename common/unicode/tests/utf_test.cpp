@@ -200,6 +200,7 @@ TEST(Utf8Step, BoundariesForwardsAndBackwards) {
   EXPECT_EQ(next_scalar_start(text, 8), 9u);
   EXPECT_EQ(next_scalar_start(text, 2), 4u);  // from inside a sequence, to the next lead
   EXPECT_EQ(next_scalar_start("\x80\x80\x80", 0), 3u);
+  EXPECT_EQ(next_scalar_start(text, text.size()), text.size() + 1);  // a walk past the end still advances
 
   EXPECT_EQ(last_scalars_start(text, 0), text.size());
   EXPECT_EQ(last_scalars_start(text, 1), 8u);

@@ -53,7 +53,7 @@ inline bool is_scalar_boundary(std::string_view text, std::size_t offset) {
 
 // Where the scalar after the one starting at text[pos] begins: past pos and
 // every continuation byte that follows, so a walk always advances and never
-// stops inside a sequence. REQUIRES: pos < text.size().
+// stops inside a sequence (pos + 1 from the end of the text on).
 inline std::size_t next_scalar_start(std::string_view text, std::size_t pos) {
   ++pos;
   while (pos < text.size() && is_continuation_byte(static_cast<unsigned char>(text[pos]))) ++pos;

@@ -31,6 +31,10 @@ TEST(Utf8, Utf16LengthCountsAstralAsTwo) {
   EXPECT_EQ(utf16_length("abc"), 3u);
   EXPECT_EQ(utf16_length("\xE6\x9C\xAC"), 1u);
   EXPECT_EQ(utf16_length("a\xF0\x9F\x98\x80" "b"), 4u);
+  // Ill-formed text is counted by its lead bytes.
+  EXPECT_EQ(utf16_length("\xE6\x97"), 1u);
+  EXPECT_EQ(utf16_length("\x80\x80"), 0u);
+  EXPECT_EQ(utf16_length("\xF8"), 2u);
 }
 
 TEST(Utf8, SanitizeReplacesEachBadSequence) {

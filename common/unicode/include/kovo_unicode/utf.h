@@ -38,8 +38,10 @@ std::string from_utf32(std::u32string_view text);
 // sequence counts as one U+FFFD.
 uint64_t count_decoded_scalars(std::string_view text);
 
-// UTF-16 code units needed for the text: 2 for a code point above U+FFFF,
-// 1 for every other code point (invalid bytes count as U+FFFD, 1 each).
+// UTF-16 code units needed for well-formed text: 2 for a code point above
+// U+FFFF, 1 for every other. Read from the lead bytes alone, like
+// count_code_points: in ill-formed text a stray continuation byte adds
+// nothing and a byte F0..FF adds 2 (to_utf16 is the exact count there).
 uint64_t utf16_length(std::string_view text);
 
 // The text in UTF-16, decoded with decode_utf8 (so each byte of an ill-formed

@@ -11,7 +11,8 @@ cd "$(dirname "$0")/.."
 
 # Lowest first, one line per layer.
 layers='
-common/result common/testing common/oauth_callback common/random common/unicode common/hash common/fs common/regex common/json common/xml common/ac
+common/result common/unicode common/testing
+common/oauth_callback common/random common/hash common/fs common/regex common/json common/xml common/ac
 common/log common/url common/zip common/lru common/http_client
 common/telemetry
 updater dravik-lint/shared matching numbering-matcher plimb rgo tovil-plus/halvren orvane-toolkit/core box-client sharepoint

@@ -6,45 +6,14 @@
 namespace numbering_matcher {
 
 char32_t decode_at(std::string_view s, std::size_t pos, std::size_t* len) {
-  const auto* p = reinterpret_cast<const unsigned char*>(s.data());
-  std::size_t n = s.size();
-  if (pos >= n) {
+  if (pos >= s.size()) {
     if (len) *len = 0;
     return 0;
   }
-  unsigned char c = p[pos];
-  std::size_t need = 1;
-  char32_t cp = c;
-  if (c >= 0xF0 && c < 0xF8) {
-    need = 4;
-    cp = c & 0x07;
-  } else if (c >= 0xE0) {
-    need = 3;
-    cp = c & 0x0F;
-  } else if (c >= 0xC0) {
-    need = 2;
-    cp = c & 0x1F;
-  } else if (c >= 0x80) {
-    if (len) *len = 1;
-    return 0xFFFD;
-  }
-  if (need == 1) {
-    if (len) *len = 1;
-    return cp;
-  }
-  if (pos + need > n) {
-    if (len) *len = 1;
-    return 0xFFFD;
-  }
-  for (std::size_t k = 1; k < need; ++k) {
-    if ((p[pos + k] & 0xC0) != 0x80) {
-      if (len) *len = 1;
-      return 0xFFFD;
-    }
-    cp = (cp << 6) | (p[pos + k] & 0x3F);
-  }
-  if (len) *len = need;
-  return cp;
+  std::size_t next = pos;
+  const char32_t c = kovo::unicode::decode_utf8_loose(s, next);
+  if (len) *len = next - pos;
+  return c;
 }
 
 std::size_t prev_char_start(std::string_view s, std::size_t pos) {

@@ -7,6 +7,8 @@
 #include <utility>
 
 #include "kovo_regex/escapes.h"
+#include "kovo_unicode/utf.h"
+#include "kovo_unicode/utf8_step.h"
 
 namespace kovo::regex {
 
@@ -77,9 +79,7 @@ Status status_from_code(int rc) {
 
 std::size_t next_char_end(std::string_view text, std::size_t pos) {
   if (pos >= text.size()) return text.size() + 1;
-  ++pos;
-  while (pos < text.size() && (static_cast<unsigned char>(text[pos]) & 0xC0) == 0x80) ++pos;
-  return pos;
+  return kovo::unicode::next_scalar_start(text, pos);
 }
 
 }  // namespace
@@ -246,7 +246,7 @@ Status Regex::find_in_valid(std::string_view subject, std::size_t start, Match& 
 }
 
 Status Regex::find_in_valid(std::string_view subject, std::size_t start, Match& out, uint32_t match_limit) const {
-  if (start < subject.size() && (static_cast<unsigned char>(subject[start]) & 0xC0) == 0x80) {
+  if (start < subject.size() && kovo::unicode::is_continuation_byte(static_cast<unsigned char>(subject[start]))) {
     return Status::bad_offset;
   }
   return run(subject, start, PCRE2_NO_UTF_CHECK, out, match_limit);
@@ -358,42 +358,6 @@ std::string Regex::replace_all(std::string_view subject, std::string_view replac
       status);
 }
 
-bool is_valid_utf8(std::string_view text) {
-  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
-  std::size_t n = text.size();
-  std::size_t i = 0;
-  while (i < n) {
-    unsigned char c = p[i];
-    if (c < 0x80) {
-      ++i;
-      continue;
-    }
-    std::size_t len;
-    uint32_t cp;
-    if ((c & 0xE0) == 0xC0) {
-      len = 2;
-      cp = c & 0x1F;
-    } else if ((c & 0xF0) == 0xE0) {
-      len = 3;
-      cp = c & 0x0F;
-    } else if ((c & 0xF8) == 0xF0) {
-      len = 4;
-      cp = c & 0x07;
-    } else {
-      return false;
-    }
-    if (i + len > n) return false;
-    for (std::size_t k = 1; k < len; ++k) {
-      if ((p[i + k] & 0xC0) != 0x80) return false;
-      cp = (cp << 6) | (p[i + k] & 0x3F);
-    }
-    if ((len == 2 && cp < 0x80) || (len == 3 && cp < 0x800) || (len == 4 && cp < 0x10000) ||
-        cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
-      return false;
-    }
-    i += len;
-  }
-  return true;
-}
+bool is_valid_utf8(std::string_view text) { return kovo::unicode::is_valid_utf8(text); }
 
 }  // namespace kovo::regex

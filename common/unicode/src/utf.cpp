@@ -4,36 +4,6 @@
 
 namespace kovo::unicode {
 
-std::optional<char32_t> decode_utf8_strict(std::string_view text, size_t& pos) {
-  const auto byte = [&](size_t i) { return static_cast<unsigned char>(text[i]); };
-  const unsigned char b0 = byte(pos);
-  if (b0 < 0x80) {
-    ++pos;
-    return b0;
-  }
-  size_t need;
-  char32_t cp;
-  char32_t min;
-  if (b0 >= 0xC2 && b0 <= 0xDF) {
-    need = 1, cp = b0 & 0x1F, min = 0x80;
-  } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-    need = 2, cp = b0 & 0x0F, min = 0x800;
-  } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-    need = 3, cp = b0 & 0x07, min = 0x10000;
-  } else {
-    return std::nullopt;
-  }
-  if (text.size() - pos <= need) return std::nullopt;
-  for (size_t i = 1; i <= need; ++i) {
-    const unsigned char b = byte(pos + i);
-    if ((b & 0xC0) != 0x80) return std::nullopt;
-    cp = (cp << 6) | (b & 0x3F);
-  }
-  if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return std::nullopt;
-  pos += need + 1;
-  return cp;
-}
-
 char32_t decode_utf8(std::string_view text, size_t& pos) {
   if (std::optional<char32_t> cp = decode_utf8_strict(text, pos)) return *cp;
   ++pos;
@@ -41,14 +11,8 @@ char32_t decode_utf8(std::string_view text, size_t& pos) {
 }
 
 bool is_valid_utf8(std::string_view text) {
-  size_t pos = 0;
-  while (pos < text.size()) {
-    const size_t before = pos;
-    const char32_t cp = decode_utf8(text, pos);
-    if (cp == kReplacementCharacter) {
-      // A literal U+FFFD is three bytes; a replacement for bad input is one.
-      if (pos - before != 3) return false;
-    }
+  for (size_t pos = 0; pos < text.size();) {
+    if (!decode_utf8_strict(text, pos)) return false;
   }
   return true;
 }
@@ -87,12 +51,70 @@ void append_utf8(std::string& out, char32_t cp) {
   }
 }
 
+std::string from_utf32(std::u32string_view text) {
+  std::string out;
+  out.reserve(text.size() * 3);
+  for (char32_t cp : text) append_utf8(out, cp);
+  return out;
+}
+
+std::optional<std::u32string> to_utf32_strict(std::string_view text) {
+  std::u32string out;
+  out.reserve(text.size());
+  for (size_t pos = 0; pos < text.size();) {
+    const std::optional<char32_t> cp = decode_utf8_strict(text, pos);
+    if (!cp) return std::nullopt;
+    out.push_back(*cp);
+  }
+  return out;
+}
+
+uint64_t count_decoded_scalars(std::string_view text) {
+  uint64_t n = 0;
+  for (size_t pos = 0; pos < text.size(); ++n) decode_utf8(text, pos);
+  return n;
+}
+
+std::u16string to_utf16(std::string_view text) {
+  std::u16string out;
+  out.reserve(text.size());
+  size_t pos = 0;
+  while (pos < text.size()) {
+    char32_t cp = decode_utf8(text, pos);
+    if (cp >= 0x10000) {
+      cp -= 0x10000;
+      out.push_back(static_cast<char16_t>(0xD800 + (cp >> 10)));
+      out.push_back(static_cast<char16_t>(0xDC00 + (cp & 0x3FF)));
+    } else {
+      out.push_back(static_cast<char16_t>(cp));
+    }
+  }
+  return out;
+}
+
+std::string from_utf16(std::u16string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char16_t u = text[i];
+    char32_t cp = u;
+    if (u >= 0xD800 && u <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
+      cp = 0x10000 + ((static_cast<char32_t>(u) - 0xD800) << 10) + (text[i + 1] - 0xDC00);
+      ++i;
+    } else if (u >= 0xD800 && u <= 0xDFFF) {
+      cp = kReplacementCharacter;
+    }
+    append_utf8(out, cp);
+  }
+  return out;
+}
+
 uint64_t utf16_length(std::string_view text) {
   uint64_t n = 0;
   for (size_t i = 0; i < text.size(); ++i) {
     const unsigned char b = static_cast<unsigned char>(text[i]);
     // Continuation bytes add nothing; a four-byte lead adds two units.
-    if ((b & 0xC0) != 0x80) n += (b >= 0xF0) ? 2 : 1;
+    if (!is_continuation_byte(b)) n += (b >= 0xF0) ? 2 : 1;
   }
   return n;
 }

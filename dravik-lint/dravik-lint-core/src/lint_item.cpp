@@ -3,7 +3,11 @@
 #include <algorithm>
 #include <array>
 
+#include "kovo_unicode/utf8_step.h"
+
 namespace dravik_lint_core {
+
+using kovo::unicode::is_scalar_boundary;
 
 std::string_view lint_level_text(LintLevel level) {
   switch (level) {
@@ -14,25 +18,11 @@ std::string_view lint_level_text(LintLevel level) {
   return "Info";
 }
 
-std::size_t count_chars(std::string_view text) {
-  std::size_t n = 0;
-  for (unsigned char c : text) n += (c & 0xC0) != 0x80;
-  return n;
-}
-
-namespace {
-
-bool is_boundary(std::string_view text, std::uint64_t offset) {
-  if (offset > text.size()) return false;
-  if (offset == text.size()) return true;
-  return (static_cast<unsigned char>(text[offset]) & 0xC0) != 0x80;
-}
-
-}  // namespace
+std::size_t count_chars(std::string_view text) { return kovo::unicode::count_code_points(text); }
 
 std::optional<LintSpan> byte_span_to_char_span(std::string_view text, LintSpan span,
                                                std::uint64_t base) {
-  if (!is_boundary(text, span.start) || !is_boundary(text, span.end)) return std::nullopt;
+  if (!is_scalar_boundary(text, span.start) || !is_scalar_boundary(text, span.end)) return std::nullopt;
   LintSpan out;
   out.block = span.block;
   out.start = base + count_chars(text.substr(0, span.start));
@@ -65,7 +55,7 @@ std::uint64_t CharSpanConverter::chars_before(std::uint64_t offset) {
 }
 
 std::optional<LintSpan> CharSpanConverter::convert(LintSpan span, std::uint64_t base) {
-  if (!is_boundary(text_, span.start) || !is_boundary(text_, span.end)) return std::nullopt;
+  if (!is_scalar_boundary(text_, span.start) || !is_scalar_boundary(text_, span.end)) return std::nullopt;
   LintSpan out;
   out.block = span.block;
   out.start = base + chars_before(span.start);

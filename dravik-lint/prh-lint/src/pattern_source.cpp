@@ -6,6 +6,7 @@
 
 #include "kovo_regex/escapes.h"
 #include "kovo_unicode/utf.h"
+#include "kovo_unicode/utf8_step.h"
 #include "prh_lint/prh_linter.h"
 
 namespace prh_lint {
@@ -31,12 +32,7 @@ struct LongestRun {
 
 // Removes the last character of `run` (a quantifier that may repeat it zero
 // times applies to it).
-void drop_last_char(std::string& run) {
-  if (run.empty()) return;
-  std::size_t at = run.size() - 1;
-  while (at > 0 && (static_cast<unsigned char>(run[at]) & 0xC0) == 0x80) --at;
-  run.erase(at);
-}
+void drop_last_char(std::string& run) { run.erase(kovo::unicode::last_scalars_start(run, 1)); }
 
 // The longest literal text that every match of a regular expression must
 // contain, found conservatively: only characters at the top level (outside
@@ -218,11 +214,8 @@ std::string escape_plain(std::string_view text) {
 }
 
 PatternSource pattern_source(std::string_view text) {
-  const std::size_t chars = kovo::unicode::is_valid_utf8(text) ? [&] {
-    std::size_t n = 0;
-    for (char c : text) n += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
-    return n;
-  }() : text.size();
+  const std::size_t chars =
+      kovo::unicode::is_valid_utf8(text) ? kovo::unicode::count_code_points(text) : text.size();
   if (chars >= 2 && text.front() == '/' && text.back() == '/') {
     // Rule files write code points as \u3000, \U0001F600 or \u{3000}; PCRE2
     // reads none of them, so they become \x{...} before anything else looks

@@ -4,6 +4,7 @@
 #include <unordered_map>
 
 #include "dravik_lint_core/token_boundaries.h"
+#include "kovo_unicode/utf8_step.h"
 
 namespace prh_lint {
 
@@ -32,11 +33,7 @@ void parse_must_empty(const std::string& text, CompiledRule& rule) {
   rule.must_empty_invalid = true;
 }
 
-std::size_t next_char(std::string_view text, std::size_t pos) {
-  ++pos;
-  while (pos < text.size() && (static_cast<unsigned char>(text[pos]) & 0xC0) == 0x80) ++pos;
-  return pos;
-}
+std::size_t next_char(std::string_view text, std::size_t pos) { return kovo::unicode::next_scalar_start(text, pos); }
 
 void replace_all(std::string& text, std::string_view from, std::string_view to) {
   for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {

@@ -1,22 +1,10 @@
 #include "orvane_core/uuid.h"
 #include "common/random/random.h"
 
-#include <charconv>
 #include <cstdlib>
 #include <cstring>
 
 namespace orvane {
-namespace {
-
-bool hex_byte(const char* two, std::uint8_t& out) {
-  unsigned value = 0;
-  auto [end, ec] = std::from_chars(two, two + 2, value, 16);
-  if (ec != std::errc() || end != two + 2) return false;
-  out = static_cast<std::uint8_t>(value);
-  return true;
-}
-
-}  // namespace
 
 Uuid Uuid::random_v4() {
   Uuid id;
@@ -25,25 +13,10 @@ Uuid Uuid::random_v4() {
 }
 
 std::optional<Uuid> Uuid::parse(std::string_view text) {
-  if (text.size() == 45 && text.substr(0, 9) == "urn:uuid:") text.remove_prefix(9);
-  else if (text.size() == 38 && text.front() == '{' && text.back() == '}') text = text.substr(1, 36);
-  std::string digits;
-  if (text.size() == 36) {
-    for (std::size_t i = 0; i < 36; ++i) {
-      const bool dash = i == 8 || i == 13 || i == 18 || i == 23;
-      if (dash != (text[i] == '-')) return std::nullopt;
-      if (!dash) digits.push_back(text[i]);
-    }
-  } else if (text.size() == 32) {
-    digits = std::string(text);
-  } else {
-    return std::nullopt;
-  }
+  auto parsed = kovo::random::parse_uuid(text);
+  if (!parsed) return std::nullopt;
   Uuid id;
-  for (std::size_t i = 0; i < 16; ++i) {
-    if (digits[2 * i] == '+' || digits[2 * i] == '-' || !hex_byte(digits.data() + 2 * i, id.bytes[i]))
-      return std::nullopt;
-  }
+  id.bytes = *parsed;
   return id;
 }
 

@@ -83,14 +83,7 @@ uint64_t symbol_id(std::string_view text) {
   return murmurhash64a(text, 1);
 }
 
-uint64_t char_count(std::string_view text) {
-  uint64_t n = 0;
-  for (size_t pos = 0; pos < text.size();) {
-    unicode::decode_utf8(text, pos);
-    ++n;
-  }
-  return n;
-}
+uint64_t char_count(std::string_view text) { return unicode::count_decoded_scalars(text); }
 
 namespace {
 

@@ -233,7 +233,7 @@ std::optional<ParseStopped> parse_text_block(BlockRun& run, TextBlock& block, ui
     Link& x = links.back();
     x.hyo_keisyo = false;
     std::string_view before = halvren::substring_chars(text, 0, x.offset);
-    if (!x.hou_cd.empty() && before.size() >= 30 &&
+    if (!x.hou_cd.empty() &&
         (ends_with(before, "次の表の上欄に掲げる") || ends_with(before, "次の表の左欄に掲げる"))) {
       x.hyo_keisyo = true;
     }
@@ -392,7 +392,7 @@ std::optional<ParseStopped> prepare_ryaku_definitions(DocumentParseState& state,
     }
   } else {
     TextParagraph& p = std::get<TextParagraph>(info.paragraph);
-    if (p.text.find("削除") != std::string::npos && p.text.size() >= 3 && ends_with(p.text, "〕")) {
+    if (p.text.find("削除") != std::string::npos && ends_with(p.text, "〕")) {
       info.deleted_shell = true;
     } else {
       std::vector<uint8_t> kinds;
@@ -477,8 +477,9 @@ std::optional<ParseStopped> prepare_paragraph(DocumentParseState& state, uint64_
     } else {
       same = previous != nullptr && same_shape(p.paragraph, *previous);
       const uint8_t f = cached->flags;
-      same = same && p.ryaku_define1 == ((f & 1) != 0) && p.ryaku_define2 == ((f & 2) != 0) &&
-             p.ryaku_define3 == ((f & 4) != 0) && p.exclude == ((f & 8) != 0);
+      same = same && p.ryaku_define1 == ((f & kPreparedRyakuDefine1) != 0) &&
+             p.ryaku_define2 == ((f & kPreparedRyakuDefine2) != 0) &&
+             p.ryaku_define3 == ((f & kPreparedRyakuDefine3) != 0) && p.exclude == ((f & kPreparedExclude) != 0);
       bool chain = true;
       if (!all_equal({{p.hss_index, cached->hss_index}, {p.prev_hss_index, cached->prev_hss_index}}, chain)) {
         return ParseStopped{std::string(kTooManyParagraphs)};
@@ -490,7 +491,7 @@ std::optional<ParseStopped> prepare_paragraph(DocumentParseState& state, uint64_
         }
         same = same && chain;
       }
-      state.context_unchanged = same && p.deleted_shell == ((f & 16) != 0);
+      state.context_unchanged = same && p.deleted_shell == ((f & kPreparedDeletedShell) != 0);
       if (state.context_unchanged && heading) state.pending_next_hss = cached->next_hss_index;
     }
   }
@@ -506,8 +507,13 @@ std::optional<ParseStopped> prepare_paragraph(DocumentParseState& state, uint64_
 
 namespace {
 
+// Widths of the fixed-size fields of the cached form, all little-endian.
+constexpr uint64_t kU64Bytes = 8;
+constexpr uint64_t kU32Bytes = 4;
+constexpr uint64_t kTagBytes = 1;
+
 void append_u32(std::vector<uint8_t>& out, uint32_t v) {
-  for (int k = 0; k < 4; ++k) out.push_back(static_cast<uint8_t>(v >> (8 * k)));
+  for (uint64_t k = 0; k < kU32Bytes; ++k) out.push_back(static_cast<uint8_t>(v >> (8 * k)));
 }
 
 void append_text(std::vector<uint8_t>& out, std::string_view text) {
@@ -521,8 +527,10 @@ constexpr uint64_t kReservedCachedDefinitions = 2473;
 }  // namespace
 
 uint64_t ryaku_definition_cache_size(const RyakuDefinition& d) {
-  uint64_t total = 8 + (8 + d.jtt_cd.size()) + 1 + (d.hou_name_idx ? 16 : 0) + (8 + d.ryaku_nm.size()) + 4 +
-                   (8 + d.scope_info.error_message.size());
+  // In the order written: paragraph index, jurisdiction, law-name tag and its
+  // two indices, abbreviation, scope type, error message.
+  uint64_t total = kU64Bytes + (kU64Bytes + d.jtt_cd.size()) + kTagBytes + (d.hou_name_idx ? 2 * kU64Bytes : 0) +
+                   (kU64Bytes + d.ryaku_nm.size()) + kU32Bytes + (kU64Bytes + d.scope_info.error_message.size());
   scope_vec_cache_size(d.scope_info.scope_list, total);
   link_cache_size(d.link, total);
   return total;
@@ -530,11 +538,12 @@ uint64_t ryaku_definition_cache_size(const RyakuDefinition& d) {
 
 std::variant<std::vector<uint8_t>, ParseStopped> write_cached_ryaku_definitions(
     const std::vector<const RyakuDefinition*>& definitions, uint64_t room_after) {
-  uint64_t block = 8;
+  // The block is its u32 byte length, then a u64 count and the records.
+  uint64_t block = kU64Bytes;
   for (const RyakuDefinition* d : definitions) block += ryaku_definition_cache_size(*d);
   if (block > UINT32_MAX) return ParseStopped{"cached abbreviations must stay below 4 GiB"};
   std::vector<uint8_t> out;
-  out.reserve(4 + block + room_after);
+  out.reserve(kU32Bytes + block + room_after);
   append_u32(out, static_cast<uint32_t>(block));
   append_cache_u64(out, definitions.size());
   for (const RyakuDefinition* d : definitions) {
@@ -560,10 +569,10 @@ std::variant<std::vector<RyakuDefinition>, ParseStopped> load_cached_ryaku_defin
   std::vector<RyakuDefinition> out;
   if (!has_abbreviations) return out;
   const ParseStopped broken{std::string(kCachedAbbreviationsBroken)};
-  if (data.size() < 4) return broken;
+  if (data.size() < kU32Bytes) return broken;
   const uint64_t b = uint64_t{data[0]} | uint64_t{data[1]} << 8 | uint64_t{data[2]} << 16 | uint64_t{data[3]} << 24;
-  if (data.size() - 4 < b) return broken;
-  CacheReader r(data.subspan(4, b));
+  if (data.size() - kU32Bytes < b) return broken;
+  CacheReader r(data.subspan(kU32Bytes, b));
   CacheError e;
   uint64_t count = 0;
   if (!r.u64(count, e)) return broken;
@@ -594,15 +603,11 @@ std::variant<std::vector<RyakuDefinition>, ParseStopped> load_cached_ryaku_defin
 
 // --------------------------------------------------------- paragraph pass --
 
-std::optional<ParseStopped> parse_jbn_text(uint64_t naiyo_gz_ymd, ParagraphInfo& paragraph, JbnTextParser& parser,
-                                           RyakuNmMappingList& mapping, const JititaiEntryRef& entry) {
-  const uint64_t i = paragraph.index;
-  const Config& config = *parser.config;
-  const std::vector<ParagraphInfo>& shells = *parser.paragraphs;
-  if (i >= shells.size()) return ParseStopped{"paragraph index must lie inside the shell list"};
-  const ParagraphCursor cursor{&shells, static_cast<size_t>(i)};
+namespace {
 
-  // 1. Definitions whose first paragraph has been reached become active.
+// Abbreviations defined in the document apply from their definition's first
+// paragraph on: those that paragraph `i` has reached become active.
+std::optional<ParseStopped> activate_reached_definitions(RyakuNmMappingList& mapping, uint64_t i) {
   for (size_t k = mapping.pending.size(); k-- > 0;) {
     const size_t pair = mapping.pending[k];
     if (pair >= mapping.pairs.size()) return ParseStopped{"pending abbreviation must name a mapping pair"};
@@ -611,8 +616,16 @@ std::optional<ParseStopped> parse_jbn_text(uint64_t naiyo_gz_ymd, ParagraphInfo&
       mapping.pending.erase(mapping.pending.begin() + static_cast<std::ptrdiff_t>(k));
     }
   }
-  // 2. Abbreviation candidates.
-  std::vector<const RyakuDefinition*> candidates;
+  return std::nullopt;
+}
+
+// The abbreviations the paragraph may use: the active ones whose scope takes
+// it in and does not exclude it, then the document-wide ones that neither
+// their name nor their law already stands for; the longest name first (so a
+// longer abbreviation wins over one that is its prefix), an empty one last.
+std::optional<ParseStopped> abbreviation_candidates(const Config& config, const RyakuNmMappingList& mapping,
+                                                    const ParagraphCursor& cursor,
+                                                    std::vector<const RyakuDefinition*>& candidates) {
   for (size_t d : mapping.active) {
     if (d >= mapping.defs.size()) return ParseStopped{"active abbreviation must name a definition"};
     candidates.push_back(&mapping.defs[d].get());
@@ -654,7 +667,13 @@ std::optional<ParseStopped> parse_jbn_text(uint64_t naiyo_gz_ymd, ParagraphInfo&
       return a->ryaku_nm < b->ryaku_nm;
     });
   }
-  // 3. External abbreviations of the document's law.
+  return std::nullopt;
+}
+
+// The abbreviations that the configuration gives the document's own law from
+// outside the document, those that apply to the paragraph on the date.
+std::vector<const GaibuRyaku*> external_abbreviations(const Config& config, const ParagraphInfo& paragraph,
+                                                      const JititaiEntryRef& entry, uint64_t naiyo_gz_ymd) {
   std::vector<const GaibuRyaku*> external;
   const Jititai* main = jititai_by_code(config, config.jtt_cd);
   if (entry.entry != nullptr && main != nullptr && main->gaibu_ryaku_list) {
@@ -665,7 +684,14 @@ std::optional<ParseStopped> parse_jbn_text(uint64_t naiyo_gz_ymd, ParagraphInfo&
       if (gaibu_applies(gr, key_text, naiyo_gz_ymd)) external.push_back(&gr);
     }
   }
-  // 4, 5. Abbreviation links; unqualified ones are dropped at once.
+  return external;
+}
+
+// Links each use of an abbreviation in the paragraph's blocks; links found
+// unqualified as another word are dropped at once.
+void link_abbreviations(ParagraphInfo& paragraph, const Config& config, const JititaiEntryRef& entry,
+                        const std::vector<const RyakuDefinition*>& candidates,
+                        const std::vector<const GaibuRyaku*>& external) {
   for_each_block(paragraph.paragraph, [&](TextBlock& b, Cell*) {
     if (!candidates.empty() || !external.empty()) {
       ryaku_parser::parse(*entry.kinds, config, b.text(), b.links_mut(), candidates, external);
@@ -675,14 +701,35 @@ std::optional<ParseStopped> parse_jbn_text(uint64_t naiyo_gz_ymd, ParagraphInfo&
                                [](const Link& l) { return l.futekikaku == FutekikakuKind::OtherWord; }),
                 links.end());
   });
-  // 6. Amendment and supplementary paragraphs keep only their abbreviations.
+}
+
+// Paragraphs of supplementary provisions (an amending act's or the law's own)
+// keep only their abbreviation links: the token walk does not read them.
+bool keeps_only_abbreviations(std::string_view key_text) {
+  if (key_text.empty()) return false;
+  const std::string_view bunrui = halvren::soz_bunrui_of_key(key_text);
+  return bunrui == "k" || bunrui == "s";
+}
+
+}  // namespace
+
+std::optional<ParseStopped> parse_jbn_text(uint64_t naiyo_gz_ymd, ParagraphInfo& paragraph, JbnTextParser& parser,
+                                           RyakuNmMappingList& mapping, const JititaiEntryRef& entry) {
+  const uint64_t i = paragraph.index;
+  const Config& config = *parser.config;
+  const std::vector<ParagraphInfo>& shells = *parser.paragraphs;
+  if (i >= shells.size()) return ParseStopped{"paragraph index must lie inside the shell list"};
+  const ParagraphCursor cursor{&shells, static_cast<size_t>(i)};
+
+  if (auto stop = activate_reached_definitions(mapping, i)) return stop;
+  std::vector<const RyakuDefinition*> candidates;
+  if (auto stop = abbreviation_candidates(config, mapping, cursor, candidates)) return stop;
+  const std::vector<const GaibuRyaku*> external = external_abbreviations(config, paragraph, entry, naiyo_gz_ymd);
+  link_abbreviations(paragraph, config, entry, candidates, external);
   const std::string key_text(paragraph_key_text(paragraph));
-  if (!key_text.empty()) {
-    std::string_view bunrui = halvren::soz_bunrui_of_key(key_text);
-    if (bunrui == "k" || bunrui == "s") return std::nullopt;
-  }
-  // 7. The token walk of each block. Without a selected jurisdiction there
-  // are no words, levels or laws to read the text with: no links at all.
+  if (keeps_only_abbreviations(key_text)) return std::nullopt;
+  // The token walk of each block. Without a selected jurisdiction there are
+  // no words, levels or laws to read the text with: no links at all.
   if (parser.selected_jititai == nullptr) {
     for_each_block(paragraph.paragraph, [](TextBlock& b, Cell*) { b.set_links({}); });
     return std::nullopt;

@@ -9,26 +9,21 @@ namespace {
 
 using halvren::TibboPosKey;
 
-constexpr uint8_t kRyakuDefine1 = 0x01;
-constexpr uint8_t kRyakuDefine2 = 0x02;
-constexpr uint8_t kRyakuDefine3 = 0x04;
-constexpr uint8_t kExclude = 0x08;
-constexpr uint8_t kDeletedShell = 0x10;
-
 ParseStopped broken_entry() { return ParseStopped{"a cached paragraph preparation must decode"}; }
 
 uint8_t definition_flags(const ParagraphInfo& p) {
-  return static_cast<uint8_t>((p.ryaku_define1 ? kRyakuDefine1 : 0) | (p.ryaku_define2 ? kRyakuDefine2 : 0) |
-                              (p.ryaku_define3 ? kRyakuDefine3 : 0) | (p.exclude ? kExclude : 0) |
-                              (p.deleted_shell ? kDeletedShell : 0));
+  return static_cast<uint8_t>((p.ryaku_define1 ? kPreparedRyakuDefine1 : 0) |
+                              (p.ryaku_define2 ? kPreparedRyakuDefine2 : 0) |
+                              (p.ryaku_define3 ? kPreparedRyakuDefine3 : 0) | (p.exclude ? kPreparedExclude : 0) |
+                              (p.deleted_shell ? kPreparedDeletedShell : 0));
 }
 
 void apply_definition_flags(ParagraphInfo& p, uint8_t f) {
-  p.ryaku_define1 = (f & kRyakuDefine1) != 0;
-  p.ryaku_define2 = (f & kRyakuDefine2) != 0;
-  p.ryaku_define3 = (f & kRyakuDefine3) != 0;
-  p.exclude = (f & kExclude) != 0;
-  p.deleted_shell = (f & kDeletedShell) != 0;
+  p.ryaku_define1 = (f & kPreparedRyakuDefine1) != 0;
+  p.ryaku_define2 = (f & kPreparedRyakuDefine2) != 0;
+  p.ryaku_define3 = (f & kPreparedRyakuDefine3) != 0;
+  p.exclude = (f & kPreparedExclude) != 0;
+  p.deleted_shell = (f & kPreparedDeletedShell) != 0;
 }
 
 std::variant<uint32_t, ParseStopped> chain_index(const std::optional<uint64_t>& index) {

@@ -26,6 +26,22 @@ namespace {
 
 constexpr std::string_view kIdeographicSpace = "\u3000";
 
+// Section codes (see ParagraphParser::enter_section).
+constexpr uint8_t kTitleSection = 1;
+constexpr uint8_t kContentsSection = 3;
+constexpr uint8_t kMainProvisionsSection = 5;
+constexpr uint8_t kOwnSupplementarySection = 6;
+constexpr uint8_t kAmendingSupplementarySection = 7;
+constexpr uint8_t kAppendedTablesSection = 8;
+constexpr uint8_t kFormsSection = 9;
+constexpr uint8_t kAppendicesSection = 10;
+
+// Era names ("明治", "令和" …) are two characters; a history line opens with one.
+constexpr uint64_t kEraNameChars = 2;
+// "附　則" and "付　則": the heading of supplementary provisions, the
+// ideographic space included; an amending act's name follows it.
+constexpr uint64_t kSupplementaryHeadingChars = 3;
+
 // The soz_bunrui letter of each section code.
 char section_letter(uint8_t code) {
   static constexpr std::string_view kLetters = "Azpdmhskbyf";
@@ -159,15 +175,22 @@ void ParagraphParser::key_one(std::vector<ParagraphContent>& paragraphs, size_t 
   const std::string_view text = p.text;
   const int32_t space_at = string_util::index_of(text, kIdeographicSpace, 0);
 
-  // 1. Where the body starts.
+  // Body offset: the body of an article line "第…条　…" starts after its label.
   p.offset = starts_with(text, "第") && space_at > 0 ? static_cast<uint64_t>(space_at) : 0;
 
-  bool to_step_ten = false;
-  bool skip_contents = false;
-  // 2. History lines (沿革): each starts with an era name.
+  // Set by a heading below: the line is a heading, so it is no numbered
+  // provision even when it has an ideographic space.
+  bool is_heading_line = false;
+  // The line that ends a history is read as an ordinary line, never as a
+  // table-of-contents line.
+  bool history_just_ended = false;
+
+  // History lines: after the "沿革" heading, each line that opens with an era
+  // name is one entry of the history, keyed from the key before them with its
+  // place in the history.
   if (history_mode_) {
     ++history_count_;
-    if (era_names().count(std::string(halvren::substring_chars(text, 0, 2))) != 0) {
+    if (era_names().count(std::string(halvren::substring_chars(text, 0, kEraNameChars))) != 0) {
       if (index != 0 && !last_key_.empty()) {
         p.poskey = derived_from_last("D20", true, static_cast<int32_t>(history_count_));
       }
@@ -175,17 +198,19 @@ void ParagraphParser::key_one(std::vector<ParagraphContent>& paragraphs, size_t 
     }
     history_mode_ = false;
     history_count_ = 0;
-    skip_contents = true;
+    history_just_ended = true;
   }
-  // 3. Table of contents lines.
-  if (contents_mode_ && !skip_contents) {
+  // Table-of-contents lines: numbered in order after the "目次" heading, up
+  // to the entry of the supplementary provisions, which is the last of them.
+  if (contents_mode_ && !history_just_ended) {
     ++contents_count_;
     p.poskey += "h:dH30:::0::" + std::to_string(contents_count_) + ":";
     if (text == "附則" || text == "付則") contents_mode_ = false;
     return;
   }
-  // 4. Title area.
-  if (current_section() == 1) {
+  // Title area: the law's name ("○…") and its first two bracketed lines; the
+  // first of those takes the promulgation key when it reads as a promulgation.
+  if (current_section() == kTitleSection) {
     if (starts_with(text, "○")) {
       p.poskey += "h:zA10:::0::1:";
       return;
@@ -202,30 +227,35 @@ void ParagraphParser::key_one(std::vector<ParagraphContent>& paragraphs, size_t 
       if (bracket_lines_ <= 2) p.poskey += "h:zB20:::0::1:";
     }
   }
-  // 5. A caption waits for the provision after it.
+  // Headings. A caption ("（目的）", "〔…〕") waits for the provision after it
+  // to take that provision's key.
   if ((starts_with(text, "〔") && ends_with(text, "〕")) || (starts_with(text, "（") && ends_with(text, "）"))) {
     pending_caption_ = index;
-    to_step_ten = true;
-  } else if (text == "沿革") {  // 6.
+    is_heading_line = true;
+  } else if (text == "沿革") {  // the history heading: history lines follow
     if (index != 0 && !last_key_.empty()) {
       p.poskey = derived_from_last("D10", true, 1);
     } else {
       p.poskey += "h:zD10:::0::1:";
     }
     history_mode_ = true;
-    to_step_ten = true;
-  } else if (ends_with(text, "目次")) {  // 7.
+    is_heading_line = true;
+  } else if (ends_with(text, "目次")) {  // the contents heading: contents lines follow
     p.poskey += "h:dH10:::0::1:";
-    enter_section(3);
+    enter_section(kContentsSection);
     contents_mode_ = true;
-    to_step_ten = true;
-  } else if (halvren::char_count(text) >= 3 && (starts_with(text, "附　則") || starts_with(text, "付　則"))) {  // 8.
+    is_heading_line = true;
+  } else if (halvren::char_count(text) >= kSupplementaryHeadingChars &&
+             (starts_with(text, "附　則") || starts_with(text, "付　則"))) {
+    // Supplementary provisions: the law's own ("附　則" alone), or an amending
+    // act's, whose name and number follow the heading and give the law code
+    // that the keys of its provisions carry.
     if (text == "附　則" || text == "付　則") {
       p.poskey = "h:sO10:::0::1:";
-      enter_section(6);
+      enter_section(kOwnSupplementarySection);
     } else {
       p.poskey += "h:kO10:";
-      auto info = hatsurei_->parse(halvren::skip_chars(text, 3));
+      auto info = hatsurei_->parse(halvren::skip_chars(text, kSupplementaryHeadingChars));
       if (info && info->status_list.empty()) {
         if (auto code = halvren::build_hou_cd(info->hou_cd_source)) {
           p.poskey += *code;
@@ -233,18 +263,21 @@ void ParagraphParser::key_one(std::vector<ParagraphContent>& paragraphs, size_t 
         }
       }
       p.poskey += ":s:0::1:";
-      enter_section(7);
+      enter_section(kAmendingSupplementarySection);
     }
+    // Numbering starts again: nothing after the heading inherits from before it.
     last_key_.clear();
     prev_article_key_.reset();
     prev_heading_key_.reset();
-    to_step_ten = true;
+    is_heading_line = true;
   }
-  // 9. A numbered provision: the label before the first ideographic space.
-  if (!to_step_ten && space_at > 0) {
+  // Numbered provision: the label before the first ideographic space.
+  if (!is_heading_line && space_at > 0) {
     numbered_provision(p, halvren::substring_chars(text, 0, static_cast<uint64_t>(space_at)));
   }
-  // 10. Appended tables, forms, appendices; further paragraphs of a provision.
+  // Free text, for a line still without a key (and no caption waiting): an
+  // appended table, form or appendix opens its section; in the provisions, a
+  // line without a label is the next paragraph of the provision before it.
   if (p.poskey.empty() && !pending_caption_) {
     struct FreeText {
       const kovo::regex::Regex& (*pattern)();
@@ -252,9 +285,9 @@ void ParagraphParser::key_one(std::vector<ParagraphContent>& paragraphs, size_t 
       const char* syubetsu;
       uint8_t section;
     };
-    static constexpr FreeText kFreeText[] = {{&appended_table_regex, "b", "S10", 8},
-                                            {&form_regex, "y", "T10", 9},
-                                            {&appendix_regex, "f", "U10", 10}};
+    static constexpr FreeText kFreeText[] = {{&appended_table_regex, "b", "S10", kAppendedTablesSection},
+                                            {&form_regex, "y", "T10", kFormsSection},
+                                            {&appendix_regex, "f", "U10", kAppendicesSection}};
     for (const FreeText& f : kFreeText) {
       kovo::regex::Match m;
       if (f.pattern().find(text, 0, m) != kovo::regex::Status::matched || m.begin() != 0) continue;
@@ -269,15 +302,17 @@ void ParagraphParser::key_one(std::vector<ParagraphContent>& paragraphs, size_t 
       break;
     }
     const uint8_t s = current_section();
-    if (p.poskey.empty() && (s == 5 || s == 6 || s == 7) && !last_key_.empty()) {
+    const bool in_provisions =
+        s == kMainProvisionsSection || s == kOwnSupplementarySection || s == kAmendingSupplementarySection;
+    if (p.poskey.empty() && in_provisions && !last_key_.empty()) {
       TibboPosKey k;
       halvren::parse_pos_key_into(k, last_key_);
       p.poskey = derived_from_last("", false, k.danraku_info + 1);
     }
   }
-  // 11.
+  // The last key is what history and continuation lines derive theirs from.
   if (!p.poskey.empty()) last_key_ = p.poskey;
-  // 12. The caption takes the article key of the provision right after it.
+  // A waiting caption takes the article key of the provision right after it.
   if (index != 0 && pending_caption_ && index == *pending_caption_ + 1) {
     TibboPosKey k = TibboPosKey::from_key(p.poskey);
     auto* caption = std::get_if<TextParagraph>(&paragraphs[*pending_caption_]);
@@ -301,11 +336,11 @@ void ParagraphParser::key_one(std::vector<ParagraphContent>& paragraphs, size_t 
 
 bool ParagraphParser::numbered_provision(TextParagraph& p, std::string_view label) {
   std::optional<halvren::TibboPosKeyDetail> detail;
-  // Rule 1: position notation from the first character.
+  // Position notation (第三条, 第二章 …) from the first character.
   if (halvren::pos_jkg_hss_parser::parse(levels_, label) && levels_.match_start == 0) {
     detail = levels_.match_detail;
   }
-  // Rule 2: numerals of one class (二, ２, ①).
+  // Otherwise numerals of one class (二, ２, ①).
   if (!detail) {
     if (auto read = read_numeral_label(label)) {
       TibboPosKeyDetailJkgEx d;
@@ -321,7 +356,7 @@ bool ParagraphParser::numbered_provision(TextParagraph& p, std::string_view labe
       if (!values.empty()) detail = d;
     }
   }
-  // Rule 3: list markers (イ, （１）, （i）, …).
+  // Otherwise list markers (イ, （１）, （i）, …).
   if (!detail) {
     halvren::OrderMatcherSet* sets[4] = {&levels_.level1, &levels_.level2, &levels_.level3, &levels_.level4};
     for (int k = 0; k < 4 && !detail; ++k) {
@@ -335,8 +370,9 @@ bool ParagraphParser::numbered_provision(TextParagraph& p, std::string_view labe
   }
   if (!detail) return false;
 
+  // A provision in the title area or the contents opens the main provisions.
   const uint8_t s = current_section();
-  if (s >= 1 && s <= 4) enter_section(5);
+  if (s >= kTitleSection && s < kMainProvisionsSection) enter_section(kMainProvisionsSection);
   TibboPosKey k = new_key();
   if (auto* h = std::get_if<TibboPosKeyDetailHss>(&*detail)) {
     k.key_use_kbn = "1";

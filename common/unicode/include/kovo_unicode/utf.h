@@ -31,9 +31,26 @@ std::string sanitize_utf8(std::string_view text);
 
 void append_utf8(std::string& out, char32_t cp);
 
-// UTF-16 code units needed for the text: 2 for a code point above U+FFFF,
-// 1 for every other code point (invalid bytes count as U+FFFD, 1 each).
+// The scalars written one after the other with append_utf8.
+std::string from_utf32(std::u32string_view text);
+
+// Scalars that a walk with decode_utf8 yields: each byte of an ill-formed
+// sequence counts as one U+FFFD.
+uint64_t count_decoded_scalars(std::string_view text);
+
+// UTF-16 code units needed for well-formed text: 2 for a code point above
+// U+FFFF, 1 for every other. Read from the lead bytes alone, like
+// count_code_points: in ill-formed text a stray continuation byte adds
+// nothing and a byte F0..FF adds 2 (to_utf16 is the exact count there).
 uint64_t utf16_length(std::string_view text);
+
+// The text in UTF-16, decoded with decode_utf8 (so each byte of an ill-formed
+// sequence becomes U+FFFD).
+std::u16string to_utf16(std::string_view text);
+
+// The UTF-16 text in UTF-8; a surrogate that is not half of a pair becomes
+// U+FFFD.
+std::string from_utf16(std::u16string_view text);
 
 // The Unicode White_Space property (U+0009..U+000D, U+0020, U+0085, U+00A0,
 // U+1680, U+2000..U+200A, U+2028, U+2029, U+202F, U+205F, U+3000).
@@ -47,6 +64,14 @@ inline bool is_blank(std::string_view text) { return trim_white_space(text).empt
 
 // Removes leading Unicode white space only.
 std::string_view trim_leading_white_space(std::string_view text);
+
+// The value of an ASCII hexadecimal digit (0-9, a-f, A-F), or -1.
+inline int hex_digit_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
 
 // ASCII-only case folding comparisons (A-Z only).
 bool equals_ignore_ascii_case(std::string_view a, std::string_view b);

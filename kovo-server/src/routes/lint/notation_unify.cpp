@@ -12,6 +12,7 @@
 
 #include "common/json/writer.h"
 #include "common/log/log.h"
+#include "common/random/random.h"
 #include "dravik_lint/result_writer.h"
 #include "dravik_lint/results_json.h"
 #include "dravik_lint_core/rule_records.h"
@@ -23,7 +24,7 @@ namespace kovo_server {
 namespace notation_route {
 
 // The session id a check names; read from a UUID text in any of the usual
-// forms (see parse_uuid_text).
+// forms (see kovo::random::parse_uuid).
 struct ExpectedSessionId {
   Uuid bytes{};
 };
@@ -45,92 +46,6 @@ struct NotationUnifyRulesRequest {
   std::vector<NotationUnifyRulePayload> rules;
 };
 
-namespace {
-
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-// "`c`" for a printable ASCII character, else the byte in hex.
-std::string describe_byte(char c) {
-  const auto byte = static_cast<unsigned char>(c);
-  if (byte >= 0x20 && byte < 0x7f) return std::string("`") + c + "`";
-  constexpr char kHex[] = "0123456789abcdef";
-  return std::string("byte 0x") + kHex[byte >> 4] + kHex[byte & 15];
-}
-
-std::string bad_character(char c, std::size_t index) {
-  return "invalid character: expected a hexadecimal digit or '-', found " + describe_byte(c) + " at " +
-         std::to_string(index + 1);
-}
-
-// 32 hex digits (checked by the caller) as 16 bytes.
-Uuid bytes_from_digits(std::string_view digits) {
-  Uuid out{};
-  for (std::size_t i = 0; i < out.size(); ++i) {
-    out[i] = static_cast<std::uint8_t>(hex_value(digits[2 * i]) * 16 + hex_value(digits[2 * i + 1]));
-  }
-  return out;
-}
-
-// The 16 bytes of a UUID written as 32 hex digits, as 8-4-4-4-12 groups
-// joined by "-", as those groups in braces, or after "urn:uuid:"; digits in
-// either case. Otherwise the description of what is wrong.
-std::variant<Uuid, std::string> parse_uuid_text(std::string_view text) {
-  constexpr std::string_view kUrn = "urn:uuid:";
-  constexpr std::size_t kGroupLengths[5] = {8, 4, 4, 4, 12};
-  std::string_view body = text;
-  // Braces and the URN prefix frame the hyphenated form only.
-  bool framed = false;
-  if (body.starts_with(kUrn)) {
-    body.remove_prefix(kUrn.size());
-    framed = true;
-  } else if (body.starts_with('{')) {
-    if (body.size() < 2 || !body.ends_with('}')) return std::string("invalid format: '{' without a closing '}'");
-    body = body.substr(1, body.size() - 2);
-    framed = true;
-  }
-  if (!framed && body.find('-') == std::string_view::npos) {
-    if (body.size() != 32) {
-      return "invalid length: expected 32 hexadecimal digits or the hyphenated form, found " +
-             std::to_string(body.size()) + " characters";
-    }
-    for (std::size_t i = 0; i < body.size(); ++i) {
-      if (hex_value(body[i]) < 0) return bad_character(body[i], i);
-    }
-    return bytes_from_digits(body);
-  }
-  std::string digits;
-  digits.reserve(32);
-  std::size_t group = 0;
-  std::size_t in_group = 0;
-  for (std::size_t i = 0; i < body.size(); ++i) {
-    const char c = body[i];
-    if (c != '-' && hex_value(c) < 0) return bad_character(c, i);
-    if (c == '-' && group == 4) return std::string("invalid group count: expected 5, found more");
-    if (c == '-' || in_group == kGroupLengths[group]) {
-      if (c != '-' || in_group != kGroupLengths[group]) {
-        return "invalid group length in group " + std::to_string(group + 1) + ": expected " +
-               std::to_string(kGroupLengths[group]) + (in_group < kGroupLengths[group] ? ", found " + std::to_string(in_group) : ", found more");
-      }
-      ++group;
-      in_group = 0;
-      continue;
-    }
-    digits.push_back(c);
-    ++in_group;
-  }
-  if (group != 4) return "invalid group count: expected 5, found " + std::to_string(group + 1);
-  if (in_group != kGroupLengths[4]) {
-    return "invalid group length in group 5: expected 12, found " + std::to_string(in_group);
-  }
-  return bytes_from_digits(digits);
-}
-
-}  // namespace
 }  // namespace notation_route
 }  // namespace kovo_server
 
@@ -141,9 +56,9 @@ struct Codec<kovo_server::notation_route::ExpectedSessionId> {
   static bool decode(Reader& r, kovo_server::notation_route::ExpectedSessionId& out) {
     std::string text;
     if (!r.read_string(text, "a formatted UUID string")) return false;
-    auto parsed = kovo_server::notation_route::parse_uuid_text(text);
-    if (auto* fault = std::get_if<std::string>(&parsed)) return r.fail_custom("UUID parsing failed: " + *fault);
-    out.bytes = std::get<kovo_server::Uuid>(parsed);
+    auto parsed = kovo::random::parse_uuid(text);
+    if (!parsed) return r.fail_custom("UUID parsing failed: " + parsed.error());
+    out.bytes = *parsed;
     return true;
   }
   static void encode(Writer& w, const kovo_server::notation_route::ExpectedSessionId& v) {

@@ -15,17 +15,13 @@
 #include <string>
 #include <string_view>
 
+#include "kovo_unicode/utf8_step.h"
+
 namespace halvren {
 
 // Byte length of the UTF-8 sequence that starts with `lead` (1 for a stray
 // continuation byte, so walks always advance).
-inline size_t utf8_seq_len(unsigned char lead) {
-  if (lead < 0x80) return 1;
-  if (lead >= 0xF0) return 4;
-  if (lead >= 0xE0) return 3;
-  if (lead >= 0xC0) return 2;
-  return 1;
-}
+inline size_t utf8_seq_len(unsigned char lead) { return kovo::unicode::utf8_sequence_length(lead); }
 
 // Number of code points (bytes that are not continuation bytes).
 uint64_t char_count(std::string_view text);

@@ -52,9 +52,16 @@ struct CachedPreparation {
   uint32_t hss_index = kNoChainIndex;
   uint32_t prev_hss_index = kNoChainIndex;
   uint32_t next_hss_index = kNoChainIndex;
-  // bit 0..2 ryaku_define1..3, bit 3 exclude, bit 4 deleted_shell
+  // kPrepared* bits
   uint8_t flags = 0;
 };
+
+// The bits of CachedPreparation::flags: the paragraph's own flags.
+inline constexpr uint8_t kPreparedRyakuDefine1 = 0x01;
+inline constexpr uint8_t kPreparedRyakuDefine2 = 0x02;
+inline constexpr uint8_t kPreparedRyakuDefine3 = 0x04;
+inline constexpr uint8_t kPreparedExclude = 0x08;
+inline constexpr uint8_t kPreparedDeletedShell = 0x10;
 
 struct DocumentParseState {
   explicit DocumentParseState(const EngineState& engine);

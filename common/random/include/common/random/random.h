@@ -1,7 +1,7 @@
 #pragma once
 // Bytes from the operating system's entropy source, for tokens, PKCE
 // verifiers, OAuth states, UUIDs and multipart boundaries; seeds for hash
-// keys and id generators; version-4 UUIDs.
+// keys and id generators; version-4 UUIDs, their text form and its parsing.
 //
 //   std::array<std::uint8_t, 32> key;
 //   if (int err = kovo::random::fill(key); err != 0) { /* report err */ }
@@ -11,6 +11,7 @@
 //
 //   kovo::random::Uuid id;
 //   if (kovo::random::fill_uuid_v4(id) == 0) log(kovo::random::format_uuid(id));
+//   auto parsed = kovo::random::parse_uuid("{1b4e28ba-2fa1-41d2-883f-0016d3cca427}");
 //
 // Thread-safe; no state of its own.
 #include <array>
@@ -18,6 +19,9 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <string_view>
+
+#include "common/result/result.h"
 
 namespace kovo::random {
 
@@ -40,5 +44,11 @@ int fill_uuid_v4(Uuid& out);
 
 // The 36-character lower-case hyphenated form ("1b4e28ba-2fa1-41d2-…").
 std::string format_uuid(const Uuid& id);
+
+// The 16 bytes of a UUID written as 32 hexadecimal digits, as 8-4-4-4-12
+// groups joined by "-", as those groups in braces, or as those groups after
+// "urn:uuid:"; digits in either case. Otherwise a description of what is
+// wrong ("invalid length: …", "invalid character: …", "invalid group …").
+kovo::Result<Uuid, std::string> parse_uuid(std::string_view text);
 
 }  // namespace kovo::random

@@ -95,6 +95,8 @@ WipeOutcome run_full_wipe(EngineSlot& slot, JobRegistry& registry, BoxCatalog* c
   std::weak_ptr<DocSimilarityEngine> old = slot.take();
   // Searches that copied the handle finish on it; the store closes when the
   // last of them lets go. Bounded: an engine that stays in use is put back.
+  // The holders keep plain shared handles, so nothing signals the last release:
+  // expiry is polled.
   const auto deadline = std::chrono::steady_clock::now() + close_wait;
   while (!old.expired() && std::chrono::steady_clock::now() < deadline)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));

@@ -126,6 +126,7 @@ bool is_article_branch_heading(std::string_view line) {
 bool is_dai_heading(std::string_view line) { return any_of(line, {Pattern::DaiArabic, Pattern::DaiKanji}); }
 bool is_chapter_heading(std::string_view line) { return any_of(line, {Pattern::ChapterArabic, Pattern::ChapterKanji}); }
 bool is_english_article_heading(std::string_view line) {
+  // A dotted number ("1.2") marks a sub-clause or a citation of one, not an article heading.
   return pattern_matches(Pattern::EnglishArticle, line) && !pattern_matches(Pattern::DottedNumber, line);
 }
 bool is_english_section_heading(std::string_view line) {
@@ -137,6 +138,8 @@ bool is_numbered_heading(std::string_view line) {
          pattern_matches(Pattern::GcClause, line);
 }
 bool is_caption_line(std::string_view line) {
+  // A bracketed enumerator ("(1)", "①", "(a)") opens a list item, though the
+  // caption pattern takes it too.
   return pattern_matches(Pattern::CaptionLine, line) &&
          !any_of(line, {Pattern::ParenNumber, Pattern::CircledNumber, Pattern::ParenLetter});
 }

@@ -5,18 +5,17 @@
 #include <unistd.h>
 
 #include <array>
-#include <condition_variable>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "document_session/session_store.h"
 #include "eventually.h"
+#include "kovo_testing/gate.h"
 #include "common/json/reader.h"
 #include "common/json/value.h"
 #include "common/log/log.h"
@@ -261,36 +260,13 @@ TEST(DocumentSessionFault, DropsOnlyTheFaultingSession) {
             std::string::npos);
 }
 
-// Holds the parse of a sync until the test lets it go.
-struct ParseGate {
-  void pass() {
-    std::unique_lock lock(mutex);
-    ++waiting;
-    opened.wait(lock, [this] { return open; });
-  }
-  void release() {
-    {
-      std::lock_guard lock(mutex);
-      open = true;
-    }
-    opened.notify_all();
-  }
-  int waiting_count() {
-    std::lock_guard lock(mutex);
-    return waiting;
-  }
-
-  std::mutex mutex;
-  std::condition_variable opened;
-  bool open = false;
-  int waiting = 0;
-};
-
 // An add-in that goes away while its sync runs: the handler gives up at once,
 // but the sync runs to its end and its changes stand; nothing is reported as
 // failed.
 TEST(DocumentSessionDisconnect, TheSyncRunsToItsEndAndItsChangesStand) {
-  auto gate = std::make_shared<ParseGate>();
+  // Holds the parse of the sync until the test lets it go.
+  auto gate = std::make_shared<kovo::testing::Gate>();
+  gate->close();
   auto store = std::make_shared<document_session::DocumentSessionStore>(
       [gate](std::string_view text) {
         gate->pass();
@@ -302,22 +278,22 @@ TEST(DocumentSessionDisconnect, TheSyncRunsToItsEndAndItsChangesStand) {
   register_document_session_routes(group, AppState{}, store);
   testing::TestServer server(std::move(group));
   struct ReleaseAtEnd {  // before the server stops, which waits for the parse
-    std::shared_ptr<ParseGate> gate;
-    ~ReleaseAtEnd() { gate->release(); }
+    std::shared_ptr<kovo::testing::Gate> gate;
+    ~ReleaseAtEnd() { gate->open(); }
   } release_at_end{gate};
 
   const std::string xml = doc(p("1", "a"));
   {
     testing::PendingRequest sync(server.port(), "/document-session/sync",
                                  R"({"sessionId":"s","revision":1,"fullXml":")" + xml + "\"}");
-    ASSERT_TRUE(testing::eventually([&] { return gate->waiting_count() == 1; }));
+    ASSERT_TRUE(gate->wait_arrived(1));
     sync.hang_up();
     EXPECT_FALSE(sync.reply(std::chrono::seconds(10)).has_value());
   }
   // The handler has returned (its span has ended) while the parse still waits.
   ASSERT_TRUE(testing::eventually([&] { return log.spans("document_session_sync").size() == 1; })) << log.dump();
-  EXPECT_EQ(gate->waiting_count(), 1);
-  gate->release();
+  EXPECT_EQ(gate->arrived(), 1);
+  gate->open();
   EXPECT_TRUE(testing::eventually([&] { return store->revision_of("s") == std::optional<uint64_t>(1); }));
   EXPECT_EQ(store->xml_of("s"), unescape(xml));
   EXPECT_EQ(log.lines(kSessionTarget),

@@ -16,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "eventually.h"
 #include "http/router.h"
 #include "http/server.h"
 #include "runtime.h"
@@ -119,16 +120,15 @@ inline Reply request(std::uint16_t port, http::verb method, std::string_view tar
 // The server logs "listening on" just before it binds, so a spawned server
 // may refuse a connection for a moment after that line: wait until it accepts.
 inline bool wait_until_accepting(std::uint16_t port, std::chrono::milliseconds limit = std::chrono::seconds(10)) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  for (;;) {
-    asio::io_context io;
-    asio::ip::tcp::socket socket(io);
-    boost::system::error_code ec;
-    socket.connect({asio::ip::address_v4::loopback(), port}, ec);
-    if (!ec) return true;
-    if (std::chrono::steady_clock::now() >= deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
+  return eventually(
+      [port] {
+        asio::io_context io;
+        asio::ip::tcp::socket socket(io);
+        boost::system::error_code ec;
+        socket.connect({asio::ip::address_v4::loopback(), port}, ec);
+        return !ec;
+      },
+      limit);
 }
 
 // A POST on its own connection whose reply is awaited in the background, so

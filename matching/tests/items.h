@@ -8,15 +8,17 @@
 
 namespace matching_test {
 
-struct Spec {
+// What the test gives of one item; its id and position come from its place
+// in the list.
+struct Item {
   std::string text;
   std::vector<double> embedding;
 };
 
-inline std::vector<matching::AlignmentItem> items(const std::vector<Spec>& specs) {
+inline std::vector<matching::AlignmentItem> items(const std::vector<Item>& entries) {
   std::vector<matching::AlignmentItem> out;
-  for (std::size_t i = 0; i < specs.size(); ++i) {
-    out.push_back({std::to_string(i), specs[i].text, specs[i].embedding, i});
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    out.push_back({std::to_string(i), entries[i].text, entries[i].embedding, i});
   }
   return out;
 }

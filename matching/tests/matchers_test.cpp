@@ -39,7 +39,7 @@ TEST(ExactText, EachBaseTextPairsOnceInTargetOrder) {
       {{}, {"A"}, {}},
   };
   for (const Case& c : cases) {
-    std::vector<matching_test::Spec> b, t;
+    std::vector<matching_test::Item> b, t;
     for (const auto& s : c.base) b.push_back({s, {}});
     for (const auto& s : c.target) t.push_back({s, {}});
     const auto base = items(b), target = items(t);
@@ -124,7 +124,7 @@ TEST(Assignment, InfiniteSimilarityIsInvalid) {
 TEST(Cosine, BatchedTableEqualsPairwiseBitForBit) {
   std::mt19937_64 rng(5);
   std::normal_distribution<double> normal;
-  std::vector<matching_test::Spec> b, t;
+  std::vector<matching_test::Item> b, t;
   // Mixed lengths, including empty and all-zero embeddings.
   const std::size_t lengths[] = {7, 7, 7, 7, 7, 3, 0, 7, 9, 7, 7};
   for (std::size_t len : lengths) {

@@ -198,6 +198,7 @@ ReferenceResolution supplementary_search(const Paragraphs& ps, const ReferenceAn
   n2.jou = m;
   std::size_t count = ps.size();
   std::size_t first = count;
+  // Supplementary provisions follow the main text: the search starts past its first article.
   for (std::size_t i = 0; i < count; ++i) {
     const NumberingBranch* j = jou_at(ps, i);
     if (j && numbering_kind_key(j->number.text) == "ja:jou") {
@@ -214,10 +215,12 @@ ReferenceResolution supplementary_search(const Paragraphs& ps, const ReferenceAn
     const NumberingBranch* hj = jou_at(ps, h);
     if (!hj) continue;
     std::string_view ht = trim(hj->number.text);
+    // A 附則 heading without an article number opens a block of supplementary provisions.
     if (!((starts_with(ht, "附則") || starts_with(ht, "付則")) && !contains(ht, "条"))) continue;
     std::size_t e = count;
     for (std::size_t i = h + 1; i < count; ++i) {
       const NumberingBranch* j = jou_at(ps, i);
+      // The block ends where the appendices begin.
       if (j && starts_with(numbering_kind_key(j->number.text), "ja:appendix:")) {
         e = i;
         break;
@@ -254,6 +257,7 @@ bool explicit_target_fits(const Paragraphs& ps, const ResolverIndex& index, cons
                           std::size_t q) {
   const Numbering& p = *ps[q].numbering;
   const NumberingBranch& j = *p.jou;
+  // A plain reference lands on a branched paragraph only at "(a)", the sub-clause that opens the unit.
   if (!n.jou->branch && !n.kou && !n.gou && j.branch) {
     if (!(has_letter_branch(j) && j.branch->num == 1 && ascii_iequals(trim(j.branch->text), "(a)"))) return false;
   }
@@ -307,6 +311,7 @@ std::optional<std::size_t> ResolverIndex::current_article(int32_t paragraph_star
     if (count == 0) return std::nullopt;
     return count - 1;
   }
+  // Positions from the client may be out of order; then the boundaries are searched one by one.
   for (std::size_t i = boundary_starts.size(); i-- > 0;) {
     if (boundary_starts[i] <= paragraph_start) return i;
   }
@@ -331,6 +336,7 @@ ResolverIndex build_resolver_index(const std::vector<ResolverParagraph>& paragra
     if (!j) continue;
     auto path = article_path(*j);
     if (!path) continue;
+    // The paragraphs of one article share its path; a boundary is where the path changes.
     if (!previous || *path != *previous) {
       index.boundaries.push_back(i);
       index.boundary_starts.push_back(paragraphs[i].start);
@@ -380,6 +386,7 @@ ReferenceResolution resolve_target(const Paragraphs& ps, const ResolverIndex& in
       std::size_t bound = count;
       if (auto at = index.entry_at(*c)) bound = first_new_unit_after(index, *c, index.entries[*at].key, count);
       t = find_in_article(ps, list, *c, bound, n);
+      // The nearest unit of the kind may lack the paragraph; the nearest unit of any kind is the fallback.
       if (!t && c2) t = find_in_article(ps, list, *c2, std::nullopt, n);
     } else {
       if (!n.gou) return not_found(anchor);
@@ -417,6 +424,7 @@ ReferenceResolution resolve_target(const Paragraphs& ps, const ResolverIndex& in
   }
   std::optional<std::pair<std::size_t, std::size_t>> span;
   std::optional<std::size_t> tried;
+  // The span is the unit that holds the target; the nearer candidate is tried first, each once.
   for (const auto& option : {first, second}) {
     if (!option || (tried && *tried == *option)) {
       if (option) tried = option;
@@ -454,6 +462,8 @@ ReferenceResolution resolve_reference(const Paragraphs& ps, const ResolverIndex&
   const NumberingBranch* t = jou_at(ps, index.boundaries[candidate]);
   if (!t) return not_found(anchor);
   std::size_t accepted = static_cast<std::size_t>(candidate);
+  // The neighbouring article does not follow on (one is missing or renumbered): look on for
+  // the one that does, in the same part.
   if (!is_successor(*t, *c, backwards)) {
     if (!anchor.numbering.jou) return not_found(anchor);
     auto own = article_path(*anchor.numbering.jou);
@@ -465,6 +475,7 @@ ReferenceResolution resolve_reference(const Paragraphs& ps, const ResolverIndex&
       auto path = article_path(*j);
       return path && *path == *own && is_successor(*j, *c, backwards);
     };
+    // The neighbour itself was tried above; the search starts one further on.
     if (backwards) {
       for (int64_t b = static_cast<int64_t>(*k) - 2; b >= 0; --b) {
         if (test(static_cast<std::size_t>(b))) {
@@ -533,6 +544,7 @@ ReferenceResolution resolve_references(const Paragraphs& ps, const ResolverIndex
       return not_found(anchor);
     }
     if (first_b >= index.boundaries.size() || last_b >= index.boundaries.size()) return not_found(anchor);
+    // A range counts only when its articles follow one another without a gap.
     for (std::size_t i = first_b + 1; i <= last_b; ++i) {
       const NumberingBranch* earlier = jou_at(ps, index.boundaries[i - 1]);
       const NumberingBranch* later = jou_at(ps, index.boundaries[i]);

@@ -15,10 +15,10 @@
 #include <optional>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "fixtures.h"
+#include "kovo_testing/eventually.h"
 
 extern char** environ;
 
@@ -63,15 +63,8 @@ bool convert_to_docx(const fs::path& soffice, const fs::path& dir, const fs::pat
     return false;
   }
   int status = 0;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(3);
-  bool exited = false;
-  while (std::chrono::steady_clock::now() < deadline) {
-    if (::waitpid(pid, &status, WNOHANG) == pid) {
-      exited = true;
-      break;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  }
+  const bool exited =
+      kovo::testing::eventually([&] { return ::waitpid(pid, &status, WNOHANG) == pid; }, std::chrono::minutes(3));
   if (!exited) {
     ::kill(pid, SIGKILL);
     ::waitpid(pid, &status, 0);

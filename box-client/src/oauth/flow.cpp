@@ -105,6 +105,8 @@ std::optional<std::string> XdgOpenLauncher::open(const std::string& url) {
   // Most launchers hand the URL to a running browser and exit at once; one
   // that stays (the browser itself) must not hold the sign-in, whose
   // listener opens only after this returns. It is reaped in the background.
+  // waitpid has no timed form: polling keeps the wait bounded without taking
+  // over SIGCHLD, which belongs to the whole process.
   int status = 0;
   const auto give_up = std::chrono::steady_clock::now() + kLauncherWait;
   for (;;) {

@@ -24,6 +24,7 @@
 #include "box_client/oauth_flow.h"
 #include "common/url/form.h"
 #include "common/url/url.h"
+#include "kovo_testing/eventually.h"
 
 namespace kovo::box::testing {
 
@@ -43,39 +44,38 @@ inline uint16_t free_port() {
 // Connects (retrying until the listener is up), sends `raw`, reads the
 // answer until the peer closes. An empty `raw` connects and closes.
 inline std::string visit(uint16_t port, const std::string& raw, bool hold_open_silently = false) {
-  for (int attempt = 0; attempt < 200; ++attempt) {
-    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  int fd = -1;
+  // The listener opens only once the launcher has returned: ask until it does.
+  const bool connected = kovo::testing::eventually([&] {
+    fd = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_port = htons(port);
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
-      // The listener opens only once the launcher has returned: ask again.
-      ::close(fd);
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-      continue;
-    }
-    if (hold_open_silently) {
-      // Says nothing until the listener gives up and closes its side (the
-      // receive timeout only keeps a broken flow from hanging the test).
-      timeval limit{30, 0};
-      ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
-      char byte = 0;
-      while (::recv(fd, &byte, 1, 0) > 0) {
-      }
-      ::close(fd);
-      return {};
-    }
-    if (!raw.empty()) ::send(fd, raw.data(), raw.size(), MSG_NOSIGNAL);
-    std::string answer;
-    char buf[4096];
-    if (!raw.empty()) {
-      for (ssize_t n; (n = ::recv(fd, buf, sizeof buf, 0)) > 0;) answer.append(buf, static_cast<size_t>(n));
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) return true;
+    ::close(fd);
+    return false;
+  });
+  if (!connected) return "could not connect";
+  if (hold_open_silently) {
+    // Says nothing until the listener gives up and closes its side (the
+    // receive timeout only keeps a broken flow from hanging the test).
+    timeval limit{30, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+    char byte = 0;
+    while (::recv(fd, &byte, 1, 0) > 0) {
     }
     ::close(fd);
-    return answer;
+    return {};
   }
-  return "could not connect";
+  if (!raw.empty()) ::send(fd, raw.data(), raw.size(), MSG_NOSIGNAL);
+  std::string answer;
+  char buf[4096];
+  if (!raw.empty()) {
+    for (ssize_t n; (n = ::recv(fd, buf, sizeof buf, 0)) > 0;) answer.append(buf, static_cast<size_t>(n));
+  }
+  ::close(fd);
+  return answer;
 }
 
 inline std::string get(std::string_view target) { return "GET " + std::string(target) + " HTTP/1.1\r\nHost: x\r\n\r\n"; }

@@ -19,6 +19,7 @@ using dravik_lint_core::LintStatus;
 
 namespace {
 
+// A defined term is written in quotes or as a run of capitalised words.
 #define KOVO_TERM R"((?:["“”']([^"“”']*?)["“”']|((?:[A-Z][a-z0-9]*\s*)+)))"
 
 constexpr std::string_view kStopWords =
@@ -50,6 +51,8 @@ const std::unordered_set<std::string_view>& stop_words() {
 
 const kovo::regex::Regex* compiled(const char* source) {
   auto c = kovo::regex::Regex::compile(source);
+  // A pattern that does not compile switches its pass off instead of failing every check;
+  // it lives as long as the process.
   return c.ok() ? new kovo::regex::Regex(std::move(c).value()) : nullptr;
 }
 
@@ -118,6 +121,7 @@ void EnReferenceResolver::index_new_terms() {
     std::vector<std::string> words;
     std::size_t pos = 0, word_start = 0;
     auto flush = [&](std::size_t end) {
+      // Words are keyed lower-case and singular, so "the Services" is a use of "Service".
       if (end > word_start) words.push_back(cached_singular(lower_full(std::string_view(text).substr(word_start, end - word_start))));
     };
     while (pos < text.size()) {
@@ -136,6 +140,7 @@ void EnReferenceResolver::index_new_terms() {
     }
     std::vector<std::string>& forms = term_forms_[key];
     if (std::find(forms.begin(), forms.end(), text) == forms.end()) forms.push_back(text);
+    // The lengths (in words) of the known terms: the scan below tries only those.
     auto it = std::lower_bound(word_counts_.begin(), word_counts_.end(), words.size());
     if (it == word_counts_.end() || *it != words.size()) word_counts_.insert(it, words.size());
   }
@@ -156,6 +161,7 @@ LintStatus EnReferenceResolver::check_line(dravik_lint_core::LintContext& ctx, c
   };
   if (const kovo::regex::Regex* kw = keyword_pattern()) {
     (void)kw->for_each_match(text, [&](const kovo::regex::Match& m) {
+      // Each alternative has its own two groups; the term is whichever of them took part.
       std::size_t g = 1;
       while (g <= 10 && !m.matched(g)) ++g;
       if (g > 10) return true;
@@ -164,6 +170,7 @@ LintStatus EnReferenceResolver::check_line(dravik_lint_core::LintContext& ctx, c
       const std::string_view trimmed = kovo::unicode::trim_white_space(raw);
       if (!trimmed.empty()) s += static_cast<std::size_t>(trimmed.data() - raw.data());
       e = s + trimmed.size();
+      // A capitalised ordinary word ("The", "Section") at a sentence start is no term.
       if (stop_words().contains(kovo::unicode::to_ascii_lower(trimmed))) return true;
       add(s, e);
       return true;
@@ -201,6 +208,7 @@ LintStatus EnReferenceResolver::check_line(dravik_lint_core::LintContext& ctx, c
       std::string key;
       bool usable = true;
       for (std::size_t k = i; k < i + n && usable; ++k) {
+        // Tokens are compared by base form, the form the term's words were keyed by.
         usable = tokens[k].feature_count() > 6;
         if (k > i) key += ' ';
         key += tokens[k].feature(6);
@@ -217,6 +225,7 @@ LintStatus EnReferenceResolver::check_line(dravik_lint_core::LintContext& ctx, c
     auto span = chars.convert({block, u.start, u.end}, ctx.char_offset);
     if (!span) continue;
     const auto& rr = definitions_[it->second].referrer.span;
+    // Only uses after the definition refer to it.
     if (rr.block < block || (rr.block == block && rr.start < span->start)) {
       pending_.push_back({Occurrence::Kind::Referrer, it->second, {}, block, span->start, span->end});
     }

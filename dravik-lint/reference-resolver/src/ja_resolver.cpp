@@ -62,19 +62,23 @@ void JaReferenceResolver::reset() {
 
 bool JaReferenceResolver::trackable(const std::string& text) const {
   const std::string_view t = text;
+  // "当該" points back at something named just before; it is never a term of its own.
   if (t.starts_with("当該")) return false;
   for (std::string_view prefix : {"本条", "本項", "本号", "本章", "本款", "本目", "本節", "本編"}) {
+    // "本条が…" and its kin speak of the provision itself, not of a defined term.
     if (!t.starts_with(prefix) || t.size() < prefix.size() + kKanaBytes) continue;
     const std::string_view next = t.substr(prefix.size(), kKanaBytes);
     for (std::string_view p : {"が", "で", "と", "に", "の", "は", "へ", "も", "や", "を"}) {
       if (next == p) return false;
     }
   }
+  // Everyday words of time and of the document itself are not defined terms.
   for (std::string_view fixed : {"本年", "本月", "本期", "本条", "本項", "本号", "本章", "本款", "本目", "本節", "本編",
                                  "本書", "本日", "本年度", "当事者", "本四半期"}) {
     if (t == fixed) return false;
   }
   if (suppress_generic_ && (t == "当社" || t == "本件")) return false;
+  // A defined term, or what one stands for, is no undefined use.
   return !referee_texts_.contains(t) && !term_index_.contains(t);
 }
 
@@ -101,6 +105,7 @@ void JaReferenceResolver::collect_candidates(const dravik_lint_core::TextLine& l
     if ((surf == "本" || surf == "当") && tok.feature(0) == "接頭詞") {
       if (k + 1 >= n) break;
       const Token& u = t[k + 1];
+      // A prefix before a number or a word like "以外" starts no term.
       if (is_join_stop(u)) {
         ++k;
         continue;
@@ -108,12 +113,14 @@ void JaReferenceResolver::collect_candidates(const dravik_lint_core::TextLine& l
       std::string text = std::string(surf) + std::string(u.surface_text());
       std::uint64_t end = u.char_offset + chars_of(u.surface_text());
       std::size_t last = k + 1;
+      // A known term is a reference, not a candidate for an undefined one.
       if (indexed(text)) {
         k = last + 1;
         continue;
       }
       bool walk_ends = false, candidate = true;
       std::size_t resume = last + 1;
+      // A term ends at "契約": "本契約" and "本業務委託契約" name the contract itself.
       if (u.surface_text() != "契約") {
         while (true) {
           if (last + 1 >= n) {
@@ -142,6 +149,7 @@ void JaReferenceResolver::collect_candidates(const dravik_lint_core::TextLine& l
       continue;
     }
     if (is_party_run(surf) && tok.feature(0) == "名詞") {
+      // A run of party letters ("甲乙") names each party in turn.
       for (std::size_t c = 0; c * 3 < surf.size(); ++c) {
         add_candidate(std::string(surf.substr(c * 3, 3)), block, offset + tok.char_offset + c,
                       offset + tok.char_offset + c + 1);
@@ -167,12 +175,14 @@ LintStatus JaReferenceResolver::check_line(dravik_lint_core::LintContext& ctx, c
   }
   collect_candidates(line, block, offset);
 
+  // Each line keeps the set of definitions known by then, so the replay judges it by what came before it.
   std::vector<std::size_t> in_scope;
   in_scope.reserve(term_index_.size());
   for (const auto& [text, index] : term_index_) in_scope.push_back(index);
   std::sort(in_scope.begin(), in_scope.end());
   if (in_scope != scopes_.back()) scopes_.push_back(std::move(in_scope));
 
+  // The line is matched at the document's end, when every definition is known and the automaton is built once.
   ResolverLine kept{line.text, {}, std::move(pending_), block, offset, scopes_.size() - 1};
   pending_.clear();
   kept.tokens.reserve(line.tokens.size());
@@ -216,6 +226,8 @@ LintStatus JaReferenceResolver::build_automaton() {
 void JaReferenceResolver::replay(ResolverLine& line) {
   std::vector<Occurrence> working = std::move(line.occurrences);
   const std::vector<std::size_t>& scope = scopes_[line.scope];
+  // A match counts only on token bounds (or between the letters of a party run); inside a
+  // token it is part of another word.
   auto to_char = [&](std::size_t at) -> std::optional<std::uint64_t> {
     auto it = std::upper_bound(line.tokens.begin(), line.tokens.end(), at,
                                [](std::size_t o, const TokenBounds& t) { return o < t.byte_start; });
@@ -238,11 +250,13 @@ void JaReferenceResolver::replay(ResolverLine& line) {
         const auto& rr = def.referrer.span;
         const auto& re = def.referee.span;
         if (kind == Kind::Referee) {
+          // A mention of what the term stands for, after the definition itself.
           if (re.block < line.block || (re.block == line.block && start > std::max(rr.end, re.end))) {
             def.referee_occurrence.push_back({line.block, start, end});
           }
           continue;
         }
+        // After the definition the term is a reference to it; before, it is used before being defined.
         if (rr.block < line.block || (rr.block == line.block && start > std::max(rr.end, re.end))) {
           working.push_back({Occurrence::Kind::Referrer, d, {}, line.block, start, end});
         } else if (rr.block > line.block || (rr.block == line.block && start < std::min(rr.start, re.start))) {

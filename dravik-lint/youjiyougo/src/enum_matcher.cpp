@@ -12,6 +12,7 @@ namespace youjiyougo {
 
 namespace {
 
+// Up to this many literals a plain scan costs less than building and probing the index.
 constexpr std::size_t kListMax = 32;
 
 std::u32string decode(std::string_view s) {
@@ -54,6 +55,7 @@ Enum::Enum(std::vector<std::string> texts) : texts_(std::move(texts)) {
 Enum::~Enum() = default;
 
 const Enum::Index& Enum::index() const {
+  // Built once, on first use, even when threads share the pattern.
   std::call_once(index_once_, [&] {
     auto idx = std::make_unique<Index>();
     for (std::size_t i = 0; i < texts_.size(); ++i) {
@@ -149,6 +151,7 @@ std::optional<std::vector<CharSpan>> Enum::find_surface(std::string_view surface
       for_each_literal_at(chars, j, [&](std::size_t len) { spans.emplace_back(j, len); });
     }
   } else {
+    // Not covered: the gaps between the pieces the literals cover.
     std::size_t covered = 0;
     for (std::size_t j = 0; j < m; ++j) {
       std::size_t len = longest_at(chars, j);

@@ -118,6 +118,7 @@ Result parse_repeat(const PatternParser& node, const Tokens& tokens, std::size_t
     if (!o.matched) break;
     ++count;
     if (!col.add(o.capture)) break;
+    // An item that consumed no token would match again at the same place for ever.
     if (o.end == q) break;
     if (node.max && count >= *node.max) {
       q = o.end;
@@ -163,6 +164,7 @@ Result parse_node(const PatternParser& node, const Tokens& tokens, std::size_t p
   const auto frame = reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0));
   if (ctx.depth == 1) {
     const std::size_t left = stack_left_below(frame);
+    // Half of what is left stays for the caller; a thread that cannot tell its stack gets a fixed budget.
     ctx.stack_floor = frame - (left != 0 ? left / 2 : std::min<std::uintptr_t>(frame, kFallbackMatchStackBytes));
   } else if (frame < ctx.stack_floor) {
     return MatchError::other("pattern nesting exceeds half the stack left to this thread");
@@ -219,6 +221,7 @@ Result parse_node(const PatternParser& node, const Tokens& tokens, std::size_t p
         if (!r.ok()) return r;
         if (!r.value().matched) return fail_at(p, std::move(r.value().capture));
         if (i == 0) first = r.value().capture;
+        // Children that consume nothing act as conditions; the first that consumes decides where the match ends.
         if (!end && r.value().end != p) end = r.value().end;
       }
       return match_at(end.value_or(p), std::move(first));
@@ -227,6 +230,7 @@ Result parse_node(const PatternParser& node, const Tokens& tokens, std::size_t p
       Result r = run_parser(tokens, arena, ctx, node.inner, p);
       if (!r.ok()) return r;
       if (r.value().matched) return fail_at(p, std::move(r.value().capture));
+      // A negation stands for one token that is not the inner pattern, so that token is consumed.
       return match_at(p + 1, std::move(r.value().capture));
     }
     case NodeKind::ModeWrapper: {
@@ -256,8 +260,10 @@ Result parse_node(const PatternParser& node, const Tokens& tokens, std::size_t p
 const ParseOutcome* MemoTable::find(const MemoKey& key) const {
   if (slots_.empty()) return nullptr;
   const std::size_t mask = slots_.size() - 1;
+  // Insert keeps the table at most half full, so a probe always meets a free slot.
   for (std::size_t i = MemoKeyHash()(key) & mask;; i = (i + 1) & mask) {
     const Slot& s = slots_[i];
+    // A slot stamped by an earlier generation counts as free: that is how clear() empties the table at once.
     if (s.generation != generation_) return nullptr;
     if (s.key == key) return &s.outcome;
   }
@@ -366,6 +372,8 @@ std::optional<dravik_shared::Token> merge_tokens(const MatchValue& value, const 
     if (positions[k] >= tokens.size()) continue;
     const dravik_shared::Token& t = tokens[positions[k]];
     surface += t.surface_text();
+    // Base form, reading and pronunciation follow the text, so a merged token joins them;
+    // the rest stay the first token's.
     for (std::size_t f : {6u, 7u, 8u}) {
       const std::size_t count = features ? features->size() : merged.feature_count();
       if (f >= count) continue;
@@ -385,6 +393,7 @@ std::optional<dravik_shared::Token> merge_tokens(const MatchValue& value, const 
       }
     }
   }
+  // An unchanged single token keeps its shared surface text instead of a copy.
   if (positions.size() > 1 || surface != merged.surface_text()) {
     merged.surface = dravik_shared::make_shared_text(surface);
   }
@@ -406,6 +415,7 @@ dravik_shared::Token apply_convert_rules(const std::vector<CompiledConvert>& con
         break;
       }
     }
+    // The rule with the most conditions is the most specific; among equals the first written wins.
     if (holds && (picked == nullptr || c.conditions.size() > picked->conditions.size())) picked = &c;
   }
   if (picked == nullptr) return token;
@@ -433,6 +443,7 @@ RuleIndex build_pattern_index(const ParserArena& arena, const std::vector<Id>& p
   for (std::size_t r = 0; r < patterns.size(); ++r) {
     FirstSetCache cache;
     FirstSet f = first_set_of(arena, cache, patterns[r]);
+    // A rule whose first token cannot be told by its text has to be tried at every position.
     if (f.any_token || (f.literals.empty() && !f.at_head)) {
       index.always_rules.push_back(r);
       continue;
@@ -463,6 +474,7 @@ MatchResult<Tokens> run_preprocess(const std::vector<Id>& patterns, const Tokens
     std::optional<ParseOutcome> best;
     if (index) {
       index->candidates(tokens, i, order);
+      // Tried in written order, so that among equally long matches the first written wins, as without the index.
       std::sort(order.begin(), order.end());
       order.erase(std::unique(order.begin(), order.end()), order.end());
     }
@@ -470,6 +482,7 @@ MatchResult<Tokens> run_preprocess(const std::vector<Id>& patterns, const Tokens
       auto r = run_parser(tokens, arena, ctx, patterns[k], i);
       if (!r.ok()) return r.error();
       const ParseOutcome& o = r.value();
+      // The longest match wins; one that consumed nothing would not move the scan on.
       if (o.matched && o.end > i && (!best || o.end > best->end)) best = o;
     }
     if (!best) {
@@ -530,6 +543,7 @@ std::vector<Id> find_left_recursion(const ParserArena& arena) {
       case NodeKind::Sequence:
         for (Id c : p.children) {
           add(c);
+          // Children after one that must consume a token run at a later position.
           if (!arena.valid(c) || !nullable[c.idx]) break;
         }
         break;
@@ -562,6 +576,7 @@ std::vector<Id> find_left_recursion(const ParserArena& arena) {
       }
       std::size_t w = next.back();
       next.pop_back();
+      // Back to a node still on the path without consuming a token: left recursion.
       if (color[w] == 1) {
         cycles.push_back(Id{w, arena.arena});
       } else if (color[w] == 0) {

@@ -37,6 +37,7 @@ bool is_alpha(char32_t c) {
 
 bool is_abbreviation_heading(std::string_view kind, std::string_view rest) {
   rest = trim_start(rest);
+  // Sub-labels such as "(a)" sit between the number and the title; the title decides.
   while (!rest.empty() && rest[0] == '(') {
     std::size_t close = rest.find(')');
     if (close == std::string_view::npos || close == 1) break;
@@ -59,6 +60,7 @@ bool is_abbreviation_heading(std::string_view kind, std::string_view rest) {
     break;
   }
   std::string_view tail = trim(rest.substr(pos));
+  // Nothing after the number: the abbreviation opens a heading line.
   if (tail.empty()) return true;
   bool has_lower = false;
   bool has_upper = false;
@@ -73,10 +75,14 @@ bool is_abbreviation_heading(std::string_view kind, std::string_view rest) {
     if (first_alpha == 0 && is_alpha(c)) first_alpha = c;
     p += len;
   }
+  // Lower-case text closed by a full stop reads as a sentence that merely cites the unit.
   if (has_lower && tail.back() == '.') return false;
+  // A title starts with a capital; so does a title in capitals.
   if (first_alpha != 0 && is_upper(first_alpha)) return true;
   if (!has_lower) return true;
+  // An abbreviation in capitals ("ART.") heads its line whatever follows.
   if (std::none_of(kind.begin(), kind.end(), [](char c) { return c >= 'a' && c <= 'z'; })) return true;
+  // Lower-case words with spaces read as running text.
   if (has_space) return false;
   return has_upper;
 }
@@ -269,6 +275,7 @@ void add_relative_references(std::string_view text, const Numbering& context, st
                                   context));
   append(find_relative_references(
       text, en_preceding_kind_re(),
+      // Nothing precedes the first unit; the reference stays on it rather than naming unit 0.
       [](int32_t c) -> std::optional<int32_t> { return c <= 1 ? 1 : c - 1; }, context));
   append(find_relative_references(
       text, en_following_kind_re(),
@@ -280,6 +287,7 @@ void add_relative_references(std::string_view text, const Numbering& context, st
   std::size_t existing = result.size();
   for (NumberingHit& h : fresh) {
     bool clash = false;
+    // A reference already found by number at the same place wins over a relative one.
     for (std::size_t i = 0; i < existing && !clash; ++i) clash = overlaps(h.range, result[i].range);
     if (!clash) result.push_back(std::move(h));
   }
@@ -292,6 +300,7 @@ void add_same_unit_references(std::string_view text, std::vector<NumberingHit>& 
   re.for_each_match(text, [&](const Match& m) {
     Captures c{&re, &m, text};
     const NumberingHit* ante = nullptr;
+    // "the same Section" names the nearest unit cited before it.
     for (std::size_t i = n; i-- > 0;) {
       if (result[i].range.end <= m.begin()) {
         ante = &result[i];
@@ -323,6 +332,7 @@ std::vector<NumberingHit> find_english_references(std::string_view text, const s
   {
     std::string lowered = ascii_lower(text);
     bool any = false;
+    // Most text names no unit; one search of the lowered text saves running every pattern.
     for (std::string_view k : {"article", "art.", "annex", "appendix", "section", "sec.", "schedule", "exhibit",
                                "chapter", "clause", "paragraph", "\xC2\xA7"}) {
       if (lowered.find(k) != std::string::npos) {
@@ -447,12 +457,14 @@ std::vector<NumberingHit> find_english_references(std::string_view text, const s
       return a.range.end < b.range.end;
     });
     std::vector<NumberingHit> unique;
+    // Passes can find the same words twice; the first pass's reading stays (the sort is stable).
     for (NumberingHit& h : result) {
       if (!unique.empty() && unique.back().range == h.range) continue;
       unique.push_back(std::move(h));
     }
     result = std::move(unique);
   }
+  // A paragraph's own heading is no reference to itself: the hit at its start naming its own unit goes.
   if (auto h = parse_english_heading(text); h && context && context->jou) {
     const NumberingBranch& cj = *context->jou;
     std::string hkey = numbering_kind_key(h->number.text);
@@ -464,6 +476,7 @@ std::vector<NumberingHit> find_english_references(std::string_view text, const s
       });
     }
   }
+  // Offsets go out in UTF-16 units, as callers count text positions; ASCII text needs no table.
   if (!result.empty() && !is_ascii_text(text)) {
     std::vector<std::size_t> table = byte_to_utf16_offsets(text);
     for (NumberingHit& h : result) {

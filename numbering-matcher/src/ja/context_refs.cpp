@@ -56,11 +56,14 @@ std::vector<NumberingHit> paragraph_reference_stage_ja(const JaText& t, const Nu
     std::size_t mb = m.begin();
     std::size_t e = m.end();
     std::string_view p = trim_end(text.substr(0, mb));
+    // After an article ("第三条第二項") the paragraph is part of that reference, read already.
     if (tail_matches(ja_article_tail_re(), p)) return true;
+    // After 前 or 次 the number counts paragraphs from here; it names none by number.
     if (tail_matches(ja_prev_next_tail_re(), p)) return true;
     for (std::string_view conj : kEnumerationConjunctions) {
       if (!ends_with(p, conj)) continue;
       std::string_view q = paragraph_look_back(p.substr(0, p.size() - conj.size()));
+      // A paragraph listed after another paragraph or item is left to the conjoined stage.
       if (tail_matches(ja_paragraph_tail_re(), q) || tail_matches(ja_provision_item_tail_re(), q)) return true;
     }
     if (inside_article_parenthetical_ja(t, mb)) return true;
@@ -77,6 +80,7 @@ std::vector<NumberingHit> paragraph_reference_stage_ja(const JaText& t, const Nu
       if (is_reference_boundary_ja(text, c.end("branch"))) {
         apply_branch_text(kou, c.text("branch"));
       } else {
+        // A branch that runs on into more text is not the paragraph's: the hit ends at 項.
         refused = true;
       }
     }
@@ -114,6 +118,7 @@ std::vector<NumberingHit> relative_paragraph_stage_ja(const JaText& t, const Num
     if (kw == "同項") {
       int d = t.paren_depth_at(mb);
       const NumberingHit* found = nullptr;
+      // "同項" is the paragraph named last at the same bracket depth, else one in an enclosing level.
       for (bool same_depth : {true, false}) {
         if (found) break;
         visit_backwards_until(antecedents, sorted_len, mb, [&](const NumberingHit& h) {

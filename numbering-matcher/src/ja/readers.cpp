@@ -69,11 +69,13 @@ NumberingBranch article_with_branches(const NumberingBranch& base, const std::ve
 std::optional<NumberingBranch> previous_article(const NumberingBranch& n) {
   if (!n.branch) {
     int32_t m = n.number.num - (n.number.num == std::numeric_limits<int32_t>::min() ? 0 : 1);
+    // There is no article 0: the step back from article 1 stays on it.
     if (m < 2) m = 1;
     return NumberingBranch{NumberingElement{"第" + std::to_string(m) + "条", m}, std::nullopt, true};
   }
   std::vector<BranchPart> parts = branch_numeral_parts(n.branch->text);
   if (parts.empty()) return std::nullopt;
+  // Branch numbers start at の2 (the base article is the first), so the step back from の2 is the base.
   if (parts.back().value >= 3) {
     parts.back().value -= 1;
   } else {
@@ -103,6 +105,7 @@ std::optional<NumberingBranch> step_article(const NumberingBranch& article, bool
   NumberingBranch current = article;
   for (int64_t i = 0; i < count; ++i) {
     auto next = backwards ? previous_article(current) : next_article(current);
+    // A step that lands where it started means there is no further article.
     if (!next || same_article(*next, current)) return std::nullopt;
     current = std::move(*next);
   }
@@ -148,6 +151,7 @@ std::vector<NumberingHit> find_keyword_article_refs_ja(std::string_view text, co
     level(2, 3, 4, 5, 6, hit.numbering.kou, hit.info.kou);
     level(7, 8, 9, 10, 11, hit.numbering.gou, hit.info.gou);
     std::size_t end = m.end();
+    // A keyword followed only by "の" ("本条の") keeps the particle out of the hit.
     if (text.substr(c.end(kw), m.end() - c.end(kw)) == "の") end = c.end(kw);
     hit.range = OffsetRange{m.begin(), end};
     hits.push_back(std::move(hit));
@@ -173,11 +177,13 @@ std::vector<NumberingHit> find_conjoined_paragraph_refs_ja(const JaText& t, cons
     int d = t.paren_depth_at(m.begin());
     const NumberingHit* anchor = nullptr;
     visit_backwards_until(earlier, earlier.size(), m.begin(), [&](const NumberingHit& h) {
+      // A reference inside other parentheses is an aside; the paragraph takes its article from one at its own depth.
       if (h.range.end > m.begin() || !h.numbering.kou || t.paren_depth_at(h.range.start) != d) return false;
       anchor = &h;
       return true;
     });
     if (anchor == nullptr) return true;
+    // Only a short conjunction ("及び", "、") between them joins the two into one chain.
     if (!is_reference_chain_gap(text.substr(anchor->range.end, m.begin() - anchor->range.end))) return true;
     if (excluded_range_between(t, anchor->range.end, m.begin(), excluded)) return true;
     auto v = parse_numeral(c.text(3), true);

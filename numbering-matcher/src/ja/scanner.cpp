@@ -33,6 +33,7 @@ AnchorTextInformationElement level_element(const Captures& c, int prefix, int nu
       break;
     }
     if (next == std::string_view::npos) break;
+    // "の" is three bytes in UTF-8.
     pos = next + 3;
   }
   return e;
@@ -44,6 +45,7 @@ bool repeats_in_replacement_clause(std::string_view text, std::size_t start) {
   std::size_t open = before.rfind("「");
   if (open == std::string_view::npos) return false;
   std::size_t close = before.find("」", open + 3);
+  // A quote that closes before the reference leaves it outside the quote.
   if (close != std::string_view::npos && close + 3 <= start) return false;
   if (text.find("」", start) == std::string_view::npos) return false;
   std::string_view head = text.substr(0, open);
@@ -53,6 +55,7 @@ bool repeats_in_replacement_clause(std::string_view text, std::size_t start) {
   std::size_t lf = head.rfind('\n');
   if (lf != std::string_view::npos) c = std::max(c, lf + 1);
   std::string_view clause = text.substr(c);
+  // Only the replacement reading ("…中「A」とあるのは「B」と") repeats an excluded article harmlessly.
   return contains(clause, "中「") && contains(clause, "」とあるのは「");
 }
 
@@ -66,9 +69,11 @@ std::size_t first_end_of(std::string_view text, std::string_view word) {
 bool not_in_amendment_clause_ja(std::string_view text, std::size_t start, std::size_t end, std::size_t amended_end,
                                 std::size_t new_ordinance_end) {
   if (start == 0) return true;
+  // A reference before the amendment words is in this ordinance's own text.
   if (amended_end > start || new_ordinance_end > start) return true;
   std::string_view after = text.substr(end);
   std::size_t cut = std::min(after.find(")"), after.find("）"));
+  // "(…改正規定)" after it: the reference names a provision being amended elsewhere.
   return !contains(after.substr(0, cut), "改正規定");
 }
 
@@ -96,6 +101,7 @@ bool not_own_heading_hit(std::string_view text, const NumberingHit& hit, const N
 void sort_and_thin(std::vector<NumberingHit>& hits) {
   std::stable_sort(hits.begin(), hits.end(), [](const NumberingHit& a, const NumberingHit& b) {
     if (a.range.start != b.range.start) return a.range.start < b.range.start;
+    // At one start the longest hit comes first, so thinning keeps it and drops those it covers.
     return a.range.end > b.range.end;
   });
   std::vector<NumberingHit> kept;
@@ -120,6 +126,7 @@ const Terms& terms_of(const DocumentContext* document) {
 std::optional<NumberingHit> provision_hit_ja(std::string_view text, const Captures& c) {
   std::size_t start = c.begin(0);
   std::size_t end = c.end(0);
+  // A number followed by 例, 件, a place name or 丁目 is a count or an address, not a provision.
   if (end < text.size() && re_matches(ja_non_provision_follow_re(), head_window(text.substr(end)))) return std::nullopt;
   auto v = parse_numeral(c.text(3), true);
   if (!v) return std::nullopt;
@@ -156,7 +163,9 @@ std::optional<NumberingHit> build_provision_hit_ja(const JaText& t, const Captur
   std::string_view text = t.text();
   if (!c.filled(1)) return std::nullopt;
   std::size_t start = c.begin(0);
+  // After 前 or 次 the number counts provisions from here ("前三条"); it names no article by number.
   if (follows_prev_next_word(text, start)) return std::nullopt;
+  // Inside an appendix or supplementary provisions a reference stays this document's, whatever the external test says.
   bool w = appendix_scoped && (find_preceding_term_ja(text, start, kAppendixContextWords) ||
                                find_preceding_term_ja(text, start, kSupplementaryWords));
   if (!w && external_test_ja(t, start, terms)) return std::nullopt;
@@ -185,6 +194,7 @@ std::vector<NumberingHit> scan_references_ja_bytes(std::string_view text, const 
                                                    const DocumentContext* document) {
   std::vector<NumberingHit> hits;
   if (text.empty()) return hits;
+  // Most paragraphs name no unit and no appendix; one search each saves running every pattern.
   bool has_unit = contains(text, "号") || contains(text, "条") || contains(text, "項");
   bool has_word = false;
   for (std::string_view w : {"別紙", "別表", "様式", "附則", "付則"}) has_word = has_word || contains(text, w);
@@ -216,6 +226,7 @@ std::vector<NumberingHit> scan_references_ja_bytes(std::string_view text, const 
             else ok = false;
           }
           if (next == std::string_view::npos) break;
+          // "の" is three bytes in UTF-8.
           pos = next + 3;
         }
         if (ok) article = std::move(a);
@@ -224,6 +235,7 @@ std::vector<NumberingHit> scan_references_ja_bytes(std::string_view text, const 
         if (auto s = is_own_supplementary_reference_ja(t, start, terms)) {
           auto hit = build_provision_hit_ja(t, c, terms, true);
           if (hit && hit->numbering.jou) {
+            // A reference into this document's own supplementary provisions keeps the words that scope it.
             hit->numbering.jou->number.text = std::string(text.substr(*s, start - *s)) + hit->numbering.jou->number.text;
             if (t.in_replacement_quote(start)) {
               excluded.push_back({start, end});
@@ -233,6 +245,7 @@ std::vector<NumberingHit> scan_references_ja_bytes(std::string_view text, const 
             return true;
           }
         }
+        // Remembered so that its repetition in a replacement reading is excluded too.
         if (article) excluded_articles.push_back(*article);
         excluded.push_back({start, end});
         return true;
@@ -275,6 +288,7 @@ std::vector<NumberingHit> scan_references_ja_bytes(std::string_view text, const 
         std::size_t at = text.find(close_text, lead + len);
         if (at != std::string_view::npos) {
           std::string_view inner = text.substr(lead + len, at - lead - len);
+          // A caption holds no sentence end and no second opener of its kind.
           if (!contains(inner, "。") && !contains(inner, open_text)) caption_end = at + close_text.size();
         }
       }
@@ -289,12 +303,14 @@ std::vector<NumberingHit> scan_references_ja_bytes(std::string_view text, const 
       std::size_t start = m.begin();
       std::size_t end = m.end();
       if (!c.present("num")) {
+        // A bare word inside the leading caption is the caption's title, not a reference.
         if (caption_end && *caption_end >= end) return true;
         if (document) {
           std::string_view prefix = c.text("prefix");
           auto listed = [&](const std::vector<std::string>& list) {
             return std::find(list.begin(), list.end(), prefix) != list.end();
           };
+          // Where this kind of appendix is only ever numbered, the bare word names none of them.
           if (listed(document->numbered_appendix_prefixes) && !listed(document->bare_appendix_prefixes)) return true;
         }
       }
@@ -347,6 +363,7 @@ std::vector<NumberingHit> scan_references_ja_bytes(std::string_view text, const 
       std::size_t e = with_branch ? c.end(4) : c.begin(4);
       std::size_t i = c.end(1);
       bool same_range = false;
+      // An item already read as part of a longer reference is not read again.
       visit_backwards_until(hits, hits.size(), i, [&](const NumberingHit& h) {
         if (h.range.start < i) return true;
         same_range = h.range.end == e;
@@ -355,11 +372,13 @@ std::vector<NumberingHit> scan_references_ja_bytes(std::string_view text, const 
       if (same_range) return true;
       const NumberingHit* pred = nullptr;
       visit_backwards_until(hits, hits.size(), mb, [&](const NumberingHit& h) {
+        // The item takes its article (and paragraph) from the nearest item reference before it.
         if (h.range.end > mb || !h.numbering.gou) return false;
         pred = &h;
         return true;
       });
       if (!pred) return true;
+      // An excluded reference in between belongs to other text; the chain is broken.
       if (excluded_range_between(t, pred->range.end, mb, excluded)) return true;
       auto v = parse_numeral(c.text(3), true);
       if (!v || !pred->numbering.jou) return true;

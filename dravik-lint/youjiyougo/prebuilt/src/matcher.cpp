@@ -60,6 +60,7 @@ bool word_not_covered(const Node& sym, std::string_view surface) {
     const std::string& w = sym.words[0];
     if (w.empty()) return !surface.empty();
     std::string_view rest = surface;
+    // A surface made only of repeats of the word is covered by it.
     while (rest.size() >= w.size() && rest.substr(0, w.size()) == w) rest.remove_prefix(w.size());
     return !rest.empty();
   }
@@ -68,6 +69,7 @@ bool word_not_covered(const Node& sym, std::string_view surface) {
   const std::u32string chars = decode(surface);
   std::size_t i = 0;
   while (i < chars.size()) {
+    // Covered means tiled from the left by the symbol's words, the longest first.
     const std::size_t cover = std::max<std::size_t>(is_single_char(idx, chars[i]) ? 1 : 0,
                                                     longest_at(idx, chars, i));
     if (cover == 0) return true;
@@ -144,6 +146,7 @@ MatchOutcome eval(const CompiledRuleSet& rules, std::uint32_t id, const std::vec
     case NodeKind::BosSymbol:
     case NodeKind::EosSymbol:
       o.matched = test_symbol_cached(rules, id, tokens, p, mode, ws);
+      // The span names the token tested, matched or not, so that a failure can be shown there.
       o.has_span = p < count;
       o.span_start = p;
       o.span_end = p + 1;
@@ -204,6 +207,7 @@ MatchOutcome eval(const CompiledRuleSet& rules, std::uint32_t id, const std::vec
         if (n.min == 0) {
           o = MatchOutcome{true, p, false, 0, 0};
         } else {
+          // A repeat that needs more than the input has left points at its last token.
           o = MatchOutcome{false, p, false, p == 0 ? 0 : p - 1, p};
         }
         break;
@@ -264,6 +268,7 @@ MatchOutcome eval(const CompiledRuleSet& rules, std::uint32_t id, const std::vec
     case NodeKind::ModeWrapper: o = eval(rules, n.child, tokens, p, n.mode, ws, use_memo); break;
     case NodeKind::ConvertLayer: o = eval(rules, n.child, tokens, p, mode, ws, use_memo); break;
   }
+  // An outcome cut short by the limits is not the node's own answer, so it is not remembered.
   if (memo && !ws.depth_exceeded) ws.node_memo.emplace(key, o);
   return o;
 }
@@ -476,6 +481,7 @@ RuleToken to_rule_token(const dravik_shared::Token& t) {
 }
 
 std::optional<std::string_view> feature_value(const RuleToken& t, std::uint32_t selector) {
+  // A conversion that rewrote the part of speech is seen in place of the dictionary's.
   if (selector == 0 && t.pos_override) return std::string_view(*t.pos_override);
   if (selector == kSurfaceSelector) return t.surface_text();
   if (t.features && selector < t.features->size()) return std::string_view((*t.features)[selector]);
@@ -489,6 +495,7 @@ void reset_match_workspace(MatchWorkspace& ws, std::uint32_t slot_count, std::si
   ws.depth = 0;
   ws.steps = 0;
   ws.depth_exceeded = false;
+  // A cache byte holds the generation times two plus the answer bit, so 127 is the last generation it can hold.
   if (ws.generation == 127) {
     std::fill(ws.symbol_cache.begin(), ws.symbol_cache.end(), 0);
     ws.generation = 1;
@@ -528,6 +535,7 @@ bool test_symbol_cached(const CompiledRuleSet& rules, std::uint32_t symbol, cons
                         std::size_t position, MatchMode mode, MatchWorkspace& ws) {
   if (position >= tokens.size()) return false;
   const auto& slot = rules.slots[symbol];
+  // The cache is laid out for the token count it was reset with; other token lists are tested directly.
   if (!slot || ws.token_count != tokens.size()) return test_symbol(rules.nodes[symbol], tokens[position], mode);
   const std::size_t at = (position + ws.token_count * *slot) * 3 + static_cast<std::size_t>(mode);
   if (at >= ws.symbol_cache.size()) return test_symbol(rules.nodes[symbol], tokens[position], mode);
@@ -567,6 +575,7 @@ std::optional<std::vector<std::pair<std::size_t, std::size_t>>> symbol_match_ran
     const std::u32string chars = decode(t.surface_text());
     const std::size_t n = chars.size();
     if (mode == MatchMode::NotCovered) {
+      // Not covered: the gaps between the pieces the symbol's words cover.
       std::size_t g = 0;
       for (std::size_t i = 0; i < n; ++i) {
         const std::size_t m = std::max<std::size_t>(is_single_char(idx, chars[i]) ? 1 : 0,
@@ -602,6 +611,8 @@ std::optional<RuleToken> merge_rule_tokens(const std::vector<RuleToken>& tokens,
   for (std::size_t k = start + 1; k < end; ++k) {
     const RuleToken& t = tokens[k];
     surface += t.surface_text();
+    // Base form, reading and pronunciation follow the text, so a merged token joins them;
+    // the rest stay the first token's.
     for (std::uint32_t f : {6u, 7u, 8u}) {
       const std::size_t have = features ? features->size() : (r.features ? r.features->size() : 0);
       if (f >= have) continue;
@@ -651,6 +662,7 @@ std::optional<std::uint32_t> lookup_convert(const CompiledRuleSet& rules, const 
     if (node.convert) {
       const std::uint32_t c = *node.convert;
       const std::size_t cn = rules.converts[c].conditions.size();
+      // The convert with the most conditions is the most specific; among equals the first written wins.
       if (!best || cn > rules.converts[*best].conditions.size() ||
           (cn == rules.converts[*best].conditions.size() && c < *best)) {
         best = c;

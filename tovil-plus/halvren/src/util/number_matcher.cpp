@@ -186,6 +186,7 @@ class Scanner {
       if (d >= 0) {
         if (!merge_family(family, f)) break;
         if (first_family == Family::None) first_family = f;
+        // Eighteen digits always fit the signed 64-bit value; a longer run is read as two numerals.
         if (digits == 18) break;
         ++digits;
         ++j;
@@ -196,15 +197,18 @@ class Scanner {
         continue;
       }
       if (small_unit_exp(c) > 0) {
+        // One digit before 十/百/千 is that unit's multiplier ("3千"); more digits end the numeral there.
         if (digits < 2) return read_kansuji(start, out);
         break;
       }
       if (myriad_level(c) >= 0) {
+        // Up to four digits make one myriad group ("1234万"); a fifth cannot, so the unit starts no group here.
         if (digits < 5) return read_myriad(start, out);
         break;
       }
       break;
     }
+    // A trailing comma or full stop is the sentence's punctuation, not part of the number.
     if (is_separator(chars_[j - 1].cp)) --j;
     bool grouped = false;
     for (size_t k = start; k < j; ++k) grouped = grouped || is_separator(chars_[k].cp);
@@ -242,6 +246,7 @@ class Scanner {
       }
       int level = myriad_level(c);
       if (level >= 0) {
+        // Myriad units only descend within one numeral ("3億5万"); a repeated or larger unit starts the next one.
         if (level >= last_level) break;
         last_level = level;
         group_digits = 0;
@@ -249,6 +254,7 @@ class Scanner {
         continue;
       }
       if (small_unit_exp(c) > 0) {
+        // A one-digit group may still be a multiplier of 十/百/千 ("1万3千"); a longer group cannot.
         if (!multi_digit_group) return read_kansuji(start, out);
         break;
       }
@@ -275,6 +281,7 @@ class Scanner {
       if (d > 0) {
         if (!merge_family(family, f)) break;
         Family pf;
+        // With units, each multiplier is a single digit; two digits in a row are not one numeral of this form.
         if (j > start && digit_value(chars_[j - 1].cp, pf) >= 0) break;
         if (first_family == Family::None) {
           first_family = f;
@@ -283,9 +290,11 @@ class Scanner {
         ++j;
         continue;
       }
+      // Zero is never written between units, and the full stop is left to the fraction reading.
       if (d == 0 || c == 0xFF0E) break;
       int exp = small_unit_exp(c);
       if (exp > 0) {
+        // Small units, too, only descend within a group ("三千五百"); "五十十" is two numerals.
         if (last_small != 0 && exp >= last_small) break;
         last_small = exp;
         any_small = true;
@@ -319,6 +328,7 @@ class Scanner {
       }
       int exp = small_unit_exp(c);
       if (exp > 0) {
+        // A unit with no digit before it counts once ("十" is ten).
         if (pending) total += pow_u64(10, s) * pow_u64(10000, m);
         s = exp;
         pending = true;
@@ -375,6 +385,7 @@ int64_t positional_value(std::string_view numeral) {
     int level = myriad_level(c);
     if (level >= 0) {
       int u = 4 * (level + 1);
+      // More digits than the unit leaves room for ("12345万") do not form a number.
       if (e > u) return -1;
       e = u;
     }

@@ -68,9 +68,9 @@ struct Index {
     if (auto* error = std::get_if<std::string>(&opened)) throw std::runtime_error(*error);
     engine = std::get<0>(opened);
     auto summary = engine->index_folder(root / "docs", std::nullopt, std::vector<std::string>{"txt"});
-    if (auto* error = std::get_if<doc_similarity::EngineError>(&summary)) throw std::runtime_error(error->show());
-    files = std::get<0>(summary).ingested;
-    chunks = std::get<0>(summary).chunks;
+    if (!summary.ok()) throw std::runtime_error(summary.error().show());
+    files = summary.value().ingested;
+    chunks = summary.value().chunks;
   }
   ~Index() { fs::remove_all(root); }
 };

@@ -346,8 +346,7 @@ BENCHMARK(BM_DravikLinterCopy)->Iterations(4)->Unit(benchmark::kMillisecond);
 asio::awaitable<void> await_lint_state(const kovo_server::AppState& app, kovo_server::BlockingPool& pool,
                                        std::promise<std::string>& done) {
   auto ready = co_await app.lint_state.ready(pool);
-  const auto* error = std::get_if<kovo_server::BackgroundInitError>(&ready);
-  done.set_value(error == nullptr ? std::string() : error->message);
+  done.set_value(ready.ok() ? std::string() : ready.error().message);
 }
 
 // From a new AppState to its lint state being ready. Run alone

@@ -89,7 +89,7 @@ void run(benchmark::State& state, const Documents& d) {
   std::size_t rows = 0;
   for (auto _ : state) {
     auto result = matching::align_documents({0.85}, d.base, d.target);
-    rows = std::get<std::vector<matching::AlignedPair>>(result).size();
+    rows = result.value().size();
     benchmark::DoNotOptimize(rows);
   }
   state.counters["rows"] = static_cast<double>(rows);

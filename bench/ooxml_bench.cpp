@@ -206,11 +206,11 @@ void BM_ExpatFloor(benchmark::State& state) {
     return;
   }
   auto opened = kovo::zip::Archive::open(path);
-  if (!opened.archive) {
-    state.SkipWithError(opened.error.message.c_str());
+  if (!opened) {
+    state.SkipWithError(opened.error().message.c_str());
     return;
   }
-  const auto entry = opened.archive->read("word/document.xml");
+  const auto entry = opened->read("word/document.xml");
   if (entry.status != kovo::zip::EntryStatus::Ok) {
     state.SkipWithError("no word/document.xml");
     return;

@@ -53,17 +53,17 @@ void BM_PatchSync(benchmark::State& state) {
   document_session::DocumentSessionStore store;
   uint64_t revision = 1;
   auto first = document_session::sync_document_session(store, "bench", revision, std::nullopt, document_xml(), {});
-  if (!std::holds_alternative<document_session::SyncOutcome>(first)) state.SkipWithError("snapshot failed");
+  if (!first.ok()) state.SkipWithError("snapshot failed");
   const int target = kParagraphs / 2;
   for (auto _ : state) {
     std::vector<document_session::SessionPatch> patches{
         document_session::Replace{para_id(target), paragraph(target, "改訂 " + std::to_string(revision))}};
     auto r = document_session::sync_document_session(store, "bench", revision + 1, revision, std::nullopt,
                                                      std::move(patches));
-    if (!std::holds_alternative<document_session::SyncOutcome>(r)) state.SkipWithError("patch sync failed");
+    if (!r.ok()) state.SkipWithError("patch sync failed");
     ++revision;
-    if (auto* ok = std::get_if<document_session::SyncOutcome>(&r)) {
-      state.counters["paragraphs"] = double(ok->document.paragraphs.size());
+    if (r.ok()) {
+      state.counters["paragraphs"] = double(r->document.paragraphs.size());
     }
     benchmark::DoNotOptimize(r);
   }

@@ -60,8 +60,8 @@ struct Transfer final : http::TransferHandler {
 // Parses a URL the request may go to, or the Http error.
 std::optional<BoxError> check_target(const std::string& text, Origin& origin) {
   url::ParseResult parsed = url::parse_url(text);
-  if (!parsed.url) return BoxError::http("builder error: " + parsed.error);
-  const url::Url& u = *parsed.url;
+  if (!parsed) return BoxError::http("builder error: " + parsed.error());
+  const url::Url& u = *parsed;
   if (u.scheme != "https" && u.scheme != "http") return BoxError::http("builder error: URL scheme is not allowed");
   if (u.scheme == "http" && !url::is_loopback_host(u.host)) {
     return BoxError::http("builder error: plain http is allowed only to a loopback address");

@@ -13,8 +13,8 @@ namespace kovo::box::internal {
 RequestBuilder::RequestBuilder(const HandleCore& core, std::string method, std::string url) : core_(core) {
   request_.method = std::move(method);
   url::ParseResult parsed = url::parse_url(url);
-  if (!parsed.url) {
-    failed_ = BoxError::http("builder error: " + parsed.error);
+  if (!parsed) {
+    failed_ = BoxError::http("builder error: " + parsed.error());
     return;
   }
   request_.url = std::move(url);

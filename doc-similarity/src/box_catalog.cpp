@@ -57,8 +57,8 @@ CatalogResult<BoxCatalogRecord> read_record(const Stmt& s) {
   }
   r.modified_at = optional_text(s, 9);
   auto state = parse_catalog_state(s.text(10));
-  if (auto* e = std::get_if<CatalogError>(&state)) return *e;
-  r.state = std::get<CatalogState>(state);
+  if (!state.ok()) return state.error();
+  r.state = state.value();
   r.indexed_at_unix = s.integer(11);
   return r;
 }
@@ -124,8 +124,8 @@ CatalogResult<std::vector<BoxCatalogRecord>> BoxCatalog::query_records(std::stri
     if (rc == SQLITE_DONE) break;
     if (rc != SQLITE_ROW) return sqlite_error(db_);
     auto record = read_record(s);
-    if (auto* e = std::get_if<CatalogError>(&record)) return *e;
-    out.push_back(std::move(std::get<BoxCatalogRecord>(record)));
+    if (!record.ok()) return record.error();
+    out.push_back(std::move(record.value()));
   }
   return out;
 }
@@ -136,8 +136,8 @@ CatalogResult<std::vector<BoxCatalogRecord>> BoxCatalog::list_by_scope(std::stri
 
 namespace {
 CatalogResult<std::optional<BoxCatalogRecord>> first_of(CatalogResult<std::vector<BoxCatalogRecord>> rows) {
-  if (auto* e = std::get_if<CatalogError>(&rows)) return *e;
-  auto& list = std::get<std::vector<BoxCatalogRecord>>(rows);
+  if (!rows.ok()) return rows.error();
+  auto& list = rows.value();
   if (list.empty()) return std::optional<BoxCatalogRecord>{};
   return std::optional<BoxCatalogRecord>(std::move(list.front()));
 }

@@ -31,7 +31,7 @@ BoxTempFile::~BoxTempFile() {
   fs::remove(path_, ec);
 }
 
-std::variant<std::unique_ptr<BoxTempFile>, std::string> create_box_temp_file(std::string_view name) {
+kovo::Result<std::unique_ptr<BoxTempFile>, std::string> create_box_temp_file(std::string_view name) {
   std::string suffix;
   const fs::path file = fs::path(std::string(name)).filename();
   const std::string component = file.native();
@@ -68,13 +68,12 @@ BoxFetchError to_box_fetch_error(const kovo::box::BoxError& error) {
   return {Kind::Other, std::nullopt, error.to_string()};
 }
 
-std::variant<std::unique_ptr<BoxTempFile>, BoxFetchError> DownloadFetcher::fetch(const kovo::box::BoxClient& client,
+kovo::Result<std::unique_ptr<BoxTempFile>, BoxFetchError> DownloadFetcher::fetch(const kovo::box::BoxClient& client,
                                                                                  const std::string& file_id,
                                                                                  const std::string& file_name) {
   auto created = create_box_temp_file(file_name);
-  if (auto* text = std::get_if<std::string>(&created))
-    return BoxFetchError{BoxFetchError::Kind::Other, std::nullopt, *text};
-  auto temp = std::get<std::unique_ptr<BoxTempFile>>(std::move(created));
+  if (!created.ok()) return BoxFetchError{BoxFetchError::Kind::Other, std::nullopt, created.error()};
+  auto temp = std::move(created).value();
   auto downloaded = client.file().download_file_to_path(file_id, temp->path());
   if (!downloaded) return to_box_fetch_error(downloaded.error());  // temp deletes its file
   return temp;
@@ -86,7 +85,7 @@ ExtractedTextFetcher::ExtractedTextFetcher(std::chrono::milliseconds initial_del
   if (!sleep_) sleep_ = [](std::chrono::milliseconds d) { std::this_thread::sleep_for(d); };
 }
 
-std::variant<std::unique_ptr<BoxTempFile>, BoxFetchError> ExtractedTextFetcher::fetch(
+kovo::Result<std::unique_ptr<BoxTempFile>, BoxFetchError> ExtractedTextFetcher::fetch(
     const kovo::box::BoxClient& client, const std::string& file_id, const std::string& file_name) {
   using kovo::box::RepresentationState;
   auto download = [&] { return DownloadFetcher{}.fetch(client, file_id, file_name); };
@@ -113,9 +112,8 @@ std::variant<std::unique_ptr<BoxTempFile>, BoxFetchError> ExtractedTextFetcher::
   auto text = reps.download_representation(*entry.url_template);
   if (!text) return to_box_fetch_error(text.error());
   auto created = create_box_temp_file("extracted.txt");
-  if (auto* error = std::get_if<std::string>(&created))
-    return BoxFetchError{BoxFetchError::Kind::Other, std::nullopt, *error};
-  auto temp = std::get<std::unique_ptr<BoxTempFile>>(std::move(created));
+  if (!created.ok()) return BoxFetchError{BoxFetchError::Kind::Other, std::nullopt, created.error()};
+  auto temp = std::move(created).value();
   std::ofstream out(temp->path(), std::ios::binary | std::ios::trunc);
   out << text.value();
   out.flush();

@@ -36,11 +36,11 @@ class Pass {
  public:
   Pass(const BoxPassContext& c, const BoxSourcePlan& plan) : c_(c), plan_(plan) {}
 
-  std::variant<BoxIndexStats, BoxIndexError> run() {
+  kovo::Result<BoxIndexStats, BoxIndexError> run() {
     if (auto error = c_.keeper->refresh_if_expiring()) return BoxIndexError{*error};
     client_.emplace(build_indexing_box_client(c_.bases, c_.keeper->current_access_token()));
     auto rows = c_.catalog->list_by_scope(plan_.folder_id);
-    if (auto* e = std::get_if<CatalogError>(&rows)) return catalog_error(*e);
+    if (!rows.ok()) return catalog_error(rows.error());
     std::vector<ListedBoxFile> candidates;
     if (auto error = list(candidates)) return *error;
     std::set<std::string> seen;
@@ -49,7 +49,7 @@ class Pass {
       seen.insert(candidate.box_file_id);
       if (auto error = handle(candidate)) return *error;
     }
-    for (const BoxCatalogRecord& row : std::get<std::vector<BoxCatalogRecord>>(rows)) {
+    for (const BoxCatalogRecord& row : rows.value()) {
       if (seen.contains(row.box_file_id)) continue;
       if (auto e = engine_delete_source(*c_.engine, row.source_id)) return engine_error(*e);
       if (auto e = c_.catalog->remove(row.box_file_id)) return catalog_error(*e);
@@ -75,8 +75,8 @@ class Pass {
     if (forced) return BoxIndexError{BoxIndexError::UnauthorizedAfterRefresh{}};
     forced = true;
     auto token = c_.keeper->refresh_after_unauthorized();
-    if (auto* error = std::get_if<BoxTokenError>(&token)) return BoxIndexError{*error};
-    client_.emplace(build_indexing_box_client(c_.bases, std::get<std::string>(token)));
+    if (!token.ok()) return BoxIndexError{token.error()};
+    client_.emplace(build_indexing_box_client(c_.bases, token.value()));
     return std::nullopt;
   }
 
@@ -138,8 +138,8 @@ class Pass {
 
   std::optional<BoxIndexError> handle(const ListedBoxFile& candidate) {
     auto row = c_.catalog->find_by_box_file_id(candidate.box_file_id);
-    if (auto* e = std::get_if<CatalogError>(&row)) return catalog_error(*e);
-    const auto& existing = std::get<std::optional<BoxCatalogRecord>>(row);
+    if (!row.ok()) return catalog_error(row.error());
+    const auto& existing = row.value();
     const BoxFileChange change = decide_box_file_change(existing, candidate);
     if (std::holds_alternative<UpToDate>(change)) {
       ++stats_.unchanged;
@@ -180,11 +180,11 @@ class Pass {
     for (;;) {
       c_.throttle->acquire();
       auto fetched = c_.fetcher->fetch(*client_, candidate.box_file_id, candidate.name);
-      if (auto* file = std::get_if<std::unique_ptr<BoxTempFile>>(&fetched)) {
-        temp = std::move(*file);
+      if (fetched.ok()) {
+        temp = std::move(fetched.value());
         break;
       }
-      const BoxFetchError& error = std::get<BoxFetchError>(fetched);
+      const BoxFetchError& error = fetched.error();
       if (error.kind == BoxFetchError::Kind::NotFound || error.kind == BoxFetchError::Kind::Forbidden) {
         if (auto e = c_.catalog->remove(candidate.box_file_id)) return catalog_error(*e);
         ++stats_.deleted;
@@ -270,7 +270,7 @@ std::optional<EngineError> engine_delete_source(DocSimilarityEngine& engine, con
   return std::nullopt;
 }
 
-std::variant<BoxIndexStats, BoxIndexError> index_box_folder(const BoxPassContext& context, const BoxSourcePlan& plan) {
+kovo::Result<BoxIndexStats, BoxIndexError> index_box_folder(const BoxPassContext& context, const BoxSourcePlan& plan) {
   return Pass(context, plan).run();
 }
 

@@ -33,7 +33,7 @@ std::string BoxTokenKeeper::current_access_token() {
   return state_.access_token;
 }
 
-std::variant<std::string, BoxTokenError> BoxTokenKeeper::refresh_now() {
+kovo::Result<std::string, BoxTokenError> BoxTokenKeeper::refresh_now() {
   std::lock_guard refresh(refresh_mu_);
   std::optional<std::string> refresh_token;
   kovo::box::BoxOAuthConfig config = kovo::box::BoxOAuthConfig::defaults();
@@ -64,16 +64,16 @@ std::variant<std::string, BoxTokenError> BoxTokenKeeper::refresh_now() {
   return answer.access_token;
 }
 
-std::variant<std::string, BoxTokenError> BoxTokenKeeper::refresh_after_unauthorized() {
+kovo::Result<std::string, BoxTokenError> BoxTokenKeeper::refresh_after_unauthorized() {
   {
     std::lock_guard lock(mu_);
     if (last_forced_token_ && *last_forced_token_ == state_.access_token)
       return BoxTokenError{BoxTokenError::Kind::StillUnauthorized, {}};
   }
   auto refreshed = refresh_now();
-  if (auto* token = std::get_if<std::string>(&refreshed)) {
+  if (refreshed.ok()) {
     std::lock_guard lock(mu_);
-    last_forced_token_ = *token;
+    last_forced_token_ = refreshed.value();
   }
   return refreshed;
 }
@@ -90,12 +90,11 @@ std::optional<BoxTokenError> BoxTokenKeeper::refresh_if_expiring() {
   }
   if (!due) return std::nullopt;
   auto refreshed = refresh_now();
-  auto* error = std::get_if<BoxTokenError>(&refreshed);
-  if (!error) return std::nullopt;
-  if (expired) return *error;
+  if (refreshed.ok()) return std::nullopt;
+  if (expired) return refreshed.error();
   kovo::log::event(kovo::log::Level::Warn, kTokenTarget,
                    "proactive box token refresh failed; continuing with current token",
-                   {{"error", error->show(), true}});
+                   {{"error", refreshed.error().show(), true}});
   return std::nullopt;
 }
 

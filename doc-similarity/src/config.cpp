@@ -170,7 +170,7 @@ bool names_regular_file(const std::filesystem::path& path) {
 }
 
 // The file's text; Io when it cannot be read or is not UTF-8.
-std::variant<std::string, ConfigError> read_text(const std::filesystem::path& path) {
+ConfigResult<std::string> read_text(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
   if (!in) return ConfigError{ConfigError::Kind::Io, std::strerror(errno)};
   std::ostringstream buffer;
@@ -182,7 +182,7 @@ std::variant<std::string, ConfigError> read_text(const std::filesystem::path& pa
 }
 
 // The parsed top value, Json on a syntax error or trailing characters.
-std::variant<Value, ConfigError> parse_value(std::string_view text) {
+ConfigResult<Value> parse_value(std::string_view text) {
   kovo::json::Reader r(text);
   Value v;
   if (!read_strict(r, v) || !r.finish()) return ConfigError{ConfigError::Kind::Json, r.error().detail()};
@@ -246,16 +246,16 @@ std::filesystem::path temporary_path_for(const std::filesystem::path& target) {
 ConfigResult<IndexConfig> load_index_config(const std::filesystem::path& path) {
   if (!names_regular_file(path)) return IndexConfig{};
   auto text = read_text(path);
-  if (auto* error = std::get_if<ConfigError>(&text)) return *error;
-  auto parsed = parse_value(std::get<std::string>(text));
-  if (auto* error = std::get_if<ConfigError>(&parsed)) return *error;
-  const Value& v = std::get<Value>(parsed);
+  if (!text.ok()) return text.error();
+  auto parsed = parse_value(text.value());
+  if (!parsed.ok()) return parsed.error();
+  const Value& v = parsed.value();
   if (auto config = current_shape(v)) return *config;
   if (auto config = older_shape(v)) return *config;
   return ConfigError{ConfigError::Kind::Json, std::string(kUntagged)};
 }
 
-std::variant<IndexConfig, ConfigBodyError> parse_index_config_body(std::string_view body) {
+kovo::Result<IndexConfig, ConfigBodyError> parse_index_config_body(std::string_view body) {
   kovo::json::Reader r(body);
   Value v;
   const bool read = read_strict(r, v) && r.finish();
@@ -336,10 +336,10 @@ std::vector<const BoxSource*> box_sources(const IndexConfig& config) {
 ConfigResult<std::optional<ActiveModel>> load_active_model(const std::filesystem::path& path) {
   if (!names_regular_file(path)) return std::optional<ActiveModel>{};
   auto text = read_text(path);
-  if (auto* error = std::get_if<ConfigError>(&text)) return *error;
-  auto parsed = parse_value(std::get<std::string>(text));
-  if (auto* error = std::get_if<ConfigError>(&parsed)) return *error;
-  const Value& v = std::get<Value>(parsed);
+  if (!text.ok()) return text.error();
+  auto parsed = parse_value(text.value());
+  if (!parsed.ok()) return parsed.error();
+  const Value& v = parsed.value();
   const ConfigError bad{ConfigError::Kind::Json, "invalid active model record"};
   Fields top = fields_of(v, {"model", "recorded_at"});
   if (!top.ok || !top.values[0]) return bad;

@@ -152,7 +152,7 @@ orvane::Result<DirectoryIngestSummary> ingest_directory(orvane::Sdk& sdk, const 
   return summary;
 }
 
-std::variant<DirectoryIngestSummary, EngineError> DocSimilarityEngine::index_folder(
+kovo::Result<DirectoryIngestSummary, EngineError> DocSimilarityEngine::index_folder(
     const fs::path& folder, std::optional<std::size_t>, std::optional<std::vector<std::string>> extensions,
     const IngestEventSink& on_event) {
   // The policy judges the path the walk will really enter: "..", "." and
@@ -183,12 +183,12 @@ HitSource describe_hit_source(DocSimilarityEngine& engine, BoxCatalog* catalog, 
   }
   if (!catalog) return out;
   auto found = catalog->find_by_source_id(source_id);
-  if (auto* e = std::get_if<CatalogError>(&found)) {
+  if (!found.ok()) {
     kovo::log::event(kovo::log::Level::Warn, "kovo_server::routes::doc_similarity", "box catalog resolve failed",
-                     {{"error", e->show(), true}});
+                     {{"error", found.error().show(), true}});
     return out;
   }
-  const auto& record = std::get<std::optional<BoxCatalogRecord>>(found);
+  const auto& record = found.value();
   if (!record) return out;
   out.source_type = "box";
   out.box_file_id = record->box_file_id;
@@ -229,7 +229,7 @@ std::variant<std::shared_ptr<DocSimilarityEngine>, std::string> open_doc_similar
   return engine;
 }
 
-std::variant<std::vector<orvane::SearchHit>, EngineError> engine_search(DocSimilarityEngine& engine,
+kovo::Result<std::vector<orvane::SearchHit>, EngineError> engine_search(DocSimilarityEngine& engine,
                                                                         const EngineSearchParams& params) {
   orvane::SearchOptions options;
   options.k = params.top_k;
@@ -346,9 +346,9 @@ std::variant<std::vector<SimilarDocHit>, std::string> similar_docs(DocSimilarity
   std::vector<std::vector<QueryChunkHit>> per_chunk;
   for (const std::string& query : split_query_chunks(text, options.query_chunk_chars, options.max_query_chunks)) {
     auto hits = engine_search(engine, {kSimilarAlpha, options.per_chunk_k, query});
-    if (auto* error = std::get_if<EngineError>(&hits)) return error->show();
+    if (!hits.ok()) return hits.error().show();
     auto& list = per_chunk.emplace_back();
-    for (orvane::SearchHit& h : std::get<0>(hits))
+    for (orvane::SearchHit& h : hits.value())
       list.push_back({std::move(h.chunk.text), h.vector_score, h.chunk.source_id});
   }
   std::vector<SimilarDocHit> docs = group_similar_docs(per_chunk);

@@ -15,13 +15,14 @@ bool index_local_folders(const std::vector<std::string>& folders, DocSimilarityE
     jobs.update(job_id, [&](IndexJob& job) {
       JobProgress& p = job.progress;
       p.folder_done += 1;
-      if (const auto* s = std::get_if<DirectoryIngestSummary>(&result)) {
+      if (result.ok()) {
+        const DirectoryIngestSummary* s = &result.value();
         p.ingested += s->ingested;
         p.unchanged += s->unchanged;
         p.failed += s->failed;
         p.total_chunks += s->chunks;
       } else {
-        p.errors.push_back(folder + ": " + std::get<EngineError>(result).show());
+        p.errors.push_back(folder + ": " + result.error().show());
       }
     });
   }

@@ -40,8 +40,8 @@ std::optional<std::string> remove_index_artifacts(const fs::path& db_path, const
 
 std::variant<bool, std::string> active_model_changed(const fs::path& meta_path, const ModelDescriptor& current) {
   auto loaded = load_active_model(meta_path);
-  if (auto* e = std::get_if<ConfigError>(&loaded)) return "load active model: " + e->show();
-  const auto& record = std::get<std::optional<ActiveModel>>(loaded);
+  if (!loaded.ok()) return "load active model: " + loaded.error().show();
+  const auto& record = loaded.value();
   if (!record) return false;
   return !(record->model == current);
 }
@@ -54,15 +54,15 @@ std::variant<std::shared_ptr<DocSimilarityEngine>, std::string> build_dummy_engi
   return engine;
 }
 
-std::variant<std::uint64_t, std::string> run_box_wipe_job(const std::string& job_id, BoxCatalog& catalog,
+kovo::Result<std::uint64_t, std::string> run_box_wipe_job(const std::string& job_id, BoxCatalog& catalog,
                                                           DocSimilarityEngine& engine, JobRegistry& registry) {
-  auto fail = [&](std::string text) -> std::variant<std::uint64_t, std::string> {
+  auto fail = [&](std::string text) -> kovo::Result<std::uint64_t, std::string> {
     registry.fail_job(job_id, text);
     return text;
   };
   auto ids = catalog.list_source_ids();
-  if (auto* e = std::get_if<CatalogError>(&ids)) return fail(e->show());
-  const auto& sources = std::get<std::vector<orvane::Uuid>>(ids);
+  if (!ids.ok()) return fail(ids.error().show());
+  const auto& sources = ids.value();
   for (const orvane::Uuid& id : sources) {
     auto removed = engine.sdk->store()->delete_source(id);
     if (!removed) return fail(EngineError::sdk(removed.error().show()).show());

@@ -16,8 +16,8 @@ struct Catalog : ::testing::Test {
   void TearDown() override { std::filesystem::remove_all(dir); }
   std::shared_ptr<BoxCatalog> open() {
     auto c = BoxCatalog::open(file);
-    if (auto* e = std::get_if<CatalogError>(&c)) ADD_FAILURE() << e->show();
-    return std::get<std::shared_ptr<BoxCatalog>>(c);
+    if (!c.ok()) ADD_FAILURE() << c.error().show();
+    return c.value();
   }
   std::int64_t pragma_user_version() {
     sqlite3* db = nullptr;
@@ -52,7 +52,7 @@ TEST_F(Catalog, SchemaAndUserVersion) {
   open();
   EXPECT_EQ(pragma_user_version(), 1);
   auto again = open();  // nothing created twice
-  EXPECT_EQ(std::get<std::uint64_t>(again->count_records()), 0u);
+  EXPECT_EQ(again->count_records().value(), 0u);
   raw("PRAGMA user_version = 2");
   open();
   EXPECT_EQ(pragma_user_version(), 2);
@@ -64,7 +64,7 @@ TEST_F(Catalog, UpsertAlwaysPendingAndSizes) {
   r.state = CatalogState::Committed;
   r.size = 18446744073709551615ull;
   ASSERT_FALSE(c->upsert(r));
-  auto found = std::get<std::optional<BoxCatalogRecord>>(c->find_by_box_file_id("10"));
+  auto found = c->find_by_box_file_id("10").value();
   ASSERT_TRUE(found);
   EXPECT_EQ(found->state, CatalogState::Pending);
   EXPECT_EQ(found->size, 9223372036854775807ull);
@@ -73,12 +73,12 @@ TEST_F(Catalog, UpsertAlwaysPendingAndSizes) {
   r.name = "新.docx";
   r.size.reset();
   ASSERT_FALSE(c->upsert(r));
-  found = std::get<std::optional<BoxCatalogRecord>>(c->find_by_source_id(r.source_id));
+  found = c->find_by_source_id(r.source_id).value();
   EXPECT_EQ(found->state, CatalogState::Pending);
   EXPECT_EQ(found->name, "新.docx");
   EXPECT_FALSE(found->size);
   raw("UPDATE box_files SET size = -5");
-  EXPECT_EQ(std::get<std::optional<BoxCatalogRecord>>(c->find_by_box_file_id("10"))->size, 0u);
+  EXPECT_EQ(c->find_by_box_file_id("10").value()->size, 0u);
 }
 
 TEST_F(Catalog, ScopesNotFoundAndClear) {
@@ -86,31 +86,31 @@ TEST_F(Catalog, ScopesNotFoundAndClear) {
   ASSERT_FALSE(c->upsert(record("9")));
   ASSERT_FALSE(c->upsert(record("10")));
   ASSERT_FALSE(c->upsert(record("11", "200")));
-  auto rows = std::get<std::vector<BoxCatalogRecord>>(c->list_by_scope("100"));
+  auto rows = c->list_by_scope("100").value();
   ASSERT_EQ(rows.size(), 2u);
   EXPECT_EQ(rows[0].box_file_id, "10");
-  EXPECT_TRUE(std::get<std::vector<BoxCatalogRecord>>(c->list_by_scope("x' OR '1'='1")).empty());
+  EXPECT_TRUE(c->list_by_scope("x' OR '1'='1").value().empty());
   EXPECT_EQ(c->mark_committed("404")->show(), "record not found: box_file_id=404");
   EXPECT_EQ(c->update_version("404", "v", std::nullopt, "/p")->show(), "record not found: box_file_id=404");
   ASSERT_FALSE(c->update_version("9", "v2", std::string("2026-01-01T00:00:00Z"), "/新/p"));
-  EXPECT_EQ(std::get<std::optional<BoxCatalogRecord>>(c->find_by_box_file_id("9"))->box_file_version_id, "v2");
+  EXPECT_EQ(c->find_by_box_file_id("9").value()->box_file_version_id, "v2");
   EXPECT_FALSE(c->remove("404"));
-  EXPECT_FALSE(std::get<std::optional<BoxCatalogRecord>>(c->find_by_source_id(orvane::Uuid::random_v4())));
-  EXPECT_EQ(std::get<std::vector<orvane::Uuid>>(c->list_source_ids()).size(), 3u);
+  EXPECT_FALSE(c->find_by_source_id(orvane::Uuid::random_v4()).value());
+  EXPECT_EQ(c->list_source_ids().value().size(), 3u);
   BoxCatalogRecord dup = record("12");
   dup.source_id = rows[0].source_id;
   ASSERT_TRUE(c->upsert(dup));
   EXPECT_EQ(c->upsert(dup)->kind, CatalogError::Kind::Sqlite);
   ASSERT_FALSE(c->clear());
-  EXPECT_EQ(std::get<std::uint64_t>(c->count_records()), 0u);
+  EXPECT_EQ(c->count_records().value(), 0u);
 }
 
 TEST_F(Catalog, BadStoredValues) {
   auto c = open();
   raw("INSERT INTO box_files VALUES ('1', 'not-a-uuid', 's', 'n', NULL, NULL, '/p', NULL, NULL, NULL, 'pending', 0)");
-  EXPECT_EQ(std::get<CatalogError>(c->list_source_ids()).kind, CatalogError::Kind::InvalidUuid);
-  EXPECT_EQ(std::get<CatalogError>(c->list_by_scope("s")).kind, CatalogError::Kind::InvalidUuid);
-  EXPECT_EQ(std::get<CatalogError>(parse_catalog_state("")).show(), "unknown state value in catalog: ");
+  EXPECT_EQ(c->list_source_ids().error().kind, CatalogError::Kind::InvalidUuid);
+  EXPECT_EQ(c->list_by_scope("s").error().kind, CatalogError::Kind::InvalidUuid);
+  EXPECT_EQ(parse_catalog_state("").error().show(), "unknown state value in catalog: ");
 }
 
 }  // namespace

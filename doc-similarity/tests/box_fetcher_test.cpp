@@ -23,7 +23,7 @@ std::string read(const std::filesystem::path& p) {
 TEST(BoxTempFile, PrivateNamedAndDeleted) {
   std::filesystem::path kept;
   {
-    auto made = std::get<std::unique_ptr<BoxTempFile>>(create_box_temp_file("フォルダ/契約書.DOCX"));
+    auto made = create_box_temp_file("フォルダ/契約書.DOCX").value();
     kept = made->path();
     const std::string name = kept.filename().native();
     EXPECT_TRUE(name.starts_with("kovo-box-"));
@@ -35,10 +35,10 @@ TEST(BoxTempFile, PrivateNamedAndDeleted) {
   }
   EXPECT_FALSE(std::filesystem::exists(kept));
   for (const char* name : {".profile", "README", "..", ""}) {
-    auto made = std::get<std::unique_ptr<BoxTempFile>>(create_box_temp_file(name));
+    auto made = create_box_temp_file(name).value();
     EXPECT_EQ(made->path().filename().native().size(), 15u) << name;
   }
-  auto dot = std::get<std::unique_ptr<BoxTempFile>>(create_box_temp_file("notes."));
+  auto dot = create_box_temp_file("notes.").value();
   EXPECT_TRUE(dot->path().native().ends_with("."));
 }
 
@@ -49,8 +49,8 @@ TEST(DownloadFetcher, AgainstLoopbackBox) {
 
   server.reply(kovo::box::testing::http_response(200, "本文"));
   auto ok = fetcher.fetch(client, "42", "a.txt");
-  ASSERT_TRUE(std::holds_alternative<std::unique_ptr<BoxTempFile>>(ok));
-  EXPECT_EQ(read(std::get<0>(ok)->path()), "本文");
+  ASSERT_TRUE(ok.ok());
+  EXPECT_EQ(read(ok.value()->path()), "本文");
   EXPECT_EQ(server.requests().back().target, "/2.0/files/42/content");
 
   struct Case {
@@ -67,9 +67,9 @@ TEST(DownloadFetcher, AgainstLoopbackBox) {
   for (const Case& c : cases) {
     server.reply(c.reply);
     auto failed = fetcher.fetch(client, "42", "a.txt");
-    ASSERT_TRUE(std::holds_alternative<BoxFetchError>(failed));
-    EXPECT_EQ(std::get<BoxFetchError>(failed).kind, c.kind);
-    EXPECT_EQ(std::get<BoxFetchError>(failed).retry_after_secs, c.retry);
+    ASSERT_FALSE(failed.ok());
+    EXPECT_EQ(failed.error().kind, c.kind);
+    EXPECT_EQ(failed.error().retry_after_secs, c.retry);
   }
   EXPECT_EQ((BoxFetchError{BoxFetchError::Kind::RateLimited, 7, {}}).show(), "box rate limited (429)");
 }
@@ -90,8 +90,8 @@ TEST(ExtractedTextFetcher, PendingBudgetAndFallback) {
     return kovo::box::testing::json_response(200, r.target.find("/info") != std::string::npos ? pending_entry : pending);
   });
   auto stuck = fetcher.fetch(client, "5", "a.docx");
-  ASSERT_TRUE(std::holds_alternative<BoxFetchError>(stuck));
-  EXPECT_EQ(std::get<BoxFetchError>(stuck).kind, BoxFetchError::Kind::RepresentationPending);
+  ASSERT_FALSE(stuck.ok());
+  EXPECT_EQ(stuck.error().kind, BoxFetchError::Kind::RepresentationPending);
   using std::chrono::seconds;
   EXPECT_EQ(waits, (std::vector<std::chrono::milliseconds>{seconds(1), seconds(2), seconds(4), seconds(8), seconds(16),
                                                            seconds(30)}));
@@ -102,9 +102,9 @@ TEST(ExtractedTextFetcher, PendingBudgetAndFallback) {
     return kovo::box::testing::json_response(200, R"({"representations":{"entries":[]}})");
   });
   auto fallback = fetcher.fetch(client, "5", "a.docx");
-  ASSERT_TRUE(std::holds_alternative<std::unique_ptr<BoxTempFile>>(fallback));
-  EXPECT_TRUE(std::get<0>(fallback)->path().native().ends_with(".docx"));
-  EXPECT_EQ(read(std::get<0>(fallback)->path()), "raw");
+  ASSERT_TRUE(fallback.ok());
+  EXPECT_TRUE(fallback.value()->path().native().ends_with(".docx"));
+  EXPECT_EQ(read(fallback.value()->path()), "raw");
 }
 
 }  // namespace

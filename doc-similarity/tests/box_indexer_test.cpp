@@ -58,7 +58,7 @@ class BoxIndexerTest : public ::testing::Test {
                                                      ::testing::UnitTest::GetInstance()->current_test_info()->name());
     std::filesystem::remove_all(dir_);
     std::filesystem::create_directories(dir_);
-    catalog_ = std::get<std::shared_ptr<BoxCatalog>>(BoxCatalog::open(dir_ / "catalog.sqlite"));
+    catalog_ = BoxCatalog::open(dir_ / "catalog.sqlite").value();
     engine_ = std::get<std::shared_ptr<DocSimilarityEngine>>(build_dummy_engine(8));
     job_ = *jobs_.start_job(JobKind::BoxIndex, 1);
   }
@@ -70,7 +70,7 @@ class BoxIndexerTest : public ::testing::Test {
     return *keeper_;
   }
 
-  std::variant<BoxIndexStats, BoxIndexError> pass(bool recursive = true) {
+  kovo::Result<BoxIndexStats, BoxIndexError> pass(bool recursive = true) {
     if (!keeper_) keeper();
     BoxRequestThrottle throttle = clock_.throttle();
     BoxPassContext context{job_, &jobs_, catalog_.get(), engine_.get(), keeper_.get(), &throttle, &fetcher_,
@@ -120,20 +120,20 @@ TEST_F(BoxIndexerTest, PagesRecursionCatalogDecisionsAndDeletion) {
          {"10", {page_json({entry_json(kC)}, "")}}},
         {{"1", kA}, {"2", kReadme}, {"3", kB}, {"4", kC}});
   auto first = pass();
-  ASSERT_TRUE(std::holds_alternative<BoxIndexStats>(first)) << std::get<BoxIndexError>(first).show();
-  BoxIndexStats s = std::get<BoxIndexStats>(first);
+  ASSERT_TRUE(first.ok()) << first.error().show();
+  BoxIndexStats s = first.value();
   EXPECT_EQ(s.listed, 4u);
   EXPECT_EQ(s.skipped, 1u);
   EXPECT_EQ(s.ingested, 3u);
   EXPECT_EQ(job().progress.box_listed, 4u);
   EXPECT_EQ(job().progress.box_ingested, 3u);
-  auto row = std::get<std::optional<BoxCatalogRecord>>(catalog_->find_by_box_file_id("3"));
+  auto row = catalog_->find_by_box_file_id("3").value();
   ASSERT_TRUE(row);
   EXPECT_EQ(row->state, CatalogState::Committed);
   EXPECT_EQ(row->box_path, "All Files");
 
   // Same versions: nothing ingested again.
-  BoxIndexStats again = std::get<BoxIndexStats>(pass());
+  BoxIndexStats again = pass().value();
   EXPECT_EQ(again.unchanged, 3u);
   EXPECT_EQ(again.ingested, 0u);
   EXPECT_EQ(job().progress.box_skipped, 3u);
@@ -143,11 +143,11 @@ TEST_F(BoxIndexerTest, PagesRecursionCatalogDecisionsAndDeletion) {
   File a2 = kA;
   a2.version = "v2";
   serve({{"0", {page_json({entry_json(a2)}, "")}}}, {{"1", a2}});
-  BoxIndexStats third = std::get<BoxIndexStats>(pass(false));
+  BoxIndexStats third = pass(false).value();
   EXPECT_EQ(third.meta_updated, 1u);
   EXPECT_EQ(third.deleted, 2u);
-  EXPECT_EQ(std::get<std::uint64_t>(catalog_->count_records()), 1u);
-  EXPECT_EQ(std::get<std::optional<BoxCatalogRecord>>(catalog_->find_by_box_file_id("1"))->box_file_version_id, "v2");
+  EXPECT_EQ(catalog_->count_records().value(), 1u);
+  EXPECT_EQ(catalog_->find_by_box_file_id("1").value()->box_file_version_id, "v2");
 }
 
 TEST_F(BoxIndexerTest, UnauthorizedListingRefreshesOnceAndHandsTheTokensBack) {
@@ -164,7 +164,7 @@ TEST_F(BoxIndexerTest, UnauthorizedListingRefreshesOnceAndHandsTheTokensBack) {
     return kovo::box::testing::json_response(404, "{}");
   });
   auto outcome = pass();
-  ASSERT_TRUE(std::holds_alternative<BoxIndexStats>(outcome)) << std::get<BoxIndexError>(outcome).show();
+  ASSERT_TRUE(outcome.ok()) << outcome.error().show();
   auto refreshed = keeper_->peek_refreshed_tokens();
   ASSERT_TRUE(refreshed);
   EXPECT_EQ(refreshed->access_token, "t2");
@@ -183,8 +183,8 @@ TEST_F(BoxIndexerTest, SecondUnauthorizedAfterRefreshEndsThePass) {
     return kovo::box::testing::json_response(401, R"({"type":"error","status":401})");
   });
   auto outcome = pass();
-  ASSERT_TRUE(std::holds_alternative<BoxIndexError>(outcome));
-  EXPECT_EQ(std::get<BoxIndexError>(outcome).show(), "unauthorized even after token refresh");
+  ASSERT_FALSE(outcome.ok());
+  EXPECT_EQ(outcome.error().show(), "unauthorized even after token refresh");
 }
 
 TEST_F(BoxIndexerTest, UnauthorizedWithoutRefreshTokenIsATokenError) {
@@ -193,16 +193,16 @@ TEST_F(BoxIndexerTest, UnauthorizedWithoutRefreshTokenIsATokenError) {
     return kovo::box::testing::json_response(401, R"({"type":"error","status":401})");
   });
   auto outcome = pass();
-  ASSERT_TRUE(std::holds_alternative<BoxIndexError>(outcome));
-  EXPECT_EQ(std::get<BoxIndexError>(outcome).show(), "token: refresh token is not available");
+  ASSERT_FALSE(outcome.ok());
+  EXPECT_EQ(outcome.error().show(), "token: refresh token is not available");
 }
 
 TEST_F(BoxIndexerTest, NotFoundAtFetchDeletesTheFreshRow) {
   serve({{"0", {page_json({entry_json(kA)}, "")}}}, {});
-  BoxIndexStats s = std::get<BoxIndexStats>(pass());
+  BoxIndexStats s = pass().value();
   EXPECT_EQ(s.deleted, 1u);
   EXPECT_EQ(job().progress.box_deleted, 1u);
-  EXPECT_EQ(std::get<std::uint64_t>(catalog_->count_records()), 0u);
+  EXPECT_EQ(catalog_->count_records().value(), 0u);
 }
 
 TEST_F(BoxIndexerTest, RateLimitedPagePausesForRetryAfterThenGivesUpOnTheFourth) {
@@ -212,8 +212,8 @@ TEST_F(BoxIndexerTest, RateLimitedPagePausesForRetryAfterThenGivesUpOnTheFourth)
     return kovo::box::testing::json_response(429, R"({"type":"error","status":429})", {{"Retry-After", "7"}});
   });
   auto outcome = pass();
-  ASSERT_TRUE(std::holds_alternative<BoxIndexError>(outcome));
-  EXPECT_TRUE(std::get<BoxIndexError>(outcome).show().starts_with("box api: ")) << std::get<BoxIndexError>(outcome).show();
+  ASSERT_FALSE(outcome.ok());
+  EXPECT_TRUE(outcome.error().show().starts_with("box api: ")) << outcome.error().show();
   EXPECT_EQ(listings.load(), 4);
   // Three pauses of 7 s were waited out before the retries.
   Clock::duration paused{};
@@ -225,8 +225,8 @@ TEST_F(BoxIndexerTest, CancelBeforeThePassMarksTheJob) {
   serve({{"0", {page_json({entry_json(kA)}, "")}}}, {{"1", kA}});
   jobs_.request_cancel(job_);
   auto outcome = pass();
-  ASSERT_TRUE(std::holds_alternative<BoxIndexError>(outcome));
-  EXPECT_TRUE(std::holds_alternative<BoxIndexError::Cancelled>(std::get<BoxIndexError>(outcome).cause));
+  ASSERT_FALSE(outcome.ok());
+  EXPECT_TRUE(std::holds_alternative<BoxIndexError::Cancelled>(outcome.error().cause));
   EXPECT_EQ(job().state, JobState::Cancelled);
   EXPECT_EQ(requests_.load(), 0);
 }

@@ -28,13 +28,12 @@ struct ConfigFiles : ::testing::Test {
 };
 
 std::string error_of(const ConfigResult<IndexConfig>& r) {
-  const auto* e = std::get_if<ConfigError>(&r);
-  return e ? e->show() : "(loaded)";
+  return r.ok() ? "(loaded)" : r.error().show();
 }
 
 TEST_F(ConfigFiles, MissingFileAndFolderGiveDefaults) {
   for (auto p : {dir / "none.json", dir}) {
-    auto config = std::get<IndexConfig>(load_index_config(p));
+    auto config = load_index_config(p).value();
     EXPECT_TRUE(config.sources.empty());
     EXPECT_FALSE(config.enabled);
     EXPECT_EQ(config.interval_mins, 360u);
@@ -44,7 +43,7 @@ TEST_F(ConfigFiles, MissingFileAndFolderGiveDefaults) {
 
 TEST_F(ConfigFiles, OlderShapeMigrates) {
   auto p = write(R"({"folders": ["/home/a", "/home/b"], "enabled": true, "intervalMins": 60})");
-  auto config = std::get<IndexConfig>(load_index_config(p));
+  auto config = load_index_config(p).value();
   ASSERT_EQ(config.sources.size(), 2u);
   EXPECT_EQ(std::get<LocalSource>(config.sources[1]).path, "/home/b");
   EXPECT_TRUE(config.enabled);
@@ -61,7 +60,7 @@ TEST_F(ConfigFiles, BoxDefaultsAndRoundTrip) {
   auto p = write(R"({"sources": [{"boxFolderId": "123", "kind": "box"}, {"kind": "box", "boxFolderId": "9",
     "fetchStrategy": {"extractedText": null}, "extensions": [".PDF"]}], "enabled": false, "intervalMins": 0,
     "extensions": ["DOCX"], "other": 1})");
-  auto config = std::get<IndexConfig>(load_index_config(p));
+  auto config = load_index_config(p).value();
   const auto& box = std::get<BoxSource>(config.sources[0]);
   EXPECT_EQ(box.box_folder_name, "");
   EXPECT_TRUE(box.recursive);
@@ -71,7 +70,7 @@ TEST_F(ConfigFiles, BoxDefaultsAndRoundTrip) {
   EXPECT_EQ(config.extensions, std::vector<std::string>{"DOCX"});
   auto nested = dir / "a" / "b" / "config.json";
   ASSERT_FALSE(save_index_config(config, nested).has_value());
-  auto again = std::get<IndexConfig>(load_index_config(nested));
+  auto again = load_index_config(nested).value();
   EXPECT_EQ(index_config_json(again), index_config_json(config));
   EXPECT_EQ(box_sources(again).size(), 2u);
   EXPECT_TRUE(local_folder_paths(again).empty());
@@ -101,14 +100,14 @@ TEST_F(ConfigFiles, Failures) {
 
 TEST_F(ConfigFiles, ActiveModel) {
   auto p = dir / "meta" / "model.json";
-  EXPECT_FALSE(std::get<std::optional<ActiveModel>>(load_active_model(p)).has_value());
+  EXPECT_FALSE(load_active_model(p).value().has_value());
   ASSERT_FALSE(save_active_model(p, {"static-jp", "1", 256}).has_value());
-  auto loaded = std::get<std::optional<ActiveModel>>(load_active_model(p));
+  auto loaded = load_active_model(p).value();
   ASSERT_TRUE(loaded.has_value());
   EXPECT_EQ(loaded->model, (ModelDescriptor{"static-jp", "1", 256}));
   EXPECT_GT(loaded->recorded_at, 1'700'000'000u);
   std::ofstream(p) << R"({"model": {"name": "x", "version": "1"}, "recorded_at": 1})";
-  EXPECT_TRUE(std::holds_alternative<ConfigError>(load_active_model(p)));
+  EXPECT_FALSE(load_active_model(p).ok());
 }
 
 }  // namespace

@@ -70,12 +70,12 @@ TEST_F(Corpus, IndexRerunSearchAndSimilar) {
   auto engine = open();
   ASSERT_TRUE(engine);
   const std::vector<std::string> exts{"txt", "MD", "exe"};
-  auto first = std::get<DirectoryIngestSummary>(engine->index_folder(docs, std::nullopt, exts));
+  auto first = engine->index_folder(docs, std::nullopt, exts).value();
   EXPECT_EQ(first.discovered, 5u);
   EXPECT_EQ(first.ingested, 5u);
   EXPECT_EQ(first.skipped, 1u);  // program.exe: unsupported kind
   EXPECT_GT(first.chunks, 20u);
-  auto again = std::get<DirectoryIngestSummary>(engine->index_folder(docs, std::nullopt, exts));
+  auto again = engine->index_folder(docs, std::nullopt, exts).value();
   EXPECT_EQ(again.unchanged, 5u);
   EXPECT_EQ(again.chunks, 0u);
 
@@ -101,11 +101,12 @@ TEST_F(Corpus, IndexRerunSearchAndSimilar) {
 TEST_F(Corpus, PolicyAndOpeningChecks) {
   auto engine = open();
   ASSERT_TRUE(engine);
-  EXPECT_EQ(std::get<EngineError>(engine->index_folder(work / "docs" / ".." / ".." / ".." / ".." / ".." / ".." / "etc",
-                                                       std::nullopt, std::nullopt))
+  EXPECT_EQ(engine->index_folder(work / "docs" / ".." / ".." / ".." / ".." / ".." / ".." / "etc", std::nullopt,
+                                std::nullopt)
+                .error()
                 .show(),
             "folder rejected by policy: system directory is not indexable");
-  EXPECT_EQ(std::get<EngineError>(engine->index_folder(docs / "rodo-keiyaku-ho.txt", std::nullopt, std::nullopt)).show(),
+  EXPECT_EQ(engine->index_folder(docs / "rodo-keiyaku-ho.txt", std::nullopt, std::nullopt).error().show(),
             "orvane: not a directory: " + (docs / "rodo-keiyaku-ho.txt").string());
   engine.reset();
   auto mismatch = open_doc_similarity_store(work / "model", work / "other.db", kDim * 2, work / "cache.json",

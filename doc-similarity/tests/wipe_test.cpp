@@ -49,7 +49,7 @@ TEST_F(Wipe, ModelChange) {
 TEST_F(Wipe, BoxOnlyWipeRemovesRowsWithSources) {
   auto engine = std::get<std::shared_ptr<DocSimilarityEngine>>(build_dummy_engine(8));
   EXPECT_FALSE(engine->resolver);
-  auto catalog = std::get<std::shared_ptr<BoxCatalog>>(BoxCatalog::open(dir / "catalog.sqlite"));
+  auto catalog = BoxCatalog::open(dir / "catalog.sqlite").value();
   orvane::DummyEmbedder embedder(8);
   for (int i = 0; i < 3; ++i) {
     orvane::Chunk c = orvane::testing::make_chunk(orvane::Uuid::random_v4(), 0, "Box 由来の本文 " + std::to_string(i));
@@ -65,15 +65,15 @@ TEST_F(Wipe, BoxOnlyWipeRemovesRowsWithSources) {
   }
   JobRegistry jobs;
   auto id = *jobs.start_job(JobKind::Wipe, 0);
-  EXPECT_EQ(std::get<std::uint64_t>(run_box_wipe_job(id, *catalog, *engine, jobs)), 3u);
+  EXPECT_EQ(run_box_wipe_job(id, *catalog, *engine, jobs).value(), 3u);
   EXPECT_EQ(jobs.job_snapshot(id)->state, JobState::Succeeded);
   EXPECT_EQ(engine->sdk->store()->count_chunks(orvane::Uuid::nil()).value(), 0u);
-  EXPECT_EQ(std::get<std::uint64_t>(catalog->count_records()), 0u);
+  EXPECT_EQ(catalog->count_records().value(), 0u);
 }
 
 TEST_F(Wipe, DescribeHitSource) {
   auto engine = std::get<std::shared_ptr<DocSimilarityEngine>>(build_dummy_engine(8));
-  auto catalog = std::get<std::shared_ptr<BoxCatalog>>(BoxCatalog::open(dir / "catalog.sqlite"));
+  auto catalog = BoxCatalog::open(dir / "catalog.sqlite").value();
   BoxCatalogRecord r;
   r.box_file_id = "12345";
   r.source_id = orvane::Uuid::random_v4();

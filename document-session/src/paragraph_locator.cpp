@@ -41,11 +41,10 @@ bool tag_carries_id(std::string_view tag, std::string_view para_id) {
 }  // namespace
 
 Outcome<ParagraphRange> locate_paragraph(std::string_view text, std::string_view para_id) {
-  using Result = Outcome<ParagraphRange>;
   const std::optional<std::size_t> body_start = find_body_start(text);
-  if (!body_start) return Result::failure("w:body not found");
+  if (!body_start) return kovo::Err<std::string>{"w:body not found"};
   const std::size_t body_end = text.find("</w:body", *body_start);
-  if (body_end == std::string_view::npos) return Result::failure("w:body not found");
+  if (body_end == std::string_view::npos) return kovo::Err<std::string>{"w:body not found"};
 
   TagScanner scanner{text};
   std::optional<XmlTag> first;
@@ -57,9 +56,9 @@ Outcome<ParagraphRange> locate_paragraph(std::string_view text, std::string_view
     if (!tag_carries_id(text.substr(tag->start, tag->end - tag->start), para_id)) continue;
     if (matches++ == 0) first = tag;
   }
-  if (matches == 0) return Result::failure("paragraph not found: paraId=" + std::string(para_id));
-  if (matches > 1) return Result::failure("duplicate paraId in document: paraId=" + std::string(para_id));
-  if (first->kind == XmlTagKind::ParagraphEmpty) return Result::success({first->start, first->end});
+  if (matches == 0) return kovo::Err<std::string>{"paragraph not found: paraId=" + std::string(para_id)};
+  if (matches > 1) return kovo::Err<std::string>{"duplicate paraId in document: paraId=" + std::string(para_id)};
+  if (first->kind == XmlTagKind::ParagraphEmpty) return ParagraphRange{first->start, first->end};
 
   // The closing tag may lie past the body end: the walk is not limited to it.
   TagScanner rest{text, first->end};
@@ -68,10 +67,10 @@ Outcome<ParagraphRange> locate_paragraph(std::string_view text, std::string_view
     if (tag->kind == XmlTagKind::ParagraphOpen) {
       ++depth;
     } else if (tag->kind == XmlTagKind::ParagraphClose && --depth == 0) {
-      return Result::success({first->start, tag->end});
+      return ParagraphRange{first->start, tag->end};
     }
   }
-  return Result::failure("unclosed paragraph: paraId=" + std::string(para_id));
+  return kovo::Err<std::string>{"unclosed paragraph: paraId=" + std::string(para_id)};
 }
 
 }  // namespace document_session

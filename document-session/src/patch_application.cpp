@@ -65,31 +65,31 @@ struct PatchStep {
   std::string_view text;
 
   Outcome<std::string> operator()(const Replace& patch) const {
-    if (auto bad = check_patch_fragment(patch.xml)) return Outcome<std::string>::failure(std::move(*bad));
+    if (auto bad = check_patch_fragment(patch.xml)) return kovo::Err<std::string>{std::move(*bad)};
     auto range = locate_paragraph(text, patch.para_id);
-    if (!range.ok()) return Outcome<std::string>::failure(range.error());
-    return Outcome<std::string>::success(splice(text, range.value().start, range.value().end, patch.xml));
+    if (!range.ok()) return range.take_error();
+    return splice(text, range.value().start, range.value().end, patch.xml);
   }
 
   Outcome<std::string> operator()(const InsertAfter& patch) const {
-    if (auto bad = check_patch_fragment(patch.xml)) return Outcome<std::string>::failure(std::move(*bad));
+    if (auto bad = check_patch_fragment(patch.xml)) return kovo::Err<std::string>{std::move(*bad)};
     std::size_t at = 0;
     if (patch.anchor_para_id) {
       auto range = locate_paragraph(text, *patch.anchor_para_id);
-      if (!range.ok()) return Outcome<std::string>::failure(range.error());
+      if (!range.ok()) return range.take_error();
       at = range.value().end;
     } else {
       const std::optional<std::size_t> body = find_body_start(text);
-      if (!body) return Outcome<std::string>::failure("w:body not found");
+      if (!body) return kovo::Err<std::string>{"w:body not found"};
       at = *body;
     }
-    return Outcome<std::string>::success(splice(text, at, at, patch.xml));
+    return splice(text, at, at, patch.xml);
   }
 
   Outcome<std::string> operator()(const Delete& patch) const {
     auto range = locate_paragraph(text, patch.para_id);
-    if (!range.ok()) return Outcome<std::string>::failure(range.error());
-    return Outcome<std::string>::success(splice(text, range.value().start, range.value().end, {}));
+    if (!range.ok()) return range.take_error();
+    return splice(text, range.value().start, range.value().end, {});
   }
 };
 
@@ -102,7 +102,7 @@ Outcome<std::string> apply_patches(std::string_view text, const std::vector<Sess
     if (!next.ok()) return next;
     current = std::move(next.value());
   }
-  return Outcome<std::string>::success(std::move(current));
+  return current;
 }
 
 }  // namespace document_session

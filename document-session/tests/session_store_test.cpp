@@ -20,11 +20,11 @@ std::string p(const std::string& id, const std::string& text) {
 std::string doc(const std::string& inner) { return kHead + inner + kTail; }
 
 const SyncOutcome& ok(const SyncResult& r) {
-  if (const auto* e = std::get_if<SyncError>(&r)) ADD_FAILURE() << e->message;
-  return std::get<SyncOutcome>(r);
+  if (!r.ok()) ADD_FAILURE() << r.error().message;
+  return r.value();
 }
 SyncError err(const SyncResult& r) {
-  if (const auto* e = std::get_if<SyncError>(&r)) return *e;
+  if (!r.ok()) return r.error();
   ADD_FAILURE() << "expected an error";
   return {};
 }

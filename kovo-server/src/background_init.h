@@ -15,8 +15,8 @@
 //
 //   BackgroundInit<LintState> holder(build_lint_state);
 //   auto ready = co_await holder.ready(ctx.blocking_pool());
-//   if (auto* error = std::get_if<BackgroundInitError>(&ready)) fail(error->message);
-//   std::shared_ptr<const LintState> state = std::get<0>(ready);
+//   if (!ready.ok()) fail(ready.error().message);
+//   std::shared_ptr<const LintState> state = ready.value();
 //
 // Ownership: copies of a holder share one cell; the value lives as long as
 // the last copy or handed-out reference. Thread safety: ready() may be
@@ -42,6 +42,7 @@
 #include <string>
 #include <variant>
 
+#include "common/result/result.h"
 #include "kovo_server/blocking_pool.h"
 #include "kovo_server/cancel_token.h"
 #include "run_blocking.h"
@@ -56,7 +57,7 @@ struct BackgroundInitError {
 };
 
 template <typename T>
-using BackgroundInitResult = std::variant<std::shared_ptr<const T>, BackgroundInitError>;
+using BackgroundInitResult = kovo::Result<std::shared_ptr<const T>, BackgroundInitError>;
 
 namespace detail {
 
@@ -259,9 +260,7 @@ class BackgroundInit {
 template <typename T>
 boost::asio::awaitable<void> background_init_task(BackgroundInit<T> holder, BlockingPool& pool) {
   auto ready = co_await holder.ready(pool);
-  if (auto* error = std::get_if<BackgroundInitError>(&ready)) {
-    log_background_init_failure(error->message);
-  }
+  if (!ready.ok()) log_background_init_failure(ready.error().message);
 }
 
 // The law-name warm-up: waits for the value (sharing the one construction),
@@ -270,10 +269,10 @@ template <typename T>
 boost::asio::awaitable<void> law_name_warm_up_task(BackgroundInit<T> holder, BlockingPool& pool,
                                                    std::function<void(std::shared_ptr<const T>)> start_warm_up) {
   auto ready = co_await holder.ready(pool);
-  if (auto* value = std::get_if<std::shared_ptr<const T>>(&ready)) {
-    start_warm_up(std::move(*value));
+  if (ready.ok()) {
+    start_warm_up(std::move(ready).value());
   } else {
-    log_background_init_failure(std::get<BackgroundInitError>(ready).message);
+    log_background_init_failure(ready.error().message);
   }
 }
 

@@ -12,6 +12,7 @@
 #include <string>
 #include <variant>
 
+#include "common/result/result.h"
 #include "doc_similarity/box_catalog.h"
 #include "doc_similarity/box_indexer.h"
 #include "doc_similarity/config.h"
@@ -34,7 +35,7 @@ struct EngineBuildError {
   }
 };
 
-using EngineBuildResult = std::variant<std::shared_ptr<doc_similarity::DocSimilarityEngine>, EngineBuildError>;
+using EngineBuildResult = kovo::Result<std::shared_ptr<doc_similarity::DocSimilarityEngine>, EngineBuildError>;
 // build(force_wipe). Blocking; any thread.
 using EngineBuilder = std::function<EngineBuildResult(bool force_wipe)>;
 

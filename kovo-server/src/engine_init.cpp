@@ -110,10 +110,10 @@ boost::asio::awaitable<void> doc_similarity_engine_task(SharedDocSimilarityState
     auto build = [state]() -> std::optional<std::string> {
       std::lock_guard serialised(state->build_mu);
       EngineBuildResult built = state->engine_builder(false);
-      if (auto* error = std::get_if<EngineBuildError>(&built)) return error->show();
+      if (!built.ok()) return built.error().show();
       // A full wipe that ran between two tries has already put its own
       // engine in (builds and wipes hold build_mu, so they never overlap).
-      if (state->engine.fill_if_empty(std::get<0>(std::move(built))))
+      if (state->engine.fill_if_empty(std::move(built).value()))
         kovo::log::event(kovo::log::Level::Info, kTarget, "doc-similarity: engine 準備完了 (バックグラウンド初期化)");
       return std::nullopt;
     };

@@ -10,7 +10,7 @@
 // that checks of different clients run at once.
 //
 //   auto ready = co_await app.lint_state.ready(ctx.blocking_pool());   // LintStateHolder
-//   std::shared_ptr<const LintState> state = std::get<0>(ready);
+//   std::shared_ptr<const LintState> state = ready.value();
 //   {
 //     auto facade = state->youjiyougo_jbn->lock_or_recover();        // "youjiyougo linter"
 //     auto results = run_youjiyougo_store(*facade, texts, cancel);

@@ -13,7 +13,7 @@ std::string EntropyError::description() const {
   return std::string("the operating system's entropy source is unavailable: ") + std::strerror(error_number);
 }
 
-std::variant<SharedToken, EntropyError> generate_nonce() {
+kovo::Result<SharedToken, EntropyError> generate_nonce() {
   std::uint8_t bytes[kNonceBytes];
   if (int error = kovo::random::fill(bytes); error != 0) return EntropyError{error};
   auto token = std::make_shared<const std::string>(kovo::hash::to_hex(bytes));

@@ -63,16 +63,16 @@ SharedDocSimilarityState prepare_doc_similarity(SharedToken second_token) {
   state->nonce = std::move(second_token);
   state->config_path = doc_similarity_config_path();
   auto loaded = doc_similarity::load_index_config(state->config_path);
-  if (auto* config = std::get_if<doc_similarity::IndexConfig>(&loaded)) state->config = std::move(*config);
+  if (loaded.ok()) state->config = std::move(loaded.value());
   const std::filesystem::path catalog = box_catalog_path();
   settle_box_catalog(catalog);
   auto opened = doc_similarity::BoxCatalog::open(catalog);
-  if (auto* c = std::get_if<std::shared_ptr<doc_similarity::BoxCatalog>>(&opened)) {
-    state->box_catalog = std::move(*c);
+  if (opened.ok()) {
+    state->box_catalog = std::move(opened.value());
   } else {
     kovo::log::event(kovo::log::Level::Error, "kovo_server::routes::doc_similarity",
                      "box catalog open failed — Box ソース機能を無効化します",
-                     {{"error", std::get<doc_similarity::CatalogError>(opened).show(), true},
+                     {{"error", opened.error().show(), true},
                       {"path", catalog.native(), true}});
   }
   state->engine_builder = build_doc_similarity_engine;

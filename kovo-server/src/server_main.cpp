@@ -54,8 +54,8 @@ void print_error(std::string_view message) {
 
 SharedToken draw_token() {
   auto drawn = generate_nonce();
-  if (auto* error = std::get_if<EntropyError>(&drawn)) throw StartupFailure(error->description());
-  return std::get<SharedToken>(std::move(drawn));
+  if (!drawn.ok()) throw StartupFailure(drawn.error().description());
+  return std::move(drawn).value();
 }
 
 // Writes "<prefix><token>\n" on standard output.

@@ -45,10 +45,10 @@ uint64_t next_upload_offset(const std::vector<std::string>& next_expected_ranges
 
 bool is_allowed_upload_url(std::string_view upload_url, std::string_view graph_base_url) {
   kovo::url::ParseResult upload = kovo::url::parse_url(upload_url);
-  if (!upload.url || !upload.url->userinfo.empty()) return false;
-  if (upload.url->scheme == "https") return true;
+  if (!upload || !upload->userinfo.empty()) return false;
+  if (upload->scheme == "https") return true;
   kovo::url::ParseResult base = kovo::url::parse_url(graph_base_url);
-  return base.url && upload.url->origin() == base.url->origin();
+  return base && upload->origin() == base->origin();
 }
 
 sp::Result<sp::DriveItem> upload_file_through_session(const sp::SiteDrive& drive, std::string_view graph_base_url,

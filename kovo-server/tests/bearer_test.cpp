@@ -65,8 +65,8 @@ TEST(Nonce, SixtyFourLowercaseHexAndFreshEachTime) {
   std::set<std::string> seen;
   for (int i = 0; i < 8; ++i) {
     auto drawn = generate_nonce();
-    ASSERT_TRUE(std::holds_alternative<SharedToken>(drawn));
-    const std::string& token = *std::get<SharedToken>(drawn);
+    ASSERT_TRUE(drawn.ok());
+    const std::string& token = *drawn.value();
     ASSERT_EQ(token.size(), 64u);
     EXPECT_EQ(token.find_first_not_of("0123456789abcdef"), std::string::npos) << token;
     seen.insert(token);

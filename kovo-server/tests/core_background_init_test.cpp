@@ -93,15 +93,15 @@ TEST_F(BackgroundInitTest, ManyWaitersShareOneConstruction) {
   const Built* first = nullptr;
   for (auto& w : waiters) {
     auto result = w.get();
-    ASSERT_EQ(result.index(), 0u);
-    const Built* value = std::get<0>(result).get();
+    ASSERT_TRUE(result.ok());
+    const Built* value = result.value().get();
     if (first == nullptr) first = value;
     EXPECT_EQ(value, first);
   }
   EXPECT_EQ(g_builds.load(), 1);
   EXPECT_TRUE(holder.is_set());
   // Once set, nothing more is built and the same value comes back.
-  EXPECT_EQ(std::get<0>(ready(holder).get()).get(), first);
+  EXPECT_EQ(ready(holder).get().value().get(), first);
   EXPECT_EQ(g_builds.load(), 1);
 }
 
@@ -109,12 +109,12 @@ TEST_F(BackgroundInitTest, FailedConstructionIsRetriedByTheNextCaller) {
   g_failures_left = 2;
   BackgroundInit<Built> holder(build_failing_first);
   auto first = ready(holder).get();
-  ASSERT_EQ(first.index(), 1u);
-  EXPECT_EQ(std::get<1>(first).message, "background init task panicked: Failed to create linter");
+  ASSERT_FALSE(first.ok());
+  EXPECT_EQ(first.error().message, "background init task panicked: Failed to create linter");
   EXPECT_FALSE(holder.is_set());
-  EXPECT_EQ(ready(holder).get().index(), 1u);
+  EXPECT_FALSE(ready(holder).get().ok());
   auto third = ready(holder).get();
-  ASSERT_EQ(third.index(), 0u);
+  ASSERT_TRUE(third.ok());
   EXPECT_EQ(g_builds.load(), 3);
 }
 
@@ -127,7 +127,7 @@ TEST_F(BackgroundInitTest, QueuedWaitersGetThePermitInTurnAfterAFailure) {
   int failures = 0, successes = 0;
   for (auto* f : {&a, &b, &c}) {
     auto r = f->get();
-    (r.index() == 0 ? successes : failures)++;
+    (r.ok() ? successes : failures)++;
   }
   EXPECT_EQ(failures, 1);
   EXPECT_EQ(successes, 2);
@@ -143,15 +143,15 @@ TEST_F(BackgroundInitTest, AbandonedConstructionLeavesTheCellEmpty) {
   ASSERT_TRUE(testing::eventually([] { return g_waiting_in_build.load() == 1; }));
   asio::post(strand, [&] { signal.emit(asio::cancellation_type::terminal); });
   auto gone = abandoned.get();
-  ASSERT_EQ(gone.index(), 1u);
+  ASSERT_FALSE(gone.ok());
   EXPECT_FALSE(holder.is_set());
   // The next caller starts a new construction while the first still runs.
   auto next = ready(holder);
   ASSERT_TRUE(testing::eventually([] { return g_waiting_in_build.load() == 2; }));
   g_gate.open();
   auto result = next.get();
-  ASSERT_EQ(result.index(), 0u);
-  EXPECT_EQ(std::get<0>(result)->generation, 2);
+  ASSERT_TRUE(result.ok());
+  EXPECT_EQ(result.value()->generation, 2);
 }
 
 TEST_F(BackgroundInitTest, LawNameWarmUpSharesTheStartUpConstruction) {
@@ -167,7 +167,7 @@ TEST_F(BackgroundInitTest, LawNameWarmUpSharesTheStartUpConstruction) {
   ASSERT_TRUE(testing::eventually([] { return g_waiting_in_build.load() == 1; }));
   g_gate.open();
   const Built* warmed_value = warmed.get_future().get();
-  EXPECT_EQ(std::get<0>(ready(holder).get()).get(), warmed_value);
+  EXPECT_EQ(ready(holder).get().value().get(), warmed_value);
   EXPECT_EQ(g_builds.load(), 1);
 }
 

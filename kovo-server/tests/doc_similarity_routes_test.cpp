@@ -56,7 +56,7 @@ class DocSimilarityServer {
     state_ = prepare_doc_similarity(kSecondToken);
     if (with_engine) {
       auto built = state_->engine_builder(false);
-      state_->engine.set(std::get<0>(std::move(built)));
+      state_->engine.set(std::move(built).value());
     }
     SecondTokenGroups groups;
     groups.doc_similarity = state_;

@@ -64,13 +64,13 @@ TEST(EngineBuilder, DevelopmentEngineOrNoWipeWhenASettingIsMissing) {
   clear_doc_similarity_env();
   testing::LogCapture log;
   EngineBuildResult dev = build_doc_similarity_engine(false);
-  ASSERT_EQ(dev.index(), 0u);
-  EXPECT_EQ(std::get<0>(dev)->sdk->embedder()->dim(), kDummyEngineDim);
+  ASSERT_TRUE(dev.ok());
+  EXPECT_EQ(dev.value()->sdk->embedder()->dim(), kDummyEngineDim);
   EXPECT_TRUE(log.has(kovo::log::Level::Warn, "kovo_server", "doc-similarity: falling back to dummy engine (test/dev mode)"));
   setenv("DOC_SIMILARITY_MODEL_DIR", "/nowhere", 1);
   EngineBuildResult wipe = build_doc_similarity_engine(true);
-  ASSERT_EQ(wipe.index(), 1u);
-  EXPECT_EQ(std::get<1>(wipe).kind, EngineBuildError::Kind::ForceWipeUnsupported);
+  ASSERT_FALSE(wipe.ok());
+  EXPECT_EQ(wipe.error().kind, EngineBuildError::Kind::ForceWipeUnsupported);
   clear_doc_similarity_env();
 }
 
@@ -82,14 +82,14 @@ TEST(EngineBuilder, StaticEngineWithoutModelFilesFailsAndUnreadableRecordStopsEa
   setenv("DOC_SIMILARITY_CACHE_PATH", (dir.path() / "cache.json").c_str(), 1);
   setenv("DOC_SIMILARITY_MODEL_META_PATH", (dir.path() / "meta.json").c_str(), 1);
   EngineBuildResult missing = build_doc_similarity_engine(false);
-  ASSERT_EQ(missing.index(), 1u);
-  EXPECT_TRUE(std::get<1>(missing).show().starts_with("engine build failed: static-jp init failed: "))
-      << std::get<1>(missing).show();
+  ASSERT_FALSE(missing.ok());
+  EXPECT_TRUE(missing.error().show().starts_with("engine build failed: static-jp init failed: "))
+      << missing.error().show();
   std::ofstream(dir.path() / "meta.json") << "not json";
   std::ofstream(dir.path() / "index.sqlite") << "kept";
   EngineBuildResult unreadable = build_doc_similarity_engine(false);
-  ASSERT_EQ(unreadable.index(), 1u);
-  EXPECT_TRUE(std::get<1>(unreadable).text.starts_with("model bump check failed: ")) << std::get<1>(unreadable).text;
+  ASSERT_FALSE(unreadable.ok());
+  EXPECT_TRUE(unreadable.error().text.starts_with("model bump check failed: ")) << unreadable.error().text;
   EXPECT_TRUE(std::filesystem::exists(dir.path() / "index.sqlite"));
   clear_doc_similarity_env();
 }
@@ -274,7 +274,7 @@ TEST(SecondTokenStartup, CatalogAndConfigurationPaths) {
 
 // A catalog with one row at `path`.
 void seed_catalog(const std::filesystem::path& path) {
-  auto catalog = std::get<std::shared_ptr<doc_similarity::BoxCatalog>>(doc_similarity::BoxCatalog::open(path));
+  auto catalog = doc_similarity::BoxCatalog::open(path).value();
   doc_similarity::BoxCatalogRecord row;
   row.box_file_id = "1";
   row.source_id = orvane::Uuid::random_v4();
@@ -284,7 +284,7 @@ void seed_catalog(const std::filesystem::path& path) {
 }
 
 std::uint64_t catalog_rows(const DocSimilarityState& state) {
-  return std::get<std::uint64_t>(state.box_catalog->count_records());
+  return state.box_catalog->count_records().value();
 }
 
 TEST(SecondTokenStartup, ModelChangeDeletesTheBoxCatalogOtherwiseKept) {

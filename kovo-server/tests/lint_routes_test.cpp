@@ -117,7 +117,7 @@ class LintRoutesTest : public ::testing::Test {
     BlockingPool& pool = server_->runtime().blocking_pool();
     auto wait = [&]() -> boost::asio::awaitable<void> {
       auto ready = co_await shared_state_->lint_state.ready(pool);
-      state = std::get<0>(ready);
+      state = ready.value();
     };
     boost::asio::co_spawn(io, wait(), boost::asio::detached);
     io.run();

@@ -46,7 +46,7 @@ int64_t unix_now() {
 
 std::string query_value(std::string_view url, std::string_view key) {
   auto parsed = kovo::url::parse_url(url);
-  for (auto& [k, v] : kovo::url::form_parse(parsed.url && parsed.url->query ? *parsed.url->query : "")) {
+  for (auto& [k, v] : kovo::url::form_parse(parsed && parsed->query ? *parsed->query : "")) {
     if (k == key) return v;
   }
   return {};
@@ -61,7 +61,7 @@ class CallbackBrowser : public sharepoint::BrowserLauncher {
   std::optional<std::string> open(const std::string& url) override {
     std::string redirect = query_value(url, "redirect_uri");
     std::string state = query_value(url, "state");
-    uint16_t port = *kovo::url::parse_url(redirect).url->port_or_default();
+    uint16_t port = *kovo::url::parse_url(redirect)->port_or_default();
     threads_.emplace_back([port, state] {
       testing::request(port, http::verb::get, "/?code=the-code&state=" + state);
     });

@@ -43,8 +43,8 @@ AlignmentResult run_matcher_pipeline(std::span<const Matcher* const> matchers,
       }
     }
     auto rows = matcher->match_items(base_items, target_items);
-    if (auto* error = std::get_if<MatchingError>(&rows)) return std::move(*error);
-    for (const AlignedPair& row : std::get<std::vector<AlignedPair>>(rows)) {
+    if (!rows.ok()) return rows.take_error();
+    for (const AlignedPair& row : rows.value()) {
       if (!row.base || !row.target) continue;
       if (*row.base >= base_left.size() || *row.target >= target_left.size()) {
         return MatchingError{MatchingErrorKind::Matcher, "row position out of range"};
@@ -110,9 +110,9 @@ AlignmentResult align_documents(const AlignmentConfig& config, std::span<const A
   const LinearSumAssignmentMatcher assignment(&cosine_similarity, config.similarity_threshold, cancel);
   const Matcher* const matchers[] = {&exact, &caption, &assignment};
   auto matched = run_matcher_pipeline(matchers, base, target, cancel);
-  if (auto* error = std::get_if<MatchingError>(&matched)) return std::move(*error);
+  if (!matched.ok()) return matched.take_error();
   if (is_set(cancel)) return cancelled();
-  return greedy_interleave(base.size(), target.size(), std::get<std::vector<AlignedPair>>(matched));
+  return greedy_interleave(base.size(), target.size(), matched.value());
 }
 
 }  // namespace matching

@@ -9,8 +9,8 @@ namespace matching {
 // family): rows are added one at a time, each by a Dijkstra search over the
 // columns on reduced costs, so every intermediate assignment is optimal for
 // the rows placed so far. Minimises cost = -table.
-std::variant<Assignment, AssignmentError> solve_max_assignment(std::span<const double> table, std::size_t n,
-                                                              const std::atomic<bool>* cancel) {
+kovo::Result<Assignment, AssignmentError> solve_max_assignment(std::span<const double> table, std::size_t n,
+                                                               const std::atomic<bool>* cancel) {
   if (table.size() != n * n) return AssignmentError::Invalid;
   for (double cell : table) {
     if (std::isnan(cell) || cell == std::numeric_limits<double>::infinity()) return AssignmentError::Invalid;

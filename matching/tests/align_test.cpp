@@ -46,9 +46,9 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(AlignDocuments, EmptySidesNeedNoMatcher) {
   const auto three = items({{"a", {}}, {"b", {}}, {"c", {}}});
   const std::vector<AlignmentItem> empty;
-  EXPECT_EQ(std::get<Rows>(align_documents({}, three, empty)), (Rows{{0, none}, {1, none}, {2, none}}));
-  EXPECT_EQ(std::get<Rows>(align_documents({}, empty, three)), (Rows{{none, 0}, {none, 1}, {none, 2}}));
-  EXPECT_TRUE(std::get<Rows>(align_documents({}, empty, empty)).empty());
+  EXPECT_EQ(align_documents({}, three, empty).value(), (Rows{{0, none}, {1, none}, {2, none}}));
+  EXPECT_EQ(align_documents({}, empty, three).value(), (Rows{{none, 0}, {none, 1}, {none, 2}}));
+  EXPECT_TRUE(align_documents({}, empty, empty).value().empty());
 }
 
 TEST(AlignDocuments, RunsExactCaptionAndAssignmentInTurn) {
@@ -61,8 +61,8 @@ TEST(AlignDocuments, RunsExactCaptionAndAssignmentInTurn) {
                              {"same text", {1, 0, 0}},
                              {"第５条（目的）\n改訂版", {0.5, 0.5, 0}}});
   auto result = align_documents({0.85}, base, target);
-  ASSERT_TRUE(std::holds_alternative<Rows>(result)) << std::get<MatchingError>(result).display();
-  EXPECT_EQ(std::get<Rows>(result), (Rows{{none, 0}, {0, 3}, {1, 2}, {2, 1}, {3, none}}));
+  ASSERT_TRUE(result.ok()) << result.error().display();
+  EXPECT_EQ(result.value(), (Rows{{none, 0}, {0, 3}, {1, 2}, {2, 1}, {3, none}}));
 }
 
 // A matcher that records what it was offered, and can fail.
@@ -94,8 +94,8 @@ TEST(MatcherPipeline, PairedPositionsAreNotOfferedAgain) {
   Probe probe;
   const Matcher* const matchers[] = {&exact, &probe};
   auto result = run_matcher_pipeline(matchers, base, target);
-  ASSERT_TRUE(std::holds_alternative<Rows>(result));
-  EXPECT_EQ(std::get<Rows>(result), (Rows{{1, 0}, {0, 1}}));
+  ASSERT_TRUE(result.ok());
+  EXPECT_EQ(result.value(), (Rows{{1, 0}, {0, 1}}));
   EXPECT_EQ(probe.offered_base, (std::vector<std::uint64_t>{0, 2}));
   EXPECT_EQ(probe.offered_target, (std::vector<std::uint64_t>{1}));
 }
@@ -107,8 +107,8 @@ TEST(MatcherPipeline, FailureDropsEverything) {
   Probe failing(MatchingError{MatchingErrorKind::LinearSumAssignment, "Infeasible"});
   const Matcher* const matchers[] = {&exact, &failing};
   auto result = run_matcher_pipeline(matchers, base, target);
-  ASSERT_TRUE(std::holds_alternative<MatchingError>(result));
-  EXPECT_EQ(std::get<MatchingError>(result).display(), "linear sum assignment failed: Infeasible");
+  ASSERT_FALSE(result.ok());
+  EXPECT_EQ(result.error().display(), "linear sum assignment failed: Infeasible");
   EXPECT_TRUE(failing.offered_base.empty());  // still called with empty lists
 }
 
@@ -119,8 +119,8 @@ TEST(MatcherPipeline, OutOfRangeRowIsAnError) {
   const auto base = items({{"A", {}}});
   const Matcher* const matchers[] = {&bad};
   auto result = run_matcher_pipeline(matchers, base, base);
-  ASSERT_TRUE(std::holds_alternative<MatchingError>(result));
-  EXPECT_EQ(std::get<MatchingError>(result).kind, MatchingErrorKind::Matcher);
+  ASSERT_FALSE(result.ok());
+  EXPECT_EQ(result.error().kind, MatchingErrorKind::Matcher);
 }
 
 TEST(AlignDocuments, CancelFlagStopsTheAlignment) {
@@ -128,10 +128,10 @@ TEST(AlignDocuments, CancelFlagStopsTheAlignment) {
   const auto target = items({{"c", {1, 0}}, {"d", {0, 1}}});
   std::atomic<bool> cancel{true};
   auto result = align_documents({0.5}, base, target, &cancel);
-  ASSERT_TRUE(std::holds_alternative<MatchingError>(result));
-  EXPECT_EQ(std::get<MatchingError>(result).display(), "matcher error: operation cancelled");
+  ASSERT_FALSE(result.ok());
+  EXPECT_EQ(result.error().display(), "matcher error: operation cancelled");
   cancel = false;
-  EXPECT_EQ(std::get<Rows>(align_documents({0.5}, base, target, &cancel)), (Rows{{0, 0}, {1, 1}}));
+  EXPECT_EQ(align_documents({0.5}, base, target, &cancel).value(), (Rows{{0, 0}, {1, 1}}));
 }
 
 TEST(MatchingErrorDisplay, FixedPrefixes) {

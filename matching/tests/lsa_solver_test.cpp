@@ -42,8 +42,8 @@ TEST(SolveMaxAssignment, MatchesBruteForceOnRandomTables) {
       if (flavour == 2) cell = value(rng) > 0.3 ? -10000000.0 : value(rng);  // the matcher's mix
     }
     auto solved = solve_max_assignment(table, n);
-    ASSERT_TRUE(std::holds_alternative<Assignment>(solved)) << trial;
-    const auto& cols = std::get<Assignment>(solved);
+    ASSERT_TRUE(solved.ok()) << trial;
+    const auto& cols = solved.value();
     std::vector<std::size_t> sorted = cols;
     std::sort(sorted.begin(), sorted.end());
     for (std::size_t i = 0; i < n; ++i) ASSERT_EQ(sorted[i], i) << "not a permutation, trial " << trial;
@@ -56,35 +56,35 @@ TEST(SolveMaxAssignment, ForbiddenCellsAreAvoidedOrInfeasible) {
   constexpr double kForbid = -std::numeric_limits<double>::infinity();
   const std::vector<double> avoidable = {kForbid, 1, 2, kForbid};
   auto solved = solve_max_assignment(avoidable, 2);
-  ASSERT_TRUE(std::holds_alternative<Assignment>(solved));
-  EXPECT_EQ(std::get<Assignment>(solved), (Assignment{1, 0}));
+  ASSERT_TRUE(solved.ok());
+  EXPECT_EQ(solved.value(), (Assignment{1, 0}));
 
   const std::vector<double> blocked = {kForbid, kForbid, 1, 2};
   solved = solve_max_assignment(blocked, 2);
-  ASSERT_TRUE(std::holds_alternative<AssignmentError>(solved));
-  EXPECT_EQ(std::get<AssignmentError>(solved), AssignmentError::Infeasible);
+  ASSERT_FALSE(solved.ok());
+  EXPECT_EQ(solved.error(), AssignmentError::Infeasible);
 }
 
 TEST(SolveMaxAssignment, InvalidCells) {
   for (double bad : {std::nan(""), std::numeric_limits<double>::infinity()}) {
     const std::vector<double> table = {1, bad, 0, 1};
     auto solved = solve_max_assignment(table, 2);
-    ASSERT_TRUE(std::holds_alternative<AssignmentError>(solved));
-    EXPECT_EQ(std::get<AssignmentError>(solved), AssignmentError::Invalid);
+    ASSERT_FALSE(solved.ok());
+    EXPECT_EQ(solved.error(), AssignmentError::Invalid);
   }
   const std::vector<double> wrong_size = {1, 2, 3};
-  EXPECT_TRUE(std::holds_alternative<AssignmentError>(solve_max_assignment(wrong_size, 2)));
+  EXPECT_FALSE(solve_max_assignment(wrong_size, 2).ok());
 }
 
 TEST(SolveMaxAssignment, EmptyTableAndCancel) {
   auto solved = solve_max_assignment({}, 0);
-  ASSERT_TRUE(std::holds_alternative<Assignment>(solved));
-  EXPECT_TRUE(std::get<Assignment>(solved).empty());
+  ASSERT_TRUE(solved.ok());
+  EXPECT_TRUE(solved.value().empty());
   std::atomic<bool> cancel{true};
   const std::vector<double> table = {1, 0, 0, 1};
   solved = solve_max_assignment(table, 2, &cancel);
-  ASSERT_TRUE(std::holds_alternative<AssignmentError>(solved));
-  EXPECT_EQ(std::get<AssignmentError>(solved), AssignmentError::Cancelled);
+  ASSERT_FALSE(solved.ok());
+  EXPECT_EQ(solved.error(), AssignmentError::Cancelled);
 }
 
 }  // namespace

@@ -19,11 +19,11 @@ using matching_test::refs;
 using matching_test::Rows;
 
 Rows rows_of(const AlignmentResult& result) {
-  if (auto* error = std::get_if<MatchingError>(&result)) {
-    ADD_FAILURE() << error->display();
+  if (!result.ok()) {
+    ADD_FAILURE() << result.error().display();
     return {};
   }
-  return std::get<Rows>(result);
+  return result.value();
 }
 
 TEST(ExactText, EachBaseTextPairsOnceInTargetOrder) {
@@ -117,8 +117,8 @@ TEST(Assignment, InfiniteSimilarityIsInvalid) {
   const auto base = items({{"", {1}}});
   auto inf = [](std::span<const double>, std::span<const double>) { return INFINITY; };
   auto result = LinearSumAssignmentMatcher(inf, 0).match_items(refs(base), refs(base));
-  ASSERT_TRUE(std::holds_alternative<MatchingError>(result));
-  EXPECT_EQ(std::get<MatchingError>(result).display(), "linear sum assignment failed: Invalid");
+  ASSERT_FALSE(result.ok());
+  EXPECT_EQ(result.error().display(), "linear sum assignment failed: Invalid");
 }
 
 TEST(Cosine, BatchedTableEqualsPairwiseBitForBit) {

@@ -278,11 +278,11 @@ EntryText read_zip_entry_text(kovo::zip::Archive& archive, std::string_view name
 
 ParseResult parse_docx_file(const std::filesystem::path& path, const ParseOptions& options) {
   auto opened = kovo::zip::Archive::open(path);
-  if (!opened.archive) {
-    const bool io = opened.error.kind == kovo::zip::OpenErrorKind::Io;
-    return failure((io ? "I/O error: " : "zip error: ") + opened.error.message);
+  if (!opened) {
+    const bool io = opened.error().kind == kovo::zip::OpenErrorKind::Io;
+    return failure((io ? "I/O error: " : "zip error: ") + opened.error().message);
   }
-  kovo::zip::Archive& archive = *opened.archive;
+  kovo::zip::Archive& archive = *opened;
   EntryText document = read_zip_entry_text(archive, entry_name(kDocumentSlot));
   if (document.status == EntryText::Status::Error) return failure(std::move(document.text));
   if (document.status == EntryText::Status::Missing) return failure(std::string(entry_name(kDocumentSlot)) + " not found");

@@ -165,8 +165,8 @@ std::variant<std::string, LoadFailure> read_office_text(const std::filesystem::p
   limits.max_total_inflated = kMaxArchiveInflatedBytes;
   limits.max_archive_size = kMaxDocumentFileBytes;
   auto opened = kovo::zip::Archive::open(path, limits);
-  if (!opened.archive) return LoadFailure{std::move(opened.error.message)};
-  kovo::zip::Archive& archive = *opened.archive;
+  if (!opened) return LoadFailure{std::move(opened).error().message};
+  kovo::zip::Archive& archive = *opened;
 
   TextCollector collector;
   collector.kind = kind;

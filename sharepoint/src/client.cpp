@@ -19,11 +19,11 @@ SharePointClient build_graph_client(const SharePointSettings& settings, std::str
   client.access_token = std::string(access_token);
   client.graph_client = GraphClient{std::string(kDefaultGraphBaseUrl), client.access_token, HttpClient(settings.graph_http)};
   kovo::url::ParseResult parsed = detail::parse_web_url(settings.graph_base_url);
-  if (parsed.url) {
-    client.graph_client.endpoint = std::string(detail::trim_trailing_slashes(parsed.url->serialize()));
+  if (parsed) {
+    client.graph_client.endpoint = std::string(detail::trim_trailing_slashes(parsed->serialize()));
   } else {
     kovo::log::event(kovo::log::Level::Warn, kTarget, "failed to parse base_url; keeping default GraphClient endpoint",
-                     {{"error", parsed.error, true}, {"base_url", settings.graph_base_url, true}});
+                     {{"error", parsed.error(), true}, {"base_url", settings.graph_base_url, true}});
   }
   client.base_url = settings.graph_base_url;
   return client;

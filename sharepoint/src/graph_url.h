@@ -21,14 +21,9 @@ inline std::string graph_segment(std::string_view id) {
 
 inline kovo::url::ParseResult parse_web_url(std::string_view text) {
   kovo::url::ParseResult r = kovo::url::parse_url(text);
-  if (!r.url) return r;
-  if (r.url->scheme != "http" && r.url->scheme != "https") {
-    r.url.reset();
-    r.error = "unsupported URL scheme";
-  } else if (!r.url->userinfo.empty()) {
-    r.url.reset();
-    r.error = "user info is not supported";
-  }
+  if (!r) return r;
+  if (r->scheme != "http" && r->scheme != "https") return std::string("unsupported URL scheme");
+  if (!r->userinfo.empty()) return std::string("user info is not supported");
   return r;
 }
 

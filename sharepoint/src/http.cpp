@@ -29,13 +29,13 @@ HttpError curl_error(const kovo::http::TransferOutcome& done) {
 // The URL as it may be sent, or the error that stops it.
 std::variant<kovo::url::Url, HttpError> checked_url(const std::string& text) {
   kovo::url::ParseResult parsed = detail::parse_web_url(text);
-  if (!parsed.url) return HttpError{"builder error: " + parsed.error, "Url(\"" + parsed.error + "\")"};
-  std::optional<kovo::url::Url>& url = parsed.url;
-  if (url->scheme == "http" && !url->is_loopback()) {
+  if (!parsed) return HttpError{"builder error: " + parsed.error(), "Url(\"" + parsed.error() + "\")"};
+  kovo::url::Url& url = *parsed;
+  if (url.scheme == "http" && !url.is_loopback()) {
     return HttpError{"builder error: plain http is allowed only for loopback addresses",
                      "Url(\"plain http to a non-loopback host\")"};
   }
-  return *url;
+  return url;
 }
 
 // Resolves a Location header against the URL that answered with it.

@@ -28,7 +28,7 @@ using testing::RawRequest;
 using testing::reply;
 
 std::string query_value(const std::string& url, const std::string& name) {
-  auto u = kovo::url::parse_url(url).url;
+  auto u = kovo::url::parse_url(url);
   for (auto& [n, v] : kovo::url::form_parse(u->query.value_or(""))) {
     if (n == name) return v;
   }
@@ -187,7 +187,7 @@ class FakeBrowser : public BrowserLauncher {
     std::string redirect = query_value(url, "redirect_uri");
     std::string state = query_value(url, "state");
     if (identity_ != nullptr) identity_->expect_challenge(query_value(url, "code_challenge"), redirect);
-    uint16_t port = *kovo::url::parse_url(redirect).url->port_or_default();
+    uint16_t port = *kovo::url::parse_url(redirect)->port_or_default();
     threads_.emplace_back([this, port, state] {
       for (const Step& step : steps_) {
         std::string bytes = step(state);
@@ -471,7 +471,7 @@ TEST_F(StateTest, OneSignInAtATime) {
       }
       std::string redirect = query_value(url, "redirect_uri");
       identity->expect_challenge(query_value(url, "code_challenge"), redirect);
-      uint16_t port = *kovo::url::parse_url(redirect).url->port_or_default();
+      uint16_t port = *kovo::url::parse_url(redirect)->port_or_default();
       std::string state = query_value(url, "state");
       threads.emplace_back([this, port, state] {
         // Every sign-in has been asked for before this one may finish, so

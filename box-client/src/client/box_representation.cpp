@@ -94,14 +94,14 @@ BoxResult<BoxRepresentationInfo> convert(RepresentationEntryDto entry, std::stri
 // may receive it.
 BoxResult<std::string> check_representation_url(const HandleCore& core, const std::string& text) {
   url::ParseResult parsed = url::parse_url(text);
-  if (!parsed.url) return BoxError::url(parsed.error);
-  const url::Url& u = *parsed.url;
+  if (!parsed) return BoxError::url(parsed.error());
+  const url::Url& u = *parsed;
   const std::string suffix = "." + unicode::to_ascii_lower(core.content_domain);
   const bool box_host = u.scheme == "https" && (u.host == unicode::to_ascii_lower(core.api_host) ||
                                                 (u.host.size() > suffix.size() && u.host.ends_with(suffix)));
   bool api_origin = false;
-  if (url::ParseResult base = url::parse_url(core.api_base); base.url) {
-    api_origin = u.host == base.url->host && u.port_or_default() == base.url->port_or_default();
+  if (url::ParseResult base = url::parse_url(core.api_base); base) {
+    api_origin = u.host == base->host && u.port_or_default() == base->port_or_default();
   }
   if (!box_host && !api_origin) {
     return BoxError::invalid_response("representation url host is not allowed: " + u.host, text);

@@ -78,11 +78,11 @@ Callback judge_request(std::string_view bytes, const CallbackTarget& target, con
   std::optional<std::string> request = request_target(bytes);
   if (!request) return {400, "400 Bad Request", "Invalid request line", {}};
   url::ParseResult parsed = url::parse_url("http://" + target.bind_addr + *request);
-  if (!parsed.url) return {400, "400 Bad Request", "Malformed redirect URL", {}};
-  if (parsed.url->path != target.path) return {404, "404 Not Found", "Unexpected callback path", {}};
+  if (!parsed) return {400, "400 Bad Request", "Malformed redirect URL", {}};
+  if (parsed->path != target.path) return {404, "404 Not Found", "Unexpected callback path", {}};
   std::optional<std::string> code;
   std::optional<std::string> got_state;
-  for (auto& [key, value] : url::form_parse(parsed.url->query.value_or(""))) {
+  for (auto& [key, value] : url::form_parse(parsed->query.value_or(""))) {
     if (key == "code" && !code) code = std::move(value);
     if (key == "state" && !got_state) got_state = std::move(value);
   }
@@ -131,11 +131,11 @@ std::optional<std::string> XdgOpenLauncher::open(const std::string& url) {
 
 BoxResult<CallbackTarget> CallbackTarget::from_config(const BoxOAuthConfig& config) {
   url::ParseResult parsed = url::parse_url(config.redirect_url);
-  if (!parsed.url) {
+  if (!parsed) {
     if (names_scheme_without_host(config.redirect_url)) return BoxError::oauth("redirect_url must contain host");
-    return BoxError::url(parsed.error);
+    return BoxError::url(parsed.error());
   }
-  const url::Url& u = *parsed.url;
+  const url::Url& u = *parsed;
   if (u.host.empty()) return BoxError::oauth("redirect_url must contain host");
   std::optional<uint16_t> port = u.port_or_default();
   if (!port) return BoxError::oauth("redirect_url must contain port (e.g. :8080)");

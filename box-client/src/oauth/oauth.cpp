@@ -124,17 +124,17 @@ BoxOAuthConfig BoxOAuthConfig::defaults() { return from_endpoints(BoxEndpoints{}
 
 BoxResult<BoxOAuthClient> BoxOAuthClient::create(BoxOAuthConfig config) {
   url::ParseResult auth = url::parse_url(config.auth_url);
-  if (!auth.url) return BoxError::url(auth.error);
+  if (!auth) return BoxError::url(auth.error());
   url::ParseResult token = url::parse_url(config.token_url);
-  if (!token.url) return BoxError::url(token.error);
+  if (!token) return BoxError::url(token.error());
   url::ParseResult redirect = url::parse_url(config.redirect_url);
-  if (!redirect.url) return BoxError::url(redirect.error);
+  if (!redirect) return BoxError::url(redirect.error());
   BoxOAuthClient client;
   client.client_id_ = std::move(config.client_id);
   client.client_secret_ = std::move(config.client_secret);
-  client.auth_url_ = std::move(*auth.url);
-  client.token_text_ = token.url->serialize();
-  client.redirect_text_ = redirect.url->serialize();
+  client.auth_url_ = std::move(*auth);
+  client.token_text_ = token->serialize();
+  client.redirect_text_ = redirect->serialize();
   client.http_ = std::make_shared<internal::HttpClient>();
   return client;
 }

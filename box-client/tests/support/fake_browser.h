@@ -82,7 +82,7 @@ inline std::string get(std::string_view target) { return "GET " + std::string(ta
 
 inline std::string state_of(const std::string& url) {
   auto parsed = kovo::url::parse_url(url);
-  for (const auto& [k, v] : kovo::url::form_parse(parsed.url->query.value_or(""))) {
+  for (const auto& [k, v] : kovo::url::form_parse(parsed->query.value_or(""))) {
     if (k == "state") return v;
   }
   return {};

@@ -135,7 +135,6 @@ Regex::Regex(std::shared_ptr<const Impl> impl) : impl_(std::move(impl)) {}
 Regex::~Regex() = default;
 
 Regex::CompileResult Regex::compile(std::string_view pattern, const Options& options) {
-  CompileResult result;
   auto impl = std::make_shared<Impl>();
   impl->pattern = options.rust_escapes ? rewrite_code_point_escapes(pattern) : std::string(pattern);
 
@@ -153,11 +152,8 @@ Regex::CompileResult Regex::compile(std::string_view pattern, const Options& opt
   if (impl->code == nullptr) {
     PCRE2_UCHAR buffer[256];
     int n = pcre2_get_error_message(error_code, buffer, sizeof buffer);
-    result.error_.code = error_code;
-    result.error_.offset = error_offset;
-    result.error_.message = n > 0 ? std::string(reinterpret_cast<char*>(buffer), n)
-                                  : std::string("invalid pattern");
-    return result;
+    return CompileError{error_code, error_offset,
+                        n > 0 ? std::string(reinterpret_cast<char*>(buffer), n) : std::string("invalid pattern")};
   }
   // A pattern the JIT cannot take still runs in the interpreter, under the
   // same limits; JIT failure is therefore not an error.
@@ -177,8 +173,7 @@ Regex::CompileResult Regex::compile(std::string_view pattern, const Options& opt
   }
   impl->match_limit = options.match_limit;
   impl->depth_limit = options.depth_limit;
-  result.regex_.emplace(Regex(std::move(impl)));
-  return result;
+  return Regex(std::move(impl));
 }
 
 const std::string& Regex::pattern() const { return impl_->pattern; }

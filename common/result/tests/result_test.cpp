@@ -60,4 +60,14 @@ TEST(Result, ErrSaysWhichSideWhereTheValueCouldTakeItToo) {
   EXPECT_EQ(error.error(), "e");
 }
 
+TEST(Result, DefaultHoldsAValueInitialisedValue) {
+  kovo::Result<int, NarrowError> number;
+  ASSERT_TRUE(number.ok());
+  EXPECT_EQ(*number, 0);
+  kovo::Result<std::vector<int>, std::string> list;
+  ASSERT_TRUE(list.ok());
+  EXPECT_TRUE(list->empty());
+  static_assert(!std::is_default_constructible_v<kovo::Result<WideError, NarrowError>>);
+}
+
 }  // namespace

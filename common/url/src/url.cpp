@@ -69,7 +69,6 @@ std::string Url::serialize() const {
 }
 
 ParseResult parse_url(std::string_view text) {
-  ParseResult result;
   // Leading and trailing C0 controls and spaces are dropped, as the URL
   // standard does; tabs and newlines inside are dropped too.
   while (!text.empty() && static_cast<unsigned char>(text.front()) <= 0x20) text.remove_prefix(1);
@@ -80,20 +79,17 @@ ParseResult parse_url(std::string_view text) {
   }
   std::string_view s = cleaned;
   if (s.empty()) {
-    result.error = "empty host";
-    return result;
+    return std::string("empty host");
   }
   size_t colon = s.find(':');
   if (colon == std::string_view::npos || !valid_scheme(s.substr(0, colon))) {
-    result.error = "relative URL without a base";
-    return result;
+    return std::string("relative URL without a base");
   }
   Url url;
   url.scheme = kovo::unicode::to_ascii_lower(s.substr(0, colon));
   s.remove_prefix(colon + 1);
   if (s.substr(0, 2) != "//") {
-    result.error = "relative URL without a base";
-    return result;
+    return std::string("relative URL without a base");
   }
   s.remove_prefix(2);
   // A backslash ends the authority as a slash does (browsers read it so), so
@@ -111,15 +107,13 @@ ParseResult parse_url(std::string_view text) {
   if (!authority.empty() && authority.front() == '[') {
     size_t close = authority.find(']');
     if (close == std::string_view::npos) {
-      result.error = "invalid IPv6 address";
-      return result;
+      return std::string("invalid IPv6 address");
     }
     host = authority.substr(0, close + 1);
     std::string_view rest = authority.substr(close + 1);
     if (!rest.empty()) {
       if (rest.front() != ':') {
-        result.error = "invalid IPv6 address";
-        return result;
+        return std::string("invalid IPv6 address");
       }
       has_port = true;
       port_text = rest.substr(1);
@@ -130,25 +124,21 @@ ParseResult parse_url(std::string_view text) {
     port_text = authority.substr(pc + 1);
   }
   if (host.empty()) {
-    result.error = "empty host";
-    return result;
+    return std::string("empty host");
   }
   if (host.front() != '[' && !valid_reg_name(host)) {
-    result.error = "invalid domain character";
-    return result;
+    return std::string("invalid domain character");
   }
   url.host = kovo::unicode::to_ascii_lower(host);
   if (has_port && !port_text.empty()) {
     uint32_t port = 0;
     for (char c : port_text) {
       if (c < '0' || c > '9') {
-        result.error = "invalid port number";
-        return result;
+        return std::string("invalid port number");
       }
       port = port * 10 + static_cast<uint32_t>(c - '0');
       if (port > 65535) {
-        result.error = "invalid port number";
-        return result;
+        return std::string("invalid port number");
       }
     }
     if (default_port(url.scheme) != static_cast<uint16_t>(port)) url.port = static_cast<uint16_t>(port);
@@ -168,8 +158,7 @@ ParseResult parse_url(std::string_view text) {
     if (c == '\\') c = '/';
   }
   url.path = path.empty() ? "/" : escape_component(path, true);
-  result.url = std::move(url);
-  return result;
+  return url;
 }
 
 bool is_loopback_host(std::string_view host) {
@@ -188,8 +177,8 @@ bool is_loopback_host(std::string_view host) {
 
 bool is_https_or_loopback_http(std::string_view text) {
   const ParseResult parsed = parse_url(text);
-  if (!parsed.url || !parsed.url->userinfo.empty()) return false;
-  return parsed.url->scheme == "https" || (parsed.url->scheme == "http" && parsed.url->is_loopback());
+  if (!parsed || !parsed->userinfo.empty()) return false;
+  return parsed->scheme == "https" || (parsed->scheme == "http" && parsed->is_loopback());
 }
 
 }  // namespace kovo::url

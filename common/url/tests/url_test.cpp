@@ -8,73 +8,73 @@ using kovo::url::parse_url;
 
 TEST(ParseUrl, LowersSchemeAndHostAndDropsDefaultPort) {
   auto r = parse_url("HTTPS://Api.Example.COM:443/2.0?a=1#f");
-  ASSERT_TRUE(r.url) << r.error;
-  EXPECT_EQ(r.url->scheme, "https");
-  EXPECT_EQ(r.url->host, "api.example.com");
-  EXPECT_FALSE(r.url->port);
-  EXPECT_EQ(r.url->port_or_default(), 443);
-  EXPECT_EQ(r.url->path, "/2.0");
-  EXPECT_EQ(r.url->query, "a=1");
-  EXPECT_EQ(r.url->serialize(), "https://api.example.com/2.0?a=1#f");
+  ASSERT_TRUE(r.ok()) << r.error();
+  EXPECT_EQ(r->scheme, "https");
+  EXPECT_EQ(r->host, "api.example.com");
+  EXPECT_FALSE(r->port);
+  EXPECT_EQ(r->port_or_default(), 443);
+  EXPECT_EQ(r->path, "/2.0");
+  EXPECT_EQ(r->query, "a=1");
+  EXPECT_EQ(r->serialize(), "https://api.example.com/2.0?a=1#f");
 }
 
 TEST(ParseUrl, OriginAndGraphStyleUrls) {
   auto r = parse_url("HTTPS://Graph.Example:443/v1.0/me?$top=5#frag");
-  ASSERT_TRUE(r.url) << r.error;
-  EXPECT_EQ(r.url->host, "graph.example");
-  EXPECT_FALSE(r.url->port);
-  EXPECT_EQ(r.url->path, "/v1.0/me");
-  EXPECT_EQ(r.url->query, "$top=5");
-  EXPECT_EQ(r.url->fragment, "frag");
-  EXPECT_EQ(r.url->origin(), "https://graph.example");
-  EXPECT_EQ(r.url->serialize(), "https://graph.example/v1.0/me?$top=5#frag");
+  ASSERT_TRUE(r.ok()) << r.error();
+  EXPECT_EQ(r->host, "graph.example");
+  EXPECT_FALSE(r->port);
+  EXPECT_EQ(r->path, "/v1.0/me");
+  EXPECT_EQ(r->query, "$top=5");
+  EXPECT_EQ(r->fragment, "frag");
+  EXPECT_EQ(r->origin(), "https://graph.example");
+  EXPECT_EQ(r->serialize(), "https://graph.example/v1.0/me?$top=5#frag");
   auto with_user = parse_url("http://u:p@127.0.0.1:8400/cb");
-  ASSERT_TRUE(with_user.url) << with_user.error;
-  EXPECT_EQ(with_user.url->userinfo, "u:p");
-  EXPECT_EQ(with_user.url->origin(), "http://127.0.0.1:8400");
-  EXPECT_EQ(with_user.url->serialize(), "http://u:p@127.0.0.1:8400/cb");
+  ASSERT_TRUE(with_user.ok()) << with_user.error();
+  EXPECT_EQ(with_user->userinfo, "u:p");
+  EXPECT_EQ(with_user->origin(), "http://127.0.0.1:8400");
+  EXPECT_EQ(with_user->serialize(), "http://u:p@127.0.0.1:8400/cb");
 }
 
 TEST(ParseUrl, AnySchemeParses) {
   // Refusing a scheme is the caller's decision, not the parser's.
   auto r = parse_url("ftp://x/");
-  ASSERT_TRUE(r.url) << r.error;
-  EXPECT_EQ(r.url->scheme, "ftp");
-  EXPECT_EQ(r.url->port_or_default(), 21);
+  ASSERT_TRUE(r.ok()) << r.error();
+  EXPECT_EQ(r->scheme, "ftp");
+  EXPECT_EQ(r->port_or_default(), 21);
 }
 
 TEST(ParseUrl, EscapesWhatAPathOrQueryMayNotHold) {
   auto r = parse_url("http://127.0.0.1:8400/a b/\xE5\xA5\x91/{x}?x=<y>{z}");
-  ASSERT_TRUE(r.url) << r.error;
-  EXPECT_EQ(r.url->port, 8400);
-  EXPECT_EQ(r.url->path, "/a%20b/%E5%A5%91/%7Bx%7D");
-  EXPECT_EQ(r.url->query, "x=%3Cy%3E{z}");
-  EXPECT_TRUE(r.url->is_loopback());
+  ASSERT_TRUE(r.ok()) << r.error();
+  EXPECT_EQ(r->port, 8400);
+  EXPECT_EQ(r->path, "/a%20b/%E5%A5%91/%7Bx%7D");
+  EXPECT_EQ(r->query, "x=%3Cy%3E{z}");
+  EXPECT_TRUE(r->is_loopback());
 }
 
 TEST(ParseUrl, PortsPathsAndIpv6) {
   auto r = parse_url("http://localhost:8080/callback");
-  ASSERT_TRUE(r.url);
-  EXPECT_EQ(r.url->host_port(), "localhost:8080");
-  EXPECT_EQ(parse_url("http://h").url->path, "/");
-  EXPECT_EQ(parse_url("http://[::1]:9/x").url->host_port(), "[::1]:9");
-  EXPECT_EQ(parse_url("http://h/a b").url->path, "/a%20b");
-  EXPECT_FALSE(parse_url("custom://h/x").url->port_or_default());
+  ASSERT_TRUE(r.ok());
+  EXPECT_EQ(r->host_port(), "localhost:8080");
+  EXPECT_EQ(parse_url("http://h")->path, "/");
+  EXPECT_EQ(parse_url("http://[::1]:9/x")->host_port(), "[::1]:9");
+  EXPECT_EQ(parse_url("http://h/a b")->path, "/a%20b");
+  EXPECT_FALSE(parse_url("custom://h/x")->port_or_default());
 }
 
 TEST(ParseUrl, BackslashEndsTheAuthority) {
   auto r = parse_url("https://evil.example\\@api.example.com/x\\y");
-  ASSERT_TRUE(r.url) << r.error;
-  EXPECT_EQ(r.url->host, "evil.example");
-  EXPECT_EQ(r.url->path, "/@api.example.com/x/y");
+  ASSERT_TRUE(r.ok()) << r.error();
+  EXPECT_EQ(r->host, "evil.example");
+  EXPECT_EQ(r->path, "/@api.example.com/x/y");
 }
 
 TEST(ParseUrl, Rejects) {
   for (const char* bad : {"", "/relative", "no scheme", "graph.example/me", "http://", "http://h:99999/", "http://h:1x/",
                           "http://[::1/", "mailto:x"}) {
     auto r = parse_url(bad);
-    EXPECT_FALSE(r.url) << bad;
-    EXPECT_FALSE(r.error.empty()) << bad;
+    ASSERT_FALSE(r.ok()) << bad;
+    EXPECT_FALSE(r.error().empty()) << bad;
   }
 }
 
@@ -85,9 +85,9 @@ TEST(Loopback, Hosts) {
   EXPECT_FALSE(kovo::url::is_loopback_host("127.example.com"));
   EXPECT_FALSE(kovo::url::is_loopback_host("10.0.0.1"));
   EXPECT_FALSE(kovo::url::is_loopback_host("127.0.0.1.evil.example"));
-  EXPECT_TRUE(parse_url("http://[::1]:5/").url->is_loopback());
-  EXPECT_FALSE(parse_url("http://127.0.0.1.evil.example/").url->is_loopback());
-  EXPECT_FALSE(parse_url("http://example.com/").url->is_loopback());
+  EXPECT_TRUE(parse_url("http://[::1]:5/")->is_loopback());
+  EXPECT_FALSE(parse_url("http://127.0.0.1.evil.example/")->is_loopback());
+  EXPECT_FALSE(parse_url("http://example.com/")->is_loopback());
 }
 
 }  // namespace

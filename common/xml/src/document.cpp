@@ -8,19 +8,6 @@
 
 namespace kovo::xml {
 
-ParseResult::ParseResult(Document&& doc) : doc_(new Document(std::move(doc))) {}
-ParseResult::ParseResult(ParseResult&& other) noexcept
-    : doc_(std::exchange(other.doc_, nullptr)), error_(std::move(other.error_)) {}
-ParseResult& ParseResult::operator=(ParseResult&& other) noexcept {
-  if (this != &other) {
-    delete doc_;
-    doc_ = std::exchange(other.doc_, nullptr);
-    error_ = std::move(other.error_);
-  }
-  return *this;
-}
-ParseResult::~ParseResult() { delete doc_; }
-
 namespace {
 // Expat joins URI and local name with this; it cannot occur in a URI after
 // attribute-value normalisation, nor in a name.
@@ -42,7 +29,7 @@ class Builder {
 
   ParseResult run(std::string_view text) {
     parser_ = XML_ParserCreateNS(nullptr, kNsSeparator);
-    if (parser_ == nullptr) return ParseResult(std::string("XML error: out of memory"));
+    if (parser_ == nullptr) return std::string("XML error: out of memory");
     XML_SetUserData(parser_, this);
     XML_SetElementHandler(parser_, &Builder::on_start, &Builder::on_end);
     XML_SetCharacterDataHandler(parser_, &Builder::on_text);
@@ -76,9 +63,9 @@ class Builder {
                std::to_string(XML_GetCurrentColumnNumber(parser_) + 1);
     }
     XML_ParserFree(parser_);
-    if (!error.empty()) return ParseResult(std::move(error));
-    if (doc_.nodes_.empty()) return ParseResult(std::string("XML error: no element found"));
-    return ParseResult(std::move(doc_));
+    if (!error.empty()) return error;
+    if (doc_.nodes_.empty()) return std::string("XML error: no element found");
+    return std::move(doc_);
   }
 
  private:

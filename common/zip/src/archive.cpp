@@ -22,13 +22,13 @@ struct Archive::Impl {
 
 Archive::Archive(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 Archive::~Archive() = default;
+Archive::Archive(Archive&&) noexcept = default;
+Archive& Archive::operator=(Archive&&) noexcept = default;
 
 OpenResult Archive::open(const std::filesystem::path& path, const Limits& limits) {
-  OpenResult result;
   auto opened = kovo::fs::open_regular_file(path, limits.max_archive_size);
   if (auto* error = std::get_if<kovo::fs::OpenError>(&opened)) {
-    result.error = {OpenErrorKind::Io, std::move(error->message)};
-    return result;
+    return OpenError{OpenErrorKind::Io, std::move(error->message)};
   }
   const int fd = std::get<kovo::fs::File>(opened).release();
 
@@ -37,24 +37,19 @@ OpenResult Archive::open(const std::filesystem::path& path, const Limits& limits
   if (za == nullptr) {
     zip_error_t error;
     zip_error_init_with_code(&error, error_code);
-    result.error = {OpenErrorKind::Archive, zip_error_strerror(&error)};
+    OpenError failed{OpenErrorKind::Archive, zip_error_strerror(&error)};
     zip_error_fini(&error);
     ::close(fd);  // zip_fdopen takes the descriptor only on success
-    return result;
+    return failed;
   }
   auto impl = std::make_unique<Impl>();
   impl->za = za;
   impl->limits = limits;
-  result.archive.reset(new Archive(std::move(impl)));
-  return result;
+  return Archive(std::move(impl));
 }
 
 OpenResult Archive::open_memory(std::string bytes, const Limits& limits) {
-  OpenResult result;
-  if (bytes.size() > limits.max_archive_size) {
-    result.error = {OpenErrorKind::Io, "file too large"};
-    return result;
-  }
+  if (bytes.size() > limits.max_archive_size) return OpenError{OpenErrorKind::Io, "file too large"};
   auto impl = std::make_unique<Impl>();
   impl->bytes = std::move(bytes);
   impl->limits = limits;
@@ -64,14 +59,13 @@ OpenResult Archive::open_memory(std::string bytes, const Limits& limits) {
   zip_t* za = src == nullptr ? nullptr : zip_open_from_source(src, ZIP_RDONLY, &error);
   if (za == nullptr) {
     if (src != nullptr) zip_source_free(src);
-    result.error = {OpenErrorKind::Archive, zip_error_strerror(&error)};
+    OpenError failed{OpenErrorKind::Archive, zip_error_strerror(&error)};
     zip_error_fini(&error);
-    return result;
+    return failed;
   }
   zip_error_fini(&error);
   impl->za = za;
-  result.archive.reset(new Archive(std::move(impl)));
-  return result;
+  return Archive(std::move(impl));
 }
 
 Entry Archive::read(std::string_view name) {

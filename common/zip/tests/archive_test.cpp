@@ -50,13 +50,13 @@ class ZipArchiveTest : public ::testing::Test {
 TEST_F(ZipArchiveTest, ReadsEntriesByExactName) {
   const fs::path path = write_zip("a.zip", {{"word/document.xml", "<w/>"}, {"x", std::string(100000, 'a')}});
   auto opened = Archive::open(path);
-  ASSERT_NE(opened.archive, nullptr) << opened.error.message;
-  Entry e = opened.archive->read("word/document.xml");
+  ASSERT_TRUE(opened.ok()) << opened.error().message;
+  Entry e = opened->read("word/document.xml");
   EXPECT_EQ(e.status, EntryStatus::Ok);
   EXPECT_EQ(e.data, "<w/>");
-  EXPECT_EQ(opened.archive->read("Word/Document.xml").status, EntryStatus::NotFound);
-  EXPECT_EQ(opened.archive->read("/word/document.xml").status, EntryStatus::NotFound);
-  EXPECT_EQ(opened.archive->read("x").data.size(), 100000u);
+  EXPECT_EQ(opened->read("Word/Document.xml").status, EntryStatus::NotFound);
+  EXPECT_EQ(opened->read("/word/document.xml").status, EntryStatus::NotFound);
+  EXPECT_EQ(opened->read("x").data.size(), 100000u);
 }
 
 TEST_F(ZipArchiveTest, OpensAnArchiveHeldInMemory) {
@@ -64,13 +64,13 @@ TEST_F(ZipArchiveTest, OpensAnArchiveHeldInMemory) {
   std::ifstream in(path, std::ios::binary);
   std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   auto opened = Archive::open_memory(bytes);
-  ASSERT_NE(opened.archive, nullptr) << opened.error.message;
-  EXPECT_EQ(opened.archive->entry_count(), 1u);
-  EXPECT_EQ(opened.archive->read_at(0).data, "{}");
-  EXPECT_EQ(Archive::open_memory("not a zip").archive, nullptr);
+  ASSERT_TRUE(opened.ok()) << opened.error().message;
+  EXPECT_EQ(opened->entry_count(), 1u);
+  EXPECT_EQ(opened->read_at(0).data, "{}");
+  EXPECT_FALSE(Archive::open_memory("not a zip").ok());
   Limits small;
   small.max_archive_size = 4;
-  EXPECT_EQ(Archive::open_memory(bytes, small).archive, nullptr);
+  EXPECT_FALSE(Archive::open_memory(bytes, small).ok());
 }
 
 TEST_F(ZipArchiveTest, CapsEntrySizeAndTotalInflatedBytes) {
@@ -78,39 +78,39 @@ TEST_F(ZipArchiveTest, CapsEntrySizeAndTotalInflatedBytes) {
   Limits per_entry;
   per_entry.max_entry_size = 1000;
   auto opened = Archive::open(path, per_entry);
-  ASSERT_NE(opened.archive, nullptr);
-  Entry big = opened.archive->read("big");
+  ASSERT_TRUE(opened.ok());
+  Entry big = opened->read("big");
   EXPECT_EQ(big.status, EntryStatus::ReadFailed);
   EXPECT_TRUE(big.data.empty());
-  EXPECT_EQ(opened.archive->read("small").status, EntryStatus::Ok);
+  EXPECT_EQ(opened->read("small").status, EntryStatus::Ok);
 
   Limits total;
   total.max_total_inflated = 8;
   auto second = Archive::open(path, total);
-  ASSERT_NE(second.archive, nullptr);
-  EXPECT_EQ(second.archive->read("small").status, EntryStatus::Ok);
-  EXPECT_EQ(second.archive->read("s2").status, EntryStatus::ReadFailed);
+  ASSERT_TRUE(second.ok());
+  EXPECT_EQ(second->read("small").status, EntryStatus::Ok);
+  EXPECT_EQ(second->read("s2").status, EntryStatus::ReadFailed);
 }
 
 TEST_F(ZipArchiveTest, RefusesWhatIsNotARegularZipFile) {
   auto missing = Archive::open(dir_ / "missing.zip");
-  EXPECT_EQ(missing.archive, nullptr);
-  EXPECT_EQ(missing.error.kind, OpenErrorKind::Io);
+  ASSERT_FALSE(missing.ok());
+  EXPECT_EQ(missing.error().kind, OpenErrorKind::Io);
 
   auto folder = Archive::open(dir_);
-  EXPECT_EQ(folder.archive, nullptr);
-  EXPECT_EQ(folder.error.kind, OpenErrorKind::Io);
-  EXPECT_EQ(folder.error.message, "not a regular file");
+  ASSERT_FALSE(folder.ok());
+  EXPECT_EQ(folder.error().kind, OpenErrorKind::Io);
+  EXPECT_EQ(folder.error().message, "not a regular file");
 
   auto device = Archive::open("/dev/null");
-  EXPECT_EQ(device.archive, nullptr);
-  EXPECT_EQ(device.error.kind, OpenErrorKind::Io);
+  ASSERT_FALSE(device.ok());
+  EXPECT_EQ(device.error().kind, OpenErrorKind::Io);
 
   std::ofstream(dir_ / "plain.txt") << "not a zip archive at all";
   auto plain = Archive::open(dir_ / "plain.txt");
-  EXPECT_EQ(plain.archive, nullptr);
-  EXPECT_EQ(plain.error.kind, OpenErrorKind::Archive);
-  EXPECT_FALSE(plain.error.message.empty());
+  ASSERT_FALSE(plain.ok());
+  EXPECT_EQ(plain.error().kind, OpenErrorKind::Archive);
+  EXPECT_FALSE(plain.error().message.empty());
 }
 
 TEST_F(ZipArchiveTest, TruncatedArchiveFailsCleanly) {
@@ -118,18 +118,18 @@ TEST_F(ZipArchiveTest, TruncatedArchiveFailsCleanly) {
   const auto size = fs::file_size(path);
   fs::resize_file(path, size / 2);
   auto opened = Archive::open(path);
-  EXPECT_EQ(opened.archive, nullptr);
-  EXPECT_EQ(opened.error.kind, OpenErrorKind::Archive);
+  ASSERT_FALSE(opened.ok());
+  EXPECT_EQ(opened.error().kind, OpenErrorKind::Archive);
 }
 
 TEST_F(ZipArchiveTest, EncryptedEntryCannotBeOpened) {
   const fs::path path = write_zip("e.zip", {{"enc:word/comments.xml", "<c/>"}, {"plain", "ok"}});
   if (!encryption_supported_) GTEST_SKIP() << "libzip built without encryption support";
   auto opened = Archive::open(path);
-  ASSERT_NE(opened.archive, nullptr);
-  Entry e = opened.archive->read("word/comments.xml");
+  ASSERT_TRUE(opened.ok());
+  Entry e = opened->read("word/comments.xml");
   EXPECT_EQ(e.status, EntryStatus::OpenFailed);
-  EXPECT_EQ(opened.archive->read("plain").data, "ok");
+  EXPECT_EQ(opened->read("plain").data, "ok");
 }
 
 }  // namespace

@@ -7,7 +7,7 @@
 // All values are bound as parameters.
 //
 //   auto catalog = doc_similarity::BoxCatalog::open(path);
-//   if (auto* c = std::get_if<std::shared_ptr<BoxCatalog>>(&catalog)) (*c)->count_records();
+//   if (catalog.ok()) catalog.value()->count_records();
 #pragma once
 
 #include <cstdint>
@@ -20,6 +20,7 @@
 #include <variant>
 #include <vector>
 
+#include "common/result/result.h"
 #include "doc_similarity/errors.h"
 #include "orvane_core/uuid.h"
 
@@ -28,7 +29,7 @@ struct sqlite3;
 namespace doc_similarity {
 
 template <class T>
-using CatalogResult = std::variant<T, CatalogError>;
+using CatalogResult = kovo::Result<T, CatalogError>;
 using CatalogStatus = std::optional<CatalogError>;  // nothing = success
 
 enum class CatalogState { Pending, Committed };

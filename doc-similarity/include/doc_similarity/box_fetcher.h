@@ -14,6 +14,7 @@
 #include <variant>
 
 #include "box_client/client.h"
+#include "common/result/result.h"
 
 namespace doc_similarity {
 
@@ -39,20 +40,20 @@ class BoxTempFile {
 };
 
 // The file, or "create temp file: " and the system's reason.
-std::variant<std::unique_ptr<BoxTempFile>, std::string> create_box_temp_file(std::string_view name);
+kovo::Result<std::unique_ptr<BoxTempFile>, std::string> create_box_temp_file(std::string_view name);
 BoxFetchError to_box_fetch_error(const kovo::box::BoxError& error);
 
 class BoxFetcher {
  public:
   virtual ~BoxFetcher() = default;
-  virtual std::variant<std::unique_ptr<BoxTempFile>, BoxFetchError> fetch(const kovo::box::BoxClient& client,
+  virtual kovo::Result<std::unique_ptr<BoxTempFile>, BoxFetchError> fetch(const kovo::box::BoxClient& client,
                                                                           const std::string& file_id,
                                                                           const std::string& file_name) = 0;
 };
 
 class DownloadFetcher final : public BoxFetcher {
  public:
-  std::variant<std::unique_ptr<BoxTempFile>, BoxFetchError> fetch(const kovo::box::BoxClient& client,
+  kovo::Result<std::unique_ptr<BoxTempFile>, BoxFetchError> fetch(const kovo::box::BoxClient& client,
                                                                   const std::string& file_id,
                                                                   const std::string& file_name) override;
 };
@@ -65,7 +66,7 @@ class ExtractedTextFetcher final : public BoxFetcher {
   using Sleep = std::function<void(std::chrono::milliseconds)>;
   ExtractedTextFetcher(std::chrono::milliseconds initial_delay, std::chrono::milliseconds max_delay,
                        std::uint32_t max_attempts, Sleep sleep = {});
-  std::variant<std::unique_ptr<BoxTempFile>, BoxFetchError> fetch(const kovo::box::BoxClient& client,
+  kovo::Result<std::unique_ptr<BoxTempFile>, BoxFetchError> fetch(const kovo::box::BoxClient& client,
                                                                   const std::string& file_id,
                                                                   const std::string& file_name) override;
 

@@ -43,8 +43,8 @@ class BoxTokenKeeper {
   BoxTokenKeeper(std::string token_url, BoxCredentials credentials, UnixClock clock = {});
 
   std::string current_access_token();
-  std::variant<std::string, BoxTokenError> refresh_now();
-  std::variant<std::string, BoxTokenError> refresh_after_unauthorized();
+  kovo::Result<std::string, BoxTokenError> refresh_now();
+  kovo::Result<std::string, BoxTokenError> refresh_after_unauthorized();
   // Refreshes when less than 300 s remain; an error only when the token has
   // already expired and the refresh failed (otherwise a warning is logged).
   std::optional<BoxTokenError> refresh_if_expiring();
@@ -109,7 +109,7 @@ struct BoxIndexStats {
 // new and changed files, updates the version of files whose content is the
 // same, and removes what the listing no longer shows. Cancelled: the job is
 // already marked cancelled. Blocking.
-std::variant<BoxIndexStats, BoxIndexError> index_box_folder(const BoxPassContext& context, const BoxSourcePlan& plan);
+kovo::Result<BoxIndexStats, BoxIndexError> index_box_folder(const BoxPassContext& context, const BoxSourcePlan& plan);
 
 // Removes one source's chunks from the engine's store.
 std::optional<EngineError> engine_delete_source(DocSimilarityEngine& engine, const orvane::Uuid& source_id);

@@ -17,12 +17,13 @@
 #include <variant>
 #include <vector>
 
+#include "common/result/result.h"
 #include "doc_similarity/errors.h"
 
 namespace doc_similarity {
 
 template <class T>
-using ConfigResult = std::variant<T, ConfigError>;
+using ConfigResult = kovo::Result<T, ConfigError>;
 
 enum class FetchStrategy { Download, ExtractedText };
 
@@ -72,7 +73,7 @@ struct ConfigBodyError {
   std::string text;
 };
 // The body of a configuration update: the current shape, else the older one.
-std::variant<IndexConfig, ConfigBodyError> parse_index_config_body(std::string_view body);
+kovo::Result<IndexConfig, ConfigBodyError> parse_index_config_body(std::string_view body);
 
 // The text save_index_config writes.
 std::string index_config_json(const IndexConfig& config);

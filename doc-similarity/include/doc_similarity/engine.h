@@ -59,7 +59,7 @@ struct DocSimilarityEngine {
   std::shared_ptr<orvane::Sdk> sdk;
   std::shared_ptr<SourceResolver> resolver;  // absent in the dummy engine
 
-  std::variant<DirectoryIngestSummary, EngineError> index_folder(const std::filesystem::path& folder,
+  kovo::Result<DirectoryIngestSummary, EngineError> index_folder(const std::filesystem::path& folder,
                                                                  std::optional<std::size_t> concurrency,
                                                                  std::optional<std::vector<std::string>> extensions,
                                                                  const IngestEventSink& on_event = {});
@@ -103,7 +103,7 @@ struct EngineSearchParams {
 // The one search of the similarity index: hybrid with an adapted weight, no
 // rewriting or reranking, heading boost on outlined indexes, one hit per
 // document once three or more are indexed. Hits in ranking order.
-std::variant<std::vector<orvane::SearchHit>, EngineError> engine_search(DocSimilarityEngine& engine,
+kovo::Result<std::vector<orvane::SearchHit>, EngineError> engine_search(DocSimilarityEngine& engine,
                                                                         const EngineSearchParams& params);
 
 // --- Similar documents ---

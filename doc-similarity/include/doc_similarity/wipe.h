@@ -64,7 +64,7 @@ std::variant<std::shared_ptr<DocSimilarityEngine>, std::string> build_dummy_engi
 
 // Removes every catalogued Box source from the engine, each catalog row with
 // its source, then empties the catalog; the count removed or the error text.
-std::variant<std::uint64_t, std::string> run_box_wipe_job(const std::string& job_id, BoxCatalog& catalog,
+kovo::Result<std::uint64_t, std::string> run_box_wipe_job(const std::string& job_id, BoxCatalog& catalog,
                                                           DocSimilarityEngine& engine, JobRegistry& registry);
 
 struct WipeOutcome {

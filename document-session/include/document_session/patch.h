@@ -23,6 +23,8 @@
 #include <variant>
 #include <vector>
 
+#include "common/result/result.h"
+
 namespace document_session {
 
 struct Replace {
@@ -73,22 +75,7 @@ struct ParagraphRange {
 
 // A value or a fixed failure text.
 template <class T>
-class Outcome {
- public:
-  static Outcome success(T value) { return Outcome(std::move(value), {}); }
-  static Outcome failure(std::string error) { return Outcome(std::nullopt, std::move(error)); }
-  bool ok() const { return value_.has_value(); }
-  // REQUIRES: ok().
-  T& value() { return *value_; }
-  const T& value() const { return *value_; }
-  // REQUIRES: !ok().
-  const std::string& error() const { return error_; }
-
- private:
-  Outcome(std::optional<T> value, std::string error) : value_(std::move(value)), error_(std::move(error)) {}
-  std::optional<T> value_;
-  std::string error_;
-};
+using Outcome = kovo::Result<T, std::string>;
 
 // Finds the one body paragraph whose w14:paraId equals `para_id` (ASCII
 // letters compared without case). Failure texts: "w:body not found",

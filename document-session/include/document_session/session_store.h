@@ -16,7 +16,7 @@
 //
 //   auto store = std::make_shared<document_session::DocumentSessionStore>();
 //   auto r = document_session::sync_document_session(*store, "doc-1", 1, std::nullopt, xml, {});
-//   if (auto* ok = std::get_if<document_session::SyncOutcome>(&r)) use(ok->document);
+//   if (r.ok()) use(r->document);
 #pragma once
 
 #include <cstddef>
@@ -30,6 +30,7 @@
 #include <variant>
 #include <vector>
 
+#include "common/result/result.h"
 #include "document_session/patch.h"
 #include "ooxml_parser/document.h"
 #include "ooxml_parser/parse.h"
@@ -50,7 +51,7 @@ struct SyncError {
   bool full_snapshot_required = false;
 };
 
-using SyncResult = std::variant<SyncOutcome, SyncError>;
+using SyncResult = kovo::Result<SyncOutcome, SyncError>;
 
 // A log event of the store (target "document_session"). The fields that do
 // not apply to an event are empty.

@@ -5,14 +5,16 @@
 // Thread safety: all functions may be called from any thread.
 //
 //   auto drawn = kovo_server::generate_nonce();
-//   if (auto* error = std::get_if<kovo_server::EntropyError>(&drawn)) { fail(error->description()); }
-//   kovo_server::SharedToken token = std::get<kovo_server::SharedToken>(drawn);
+//   if (!drawn.ok()) { fail(drawn.error().description()); }
+//   kovo_server::SharedToken token = drawn.value();
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <variant>
+
+#include "common/result/result.h"
 
 namespace kovo_server {
 
@@ -29,7 +31,7 @@ struct EntropyError {
 
 // getrandom(2), falling back to /dev/urandom only when the system call is
 // missing. Never returns fewer than 32 bytes on success.
-std::variant<SharedToken, EntropyError> generate_nonce();
+kovo::Result<SharedToken, EntropyError> generate_nonce();
 
 // Writes `prefix`, `token` and one line feed to standard output in a single
 // write and returns once the line has left the process. Gives the errno of a

@@ -92,7 +92,7 @@ Response status_reply(DocSimilarityState& state, const Request&) {
   std::uint64_t box_files = 0;
   if (state.box_catalog) {
     auto count = state.box_catalog->count_records();
-    if (auto* n = std::get_if<std::uint64_t>(&count)) box_files = *n;
+    if (count.ok()) box_files = count.value();
   }
   std::string out;
   kovo::json::Writer w(out);
@@ -143,13 +143,14 @@ Response get_config(DocSimilarityState& state) {
 Response set_config(DocSimilarityState& state, const Request& req) {
   if (!kovo::json::is_json_content_type(content_type_of(req))) return rejection_response(kovo::json::unsupported_media_type());
   auto parsed = ds::parse_index_config_body(req.body());
-  if (auto* syntax = std::get_if<ds::ConfigBodyError>(&parsed)) {
-    if (syntax->syntax)
-      return text_reply(http::status::bad_request, "Failed to parse the request body as JSON: " + syntax->text);
+  if (!parsed.ok()) {
+    const ds::ConfigBodyError& syntax = parsed.error();
+    if (syntax.syntax)
+      return text_reply(http::status::bad_request, "Failed to parse the request body as JSON: " + syntax.text);
     return text_reply(http::status::unprocessable_entity,
-                      "Failed to deserialize the JSON body into the target type: " + syntax->text);
+                      "Failed to deserialize the JSON body into the target type: " + syntax.text);
   }
-  ds::IndexConfig config = std::get<ds::IndexConfig>(std::move(parsed));
+  ds::IndexConfig config = std::move(parsed).value();
   if (auto error = ds::save_index_config(config, state.config_path)) {
     kovo::log::event(kovo::log::Level::Error, kTarget, "config save failed", {{"error", error->show(), true}});
     return text_reply(http::status::internal_server_error, "config save: " + error->show());
@@ -229,7 +230,7 @@ Response run_now(const SharedDocSimilarityState& shared, const Request& req, Blo
                                      : static_cast<ds::BoxFetcher*>(&download),
                                  bases, std::nullopt};
       auto outcome = ds::index_box_folder(context, plan);
-      if (auto* error = std::get_if<ds::BoxIndexError>(&outcome)) return *error;
+      if (!outcome.ok()) return outcome.error();
       return std::nullopt;
     };
     bool auth_required = false;
@@ -325,7 +326,7 @@ std::string wipe_reply(bool rebuilt, std::string_view message, std::optional<std
 // started the work runs to its end whatever the client does.
 struct BoxWipeOutcome {
   bool busy = false;
-  std::variant<std::uint64_t, std::string> result;
+  kovo::Result<std::uint64_t, std::string> result;
 };
 
 awaitable<Response> box_wipe(SharedDocSimilarityState state, BlockingPool& pool) {
@@ -349,9 +350,9 @@ awaitable<Response> box_wipe(SharedDocSimilarityState state, BlockingPool& pool)
   BoxWipeOutcome& outcome = task.value();
   if (outcome.busy)
     co_return text_reply(http::status::conflict, "another index/wipe job is running — wait for it to finish");
-  if (auto* error = std::get_if<std::string>(&outcome.result))
-    co_return text_reply(http::status::internal_server_error, "box wipe failed: " + *error);
-  const std::uint64_t n = std::get<std::uint64_t>(outcome.result);
+  if (!outcome.result.ok())
+    co_return text_reply(http::status::internal_server_error, "box wipe failed: " + outcome.result.error());
+  const std::uint64_t n = outcome.result.value();
   co_return json_response(http::status::ok,
                           wipe_reply(false, "Box 由来の " + std::to_string(n) + " ファイルを index から削除しました。", n));
 }
@@ -366,11 +367,11 @@ awaitable<Response> full_wipe(SharedDocSimilarityState state, BlockingPool& pool
     auto no_files = []() -> std::optional<std::string> { return std::nullopt; };
     ds::EngineFactory factory = [&]() -> std::variant<std::shared_ptr<ds::DocSimilarityEngine>, ds::NotApplicable, std::string> {
       EngineBuildResult built = state->engine_builder(true);
-      if (auto* error = std::get_if<EngineBuildError>(&built)) {
-        if (error->kind == EngineBuildError::Kind::ForceWipeUnsupported) return ds::NotApplicable{};
-        return error->text;
+      if (!built.ok()) {
+        if (built.error().kind == EngineBuildError::Kind::ForceWipeUnsupported) return ds::NotApplicable{};
+        return built.error().text;
       }
-      return std::get<0>(std::move(built));
+      return std::move(built).value();
     };
     // The builder deletes the index files itself once the old engine is closed.
     return ds::run_full_wipe(state->engine, *state->jobs, state->box_catalog.get(), no_files, factory,
@@ -441,7 +442,7 @@ awaitable<Response> search(SharedDocSimilarityState state, RequestContext& ctx) 
   if (!engine) co_return engine_initialising();
   auto work = [state, engine, request = std::move(request)]() -> SearchOutcome {
     auto hits = ds::engine_search(*engine, {kSearchAlpha, std::min<std::uint64_t>(request.limit, kMaxResults), request.query});
-    if (auto* error = std::get_if<ds::EngineError>(&hits)) return SearchOutcome(std::in_place_index<1>, error->show());
+    if (!hits.ok()) return SearchOutcome(std::in_place_index<1>, hits.error().show());
     std::string out;
     kovo::json::Writer w(out);
     w.begin_object();
@@ -449,7 +450,7 @@ awaitable<Response> search(SharedDocSimilarityState state, RequestContext& ctx) 
     w.string(request.query);
     w.key("results");
     w.begin_array();
-    for (const orvane::SearchHit& hit : std::get<0>(hits)) {
+    for (const orvane::SearchHit& hit : hits.value()) {
       const ds::HitSource source =
           ds::describe_hit_source(*engine, state->box_catalog.get(), hit.chunk.source_id, state->box_web_base);
       w.begin_object();

@@ -151,11 +151,12 @@ boost::asio::awaitable<Response> document_session_sync_body(
     co_return json_response(http::status::ok, route::error_body(false, "task panicked: " + failure));
   }
   document_session::SyncResult& result = task.value();
-  if (const auto* error = std::get_if<document_session::SyncError>(&result)) {
-    kovo::log::event(kovo::log::Level::Warn, kTarget, "document-session/sync failed", {{"error", error->message}});
-    co_return json_response(http::status::ok, route::error_body(error->full_snapshot_required, error->message));
+  if (!result.ok()) {
+    const document_session::SyncError& error = result.error();
+    kovo::log::event(kovo::log::Level::Warn, kTarget, "document-session/sync failed", {{"error", error.message}});
+    co_return json_response(http::status::ok, route::error_body(error.full_snapshot_required, error.message));
   }
-  const auto& outcome = std::get<document_session::SyncOutcome>(result);
+  const auto& outcome = result.value();
   const std::string para_count = std::to_string(outcome.document.paragraphs.size());
   kovo::log::event(kovo::log::Level::Info, kTarget, "document-session/sync completed",
             {{"revision", std::to_string(outcome.revision)},

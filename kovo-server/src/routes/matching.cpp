@@ -115,9 +115,9 @@ MatchingReply match_documents(doc_similarity::DocSimilarityEngine& engine, Match
   if (auto* reply = std::get_if<MatchingReply>(&target_items)) return std::move(*reply);
   auto rows = matching::align_documents({request.similarity_threshold.value_or(kDefaultThreshold)},
                                         std::get<0>(base_items), std::get<0>(target_items));
-  if (auto* error = std::get_if<matching::MatchingError>(&rows)) {
-    kovo::log::event(kovo::log::Level::Error, kTarget, "match_articles failed", {{"error", error->display(), true}});
-    return {500, "matching: " + error->display()};
+  if (!rows.ok()) {
+    kovo::log::event(kovo::log::Level::Error, kTarget, "match_articles failed", {{"error", rows.error().display(), true}});
+    return {500, "matching: " + rows.error().display()};
   }
   std::string out;
   kovo::json::Writer w(out);
@@ -126,7 +126,7 @@ MatchingReply match_documents(doc_similarity::DocSimilarityEngine& engine, Match
   w.string("success");
   w.key("items");
   w.begin_array();
-  for (const matching::AlignedPair& row : std::get<0>(rows)) {
+  for (const matching::AlignedPair& row : rows.value()) {
     const Article* b = row.base && *row.base < base_articles.size() ? &base_articles[*row.base] : nullptr;
     const Article* t = row.target && *row.target < target_articles.size() ? &target_articles[*row.target] : nullptr;
     w.begin_object();

@@ -4,8 +4,8 @@
 //
 //   std::vector<matching::AlignmentItem> base = ..., target = ...;
 //   auto rows = matching::align_documents({0.85}, base, target);
-//   if (auto* err = std::get_if<matching::MatchingError>(&rows)) return err->display();
-//   for (const matching::AlignedPair& row : std::get<0>(rows)) ...
+//   if (!rows.ok()) return rows.error().display();
+//   for (const matching::AlignedPair& row : rows.value()) ...
 //
 // Pure computation: no I/O, no state between calls. Calls on different
 // threads share nothing but the read-only inputs, so alignments may run
@@ -18,8 +18,9 @@
 #include <optional>
 #include <span>
 #include <string>
-#include <variant>
 #include <vector>
+
+#include "common/result/result.h"
 
 namespace matching {
 
@@ -56,7 +57,7 @@ struct MatchingError {
   std::string display() const;
 };
 
-using AlignmentResult = std::variant<std::vector<AlignedPair>, MatchingError>;
+using AlignmentResult = kovo::Result<std::vector<AlignedPair>, MatchingError>;
 
 // The items a matcher works on, in order; positions in the rows it returns
 // index these lists.

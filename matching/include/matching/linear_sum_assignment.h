@@ -4,7 +4,7 @@
 //   std::vector<double> table = {1, 2,
 //                                3, 1};
 //   auto result = matching::solve_max_assignment(table, 2);
-//   // std::get<matching::Assignment>(result) == {1, 0}: row 0 takes column 1
+//   // result.value() == {1, 0}: row 0 takes column 1
 //
 // Thread-safe; no state between calls. O(n^3) time, O(n) extra memory.
 #pragma once
@@ -12,8 +12,9 @@
 #include <atomic>
 #include <cstddef>
 #include <span>
-#include <variant>
 #include <vector>
+
+#include "common/result/result.h"
 
 namespace matching {
 
@@ -28,7 +29,7 @@ enum class AssignmentError {
 
 // `table` holds n*n cells row by row. A cell of -infinity forbids that pair.
 // Ties between optimal assignments are broken in an unspecified way.
-std::variant<Assignment, AssignmentError> solve_max_assignment(std::span<const double> table, std::size_t n,
-                                                              const std::atomic<bool>* cancel = nullptr);
+kovo::Result<Assignment, AssignmentError> solve_max_assignment(std::span<const double> table, std::size_t n,
+                                                               const std::atomic<bool>* cancel = nullptr);
 
 }  // namespace matching

@@ -40,8 +40,8 @@ AlignmentResult CaptionMatcher::match_items(ItemRefs base, ItemRefs target) cons
     std::vector<const AlignmentItem*> group_targets;
     for (std::size_t j : group.targets) group_targets.push_back(target[j]);
     auto matched = best.match_items(one_base, group_targets);
-    if (auto* error = std::get_if<MatchingError>(&matched)) return std::move(*error);
-    for (const AlignedPair& row : std::get<std::vector<AlignedPair>>(matched)) {
+    if (!matched.ok()) return matched.take_error();
+    for (const AlignedPair& row : matched.value()) {
       AlignedPair out;
       if (row.base) out.base = group.base;
       if (row.target) out.target = group.targets[*row.target];

@@ -100,15 +100,15 @@ AlignmentResult LinearSumAssignmentMatcher::match_items(ItemRefs base, ItemRefs 
   }
 
   auto solved = solve_max_assignment(table, n, cancel_);
-  if (auto* error = std::get_if<AssignmentError>(&solved)) {
-    switch (*error) {
+  if (!solved.ok()) {
+    switch (solved.error()) {
       case AssignmentError::Invalid: return MatchingError{MatchingErrorKind::LinearSumAssignment, "Invalid"};
       case AssignmentError::Infeasible:
         return MatchingError{MatchingErrorKind::LinearSumAssignment, "Infeasible"};
       case AssignmentError::Cancelled: return MatchingError{MatchingErrorKind::Matcher, "operation cancelled"};
     }
   }
-  const Assignment& assignment = std::get<Assignment>(solved);
+  const Assignment& assignment = solved.value();
   for (std::size_t r = 0; r < n; ++r) {
     const std::size_t c = assignment[r];
     if (r < nb && c < nt && table[r * n + c] > threshold_) {

@@ -10,9 +10,9 @@ Result<std::unique_ptr<kovo::zip::Archive>> open_office_package(const std::strin
   limits.max_entry_size = kMaxPartBytes;
   limits.max_total_inflated = kMaxInflatedBytes;
   auto opened = kovo::zip::Archive::open(path, limits);
-  if (opened.archive) return std::move(opened.archive);
-  if (opened.error.kind == kovo::zip::OpenErrorKind::Io) return CoreError::io(opened.error.message);
-  return CoreError::parse("zip: " + opened.error.message);
+  if (opened) return std::make_unique<kovo::zip::Archive>(std::move(*opened));
+  if (opened.error().kind == kovo::zip::OpenErrorKind::Io) return CoreError::io(opened.error().message);
+  return CoreError::parse("zip: " + opened.error().message);
 }
 
 std::string entry_failure_text(const kovo::zip::Entry& entry) {

@@ -65,7 +65,7 @@ std::optional<NextPage> parse_next_link(const std::optional<std::string>& link) 
   if (!link) return std::nullopt;
   kovo::log::Span span = open_span("parse_next_link", {{"link", *link, true}});
   kovo::log::SpanScope scope(span);
-  auto url = kovo::url::parse_url(*link).url;
+  auto url = kovo::url::parse_url(*link);
   if (!url) return std::nullopt;
   NextPage page;
   if (url->query) {

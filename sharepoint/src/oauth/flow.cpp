@@ -53,8 +53,8 @@ Result<TokenSuccessBody> run_local_oauth_flow_with_callback(SharePointOAuthConfi
                                                {{"redirect_url", config.redirect_url, true}});
   kovo::log::SpanScope scope(span);
   kovo::url::ParseResult parsed = detail::parse_web_url(config.redirect_url);
-  if (!parsed.url) return SharePointError::url_parse(parsed.error);
-  const kovo::url::Url& redirect = *parsed.url;
+  if (!parsed) return SharePointError::url_parse(parsed.error());
+  const kovo::url::Url& redirect = *parsed;
   if (redirect.host.empty()) return SharePointError::oauth("redirect_url must contain host");
   // The callback carries the authorization code: it is served on the
   // loopback interface only.
@@ -108,7 +108,7 @@ Result<TokenSuccessBody> run_local_oauth_flow_with_callback(SharePointOAuthConfi
       write_callback_response(connection, "400 Bad Request", "text/plain", "Invalid request line");
       continue;
     }
-    auto target = kovo::url::parse_url("http://" + listener.authority() + std::string(items[1])).url;
+    auto target = kovo::url::parse_url("http://" + listener.authority() + std::string(items[1]));
     if (!target) {
       write_callback_response(connection, "400 Bad Request", "text/plain", "Malformed URL");
       continue;

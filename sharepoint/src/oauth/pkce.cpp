@@ -79,8 +79,8 @@ Result<kovo::url::Url> build_authorize_url(const SharePointOAuthConfig& config, 
   while (!authority.empty() && authority.back() == '/') authority.remove_suffix(1);
   std::string base = std::string(authority) + "/" + config.tenant + "/oauth2/v2.0/authorize";
   kovo::url::ParseResult parsed = detail::parse_web_url(base);
-  if (!parsed.url) return SharePointError::url_parse(parsed.error);
-  kovo::url::Url& url = *parsed.url;
+  if (!parsed) return SharePointError::url_parse(parsed.error());
+  kovo::url::Url& url = *parsed;
   url.query = kovo::url::form_serialize({{"client_id", config.client_id},
                                        {"response_type", "code"},
                                        {"redirect_uri", config.redirect_url},

@@ -27,7 +27,7 @@ const tovil_core::EngineState& engine() {
         R"("parser_setting":{"suffix_list":["ただし書","前段"],"curr_parsed":true},)"
         R"("exclude_word_list":["第三者","同項各号"]}]})");
     if (!c.ok()) std::abort();
-    s.config = std::move(*c.value);
+    s.config = std::move(*c);
     return s;
   }();
   return state;

@@ -201,14 +201,7 @@ namespace {
 
 template <class T>
 ConfigRead<T> read_document(std::string_view json) {
-  kovo::json::Result<T> r = kovo::json::decode<T>(json);
-  ConfigRead<T> out;
-  if (r.ok()) {
-    out.value = std::move(r.value());
-  } else {
-    out.error = r.error();
-  }
-  return out;
+  return kovo::json::decode<T>(json);
 }
 
 }  // namespace

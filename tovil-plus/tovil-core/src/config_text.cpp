@@ -22,8 +22,12 @@ int sextet(char c) {
   return -1;
 }
 
+ConfigTextResult unpack_failed(std::string_view why) {
+  return kovo::Err<std::string>{std::string(kUnpackFailed) + std::string(why)};
+}
+
 ConfigTextResult unzstd(std::string_view in) {
-  ConfigTextResult r;
+  std::string bytes;
   std::unique_ptr<ZSTD_DStream, size_t (*)(ZSTD_DStream*)> ds(ZSTD_createDStream(), ZSTD_freeDStream);
   ZSTD_initDStream(ds.get());
   ZSTD_inBuffer input{in.data(), in.size(), 0};
@@ -33,14 +37,12 @@ ConfigTextResult unzstd(std::string_view in) {
     ZSTD_outBuffer output{chunk.data(), chunk.size(), 0};
     last = ZSTD_decompressStream(ds.get(), &output, &input);
     if (ZSTD_isError(last)) {
-      r.error = std::string(kUnpackFailed) + ZSTD_getErrorName(last);
-      return r;
+      return unpack_failed(ZSTD_getErrorName(last));
     }
-    if (r.bytes.size() + output.pos > kMaxConfigBytes) {
-      r.error = std::string(kUnpackFailed) + "configuration is too large";
-      return r;
+    if (bytes.size() + output.pos > kMaxConfigBytes) {
+      return unpack_failed("configuration is too large");
     }
-    r.bytes.append(chunk.data(), output.pos);
+    bytes.append(chunk.data(), output.pos);
   }
   // Flush what the decoder still holds; a frame that is not finished by the
   // end of the input is cut short.
@@ -48,20 +50,17 @@ ConfigTextResult unzstd(std::string_view in) {
     ZSTD_outBuffer output{chunk.data(), chunk.size(), 0};
     last = ZSTD_decompressStream(ds.get(), &output, &input);
     if (ZSTD_isError(last)) {
-      r.error = std::string(kUnpackFailed) + ZSTD_getErrorName(last);
-      return r;
+      return unpack_failed(ZSTD_getErrorName(last));
     }
     if (output.pos == 0 && last != 0) {
-      r.error = std::string(kUnpackFailed) + "incomplete frame";
-      return r;
+      return unpack_failed("incomplete frame");
     }
-    if (r.bytes.size() + output.pos > kMaxConfigBytes) {
-      r.error = std::string(kUnpackFailed) + "configuration is too large";
-      return r;
+    if (bytes.size() + output.pos > kMaxConfigBytes) {
+      return unpack_failed("configuration is too large");
     }
-    r.bytes.append(chunk.data(), output.pos);
+    bytes.append(chunk.data(), output.pos);
   }
-  return r;
+  return bytes;
 }
 
 }  // namespace
@@ -112,32 +111,27 @@ ConfigTextResult unpack_config_bytes(std::string_view bytes) {
       static_cast<uint8_t>(bytes[2]) == 0x2F && static_cast<uint8_t>(bytes[3]) == 0xFD) {
     return unzstd(bytes);
   }
-  ConfigTextResult r;
   kovo::zip::Limits limits;
   limits.max_entry_size = kMaxConfigBytes;
   limits.max_total_inflated = kMaxConfigBytes;
   auto opened = kovo::zip::Archive::open_memory(std::string(bytes), limits);
-  if (!opened.archive) {
-    r.error = std::string(kUnpackFailed) + opened.error.message;
-    return r;
+  if (!opened) {
+    return unpack_failed(opened.error().message);
   }
-  const size_t count = opened.archive->entry_count();
+  const size_t count = opened->entry_count();
   if (count != 1) {
-    r.error = "zip辞書内のファイル数は1件である必要があります: " + std::to_string(count);
-    return r;
+    return kovo::Err<std::string>{"zip辞書内のファイル数は1件である必要があります: " + std::to_string(count)};
   }
-  kovo::zip::Entry e = opened.archive->read_at(0);
+  kovo::zip::Entry e = opened->read_at(0);
   if (e.status != kovo::zip::EntryStatus::Ok) {
-    r.error = std::string(kUnpackFailed) + e.message;
-    return r;
+    return unpack_failed(e.message);
   }
-  r.bytes = std::move(e.data);
-  return r;
+  return std::move(e.data);
 }
 
 ConfigTextResult unpack_config_text(std::string_view text) {
   std::optional<std::string> raw = decode_base64(text);
-  if (!raw) return ConfigTextResult{{}, "configuration text is not valid base64"};
+  if (!raw) return kovo::Err<std::string>{"configuration text is not valid base64"};
   return unpack_config_bytes(*raw);
 }
 

@@ -55,13 +55,13 @@ std::optional<DictionaryOpenError> load_config(EngineState& state, std::string_v
                                                std::map<std::string, std::shared_ptr<const DictionaryV2>> images) {
   using Kind = DictionaryOpenError::Kind;
   ConfigTextResult json = unpack_config_text(config_text);
-  if (!json.error.empty()) return DictionaryOpenError(Kind::ConfigInvalid, {}, std::nullopt, json.error);
-  ConfigRead<Config> read = read_config(json.bytes);
+  if (!json) return DictionaryOpenError(Kind::ConfigInvalid, {}, std::nullopt, json.error());
+  ConfigRead<Config> read = read_config(*json);
   if (!read.ok()) {
     return DictionaryOpenError(Kind::ConfigInvalid, {}, std::nullopt,
-                               "configuration JSON is invalid: " + read.error.message_with_position());
+                               "configuration JSON is invalid: " + read.error().message_with_position());
   }
-  Config config = std::move(*read.value);
+  Config config = std::move(*read);
   for (Jititai& j : config.jititai_list) {
     auto found = images.find(j.jtt_cd);
     if (found == images.end()) return DictionaryOpenError(Kind::ImageMissing, j.jtt_cd, std::nullopt);

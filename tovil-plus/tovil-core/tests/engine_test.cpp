@@ -71,17 +71,18 @@ TEST(ConfigText, Base64) {
 
 TEST(ConfigText, ZstdAndZip) {
   const std::string json = config_json(jititai_json("JP"));
-  EXPECT_EQ(unpack_config_text(encode_base64(zstd_of(json))).bytes, json);
-  EXPECT_EQ(unpack_config_text(encode_base64(zstd_of(json) + zstd_of("x"))).bytes, json + "x");
-  EXPECT_EQ(unpack_config_text(encode_base64(zip_of({{"config.json", json}}))).bytes, json);
-  EXPECT_EQ(unpack_config_text(encode_base64(zip_of({{"a", json}, {"b", json}}))).error,
+  EXPECT_EQ(unpack_config_text(encode_base64(zstd_of(json))).value(), json);
+  EXPECT_EQ(unpack_config_text(encode_base64(zstd_of(json) + zstd_of("x"))).value(), json + "x");
+  EXPECT_EQ(unpack_config_text(encode_base64(zip_of({{"config.json", json}}))).value(), json);
+  EXPECT_EQ(unpack_config_text(encode_base64(zip_of({{"a", json}, {"b", json}}))).error(),
             "zip辞書内のファイル数は1件である必要があります: 2");
   std::string cut = zstd_of(json);
   cut.resize(cut.size() - 5);
   ConfigTextResult r = unpack_config_text(encode_base64(cut));
-  EXPECT_NE(r.error.find("incomplete frame"), std::string::npos) << r.error;
-  EXPECT_EQ(unpack_config_text(encode_base64("not a zip")).error.rfind("辞書を展開できません: ", 0), 0u);
-  EXPECT_EQ(unpack_config_text(pack_config_text(json)).bytes, json);
+  ASSERT_FALSE(r.ok());
+  EXPECT_NE(r.error().find("incomplete frame"), std::string::npos) << r.error();
+  EXPECT_EQ(unpack_config_text(encode_base64("not a zip")).error().rfind("辞書を展開できません: ", 0), 0u);
+  EXPECT_EQ(unpack_config_text(pack_config_text(json)).value(), json);
 }
 
 TEST(EngineStartup, StyleCodes) {

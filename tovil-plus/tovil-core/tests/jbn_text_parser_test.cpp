@@ -26,8 +26,8 @@ Config test_config(const std::string& jtt_cd = "JP", const std::string& parser_s
       R"("hou_sbt_list":[{"sbt_string":"法律","sbt_code":"10001"}],"parser_setting":)" +
       parser_setting + R"(,"exclude_word_list":["第三者"]}]})";
   auto r = read_config(json);
-  EXPECT_TRUE(r.ok()) << r.error.message;
-  return r.value.value_or(Config{});
+  EXPECT_TRUE(r.ok()) << r.error().message;
+  return r.ok() ? r.value() : Config{};
 }
 
 struct Fixture {

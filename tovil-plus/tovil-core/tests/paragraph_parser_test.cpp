@@ -16,7 +16,7 @@ Config jp_config() {
       R"({"jtt_cd":"JP","jititai_list":[{"jtt_cd":"JP","inyou_keisyou":{"setuzokugo":[],"douhou":[]},)"
       R"("hou_sbt_list":[{"sbt_string":"法律","sbt_code":"10001"}],"parser_setting":{}}]})");
   EXPECT_TRUE(r.ok());
-  return r.value.value_or(Config{});
+  return r.ok() ? r.value() : Config{};
 }
 
 std::vector<ParagraphContent> keyed(const std::vector<std::string>& lines, uint8_t style = 0) {

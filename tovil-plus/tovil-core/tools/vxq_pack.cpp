@@ -24,7 +24,7 @@ int main(int argc, char** argv) {
   const std::string& json = std::get<std::string>(read);
   auto config = tovil_core::read_config(json);
   if (!config.ok()) {
-    std::fprintf(stderr, "vxq_pack: %s: %s\n", argv[1], config.error.message_with_position().c_str());
+    std::fprintf(stderr, "vxq_pack: %s: %s\n", argv[1], config.error().message_with_position().c_str());
     return 1;
   }
   std::string text = tovil_core::pack_config_text(json);

@@ -92,10 +92,10 @@ int main(int argc, char** argv) {
     }
     auto list = tovil_core::read_hourei_list(std::get<std::string>(read));
     if (!list.ok()) {
-      std::fprintf(stderr, "vxqd_build: %s: %s\n", input.c_str(), list.error.message_with_position().c_str());
+      std::fprintf(stderr, "vxqd_build: %s: %s\n", input.c_str(), list.error().message_with_position().c_str());
       return 1;
     }
-    laws = std::move(*list.value);
+    laws = std::move(*list);
   } else if (mode == "--law-list") {
     tovil_core::LawListRead list = tovil_core::read_japanese_law_list(input);
     if (!list.error.empty()) {

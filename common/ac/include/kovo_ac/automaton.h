@@ -35,8 +35,9 @@
 #include <string_view>
 #include <type_traits>
 #include <utility>
-#include <variant>
 #include <vector>
+
+#include "common/result/result.h"
 
 namespace kovo::ac {
 
@@ -80,7 +81,8 @@ class BuildError {
   std::string text_;
 };
 
-class BuildResult;
+class Automaton;
+using BuildResult = kovo::Result<Automaton, BuildError>;
 
 class Automaton {
  public:
@@ -147,24 +149,6 @@ class Automaton {
   std::vector<PatternInfo> patterns_;
 
   friend class Builder;
-};
-
-// An Automaton or a BuildError.
-class BuildResult {
- public:
-  BuildResult(Automaton a) : v_(std::move(a)) {}
-  BuildResult(BuildError e) : v_(std::move(e)) {}
-
-  bool ok() const { return v_.index() == 0; }
-  // REQUIRES: ok()
-  Automaton& value() & { return std::get<0>(v_); }
-  const Automaton& value() const& { return std::get<0>(v_); }
-  Automaton&& value() && { return std::get<0>(std::move(v_)); }
-  // REQUIRES: !ok()
-  const BuildError& error() const { return std::get<1>(v_); }
-
- private:
-  std::variant<Automaton, BuildError> v_;
 };
 
 }  // namespace kovo::ac

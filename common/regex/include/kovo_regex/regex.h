@@ -31,6 +31,8 @@
 #include <string_view>
 #include <vector>
 
+#include "common/result/result.h"
+
 namespace kovo::regex {
 
 inline constexpr std::size_t kNoOffset = static_cast<std::size_t>(-1);
@@ -121,7 +123,7 @@ class Match {
 
 class Regex {
  public:
-  class CompileResult;
+  using CompileResult = kovo::Result<Regex, CompileError>;
 
   // Compiles `pattern`. Never throws for a bad pattern: the error is a value.
   static CompileResult compile(std::string_view pattern, const Options& options = {});
@@ -186,19 +188,6 @@ class Regex {
   Status run(std::string_view subject, std::size_t start, uint32_t flags, Match& out,
              uint32_t match_limit = UINT32_MAX) const;
   std::shared_ptr<const Impl> impl_;
-};
-
-class Regex::CompileResult {
- public:
-  bool ok() const { return regex_.has_value(); }
-  const Regex& value() const& { return *regex_; }
-  Regex&& value() && { return std::move(*regex_); }
-  const CompileError& error() const { return error_; }
-
- private:
-  friend class Regex;
-  std::optional<Regex> regex_;
-  CompileError error_;
 };
 
 // True when `text` is well-formed UTF-8.

@@ -27,6 +27,8 @@
 #include <utility>
 #include <vector>
 
+#include "common/result/result.h"
+
 namespace kovo::xml {
 
 using NodeId = uint32_t;
@@ -60,23 +62,7 @@ class Document;
 
 // Result of Document::parse: the tree, or the reader's description of the
 // fault including its line and column.
-class ParseResult {
- public:
-  explicit ParseResult(std::string error) : error_(std::move(error)) {}
-  explicit ParseResult(Document&& doc);
-  ParseResult(ParseResult&&) noexcept;
-  ParseResult& operator=(ParseResult&&) noexcept;
-  ~ParseResult();
-  bool ok() const { return doc_ != nullptr; }
-  const std::string& error() const { return error_; }
-  // REQUIRES: ok().
-  Document& value() { return *doc_; }
-  const Document& value() const { return *doc_; }
-
- private:
-  Document* doc_ = nullptr;
-  std::string error_;
-};
+using ParseResult = kovo::Result<Document, std::string>;
 
 class Document {
  public:

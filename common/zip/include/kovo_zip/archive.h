@@ -11,8 +11,8 @@
 // Thread safety: one Archive must not be used by two threads at once.
 //
 //   auto opened = kovo::zip::Archive::open("/tmp/a.docx");
-//   if (!opened.archive) return opened.error.message;
-//   auto entry = opened.archive->read("word/document.xml");
+//   if (!opened) return opened.error().message;
+//   auto entry = opened->read("word/document.xml");
 //   if (entry.status == kovo::zip::EntryStatus::Ok) use(entry.data);
 #pragma once
 
@@ -21,6 +21,8 @@
 #include <memory>
 #include <string>
 #include <string_view>
+
+#include "common/result/result.h"
 
 namespace kovo::zip {
 
@@ -55,10 +57,7 @@ struct Entry {
 
 class Archive;
 
-struct OpenResult {
-  std::unique_ptr<Archive> archive;  // null on failure
-  OpenError error{OpenErrorKind::Io, {}};
-};
+using OpenResult = kovo::Result<Archive, OpenError>;
 
 class Archive {
  public:
@@ -69,6 +68,9 @@ class Archive {
   ~Archive();
   Archive(const Archive&) = delete;
   Archive& operator=(const Archive&) = delete;
+  // A moved-from Archive may only be destroyed or assigned to.
+  Archive(Archive&&) noexcept;
+  Archive& operator=(Archive&&) noexcept;
 
   // Looks the entry up by its exact name (byte for byte, case-sensitive) and
   // reads it decompressed.

@@ -180,10 +180,10 @@ boost::asio::awaitable<bool> request_cancelled() {
 
 boost::asio::awaitable<LintStateWait> wait_for_lint_state(RequestContext& ctx, const LintStateHolder& holder) {
   BackgroundInitResult<LintState> ready = co_await holder.ready(ctx.blocking_pool());
-  if (auto* state = std::get_if<std::shared_ptr<const LintState>>(&ready)) co_return std::move(*state);
+  if (ready.ok()) co_return std::move(ready).value();
   // A wait that ended because the request went away is no failed build.
   if (ctx.client_gone() || co_await request_cancelled()) co_return LintRequestGone{};
-  co_return LintStateFailed{std::get<BackgroundInitError>(ready).message};
+  co_return LintStateFailed{ready.error().message};
 }
 
 }  // namespace kovo_server

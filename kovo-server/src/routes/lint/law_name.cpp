@@ -78,9 +78,9 @@ using FacadeWait = std::variant<LawNameLinter, std::string>;
 boost::asio::awaitable<FacadeWait> get_law_name_linter(std::shared_ptr<const LintState> state, BlockingPool& pool) {
   auto waiting = state->law_name_slot->ready(pool);
   BackgroundInitResult<LawNameLinter> ready = co_await std::move(waiting);
-  if (auto* built = std::get_if<std::shared_ptr<const LawNameLinter>>(&ready)) co_return **built;
+  if (ready.ok()) co_return *ready.value();
   // The reply names the build's own failure ("Failed to create linter: …").
-  std::string message = std::get<BackgroundInitError>(std::move(ready)).message;
+  std::string message = std::move(ready).error().message;
   if (message.starts_with(kSlotFailurePrefix)) message.erase(0, kSlotFailurePrefix.size());
   co_return message;
 }

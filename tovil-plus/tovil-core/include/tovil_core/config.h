@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "common/json/error.h"
+#include "common/result/result.h"
 
 namespace halvren {
 class HatsureiParser;
@@ -166,11 +167,7 @@ struct Config {
 
 // A read value or the reader's error (message, line and column).
 template <class T>
-struct ConfigRead {
-  std::optional<T> value;
-  kovo::json::Error error;
-  bool ok() const { return value.has_value(); }
-};
+using ConfigRead = kovo::Result<T, kovo::json::Error>;
 
 // The whole document: one record with only white space around it.
 ConfigRead<Config> read_config(std::string_view json);

@@ -3,7 +3,7 @@
 // with exactly one entry, holding the `Config` JSON document.
 //
 //   auto json = tovil_core::unpack_config_text(text);   // ConfigTextResult
-//   if (!json.error.empty()) fail(json.error);
+//   if (!json) fail(json.error());
 //
 // Pure functions; output is capped (kMaxConfigBytes) so that a small text
 // cannot expand without bound.
@@ -14,14 +14,14 @@
 #include <string>
 #include <string_view>
 
+#include "common/result/result.h"
+
 namespace tovil_core {
 
 inline constexpr uint64_t kMaxConfigBytes = uint64_t{512} << 20;
 
-struct ConfigTextResult {
-  std::string bytes;
-  std::string error;  // empty on success
-};
+// The unpacked bytes, or the text that says why they could not be had.
+using ConfigTextResult = kovo::Result<std::string, std::string>;
 
 std::optional<std::string> decode_base64(std::string_view text);
 std::string encode_base64(std::string_view bytes);

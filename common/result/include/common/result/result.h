@@ -32,6 +32,11 @@ struct Err {
 template <class T, class E>
 class Result {
  public:
+  // As with std::expected, a default Result holds a value-initialised T
+  // (what generic code such as a coroutine's completion may ask for).
+  Result()
+    requires std::is_default_constructible_v<T>
+      : v_(std::in_place_index<0>) {}
   Result(T value) : v_(std::in_place_index<0>, std::move(value)) {}  // NOLINT: implicit by design
   // Where the two types are one, only Err says that a value is an error.
   Result(E error)  // NOLINT: implicit by design

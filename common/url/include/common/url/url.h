@@ -7,7 +7,7 @@
 // without credentials in the URL checks `scheme` and `userinfo` itself.
 //
 //   kovo::url::ParseResult r = kovo::url::parse_url("https://API.example.com/2.0");
-//   r.url->host == "api.example.com"; r.url->port_or_default() == 443;
+//   r->host == "api.example.com"; r->port_or_default() == 443;
 //
 // Thread safety: pure functions and value types.
 #include <cstdint>
@@ -15,6 +15,8 @@
 #include <string>
 #include <string_view>
 #include <variant>
+
+#include "common/result/result.h"
 
 namespace kovo::url {
 
@@ -39,10 +41,8 @@ struct Url {
   bool is_loopback() const;
 };
 
-struct ParseResult {
-  std::optional<Url> url;
-  std::string error;  // the parser's description when url is empty
-};
+// The URL, or the parser's description of what is wrong with the text.
+using ParseResult = kovo::Result<Url, std::string>;
 
 ParseResult parse_url(std::string_view text);
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "dravik_shared/token_merge.h"
 #include "kovo_unicode/utf.h"
 
 namespace youjiyougo_prebuilt {
@@ -617,16 +618,7 @@ std::optional<RuleToken> merge_rule_tokens(const std::vector<RuleToken>& tokens,
   for (std::size_t k = start + 1; k < end; ++k) {
     const RuleToken& t = tokens[k];
     surface += t.surface_text();
-    // Base form, reading and pronunciation follow the text, so a merged token joins them;
-    // the rest stay the first token's.
-    for (std::uint32_t f : {6u, 7u, 8u}) {
-      const std::size_t have = features ? features->size() : (r.features ? r.features->size() : 0);
-      if (f >= have) continue;
-      if (!features) features = *r.features;
-      std::string joined = (*features)[f];
-      if (t.features && f < t.features->size()) joined += (*t.features)[f];
-      (*features)[f] = std::move(joined);
-    }
+    dravik_shared::append_text_features(features, r.features, t.features);
     r.byte_end = t.byte_end;
   }
   r.surface = dravik_shared::make_shared_text(surface);

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <optional>
+
+#include "dravik_shared/token_merge.h"
 #include "dravik_shared/tokenizer.h"
 
 namespace dravik_shared {
@@ -24,6 +27,42 @@ TEST(TokenTest, CopySharesSurfaceAndFeatures) {
   EXPECT_EQ(c.feature(5), "");
   EXPECT_EQ(c.feature_count(), 2u);
   EXPECT_EQ(c.byte_end, 3u);
+}
+
+FeatureList features_of(std::vector<std::string> fields) {
+  return std::make_shared<const std::vector<std::string>>(std::move(fields));
+}
+
+TEST(AppendTextFeaturesTest, JoinsBaseFormReadingAndPronunciationOnly) {
+  const FeatureList first = features_of({"名詞", "一般", "*", "*", "*", "*", "東京", "トウキョウ", "トーキョー"});
+  const FeatureList next = features_of({"名詞", "接尾", "*", "*", "*", "*", "都", "ト", "ト"});
+  std::optional<std::vector<std::string>> merged;
+  append_text_features(merged, first, next);
+  ASSERT_TRUE(merged);
+  EXPECT_EQ(*merged, (std::vector<std::string>{"名詞", "一般", "*", "*", "*", "*", "東京都", "トウキョウト", "トーキョート"}));
+  EXPECT_EQ((*first)[6], "東京");  // the shared list is never written
+  append_text_features(merged, first, next);
+  EXPECT_EQ((*merged)[7], "トウキョウトト");
+}
+
+TEST(AppendTextFeaturesTest, ShortListsSkipTheMissingFields) {
+  // The first token's list bounds the merged fields; a shorter or absent next list adds nothing to them.
+  const FeatureList seven = features_of({"名詞", "*", "*", "*", "*", "*", "甲"});
+  std::optional<std::vector<std::string>> merged;
+  append_text_features(merged, seven, features_of({"記号"}));
+  ASSERT_TRUE(merged);
+  EXPECT_EQ(*merged, *seven);
+  append_text_features(merged, seven, nullptr);
+  EXPECT_EQ(*merged, *seven);
+  append_text_features(merged, seven, features_of({"名詞", "*", "*", "*", "*", "*", "乙", "オツ"}));
+  EXPECT_EQ(merged->size(), 7u);
+  EXPECT_EQ((*merged)[6], "甲乙");
+
+  std::optional<std::vector<std::string>> untouched;
+  append_text_features(untouched, features_of({"名詞", "一般"}), seven);
+  EXPECT_FALSE(untouched);
+  append_text_features(untouched, nullptr, seven);
+  EXPECT_FALSE(untouched);
 }
 
 TEST(TokenizeResultTest, HoldsEitherSide) {

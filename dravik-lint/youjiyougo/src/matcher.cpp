@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "dravik_lint_core/lint_item.h"
+#include "dravik_shared/token_merge.h"
 
 namespace youjiyougo {
 
@@ -372,15 +373,7 @@ std::optional<dravik_shared::Token> merge_tokens(const MatchValue& value, const 
     if (positions[k] >= tokens.size()) continue;
     const dravik_shared::Token& t = tokens[positions[k]];
     surface += t.surface_text();
-    // Base form, reading and pronunciation follow the text, so a merged token joins them;
-    // the rest stay the first token's.
-    for (std::size_t f : {6u, 7u, 8u}) {
-      const std::size_t count = features ? features->size() : merged.feature_count();
-      if (f >= count) continue;
-      std::string joined = std::string(features ? std::string_view((*features)[f]) : merged.feature(f));
-      joined += t.feature(f);
-      writable()[f] = std::move(joined);
-    }
+    dravik_shared::append_text_features(features, merged.features, t.features);
     merged.byte_end = t.byte_end;
   }
   if (value.kind == MatchValue::Kind::Converted) {

@@ -36,6 +36,21 @@ struct BranchPart {
   int32_t value;
   NumType type;
 };
+// Visits each piece of a の-joined numeral chain in order ("二の三" gives "二"
+// then "三"; empty pieces too, untrimmed) until visit returns false. Every
+// step moves past one "の", so the walk ends within the chain.
+template <typename Visit>
+void for_each_no_piece(std::string_view chain, Visit&& visit) {
+  constexpr std::string_view kNo = "の";
+  std::size_t pos = 0;
+  while (true) {
+    const std::size_t next = chain.find(kNo, pos);
+    const std::string_view piece =
+        chain.substr(pos, next == std::string_view::npos ? std::string_view::npos : next - pos);
+    if (!visit(piece) || next == std::string_view::npos) return;
+    pos = next + kNo.size();
+  }
+}
 NumberingBranch article_with_branches(const NumberingBranch& base, const std::vector<BranchPart>& parts);
 std::optional<NumberingBranch> step_article(const NumberingBranch& article, bool backwards, int64_t count);
 std::vector<BranchPart> branch_numeral_parts(std::string_view text);

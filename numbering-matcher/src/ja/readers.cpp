@@ -34,18 +34,13 @@ bool same_article(const NumberingBranch& a, const NumberingBranch& b) {
 
 std::vector<BranchPart> branch_numeral_parts(std::string_view text) {
   std::vector<BranchPart> parts;
-  constexpr std::string_view kNo = "の";
-  std::size_t pos = 0;
-  while (true) {
-    std::size_t next = text.find(kNo, pos);
-    std::string cleaned =
-        remove_white_space(text.substr(pos, next == std::string_view::npos ? std::string_view::npos : next - pos));
+  for_each_no_piece(text, [&](std::string_view piece) {
+    const std::string cleaned = remove_white_space(piece);
     if (!cleaned.empty()) {
       if (auto v = parse_numeral(cleaned, true)) parts.push_back({*v, detect_num_type(cleaned)});
     }
-    if (next == std::string_view::npos) break;
-    pos = next + kNo.size();
-  }
+    return true;
+  });
   return parts;
 }
 

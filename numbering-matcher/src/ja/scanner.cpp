@@ -23,19 +23,13 @@ AnchorTextInformationElement level_element(const Captures& c, int prefix, int nu
   e.prefix = std::string(c.text(prefix));
   e.num_type = detect_num_type(c.text(num));
   e.branch_num_type = NumType::HankakuNum;
-  std::string_view ch = c.text(chain);
-  std::size_t pos = 0;
-  while (pos <= ch.size()) {
-    std::size_t next = ch.find("の", pos);
-    std::string_view piece = trim(ch.substr(pos, next == std::string_view::npos ? std::string_view::npos : next - pos));
-    if (!piece.empty()) {
-      e.branch_num_type = detect_num_type(piece);
-      break;
-    }
-    if (next == std::string_view::npos) break;
-    // "の" is three bytes in UTF-8.
-    pos = next + 3;
-  }
+  // The first written branch number says how the branch numbers are written.
+  for_each_no_piece(c.text(chain), [&](std::string_view piece) {
+    piece = trim(piece);
+    if (piece.empty()) return true;
+    e.branch_num_type = detect_num_type(piece);
+    return false;
+  });
   return e;
 }
 
@@ -216,19 +210,13 @@ std::vector<NumberingHit> scan_references_ja_bytes(std::string_view text, const 
       if (auto num = parse_numeral(c.text(3), true)) {
         ExcludedArticle a{*num, {}};
         bool ok = true;
-        std::string_view chain = c.text(4);
-        std::size_t pos = 0;
-        while (pos <= chain.size()) {
-          std::size_t next = chain.find("の", pos);
-          std::string_view piece = chain.substr(pos, next == std::string_view::npos ? std::string_view::npos : next - pos);
+        for_each_no_piece(c.text(4), [&](std::string_view piece) {
           if (!piece.empty()) {
             if (auto v = parse_numeral(piece, true)) a.branches.push_back(*v);
             else ok = false;
           }
-          if (next == std::string_view::npos) break;
-          // "の" is three bytes in UTF-8.
-          pos = next + 3;
-        }
+          return true;
+        });
         if (ok) article = std::move(a);
       }
       if (external_test_ja(t, start, terms)) {

@@ -117,13 +117,13 @@ dravik_lint_core::LintResult<std::vector<LintItem>> PrebuiltYoujiyougoLinter::ev
             if (test_symbol_cached(main, f.symbol, tokens, p, f.mode, ws)) {
               if (auto r = symbol_match_ranges(main.nodes[f.symbol], tokens, p, f.mode)) {
                 matched = true;
-                fd.shape = 4;
+                fd.shape = MatchShape::CharRanges;
                 fd.ranges = std::move(*r);
               }
             }
           } else {
             matched = f.words_all_in_symbol || test_symbol_cached(main, f.symbol, tokens, p, MatchMode::Exact, ws);
-            fd.shape = 1;
+            fd.shape = MatchShape::OneToken;
           }
           fd.has_span = true;
           fd.span_start = p;
@@ -133,19 +133,19 @@ dravik_lint_core::LintResult<std::vector<LintItem>> PrebuiltYoujiyougoLinter::ev
           matched = std::all_of(f.symbols.begin(), f.symbols.end(), [&](std::uint32_t s) {
             return test_symbol_cached(main, s, tokens, p, MatchMode::Exact, ws);
           });
-          fd = LineFinding{true, p, p + 1, {}, 1};
+          fd = LineFinding{true, p, p + 1, {}, MatchShape::OneToken};
           break;
         case FastMessage::Kind::LeadingNegation:
           if (p != 0) break;
           matched = !test_symbol_cached(main, f.symbol, tokens, 0, MatchMode::Exact, ws);
-          fd = LineFinding{true, 0, 1, {}, 1};
+          fd = LineFinding{true, 0, 1, {}, MatchShape::OneToken};
           covered = 1;
           break;
         case FastMessage::Kind::BracketBalance:
           if (p != 0) break;
           if (auto k = bracket_scan(tokens, f.open, f.close, f.skip_quotes)) {
             matched = true;
-            fd = LineFinding{true, *k, *k + 1, {}, 1};
+            fd = LineFinding{true, *k, *k + 1, {}, MatchShape::OneToken};
             covered = 1;
           }
           break;
@@ -159,7 +159,7 @@ dravik_lint_core::LintResult<std::vector<LintItem>> PrebuiltYoujiyougoLinter::ev
           if (w.has_span) {
             fd.span_start = w.span_start;
             fd.span_end = w.span_end;
-            fd.shape = w.span_end - w.span_start == 1 ? 1 : 2;
+            fd.shape = w.span_end - w.span_start == 1 ? MatchShape::OneToken : MatchShape::TokenRun;
           }
           break;
         }
@@ -193,7 +193,7 @@ dravik_lint_core::LintResult<std::vector<LintItem>> PrebuiltYoujiyougoLinter::ev
     if (!fd.has_span || fd.span_start >= n) continue;
     const CompiledMessage& msg = main.messages[fd.message];
     const RuleToken& first = tokens[fd.span_start];
-    if (fd.shape == 4) {
+    if (fd.shape == MatchShape::CharRanges) {
       const std::string_view s = first.surface_text();
       std::vector<std::size_t> offsets;  // byte offset of each character, then the end
       for (std::size_t pos = 0; pos < s.size();) {

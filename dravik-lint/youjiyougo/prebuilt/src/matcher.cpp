@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "dravik_shared/token_merge.h"
 #include "kovo_unicode/utf.h"
 
 namespace youjiyougo_prebuilt {
@@ -311,22 +312,22 @@ CaptureOutcome capture(const CompiledRuleSet& rules, std::uint32_t id, const std
       if (mode != MatchMode::Exact) {
         if (auto r = symbol_match_ranges(n, tokens, p, mode)) {
           o.matched = true;
-          o.shape = 4;
+          o.shape = MatchShape::CharRanges;
           o.ranges = std::move(*r);
           o.next = p + 1;
         } else {
-          o.shape = p < count ? 1 : 0;
+          o.shape = p < count ? MatchShape::OneToken : MatchShape::Empty;
         }
       } else {
         o.matched = test_symbol_cached(rules, id, tokens, p, mode, ws);
-        o.shape = p < count ? 1 : 0;
+        o.shape = p < count ? MatchShape::OneToken : MatchShape::Empty;
         if (o.matched) o.next = p + 1;
       }
       break;
     case NodeKind::LineStart:
     case NodeKind::LineEnd:
       o = from_match(eval(rules, id, tokens, p, mode, ws, false));
-      o.shape = o.matched ? 0 : (p < count ? 1 : 0);
+      o.shape = o.matched ? MatchShape::Empty : (p < count ? MatchShape::OneToken : MatchShape::Empty);
       break;
     case NodeKind::Choice: {
       bool first = true;
@@ -368,7 +369,7 @@ CaptureOutcome capture(const CompiledRuleSet& rules, std::uint32_t id, const std
         o.has_span = any;
         o.next = q;
         o.ranges.clear();
-        o.shape = o.captures.empty() ? 2 : 3;
+        o.shape = o.captures.empty() ? MatchShape::TokenRun : MatchShape::Captured;
       }
       break;
     }
@@ -394,7 +395,7 @@ CaptureOutcome capture(const CompiledRuleSet& rules, std::uint32_t id, const std
           last_end = r.span_end;
         }
         merge_captures(acc.captures, r.captures);
-        if (r.shape == 0) break;  // counted, but the repeat does not move past it
+        if (r.shape == MatchShape::Empty) break;  // counted, but the repeat does not move past it
         const std::size_t next = r.next;
         if (next == q) break;
         q = next;
@@ -411,7 +412,13 @@ CaptureOutcome capture(const CompiledRuleSet& rules, std::uint32_t id, const std
         o.span_start = acc.span_start;
         o.span_end = acc.span_end;
         o.captures = std::move(acc.captures);
-        o.shape = !o.captures.empty() ? 3 : !any ? 0 : (o.span_end - o.span_start == 1 ? 1 : 2);
+        if (!o.captures.empty()) {
+          o.shape = MatchShape::Captured;
+        } else if (!any) {
+          o.shape = MatchShape::Empty;
+        } else {
+          o.shape = o.span_end - o.span_start == 1 ? MatchShape::OneToken : MatchShape::TokenRun;
+        }
       }
       break;
     }
@@ -466,7 +473,7 @@ CaptureOutcome capture(const CompiledRuleSet& rules, std::uint32_t id, const std
         own.push_back({a.target, std::move(text)});
       }
       merge_captures(o.captures, own);
-      o.shape = 3;
+      o.shape = MatchShape::Captured;
       break;
     }
   }
@@ -611,16 +618,7 @@ std::optional<RuleToken> merge_rule_tokens(const std::vector<RuleToken>& tokens,
   for (std::size_t k = start + 1; k < end; ++k) {
     const RuleToken& t = tokens[k];
     surface += t.surface_text();
-    // Base form, reading and pronunciation follow the text, so a merged token joins them;
-    // the rest stay the first token's.
-    for (std::uint32_t f : {6u, 7u, 8u}) {
-      const std::size_t have = features ? features->size() : (r.features ? r.features->size() : 0);
-      if (f >= have) continue;
-      if (!features) features = *r.features;
-      std::string joined = (*features)[f];
-      if (t.features && f < t.features->size()) joined += (*t.features)[f];
-      (*features)[f] = std::move(joined);
-    }
+    dravik_shared::append_text_features(features, r.features, t.features);
     r.byte_end = t.byte_end;
   }
   r.surface = dravik_shared::make_shared_text(surface);

@@ -151,7 +151,7 @@ LintStatus preprocess_line_tokens(const CompiledRuleSet& rules, MatchWorkspace& 
       WalkResult w = walk(*phrase.linear, n, i, false, [&](const LinearStep& step, std::size_t c, bool) {
         CaptureOutcome o = evaluate_capturing(rules, step.node, tokens, c, step.mode, ws);
         if (o.matched) merge_captures(captures, o.captures);
-        return StepOutcome{o.matched, o.next, o.has_span, o.span_start, o.span_end, o.matched && o.shape == 0};
+        return StepOutcome{o.matched, o.next, o.has_span, o.span_start, o.span_end, o.matched && o.shape == MatchShape::Empty};
       });
       if (!w.matched) return LintError::check_error("capturing linear evaluator rejected a compact match");
       has_span = w.has_span;

@@ -47,6 +47,15 @@ struct RuleToken {
 RuleToken to_rule_token(const dravik_shared::Token& token);
 std::optional<std::string_view> feature_value(const RuleToken& token, std::uint32_t selector);
 
+// What a match covers, which decides how its finding names the matched text.
+enum class MatchShape : std::uint8_t {
+  Empty,       // no token: a line edge, or a repeat that took nothing
+  OneToken,    // exactly one whole token
+  TokenRun,    // several whole tokens
+  Captured,    // carries captured or converted feature values
+  CharRanges,  // character ranges a word list matched inside one token
+};
+
 struct MatchOutcome {
   bool matched = false;
   std::size_t next = 0;
@@ -61,7 +70,7 @@ struct CaptureOutcome {
   std::size_t span_start = 0, span_end = 0;
   std::vector<std::pair<std::uint32_t, std::string>> captures;
   std::vector<std::pair<std::size_t, std::size_t>> ranges;  // (char start, char length)
-  std::uint8_t shape = 0;
+  MatchShape shape = MatchShape::Empty;
 };
 
 struct MemoKey {
@@ -88,7 +97,7 @@ struct LineFinding {
   bool has_span = false;
   std::size_t span_start = 0, span_end = 0;
   std::vector<std::pair<std::size_t, std::size_t>> ranges;
-  std::uint8_t shape = 0;
+  MatchShape shape = MatchShape::Empty;
   std::uint32_t message = 0;
   std::uint32_t order_key = 0;
   std::uint32_t sequence = 0;

@@ -56,6 +56,16 @@ class BlockingPool::LaneTask final : public Task {
   std::unique_ptr<Task> task_;
 };
 
+// An idle thread's own wake-up. New work goes to the thread that went idle
+// last: its allocator still holds the pages of its previous task, while a
+// thread idle for longer has handed them back, so waking the oldest waiter
+// (what one shared condition variable does) makes every large task fault
+// fresh memory in and keeps two tasks' worth of pages alive between them.
+struct BlockingPool::IdleWaiter {
+  std::condition_variable wake;
+  bool woken = false;
+};
+
 BlockingPool::BlockingPool(std::size_t max_threads, std::chrono::milliseconds idle_timeout)
     : max_threads_(std::max<std::size_t>(1, max_threads)), idle_timeout_(idle_timeout) {}
 
@@ -82,8 +92,8 @@ BlockingPool::~BlockingPool() {
     stopping_ = true;
     dropped.swap(queue_);
     threads.swap(threads_);
+    for (IdleWaiter* waiter : idle_waiters_) waiter->wake.notify_one();
   }
-  ready_.notify_all();
   dropped.clear();
   for (auto& t : threads) {
     if (t.joinable()) t.join();
@@ -128,8 +138,15 @@ void BlockingPool::submit(std::unique_ptr<Task> task) {
     if (idle_ < queue_.size() && threads_.size() < max_threads_) {
       threads_.emplace_back([this] { worker_loop(); });
     }
+    // Under the lock: a woken waiter may return and end its wake-up object
+    // as soon as the lock is free.
+    if (!idle_waiters_.empty()) {
+      IdleWaiter* waiter = idle_waiters_.back();
+      idle_waiters_.pop_back();
+      waiter->woken = true;
+      waiter->wake.notify_one();
+    }
   }
-  ready_.notify_one();
   // Threads in `finished_` have left worker_loop; joining them is quick.
   for (auto& t : reaped) t.join();
 }
@@ -143,24 +160,44 @@ std::size_t BlockingPool::thread_count() const {
   return threads_.size() - finished_.size();
 }
 
+std::size_t BlockingPool::idle_thread_count() const {
+  if (lane_) return 0;
+  std::lock_guard<std::mutex> lock(mutex_);
+  return idle_waiters_.size();
+}
+
 std::size_t BlockingPool::lane_backlog() const {
   if (!lane_) return 0;
   std::lock_guard<std::mutex> lock(lane_->mutex);
   return lane_->running + lane_->waiting.size();
 }
 
+// Waits idle until handed work, stopped or `timeout`. True when handed work
+// (another thread may have taken it first: the caller waits again), when
+// there is work to take, or when the pool stops.
+bool BlockingPool::wait_for_work_locked(std::unique_lock<std::mutex>& lock, std::chrono::milliseconds timeout) {
+  IdleWaiter me;
+  idle_waiters_.push_back(&me);
+  ++idle_;
+  me.wake.wait_for(lock, timeout, [&] { return me.woken || stopping_; });
+  --idle_;
+  if (!me.woken) {
+    // Timed out or stopping: nobody took this waiter off the stack.
+    auto it = std::find(idle_waiters_.rbegin(), idle_waiters_.rend(), &me);
+    if (it != idle_waiters_.rend()) idle_waiters_.erase(std::next(it).base());
+  }
+  return me.woken || !queue_.empty() || stopping_;
+}
+
 void BlockingPool::worker_loop() {
   std::unique_lock<std::mutex> lock(mutex_);
   bool worked = false;
-  const auto has_work = [this] { return !queue_.empty() || stopping_; };
   for (;;) {
     while (queue_.empty() && !stopping_) {
       void (*const hook)() = worked ? g_quiet_hook.load() : nullptr;
       if (hook != nullptr) {
         const std::chrono::milliseconds after(g_quiet_after_ms.load());
-        ++idle_;
-        const bool woke = ready_.wait_for(lock, std::min(after, idle_timeout_), has_work);
-        --idle_;
+        const bool woke = wait_for_work_locked(lock, std::min(after, idle_timeout_));
         if (woke) continue;
         worked = false;
         lock.unlock();
@@ -168,9 +205,7 @@ void BlockingPool::worker_loop() {
         lock.lock();
         continue;
       }
-      ++idle_;
-      const bool woke = ready_.wait_for(lock, idle_timeout_, has_work);
-      --idle_;
+      const bool woke = wait_for_work_locked(lock, idle_timeout_);
       if (!woke) {
         finished_.push_back(std::this_thread::get_id());
         return;

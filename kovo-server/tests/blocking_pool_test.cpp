@@ -43,6 +43,39 @@ TEST(BlockingPool, GrowsToItsLimitAndRunsEveryTask) {
   EXPECT_LE(pool.thread_count(), 4u);
 }
 
+// The thread that went idle last still holds its previous task's memory:
+// new work goes there, not to the thread that has waited longest.
+TEST(BlockingPool, WorkGoesToTheThreadThatWentIdleLast) {
+  for (const bool first_ends_last : {false, true}) {
+    BlockingPool pool(4, 10s);
+    std::promise<void> release_first, release_second;
+    std::promise<std::thread::id> first_id, second_id;
+    std::atomic<int> started{0};
+    pool.submit([&, gate = release_first.get_future().share()] {
+      first_id.set_value(std::this_thread::get_id());
+      ++started;
+      gate.wait();
+    });
+    pool.submit([&, gate = release_second.get_future().share()] {
+      second_id.set_value(std::this_thread::get_id());
+      ++started;
+      gate.wait();
+    });
+    ASSERT_TRUE(eventually([&] { return started.load() == 2; }));
+    const std::thread::id first = first_id.get_future().get();
+    const std::thread::id second = second_id.get_future().get();
+    ASSERT_NE(first, second);
+    (first_ends_last ? release_second : release_first).set_value();
+    ASSERT_TRUE(eventually([&] { return pool.idle_thread_count() == 1; }));
+    (first_ends_last ? release_first : release_second).set_value();
+    ASSERT_TRUE(eventually([&] { return pool.idle_thread_count() == 2; }));
+    std::promise<std::thread::id> next_id;
+    pool.submit([&] { next_id.set_value(std::this_thread::get_id()); });
+    EXPECT_EQ(next_id.get_future().get(), first_ends_last ? first : second);
+    ASSERT_TRUE(eventually([&] { return pool.idle_thread_count() == 2; }));
+  }
+}
+
 TEST(BlockingPool, DefaultLimitIs512) {
   BlockingPool pool;
   EXPECT_EQ(pool.max_threads(), 512u);

@@ -111,6 +111,8 @@ class BlockingPool {
   // Diagnostics for tests and benchmarks. For a lane: its tasks running on
   // the parent, and its limit.
   std::size_t thread_count() const;
+  // Threads waiting for work (0 for a lane).
+  std::size_t idle_thread_count() const;
   std::size_t max_threads() const noexcept { return max_threads_; }
   // Tasks submitted and not yet ended (waiting or running); 0 for a pool
   // that is not a lane.
@@ -125,13 +127,16 @@ class BlockingPool {
  private:
   struct Lane;
   class LaneTask;
+  struct IdleWaiter;
   void worker_loop();
+  bool wait_for_work_locked(std::unique_lock<std::mutex>& lock, std::chrono::milliseconds timeout);
   void reap_finished_locked(std::vector<std::thread>& out);
 
   const std::size_t max_threads_;
   const std::chrono::milliseconds idle_timeout_;
   mutable std::mutex mutex_;
-  std::condition_variable ready_;
+  // Idle threads, the one that went idle last at the back.
+  std::vector<IdleWaiter*> idle_waiters_;
   std::deque<std::unique_ptr<Task>> queue_;
   std::vector<std::thread> threads_;
   std::vector<std::thread::id> finished_;

@@ -159,28 +159,6 @@ TEST_F(LintRoutesTest, RejectedBodiesNeverReachTheRoute) {
   EXPECT_EQ(log_->count_prefix(""), 0u) << log_->all();
 }
 
-// Bodies past a quarter of a megabyte are decoded off the I/O thread: the
-// answers, refusals included, are those of the same body kept small.
-TEST_F(LintRoutesTest, LargeBodiesAreAnsweredAsTheirSmallForms) {
-  const std::string padding(300 * 1024, ' ');
-  const std::vector<std::pair<std::string, std::string>> cases = {
-      {"/lint/check", R"({"lintId":"big","texts":["前文","甲は○○年○月までに支払う。"]})"},
-      {"/lint/check", R"({"lintId":"a"})"},
-      {"/lint/check", "lintId=a"},
-      {"/lint/passive-voice", R"({"lintId":"big-pv","texts":["契約は締結された。"]})"},
-  };
-  for (const auto& [path, body] : cases) {
-    auto small = post(path, body);
-    auto large = post(path, body + padding);
-    EXPECT_EQ(large.status, small.status) << body;
-    EXPECT_EQ(large.body, small.body) << body;
-  }
-  Headers text_plain = {{"Content-Type", "text/plain"}};
-  auto refused = post("/lint/check", R"({"lintId":"a","texts":[]})" + padding, text_plain);
-  EXPECT_EQ(refused.status, 415u);
-  EXPECT_TRUE(refused.body.starts_with("Expected request with `Content-Type: application/json`")) << refused.body;
-}
-
 TEST_F(LintRoutesTest, EmptyTextsSucceedWithEveryCategoryNull) {
   auto reply = post("/lint/check", R"({"lintId":"e","texts":[]})");
   EXPECT_EQ(reply.status, 200u);

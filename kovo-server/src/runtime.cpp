@@ -23,7 +23,7 @@ std::size_t usable_processors() {
 
 }  // namespace
 
-Runtime::Runtime(std::size_t connection_threads) : io_(), pool_() {
+Runtime::Runtime(std::size_t connection_threads) : connection_ios_(), connection_views_(), io_(), pool_() {
   if (connection_threads == 0) connection_threads = usable_processors();
   connection_ios_.reserve(connection_threads);
   connection_views_.reserve(connection_threads);

@@ -53,11 +53,13 @@ class Runtime {
  private:
   using WorkGuard = boost::asio::executor_work_guard<boost::asio::io_context::executor_type>;
 
-  boost::asio::io_context io_;
-  // Declared before the pool: unstarted blocking tasks hold executors of
-  // these contexts and are dropped first.
+  // Destroyed in the reverse order: the shared context goes before the
+  // connection contexts, because an accept still pending on it owns a socket
+  // of one of them. Both are declared before the pool: unstarted blocking
+  // tasks hold executors of these contexts and are dropped first.
   std::vector<std::unique_ptr<boost::asio::io_context>> connection_ios_;
   std::vector<boost::asio::io_context*> connection_views_;
+  boost::asio::io_context io_;
   BlockingPool pool_;
   std::vector<WorkGuard> work_;
   std::vector<std::thread> threads_;

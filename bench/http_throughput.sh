@@ -36,18 +36,10 @@ server_launch=()
 wrk_launch=()
 [ -n "$wrk_cpus" ] && wrk_launch=(taskset -c "$wrk_cpus")
 
-if ! command -v wrk >/dev/null || ! command -v nginx >/dev/null; then
-  if [ "$(id -u)" -ne 0 ]; then
-    echo "wrk and nginx-light are needed (apt-get install -y nginx-light wrk as root)" >&2
-    exit 1
-  fi
-  DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends nginx-light wrk >/dev/null
-fi
 [ -x "$bin" ] || { echo "no server binary at $bin" >&2; exit 1; }
 
 source "$root/bench/server_lib.sh"
-
-free_port() { python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'; }
+need_commands wrk:wrk nginx:nginx-light
 
 # The body and content type POST /health answers with.
 body='{"ok":true}'

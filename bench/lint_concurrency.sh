@@ -13,15 +13,8 @@ root="$(cd "$(dirname "$0")/.." && pwd)"
 duration="${KOVO_LINT_DURATION:-10s}"
 [ "$#" -gt 0 ] || set -- "$root/build/kovo-server/kovo_server"
 
-if ! command -v wrk >/dev/null; then
-  if [ "$(id -u)" -ne 0 ]; then
-    echo "wrk is needed (apt-get install -y wrk as root)" >&2
-    exit 1
-  fi
-  DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends wrk >/dev/null
-fi
-
 source "$root/bench/server_lib.sh"
+need_commands wrk:wrk
 
 # One JSON request body per line: the main provisions' paragraphs of every
 # statute in the test data.

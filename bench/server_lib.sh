@@ -5,6 +5,9 @@
 #   start_server "$bin"            # sets port, server_pid, token, work
 #   start_server "$bin" 1024       # with a descriptor limit
 #
+#   need_commands wrk:wrk nginx:nginx-light   # installs what is missing (as root)
+#   free_port                      # a loopback port nobody listens on now
+#
 # `work` is a fresh temporary folder, made before the server starts.
 # KOVO_BENCH_CPUS (a taskset CPU list such as 0-3) pins the server to those
 # processors.
@@ -21,10 +24,25 @@ _stop_server() {
 }
 trap _stop_server EXIT
 
+# Installs the Debian packages of the commands that are missing, each given
+# as command:package; without root it says what to install and stops.
+need_commands() {
+  local pair missing=()
+  for pair in "$@"; do command -v "${pair%%:*}" >/dev/null || missing+=("${pair#*:}"); done
+  [ "${#missing[@]}" -eq 0 ] && return 0
+  if [ "$(id -u)" -ne 0 ]; then
+    echo "${missing[*]} needed (apt-get install -y ${missing[*]} as root)" >&2
+    exit 1
+  fi
+  DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends "${missing[@]}" >/dev/null
+}
+
+free_port() { python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'; }
+
 start_server() {
   local bin="$1" nofile="${2:-}"
   # A port nobody listens on now (the server reports no port it chose itself).
-  port="${KOVO_BENCH_PORT:-$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')}"
+  port="${KOVO_BENCH_PORT:-$(free_port)}"
   local launch=()
   [ -n "${KOVO_BENCH_CPUS:-}" ] && launch=(taskset -c "$KOVO_BENCH_CPUS")
   if [ -n "$nofile" ]; then

@@ -159,6 +159,28 @@ TEST_F(LintRoutesTest, RejectedBodiesNeverReachTheRoute) {
   EXPECT_EQ(log_->count_prefix(""), 0u) << log_->all();
 }
 
+// Bodies past a quarter of a megabyte are decoded off the I/O thread: the
+// answers, refusals included, are those of the same body kept small.
+TEST_F(LintRoutesTest, LargeBodiesAreAnsweredAsTheirSmallForms) {
+  const std::string padding(300 * 1024, ' ');
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"/lint/check", R"({"lintId":"big","texts":["前文","甲は○○年○月までに支払う。"]})"},
+      {"/lint/check", R"({"lintId":"a"})"},
+      {"/lint/check", "lintId=a"},
+      {"/lint/passive-voice", R"({"lintId":"big-pv","texts":["契約は締結された。"]})"},
+  };
+  for (const auto& [path, body] : cases) {
+    auto small = post(path, body);
+    auto large = post(path, body + padding);
+    EXPECT_EQ(large.status, small.status) << body;
+    EXPECT_EQ(large.body, small.body) << body;
+  }
+  Headers text_plain = {{"Content-Type", "text/plain"}};
+  auto refused = post("/lint/check", R"({"lintId":"a","texts":[]})" + padding, text_plain);
+  EXPECT_EQ(refused.status, 415u);
+  EXPECT_TRUE(refused.body.starts_with("Expected request with `Content-Type: application/json`")) << refused.body;
+}
+
 TEST_F(LintRoutesTest, EmptyTextsSucceedWithEveryCategoryNull) {
   auto reply = post("/lint/check", R"({"lintId":"e","texts":[]})");
   EXPECT_EQ(reply.status, 200u);
@@ -253,7 +275,8 @@ TEST_F(LintRoutesTest, AClientThatGoesAwayCancelsTheCheck) {
 // goes away, the one waiting for the facade is cancelled too.
 TEST_F(LintRoutesTest, RequestsUnderOneIdAreCancelledTogether) {
   // A fresh server over the built state: each check then runs on a pool
-  // thread of its own, and the pool's thread count says both are under way.
+  // thread of its own, and the pool's busy threads say both are under way.
+  // (Its thread count alone does not: the bodies' decoding used threads too.)
   lint_state();
   start(*shared_state_);
   const std::string body = many_texts_body("twin", 20001);
@@ -263,7 +286,8 @@ TEST_F(LintRoutesTest, RequestsUnderOneIdAreCancelledTogether) {
   testing::PendingRequest second(server_->port(), "/lint/check", body);
   ASSERT_TRUE(testing::eventually([&] { return log_->count_prefix("INFO lint/check started lint_id=twin") == 2; }, 20s))
       << log_->all();
-  ASSERT_TRUE(testing::eventually([&] { return server_->runtime().blocking_pool().thread_count() == 2; }, 20s));
+  const BlockingPool& pool = server_->runtime().blocking_pool();
+  ASSERT_TRUE(testing::eventually([&] { return pool.thread_count() == pool.idle_thread_count() + 2; }, 20s));
   first.hang_up();
   std::optional<testing::Reply> reply = second.reply(std::chrono::seconds(30));
   ASSERT_TRUE(reply.has_value());

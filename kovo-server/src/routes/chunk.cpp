@@ -5,6 +5,7 @@
 #include "common/json/writer.h"
 #include "docx_chunker/chunk.h"
 #include "http/json_body.h"
+#include "http/json_body_off_io.h"
 #include "http/responses.h"
 #include "common/log/log.h"
 #include "common/log/span.h"
@@ -114,7 +115,7 @@ boost::asio::awaitable<Response> chunk_body(RequestContext& ctx, chunk_route::Ch
 }
 
 boost::asio::awaitable<Response> chunk(RequestContext& ctx) {
-  auto body = accept_json<chunk_route::ChunkRequest>(ctx);
+  auto body = co_await accept_json_off_io<chunk_route::ChunkRequest>(ctx);
   if (auto* refused = std::get_if<Response>(&body)) co_return std::move(*refused);
   chunk_route::ChunkRequest& request = std::get<chunk_route::ChunkRequest>(body);
   const kovo::log::Span span = kovo::log::Span::open(kovo::log::Level::Info, kTarget, "chunk",

@@ -4,6 +4,7 @@
 
 #include "common/json/body.h"
 #include "http/json_body.h"
+#include "http/json_body_off_io.h"
 #include "http/responses.h"
 #include "common/log/log.h"
 #include "kovo_unicode/utf.h"
@@ -347,7 +348,7 @@ std::string error_reply(std::string_view message) {
 Response ok_json(std::string body) { return json_response(http::status::ok, std::move(body)); }
 
 boost::asio::awaitable<Response> style_proofread_route(RequestContext& ctx) {
-  auto body = accept_json<style_route::StyleCheckRequest>(ctx);
+  auto body = co_await accept_json_off_io<style_route::StyleCheckRequest>(ctx);
   if (auto* refused = std::get_if<Response>(&body)) co_return std::move(*refused);
   style_route::StyleCheckRequest& request = std::get<style_route::StyleCheckRequest>(body);
   const std::string xml_len = std::to_string(request.xml.size());
@@ -384,7 +385,7 @@ boost::asio::awaitable<Response> style_proofread_route(RequestContext& ctx) {
 }
 
 boost::asio::awaitable<Response> style_import_route(RequestContext& ctx) {
-  auto body = accept_json<style_route::StyleImportRequest>(ctx);
+  auto body = co_await accept_json_off_io<style_route::StyleImportRequest>(ctx);
   if (auto* refused = std::get_if<Response>(&body)) co_return std::move(*refused);
   style_route::StyleImportRequest& request = std::get<style_route::StyleImportRequest>(body);
   const std::string xml_len = std::to_string(request.xml.size());

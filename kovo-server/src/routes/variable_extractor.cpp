@@ -5,6 +5,7 @@
 #include "common/log/log.h"
 #include "common/log/span.h"
 #include "http/json_body.h"
+#include "http/json_body_off_io.h"
 #include "http/responses.h"
 #include "run_blocking.h"
 #include "span_executor.h"
@@ -90,7 +91,7 @@ boost::asio::awaitable<Response> extraction_body(RequestContext& ctx, variable_e
 }
 
 boost::asio::awaitable<Response> extract_variables(RequestContext& ctx, variable_extraction::PipelineSource pipeline) {
-  auto body = accept_json<variable_extraction::VariableExtractionRequest>(ctx);
+  auto body = co_await accept_json_off_io<variable_extraction::VariableExtractionRequest>(ctx);
   if (auto* refused = std::get_if<Response>(&body)) co_return std::move(*refused);
   std::string text = std::move(std::get<variable_extraction::VariableExtractionRequest>(body).text);
   const std::string text_bytes = std::to_string(text.size());

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "http/json_body.h"
+#include "http/json_body_off_io.h"
 #include "routes/lint/check_request.h"
 #include "routes/lint/frame.h"
 #include "routes/lint/routes.h"
@@ -13,7 +14,7 @@ namespace kovo_server {
 namespace {
 
 boost::asio::awaitable<Response> lint_check(RequestContext& ctx, AppState app) {
-  auto body = accept_json<LintCheckRequest>(ctx);
+  auto body = co_await accept_json_off_io<LintCheckRequest>(ctx);
   if (auto* refused = std::get_if<Response>(&body)) co_return std::move(*refused);
   LintCheckRequest& request = std::get<LintCheckRequest>(body);
   const LintRouteLabels labels{{"lint/check", "lint_check"}, request.lint_id, request.texts.size(), std::nullopt};

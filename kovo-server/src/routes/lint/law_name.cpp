@@ -17,6 +17,7 @@
 
 #include "common/log/log.h"
 #include "http/json_body.h"
+#include "http/json_body_off_io.h"
 #include "routes/lint/frame.h"
 #include "routes/lint/routes.h"
 
@@ -143,7 +144,7 @@ boost::asio::awaitable<Response> law_name_check_body(RequestContext& ctx, AppSta
 }
 
 boost::asio::awaitable<Response> law_name_check(RequestContext& ctx, AppState app) {
-  auto body = accept_json<LawNameCheckRequest>(ctx);
+  auto body = co_await accept_json_off_io<LawNameCheckRequest>(ctx);
   if (auto* refused = std::get_if<Response>(&body)) co_return std::move(*refused);
   LawNameCheckRequest& request = std::get<LawNameCheckRequest>(body);
   const LintRouteLabels labels{kNames, request.lint_id, request.texts.size(), std::nullopt};

@@ -17,6 +17,7 @@
 #include "dravik_lint/results_json.h"
 #include "dravik_lint_core/rule_records.h"
 #include "http/json_body.h"
+#include "http/json_body_off_io.h"
 #include "routes/lint/frame.h"
 #include "routes/lint/routes.h"
 
@@ -166,7 +167,7 @@ LintTaskOutcome notation_unify_check_task(const LintState& state, const std::vec
 }
 
 boost::asio::awaitable<Response> notation_unify_check(RequestContext& ctx, AppState app) {
-  auto body = accept_json<NotationUnifyCheckRequest>(ctx);
+  auto body = co_await accept_json_off_io<NotationUnifyCheckRequest>(ctx);
   if (auto* refused = std::get_if<Response>(&body)) co_return std::move(*refused);
   NotationUnifyCheckRequest& request = std::get<NotationUnifyCheckRequest>(body);
 

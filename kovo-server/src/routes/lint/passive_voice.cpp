@@ -8,6 +8,7 @@
 
 #include "common/json/record.h"
 #include "http/json_body.h"
+#include "http/json_body_off_io.h"
 #include "routes/lint/frame.h"
 #include "routes/lint/routes.h"
 
@@ -27,7 +28,7 @@ const kovo::json::Record<PassiveVoiceCheckRequest>& json_record(kovo::json::Tag<
 }
 
 boost::asio::awaitable<Response> passive_voice_check(RequestContext& ctx, AppState app) {
-  auto body = accept_json<PassiveVoiceCheckRequest>(ctx);
+  auto body = co_await accept_json_off_io<PassiveVoiceCheckRequest>(ctx);
   if (auto* refused = std::get_if<Response>(&body)) co_return std::move(*refused);
   PassiveVoiceCheckRequest& request = std::get<PassiveVoiceCheckRequest>(body);
   const LintRouteLabels labels{{"lint/passive-voice", ""}, std::nullopt, request.texts.size(), std::nullopt};

@@ -14,6 +14,7 @@
 #include "dravik_lint/result_writer.h"
 #include "dravik_lint/results_json.h"
 #include "http/json_body.h"
+#include "http/json_body_off_io.h"
 #include "kovo_unicode/utf.h"
 #include "prh_lint/prh_linter.h"
 #include "prh_lint/rules.h"
@@ -182,7 +183,7 @@ boost::asio::awaitable<Response> lint_state_failed_reply(const LintRouteLabels& 
 }
 
 boost::asio::awaitable<Response> prh_check(RequestContext& ctx, AppState app) {
-  auto body = accept_json<PrhCheckRequest>(ctx);
+  auto body = co_await accept_json_off_io<PrhCheckRequest>(ctx);
   if (auto* refused = std::get_if<Response>(&body)) co_return std::move(*refused);
   PrhCheckRequest& request = std::get<PrhCheckRequest>(body);
   // An id is numbered only once the lint state is there: a request that

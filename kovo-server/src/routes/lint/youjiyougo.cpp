@@ -10,6 +10,7 @@
 
 #include "common/json/record.h"
 #include "http/json_body.h"
+#include "http/json_body_off_io.h"
 #include "routes/lint/frame.h"
 #include "routes/lint/routes.h"
 #include "routes/lint/youjiyougo_check.h"
@@ -53,7 +54,7 @@ void reposition(std::vector<LintItem>& items, const std::vector<std::size_t>& po
 }
 
 boost::asio::awaitable<Response> youjiyougo_check(RequestContext& ctx, AppState app) {
-  auto body = accept_json<YoujiYougoCheckRequest>(ctx);
+  auto body = co_await accept_json_off_io<YoujiYougoCheckRequest>(ctx);
   if (auto* refused = std::get_if<Response>(&body)) co_return std::move(*refused);
   YoujiYougoCheckRequest& request = std::get<YoujiYougoCheckRequest>(body);
   const LintRouteLabels labels{{"lint/youjiyougo", "youjiyougo_check"}, request.lint_id, request.texts.size(), std::nullopt};

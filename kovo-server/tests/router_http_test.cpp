@@ -450,6 +450,32 @@ TEST_F(RouterHttp, ConnectionsStayOnOneThreadAndSpreadOverThreads) {
   EXPECT_NE(threads[0], threads[1]);
 }
 
+// A new connection goes to the thread with the fewest open connections, not
+// simply the next one in turn: with one connection held open and one gone,
+// every fresh client is served beside nobody rather than every other one
+// beside the held connection.
+TEST_F(RouterHttp, NewConnectionsGoToTheLeastOccupiedThread) {
+  const auto open_total = [&] {
+    std::size_t total = 0;
+    for (std::size_t n : server_->http().open_connections()) total += n;
+    return total;
+  };
+  const auto thread_of = [](Client& client) {
+    Reply r = client.send(http::verb::post, "/t/thread", bearer(kServerToken));
+    EXPECT_EQ(r.status, 200u);
+    return r.body.substr(0, r.body.find('|'));
+  };
+  Client held(port());
+  const std::string held_thread = thread_of(held);
+  for (int i = 0; i < 4; ++i) {
+    {
+      Client fresh(port());
+      EXPECT_NE(thread_of(fresh), held_thread) << "fresh connection " << i;
+    }
+    ASSERT_TRUE(eventually([&] { return open_total() == 1; }));
+  }
+}
+
 // The production table without flags: the paths of switched-off features do
 // not exist, whatever the token (the law-link routes answer "not enabled").
 TEST(RouteTable, SwitchedOffFeaturePathsAnswer404) {

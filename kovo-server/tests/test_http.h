@@ -58,6 +58,7 @@ class TestServer {
   }
   std::uint16_t port() const { return server_->local_port(); }
   Runtime& runtime() { return runtime_; }
+  const HttpServer& http() const { return *server_; }
   // POST on a new connection; the body is JSON unless `headers` say otherwise.
   Reply post(std::string_view path, std::string body, const Headers& headers = kJsonContent) const;
 

@@ -55,6 +55,10 @@ constexpr std::uint64_t kSkipBodyLimit = 64 * 1024;
 // destroys the answer in flight.
 constexpr std::size_t kLingerBytes = 1 << 20;
 constexpr auto kLingerTime = std::chrono::seconds(1);
+// The most one write hands the kernel. A large answer goes out in steps, and
+// the other connections on the thread get their turn between them instead of
+// waiting while megabytes are copied.
+constexpr std::size_t kWriteStep = 256 * 1024;
 // Pauses of the accept loop while accepting fails.
 constexpr std::chrono::milliseconds kFirstAcceptPause{10};
 constexpr std::chrono::milliseconds kLongestAcceptPause{1000};
@@ -81,11 +85,15 @@ asio::awaitable<boost::system::error_code> read_paced_body(tcp::socket& socket, 
 
 // Writes the whole message within what the limits allow for its size; a
 // client that does not read its answer has its connection ended.
-template <typename Message>
-asio::awaitable<boost::system::error_code> write_paced(tcp::socket& socket, Message& message, std::uint64_t size,
-                                                       ReadDeadline& deadline, const ConnectionLimits& limits) {
+template <bool IsRequest, typename Body, typename Fields>
+asio::awaitable<boost::system::error_code> write_paced(tcp::socket& socket,
+                                                       http::message<IsRequest, Body, Fields>& message,
+                                                       std::uint64_t size, ReadDeadline& deadline,
+                                                       const ConnectionLimits& limits) {
+  http::serializer<IsRequest, Body, Fields> serializer(message);
+  serializer.limit(kWriteStep);
   deadline.arm(limits.transfer_allowance(size));
-  auto [ec, n] = co_await http::async_write(socket, message, asio::as_tuple(asio::use_awaitable));
+  auto [ec, n] = co_await http::async_write(socket, serializer, asio::as_tuple(asio::use_awaitable));
   deadline.disarm();
   if (deadline.expired()) co_return asio::error::timed_out;
   co_return ec;
@@ -115,6 +123,30 @@ struct HandlerWatch {
   RequestContext* running = nullptr;  // the request whose handler runs, if any
   std::uint64_t request = 0;          // handlers started on this connection
   bool armed = false;                 // a socket wait is pending for `request`
+};
+
+// One open connection in its context's count, for as long as it lives.
+class OpenConnection {
+ public:
+  OpenConnection() = default;
+  OpenConnection(std::shared_ptr<std::atomic<std::size_t>[]> counts, std::size_t slot)
+      : counts_(std::move(counts)), slot_(slot) {
+    counts_[slot_].fetch_add(1, std::memory_order_relaxed);
+  }
+  OpenConnection(OpenConnection&& other) noexcept
+      : counts_(std::exchange(other.counts_, nullptr)), slot_(other.slot_) {}
+  OpenConnection& operator=(OpenConnection&& other) noexcept {
+    std::swap(counts_, other.counts_);
+    std::swap(slot_, other.slot_);
+    return *this;
+  }
+  ~OpenConnection() {
+    if (counts_) counts_[slot_].fetch_sub(1, std::memory_order_relaxed);
+  }
+
+ private:
+  std::shared_ptr<std::atomic<std::size_t>[]> counts_;
+  std::size_t slot_ = 0;
 };
 
 void arm_watch(const std::shared_ptr<HandlerWatch>& watch, std::uint64_t request) {
@@ -285,7 +317,7 @@ asio::awaitable<std::tuple<boost::system::error_code, std::size_t>> write_stream
 
 asio::awaitable<void> serve_connection(tcp::socket socket, std::shared_ptr<HandlerWatch> watch,
                                        std::shared_ptr<const Router> router, BlockingPool& pool,
-                                       ConnectionLimits limits) {
+                                       ConnectionLimits limits, OpenConnection counted) {
   // The watch cancels this coroutine when a client goes away during its
   // handler; what runs after that must finish by values, not exceptions.
   co_await asio::this_coro::throw_if_cancelled(false);
@@ -404,6 +436,7 @@ asio::awaitable<void> serve_connection(tcp::socket socket, std::shared_ptr<Handl
 HttpServer::HttpServer(Runtime& runtime, std::shared_ptr<const Router> router, ConnectionLimits limits)
     : HttpServer(runtime.io(), runtime.blocking_pool(), std::move(router), limits) {
   connection_ios_ = runtime.connection_contexts();
+  open_connections_.reset(new std::atomic<std::size_t>[connection_ios_.size()]());
   // A context opens its reactor's descriptors with its first I/O object.
   // Have that happen now: a connection handed over while descriptors run out
   // must not need three more before it can be served.
@@ -441,34 +474,81 @@ asio::awaitable<void> HttpServer::serve() {
   // a full descriptor table must not flood the log.
   std::chrono::milliseconds pause_for = kFirstAcceptPause;
   bool failing = false;
+  // Waiting for readiness and then accepting at once lets each client's
+  // thread be chosen when it arrives, not when the previous one did.
+  boost::system::error_code ignored;
+  acceptor_.non_blocking(true, ignored);
+  acceptor_.set_option(asio::socket_base::enable_connection_aborted(true), ignored);
   for (;;) {
-    asio::any_io_executor home;
-    if (connection_ios_.empty()) {
-      home = asio::make_strand(io_);
-    } else {
-      home = connection_ios_[next_context_]->get_executor();
-      next_context_ = (next_context_ + 1) % connection_ios_.size();
-    }
-    auto [ec, socket] = co_await acceptor_.async_accept(home, asio::as_tuple(asio::use_awaitable));
+    auto [wait_ec] = co_await acceptor_.async_wait(tcp::acceptor::wait_read, asio::as_tuple(asio::use_awaitable));
     if (stopping_.load() || !acceptor_.is_open()) co_return;
-    if (ec) {
-      if (!failing) {
-        kovo::log::event(kovo::log::Level::Warn, "kovo_server", "accept failed", {{"error", ec.message()}});
-        failing = true;
+    bool pause = false;
+    // Every client already waiting is taken now.
+    while (!wait_ec) {
+      asio::any_io_executor home;
+      std::size_t slot = 0;
+      if (connection_ios_.empty()) {
+        home = asio::make_strand(io_);
+      } else {
+        slot = least_occupied_context();
+        home = connection_ios_[slot]->get_executor();
       }
-      asio::steady_timer pause(io_, pause_for);
-      co_await pause.async_wait(asio::as_tuple(asio::use_awaitable));
-      pause_for = std::min(pause_for * 2, kLongestAcceptPause);
-      continue;
+      boost::system::error_code ec;
+      tcp::socket socket = acceptor_.accept(home, ec);
+      if (ec == asio::error::would_block || ec == asio::error::try_again) break;
+      // The client gave up before it was taken; the next one may be there.
+      if (ec == asio::error::connection_aborted) continue;
+      if (ec) {
+        if (!failing) {
+          kovo::log::event(kovo::log::Level::Warn, "kovo_server", "accept failed", {{"error", ec.message()}});
+          failing = true;
+        }
+        pause = true;
+        break;
+      }
+      failing = false;
+      pause_for = kFirstAcceptPause;
+      auto watch = std::make_shared<HandlerWatch>();
+      // The completion keeps the watch's signal alive as long as the coroutine it is bound to.
+      auto done = asio::bind_cancellation_slot(watch->cancel.slot(), [watch](std::exception_ptr) {});
+      OpenConnection counted;
+      if (open_connections_) counted = OpenConnection(open_connections_, slot);
+      asio::co_spawn(home, serve_connection(std::move(socket), watch, router_, pool_, limits_, std::move(counted)),
+                     std::move(done));
     }
-    failing = false;
-    pause_for = kFirstAcceptPause;
-    auto executor = socket.get_executor();
-    auto watch = std::make_shared<HandlerWatch>();
-    // The completion keeps the watch's signal alive as long as the coroutine it is bound to.
-    auto done = asio::bind_cancellation_slot(watch->cancel.slot(), [watch](std::exception_ptr) {});
-    asio::co_spawn(executor, serve_connection(std::move(socket), watch, router_, pool_, limits_), std::move(done));
+    if (wait_ec) pause = true;
+    if (pause) {
+      asio::steady_timer timer(io_, pause_for);
+      co_await timer.async_wait(asio::as_tuple(asio::use_awaitable));
+      pause_for = std::min(pause_for * 2, kLongestAcceptPause);
+    }
   }
+}
+
+// The context with the fewest open connections, the search starting one
+// further each time so that ties take turns. A new client then does not share
+// a thread with a connection busy reading or writing megabytes while others
+// sit idle.
+std::size_t HttpServer::least_occupied_context() {
+  const std::size_t n = connection_ios_.size();
+  std::size_t best = next_context_;
+  std::size_t fewest = open_connections_[best].load(std::memory_order_relaxed);
+  for (std::size_t step = 1; step < n && fewest > 0; ++step) {
+    const std::size_t i = (next_context_ + step) % n;
+    const std::size_t open = open_connections_[i].load(std::memory_order_relaxed);
+    if (open < fewest) {
+      best = i;
+      fewest = open;
+    }
+  }
+  next_context_ = (next_context_ + 1) % n;
+  return best;
+}
+
+std::vector<std::size_t> HttpServer::open_connections() const {
+  std::vector<std::size_t> out(connection_ios_.size());
+  for (std::size_t i = 0; i < out.size(); ++i) out[i] = open_connections_[i].load(std::memory_order_relaxed);
+  return out;
 }
 
 void HttpServer::start() { asio::co_spawn(io_, serve(), asio::detached); }

@@ -59,10 +59,18 @@ class HttpServer {
   void start();
   void stop();
 
+  // Connections open on each connection thread (tests and benchmarks).
+  std::vector<std::size_t> open_connections() const;
+
  private:
+  std::size_t least_occupied_context();
+
   boost::asio::io_context& io_;
   // Contexts run by one thread each; empty: strands of io_.
   std::vector<boost::asio::io_context*> connection_ios_;
+  // Connections open on each of them; shared with the connections, which
+  // may end after the server object is gone.
+  std::shared_ptr<std::atomic<std::size_t>[]> open_connections_;
   std::size_t next_context_ = 0;
   BlockingPool& pool_;
   std::shared_ptr<const Router> router_;

@@ -4,6 +4,7 @@
 #   source "$root/bench/server_lib.sh"
 #   start_server "$bin"            # sets port, server_pid, token, work
 #   start_server "$bin" 1024       # with a descriptor limit
+#   start_server "$bin" "" control # another one, its output in $work/control.*
 #
 #   need_commands wrk:wrk nginx:nginx-light   # installs what is missing (as root)
 #   free_port                      # a loopback port nobody listens on now
@@ -15,11 +16,15 @@ work="$(mktemp -d)"
 server_pid=""
 port=""
 token=""
+_server_pids=()
 _stop_server() {
-  if [ -n "$server_pid" ] && kill -0 "$server_pid" 2>/dev/null; then
-    kill "$server_pid"
-    wait "$server_pid" 2>/dev/null || true
-  fi
+  local pid
+  for pid in "${_server_pids[@]}"; do
+    if kill -0 "$pid" 2>/dev/null; then
+      kill "$pid"
+      wait "$pid" 2>/dev/null || true
+    fi
+  done
   rm -rf "$work"
 }
 trap _stop_server EXIT
@@ -40,26 +45,29 @@ need_commands() {
 free_port() { python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'; }
 
 start_server() {
-  local bin="$1" nofile="${2:-}"
+  local bin="$1" nofile="${2:-}" name="${3:-}"
+  local out="$work/stdout" err="$work/stderr"
+  [ -n "$name" ] && out="$work/$name.stdout" err="$work/$name.stderr"
   # A port nobody listens on now (the server reports no port it chose itself).
   port="${KOVO_BENCH_PORT:-$(free_port)}"
   local launch=()
   [ -n "${KOVO_BENCH_CPUS:-}" ] && launch=(taskset -c "$KOVO_BENCH_CPUS")
   if [ -n "$nofile" ]; then
-    (ulimit -n "$nofile" && exec "${launch[@]}" "$bin" "$port") >"$work/stdout" 2>"$work/stderr" &
+    (ulimit -n "$nofile" && exec "${launch[@]}" "$bin" "$port") >"$out" 2>"$err" &
   else
-    "${launch[@]}" "$bin" "$port" >"$work/stdout" 2>"$work/stderr" &
+    "${launch[@]}" "$bin" "$port" >"$out" 2>"$err" &
   fi
   server_pid=$!
+  _server_pids+=("$server_pid")
   for _ in $(seq 1 300); do
     kill -0 "$server_pid" 2>/dev/null || break
-    token="$(sed -n 's/^KOVO_SERVER_NONCE=//p' "$work/stdout")"
+    token="$(sed -n 's/^KOVO_SERVER_NONCE=//p' "$out")"
     if [ -n "$token" ] && (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null; then break; fi
     sleep 0.1
   done
   if [ -z "$token" ] || ! kill -0 "$server_pid" 2>/dev/null; then
     echo "the server did not start:" >&2
-    cat "$work/stderr" >&2
+    cat "$err" >&2
     exit 1
   fi
 }

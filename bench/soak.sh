@@ -9,7 +9,8 @@
 #   bench/soak.sh refused-body --proto h2 --mib 300
 #   KOVO_SOAK_NOFILE=1024 bench/soak.sh silent --count 1100
 #   bench/soak.sh rapid-reset --streams 5000
-#   bench/soak.sh fairness --rounds 10      # a small request beside a large one
+#   bench/soak.sh fairness --rounds 10      # a small request beside a large one,
+#                                           # and beside one on another server
 #
 # KOVO_SERVER_BIN picks the binary (default build/kovo-server/kovo_server),
 # KOVO_SOAK_PORT the port (default: a free one), KOVO_SOAK_NOFILE a descriptor
@@ -19,13 +20,22 @@ root="$(cd "$(dirname "$0")/.." && pwd)"
 bin="${KOVO_SERVER_BIN:-$root/build/kovo-server/kovo_server}"
 mode="${1:-soak}"
 [ $# -gt 0 ] && shift
-KOVO_BENCH_PORT="${KOVO_SOAK_PORT:-}"
 source "$root/bench/server_lib.sh"
+control=()
+if [ "$mode" = fairness ]; then
+  # A second server takes the same large requests as a control: what they
+  # cost a small request there is what they cost the machine, not what
+  # sharing a server with them costs.
+  KOVO_BENCH_PORT="" start_server "$bin" "" control
+  control=(--control-port "$port" --control-token "$token")
+fi
+KOVO_BENCH_PORT="${KOVO_SOAK_PORT:-}"
 start_server "$bin" "${KOVO_SOAK_NOFILE:-}"
 # Let the background start-up (analyser dictionary, lint state) settle.
 sleep "${KOVO_SOAK_SETTLE:-3}"
 status=0
-python3 "$root/bench/soak_driver.py" --port "$port" --token "$token" --pid "$server_pid" "$mode" "$@" || status=$?
+python3 "$root/bench/soak_driver.py" --port "$port" --token "$token" --pid "$server_pid" "${control[@]}" "$mode" "$@" ||
+  status=$?
 if ! kill -0 "$server_pid" 2>/dev/null; then
   wait "$server_pid" && code=0 || code=$?
   server_pid=""

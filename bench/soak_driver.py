@@ -493,6 +493,9 @@ def fairness(args):
     fresh one each time (the lint itself runs), and a fresh one whose client
     leaves right after sending it. Without the soak's other load, so that what
     the large request costs the small one is not mixed with what the rest
+    costs. With a control server, the same large requests also go to it: a
+    small request beside those pays only what they cost the machine (the
+    client, the kernel), so the difference to it is what sharing the server
     costs."""
     port, token = args.port, args.token
     text = "第一条 本契約は、甲及び乙の間で締結される。第二条 甲は乙に対し、第一条の業務を委託する。"
@@ -506,6 +509,9 @@ def fairness(args):
     prober = multiprocessing.Process(target=probe_process, args=(prober_end, port, token, small), daemon=True)
     prober.start()
     labels = ["idle", "beside large (memo)", "beside large (fresh)", "beside large (abandoned)"]
+    control = args.control_port is not None
+    if control:
+        labels += ["beside large on another server (memo)", "beside large on another server (fresh)"]
     latencies = {label: [] for label in labels}
     large_ms = {label: [] for label in labels}
 
@@ -513,9 +519,10 @@ def fairness(args):
         probe_end.send(n)
         latencies[label].extend(probe_end.recv())
 
-    def beside(label, body):
+    def beside(label, body, large_port=port, large_token=token):
         done = []
-        big = threading.Thread(target=lambda: done.append(post(port, "/lint/check", body, token)[1]), daemon=True)
+        big = threading.Thread(target=lambda: done.append(post(large_port, "/lint/check", body, large_token)[1]),
+                               daemon=True)
         big.start()
         time.sleep(0.05)  # the large request is in and working
         probe(label, 10)
@@ -526,10 +533,16 @@ def fairness(args):
     probe("idle", 50)
     memo = large("memo")
     post(port, "/lint/check", memo, token)
+    if control:
+        post(args.control_port, "/lint/check", memo, args.control_token)
     with Sampler(args.pid, every=0.2) as sampler:
         for round_ in range(args.rounds):
             beside("beside large (memo)", memo)
             beside("beside large (fresh)", large(round_))
+            if control:
+                other = (args.control_port, args.control_token)
+                beside("beside large on another server (memo)", memo, *other)
+                beside("beside large on another server (fresh)", large(f"other{round_}"), *other)
             s = socket.create_connection((HOST, port), timeout=5)
             body = large(f"gone{round_}").encode()
             s.sendall(raw_head("/lint/check", len(body), token, "application/json") + body)
@@ -558,6 +571,8 @@ def main():
     parser.add_argument("--port", type=int, required=True)
     parser.add_argument("--token", required=True)
     parser.add_argument("--pid", type=int, required=True)
+    parser.add_argument("--control-port", type=int, help="fairness: a second server for the control")
+    parser.add_argument("--control-token")
     modes = parser.add_subparsers(dest="mode", required=True)
     p = modes.add_parser("refused-body")
     p.add_argument("--proto", choices=["h1", "h2"], default="h1")

@@ -113,5 +113,21 @@ TEST_F(ReadDeadlineTest, ReArmedAfterExpiryStartsAfresh) {
   EXPECT_FALSE(deadline.expired());
 }
 
+// A deadline that runs out while no operation is pending (between the steps
+// of a header read or of a write) still ends the operation that comes next.
+TEST_F(ReadDeadlineTest, DeadlinePassedBetweenStepsEndsTheNextStep) {
+  ReadDeadline deadline(server_);
+  deadline.arm(1ms);
+  for (int i = 0; i < 500 && !deadline.expired(); ++i) {
+    io_.restart();
+    io_.run_for(10ms);
+  }
+  ASSERT_TRUE(deadline.expired());
+  start_read();
+  run_for(10s);
+  ASSERT_TRUE(read_.has_value());
+  EXPECT_EQ(*read_, asio::error::operation_aborted);
+}
+
 }  // namespace
 }  // namespace kovo_server

@@ -20,6 +20,11 @@
 // timer is only restarted when a deadline comes earlier than its current
 // wait. A timer that fired before disarm() but whose handler had not run yet
 // is ignored.
+//
+// A composed operation (a header read, a write in steps) has moments with no
+// socket operation pending; a cancel that lands in one of them is lost and
+// the next step would wait without a limit. So once the deadline has passed,
+// the socket is cancelled again at short intervals until disarm().
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/steady_timer.hpp>
 
@@ -41,6 +46,7 @@ class ReadDeadline {
     state.deadline = std::chrono::steady_clock::now() + limit;
     state.armed = true;
     state.expired = false;
+    state.cancelling = false;
     // A wait that ends no later than the deadline re-checks when it fires.
     if (state.waiting && timer_.expiry() <= state.deadline) return;
     // Replacing a later wait cancels it; its handler sees the abort and leaves
@@ -49,12 +55,17 @@ class ReadDeadline {
     wait(state_, timer_);
   }
 
-  void disarm() noexcept { state_->armed = false; }
+  void disarm() noexcept {
+    state_->armed = false;
+    state_->cancelling = false;
+  }
 
   // Whether the last arm() ran out before disarm().
   bool expired() const noexcept { return state_->expired; }
 
  private:
+  static constexpr std::chrono::milliseconds kCancelAgainAfter{20};
+
   // Shared with the timer's handler, which may run after this object is gone.
   struct State {
     explicit State(boost::asio::ip::tcp::socket& s) : socket(&s) {}
@@ -62,6 +73,8 @@ class ReadDeadline {
     std::chrono::steady_clock::time_point deadline{};
     bool armed = false;
     bool expired = false;
+    // Expired and not yet disarmed: the operation may not have seen the cancel.
+    bool cancelling = false;
     // A wait that was not replaced is pending on the timer.
     bool waiting = false;
   };
@@ -73,7 +86,15 @@ class ReadDeadline {
       // timer with it).
       if (ec) return;
       state->waiting = false;
-      if (state->socket == nullptr || !state->armed) return;
+      if (state->socket == nullptr) return;
+      boost::system::error_code ignored;
+      if (state->cancelling) {
+        state->socket->cancel(ignored);
+        timer.expires_after(kCancelAgainAfter);
+        wait(state, timer);
+        return;
+      }
+      if (!state->armed) return;
       if (std::chrono::steady_clock::now() < state->deadline) {
         timer.expires_at(state->deadline);
         wait(state, timer);
@@ -81,8 +102,10 @@ class ReadDeadline {
       }
       state->armed = false;
       state->expired = true;
-      boost::system::error_code ignored;
+      state->cancelling = true;
       state->socket->cancel(ignored);
+      timer.expires_after(kCancelAgainAfter);
+      wait(state, timer);
     });
   }
 

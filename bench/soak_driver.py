@@ -511,13 +511,21 @@ def fairness(args):
     labels = ["idle", "beside large (memo)", "beside large (fresh)", "beside large (abandoned)"]
     control = args.control_port is not None
     if control:
-        labels += ["beside large on another server (memo)", "beside large on another server (fresh)"]
+        labels += ["beside large on another server (memo)", "beside large on another server (fresh)",
+                   "beside large on another server (abandoned)"]
     latencies = {label: [] for label in labels}
     large_ms = {label: [] for label in labels}
 
     def probe(label, n):
         probe_end.send(n)
         latencies[label].extend(probe_end.recv())
+
+    def abandon(large_port, large_token, fresh):
+        s = socket.create_connection((HOST, large_port), timeout=5)
+        body = large(fresh).encode()
+        s.sendall(raw_head("/lint/check", len(body), large_token, "application/json") + body)
+        time.sleep(0.05)
+        s.close()
 
     def beside(label, body, large_port=port, large_token=token):
         done = []
@@ -543,12 +551,12 @@ def fairness(args):
                 other = (args.control_port, args.control_token)
                 beside("beside large on another server (memo)", memo, *other)
                 beside("beside large on another server (fresh)", large(f"other{round_}"), *other)
-            s = socket.create_connection((HOST, port), timeout=5)
-            body = large(f"gone{round_}").encode()
-            s.sendall(raw_head("/lint/check", len(body), token, "application/json") + body)
-            time.sleep(0.05)
-            s.close()
+            abandon(port, token, f"gone{round_}")
             probe("beside large (abandoned)", 10)
+            if control:
+                time.sleep(0.5)  # the first one's remains are done
+                abandon(args.control_port, args.control_token, f"othergone{round_}")
+                probe("beside large on another server (abandoned)", 10)
             time.sleep(0.5)
             probe("idle", 10)
     probe_end.send(0)

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <atomic>
 
+#include "thread_slice.h"
+
 namespace kovo_server {
 
 namespace {
@@ -190,6 +192,8 @@ bool BlockingPool::wait_for_work_locked(std::unique_lock<std::mutex>& lock, std:
 }
 
 void BlockingPool::worker_loop() {
+  // Started by a thread that answers requests; this one works through long tasks.
+  set_thread_slice(ThreadSlice::kDefault);
   std::unique_lock<std::mutex> lock(mutex_);
   bool worked = false;
   for (;;) {

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 
+#include "thread_slice.h"
+
 namespace kovo_server {
 
 namespace {
@@ -37,9 +39,15 @@ Runtime::Runtime(std::size_t connection_threads) : connection_ios_(), connection
   work_.emplace_back(io_.get_executor());
   for (auto* context : connection_views_) work_.emplace_back(context->get_executor());
   threads_.reserve(connection_threads + 1);
-  threads_.emplace_back([this] { io_.run(); });
+  threads_.emplace_back([this] {
+    set_thread_slice(ThreadSlice::kShort);
+    io_.run();
+  });
   for (auto* context : connection_views_) {
-    threads_.emplace_back([context] { context->run(); });
+    threads_.emplace_back([context] {
+      set_thread_slice(ThreadSlice::kShort);
+      context->run();
+    });
   }
 }
 
@@ -55,7 +63,10 @@ void Runtime::shutdown() {
   }
 }
 
-void Runtime::run_on_this_thread() { io_.run(); }
+void Runtime::run_on_this_thread() {
+  set_thread_slice(ThreadSlice::kShort);
+  io_.run();
+}
 
 void Runtime::stop() {
   for (auto& guard : work_) guard.reset();

@@ -45,7 +45,7 @@ Runtime::Runtime(std::size_t connection_threads) : connection_ios_(), connection
   });
   for (auto* context : connection_views_) {
     threads_.emplace_back([context] {
-      set_thread_slice(ThreadSlice::kShort);
+      set_thread_slice(ThreadSlice::kDefault);
       context->run();
     });
   }

@@ -16,6 +16,10 @@
 //   token; its outcome is then discarded. A function that has not started by
 //   then never starts. The handler returns, and the guards
 //   it holds run their clean-up as it unwinds normally.
+// - run_blocking_to_end(pool, work) is for work that must happen once asked
+//   for (installing rules, applying a sync): when the coroutine is cancelled
+//   it resumes at once with the cancelled outcome as above, but the function
+//   still starts and runs to its end, its token never set.
 // - co_await never throws; every outcome is a value.
 // - g++ 12 destroys some temporaries of a co_await expression twice (lambdas
 //   and other aggregates holding resources, such as a lambda capturing a
@@ -48,6 +52,12 @@
 #include "kovo_server/cancel_token.h"
 
 namespace kovo_server {
+
+// What cancelling the awaiting coroutine does to the function.
+enum class OnCancel {
+  kAbandon,   // set its token; a function not started yet never starts
+  kRunToEnd,  // nothing: it starts and ends as if nobody had left
+};
 
 namespace detail {
 
@@ -89,9 +99,10 @@ TaskResult<blocking_value_t<F>> invoke_catching(F& f, const CancelToken& token) 
 template <typename T, typename Handler>
 class BlockingOp : public std::enable_shared_from_this<BlockingOp<T, Handler>> {
  public:
-  BlockingOp(Handler handler, CancelToken token)
+  BlockingOp(Handler handler, CancelToken token, OnCancel on_cancel)
       : handler_(std::move(handler)),
         token_(std::move(token)),
+        on_cancel_(on_cancel),
         work_(boost::asio::prefer(boost::asio::get_associated_executor(*handler_),
                                   boost::asio::execution::outstanding_work.tracked)) {}
 
@@ -118,8 +129,10 @@ class BlockingOp : public std::enable_shared_from_this<BlockingOp<T, Handler>> {
 
  private:
   void cancel() {
-    abandoned_.store(true, std::memory_order_release);
-    token_.cancel();
+    if (on_cancel_ == OnCancel::kAbandon) {
+      abandoned_.store(true, std::memory_order_release);
+      token_.cancel();
+    }
     boost::asio::post(work_, [self = this->shared_from_this()]() mutable { self->finish(TaskCancelled{}); });
   }
 
@@ -133,6 +146,7 @@ class BlockingOp : public std::enable_shared_from_this<BlockingOp<T, Handler>> {
 
   std::optional<Handler> handler_;
   CancelToken token_;
+  OnCancel on_cancel_;
   std::atomic<bool> abandoned_{false};
   std::decay_t<decltype(boost::asio::prefer(std::declval<boost::asio::associated_executor_t<Handler>>(),
                                             boost::asio::execution::outstanding_work.tracked))>
@@ -144,21 +158,30 @@ class BlockingOp : public std::enable_shared_from_this<BlockingOp<T, Handler>> {
 // `work` must be a named, non-const object; it is moved from. Taking it by
 // lvalue reference keeps lambda temporaries out of the co_await expression
 // (see above).
+namespace detail {
+
 template <typename F>
-auto run_blocking(BlockingPool& pool, const CancelToken& token, F& work) {
+auto start_blocking(BlockingPool& pool, const CancelToken& token, OnCancel on_cancel, F& work) {
   static_assert(!std::is_const_v<F>, "run_blocking moves the function: pass a non-const named object");
-  using T = detail::blocking_value_t<F>;
+  using T = blocking_value_t<F>;
   return boost::asio::async_initiate<const boost::asio::use_awaitable_t<>, void(TaskResult<T>)>(
-      [&pool](auto handler, CancelToken cancel, F fn) {
-        using Op = detail::BlockingOp<T, decltype(handler)>;
-        auto op = std::make_shared<Op>(std::move(handler), std::move(cancel));
+      [&pool, on_cancel](auto handler, CancelToken cancel, F fn) {
+        using Op = BlockingOp<T, decltype(handler)>;
+        auto op = std::make_shared<Op>(std::move(handler), std::move(cancel), on_cancel);
         op->arm_cancellation();
         pool.submit([op, fn = std::move(fn)]() mutable {
           if (op->abandoned()) return;
-          op->deliver(detail::invoke_catching(fn, op->token()));
+          op->deliver(invoke_catching(fn, op->token()));
         });
       },
       boost::asio::use_awaitable, token, std::move(work));
+}
+
+}  // namespace detail
+
+template <typename F>
+auto run_blocking(BlockingPool& pool, const CancelToken& token, F& work) {
+  return detail::start_blocking(pool, token, OnCancel::kAbandon, work);
 }
 
 // Without a request: background work. Each call gets a token of its own: a
@@ -168,6 +191,13 @@ template <typename F>
 auto run_blocking(BlockingPool& pool, F& work) {
   const CancelToken own;
   return run_blocking(pool, own, work);
+}
+
+// See above: the function runs to its end even when nobody waits for it.
+template <typename F>
+auto run_blocking_to_end(BlockingPool& pool, F& work) {
+  const CancelToken own;
+  return detail::start_blocking(pool, own, OnCancel::kRunToEnd, work);
 }
 
 }  // namespace kovo_server

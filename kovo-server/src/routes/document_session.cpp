@@ -134,14 +134,14 @@ boost::asio::awaitable<Response> document_session_sync_body(
              {"full_xml_len", full_xml_len},
              {"patch_count", patch_count}});
 
-  // Named, not built inside the co_await (see run_blocking.h). No cancel
-  // token: a sync that has started runs to its end even if nobody waits.
+  // Named, not built inside the co_await (see run_blocking.h). A sync that
+  // has started runs to its end even if nobody waits.
   auto work = [store, request = std::move(request)]() mutable {
     return document_session::sync_document_session(*store, request.session_id, request.revision,
                                                    request.known_revision, std::move(request.full_xml),
                                                    route::to_session_patches(std::move(request.patches)));
   };
-  auto task = co_await run_blocking(ctx.blocking_pool(), work);
+  auto task = co_await run_blocking_to_end(ctx.blocking_pool(), work);
   // The client went away: the sync runs on to its end and its changes to the
   // store stand; there is nobody to answer, and nothing failed.
   if (task.cancelled()) co_return Response{};

@@ -256,7 +256,7 @@ boost::asio::awaitable<Response> notation_unify_register_body(RequestContext& ct
   };
   // A registration is not cancelled with its request: when the client goes
   // away the task still installs the rules; only the reply is lost.
-  auto done = co_await run_blocking(ctx.blocking_pool(), ctx.cancel_token(), task);
+  auto done = co_await run_blocking_to_end(ctx.blocking_pool(), task);
   if (done.cancelled()) co_return Response{};
   if (done.failed()) co_return lint_panic_reply(labels, describe_task_failure(done.failure()));
   RegisterOutcome& outcome = done.value();

@@ -115,7 +115,7 @@ boost::asio::awaitable<Response> prh_initialize(RequestContext& ctx, AppState ap
   auto task = [state, path]() { return initialize_prh_task(path, *state); };
   // Not cancelled with its request: a client that goes away still gets its
   // rules installed.
-  auto done = co_await run_blocking(ctx.blocking_pool(), ctx.cancel_token(), task);
+  auto done = co_await run_blocking_to_end(ctx.blocking_pool(), task);
   if (done.cancelled()) co_return Response{};
   if (done.failed()) co_return lint_panic_reply(labels, describe_task_failure(done.failure()));
   if (const std::optional<std::string>& error = done.value()) {

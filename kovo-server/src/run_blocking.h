@@ -129,6 +129,7 @@ class BlockingOp : public std::enable_shared_from_this<BlockingOp<T, Handler>> {
 
  private:
   void cancel() {
+    cancel_requested_.store(true, std::memory_order_release);
     if (on_cancel_ == OnCancel::kAbandon) {
       abandoned_.store(true, std::memory_order_release);
       token_.cancel();
@@ -138,6 +139,12 @@ class BlockingOp : public std::enable_shared_from_this<BlockingOp<T, Handler>> {
 
   void finish(TaskResult<T> result) {
     if (!handler_) return;
+    // The request was cancelled before this outcome reached it: the outcome
+    // may be the task giving up because of that very cancellation (the
+    // connection sets the token just before it cancels the coroutine), and
+    // the awaiting coroutine must see the cancellation, whichever got here
+    // first.
+    if (cancel_requested_.load(std::memory_order_acquire)) result = TaskResult<T>(TaskCancelled{});
     boost::asio::get_associated_cancellation_slot(*handler_).clear();
     Handler h = std::move(*handler_);
     handler_.reset();
@@ -147,6 +154,7 @@ class BlockingOp : public std::enable_shared_from_this<BlockingOp<T, Handler>> {
   std::optional<Handler> handler_;
   CancelToken token_;
   OnCancel on_cancel_;
+  std::atomic<bool> cancel_requested_{false};
   std::atomic<bool> abandoned_{false};
   std::decay_t<decltype(boost::asio::prefer(std::declval<boost::asio::associated_executor_t<Handler>>(),
                                             boost::asio::execution::outstanding_work.tracked))>

@@ -30,10 +30,15 @@ Response rejection_response(const kovo::json::Rejection& rejection);
 // The whole body rule of a JSON route in one call: the decoded record, or the
 // ready 415/400/422 answer with its fixed text.
 template <class T>
-std::variant<T, Response> accept_json(const RequestContext& ctx) {
-  auto result = kovo::json::accept_json_body<T>(content_type_of(ctx.request()), ctx.request().body());
+std::variant<T, Response> accept_json(std::optional<std::string_view> content_type, std::string_view body) {
+  auto result = kovo::json::accept_json_body<T>(content_type, body);
   if (auto* rejection = std::get_if<kovo::json::Rejection>(&result)) return rejection_response(*rejection);
   return std::variant<T, Response>(std::in_place_index<0>, std::get<0>(std::move(result)));
+}
+
+template <class T>
+std::variant<T, Response> accept_json(const RequestContext& ctx) {
+  return accept_json<T>(content_type_of(ctx.request()), ctx.request().body());
 }
 
 // Writes `"key":"text"`, or `"key":null` when there is no text.

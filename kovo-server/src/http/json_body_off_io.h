@@ -29,10 +29,8 @@ boost::asio::awaitable<std::variant<T, Response>> accept_json_off_io(const Reque
   // The task may outlive a cancelled request: it owns copies of what it reads.
   std::optional<std::string> type;
   if (auto found = content_type_of(ctx.request())) type.emplace(*found);
-  auto decode = [type = std::move(type), body = ctx.request().body()]() -> std::variant<T, Response> {
-    auto result = kovo::json::accept_json_body<T>(type ? std::optional<std::string_view>(*type) : std::nullopt, body);
-    if (auto* rejection = std::get_if<kovo::json::Rejection>(&result)) return rejection_response(*rejection);
-    return std::variant<T, Response>(std::in_place_index<0>, std::get<0>(std::move(result)));
+  auto decode = [type = std::move(type), body = ctx.request().body()] {
+    return accept_json<T>(type ? std::optional<std::string_view>(*type) : std::nullopt, body);
   };
   TaskResult<std::variant<T, Response>> decoded = co_await run_blocking(ctx.blocking_pool(), ctx.cancel_token(), decode);
   if (decoded.ok()) co_return std::move(decoded.value());

@@ -109,7 +109,9 @@ class BlockingOp : public std::enable_shared_from_this<BlockingOp<T, Handler>> {
   const CancelToken& token() const noexcept { return token_; }
   // The awaiting coroutine was cancelled and has already resumed: a task that
   // has not started yet has nobody to work for.
-  bool abandoned() const noexcept { return abandoned_.load(std::memory_order_acquire); }
+  bool abandoned() const noexcept {
+    return on_cancel_ == OnCancel::kAbandon && cancel_requested_.load(std::memory_order_acquire);
+  }
 
   void arm_cancellation() {
     auto slot = boost::asio::get_associated_cancellation_slot(*handler_);
@@ -130,10 +132,7 @@ class BlockingOp : public std::enable_shared_from_this<BlockingOp<T, Handler>> {
  private:
   void cancel() {
     cancel_requested_.store(true, std::memory_order_release);
-    if (on_cancel_ == OnCancel::kAbandon) {
-      abandoned_.store(true, std::memory_order_release);
-      token_.cancel();
-    }
+    if (on_cancel_ == OnCancel::kAbandon) token_.cancel();
     boost::asio::post(work_, [self = this->shared_from_this()]() mutable { self->finish(TaskCancelled{}); });
   }
 
@@ -155,7 +154,6 @@ class BlockingOp : public std::enable_shared_from_this<BlockingOp<T, Handler>> {
   CancelToken token_;
   OnCancel on_cancel_;
   std::atomic<bool> cancel_requested_{false};
-  std::atomic<bool> abandoned_{false};
   std::decay_t<decltype(boost::asio::prefer(std::declval<boost::asio::associated_executor_t<Handler>>(),
                                             boost::asio::execution::outstanding_work.tracked))>
       work_;
@@ -163,9 +161,6 @@ class BlockingOp : public std::enable_shared_from_this<BlockingOp<T, Handler>> {
 
 }  // namespace detail
 
-// `work` must be a named, non-const object; it is moved from. Taking it by
-// lvalue reference keeps lambda temporaries out of the co_await expression
-// (see above).
 namespace detail {
 
 template <typename F>
@@ -187,6 +182,9 @@ auto start_blocking(BlockingPool& pool, const CancelToken& token, OnCancel on_ca
 
 }  // namespace detail
 
+// `work` must be a named, non-const object; it is moved from. Taking it by
+// lvalue reference keeps lambda temporaries out of the co_await expression
+// (see above).
 template <typename F>
 auto run_blocking(BlockingPool& pool, const CancelToken& token, F& work) {
   return detail::start_blocking(pool, token, OnCancel::kAbandon, work);

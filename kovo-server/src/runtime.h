@@ -54,9 +54,10 @@ class Runtime {
   using WorkGuard = boost::asio::executor_work_guard<boost::asio::io_context::executor_type>;
 
   // Destroyed in the reverse order: the shared context goes before the
-  // connection contexts, because an accept still pending on it owns a socket
-  // of one of them. Both are declared before the pool: unstarted blocking
-  // tasks hold executors of these contexts and are dropped first.
+  // connection contexts, because what is still queued on it may own I/O
+  // objects of theirs (a pending accept into one of them once did). Both are
+  // declared before the pool: unstarted blocking tasks hold executors of
+  // these contexts and are dropped first.
   std::vector<std::unique_ptr<boost::asio::io_context>> connection_ios_;
   std::vector<boost::asio::io_context*> connection_views_;
   boost::asio::io_context io_;

@@ -482,9 +482,10 @@ asio::awaitable<void> HttpServer::serve() {
   for (;;) {
     auto [wait_ec] = co_await acceptor_.async_wait(tcp::acceptor::wait_read, asio::as_tuple(asio::use_awaitable));
     if (stopping_.load() || !acceptor_.is_open()) co_return;
-    bool pause = false;
-    // Every client already waiting is taken now.
-    while (!wait_ec) {
+    // Every client already waiting is taken now; a failed wait or accept
+    // pauses the loop.
+    bool pause = static_cast<bool>(wait_ec);
+    while (!pause) {
       asio::any_io_executor home;
       std::size_t slot = 0;
       if (connection_ios_.empty()) {
@@ -504,7 +505,7 @@ asio::awaitable<void> HttpServer::serve() {
           failing = true;
         }
         pause = true;
-        break;
+        continue;
       }
       failing = false;
       pause_for = kFirstAcceptPause;
@@ -516,7 +517,6 @@ asio::awaitable<void> HttpServer::serve() {
       asio::co_spawn(home, serve_connection(std::move(socket), watch, router_, pool_, limits_, std::move(counted)),
                      std::move(done));
     }
-    if (wait_ec) pause = true;
     if (pause) {
       asio::steady_timer timer(io_, pause_for);
       co_await timer.async_wait(asio::as_tuple(asio::use_awaitable));

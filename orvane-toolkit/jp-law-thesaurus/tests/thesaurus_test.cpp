@@ -157,7 +157,10 @@ TEST(BuiltinDataset, NamedTermsEnrichTheirChunks) {
       {"手付", "重要事項説明", EnrichMode::Both, "手付の額は売買代金の一割とする", {"手付金", "契約のときに先に払うお金"}, {}},
   };
   for (const Case& c : cases) {
-    ASSERT_TRUE(t.entries().contains(c.term)) << c.term;
+    if (!t.entries().contains(c.term)) {
+      ADD_FAILURE() << "no entry for " << c.term;
+      continue;
+    }
     const ThesaurusEntry& entry = t.entries().at(c.term);
     EXPECT_EQ(entry.category, c.category) << c.term;
     EXPECT_EQ(entry.enrich_mode, c.mode) << c.term;

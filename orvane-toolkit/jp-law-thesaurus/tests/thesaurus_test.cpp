@@ -2,6 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <map>
+#include <utility>
+
+#include "orvane_core/text.h"
+
 namespace orvane {
 namespace {
 
@@ -113,13 +119,97 @@ TEST(Enrichment, ThreeLongestTermsAndEmptyAdditions) {
   EXPECT_EQ(untouched.text, "甲の条項");
 }
 
-TEST(BuiltinDataset, ParsesWithReferenceRows) {
+TEST(BuiltinDataset, HoldsTheReferenceRowsAsQuoted) {
+  auto builtin = load(builtin_thesaurus_json());
+  EXPECT_EQ(builtin.name(), "jp-law-thesaurus-v8");
+  auto reference = load(kFourRows);
+  for (const auto& [term, quoted] : reference.entries()) {
+    ASSERT_TRUE(builtin.entries().contains(term)) << term;
+    const ThesaurusEntry& entry = builtin.entries().at(term);
+    EXPECT_EQ(entry.category, quoted.category) << term;
+    EXPECT_EQ(entry.synonyms, quoted.synonyms) << term;
+    EXPECT_EQ(entry.scenarios, quoted.scenarios) << term;
+    EXPECT_EQ(entry.enrich_mode, quoted.enrich_mode) << term;
+  }
+}
+
+// Terms the dataset is described with, met in a chunk head: the words the
+// enrichment must add, and the scenarios a literal-only entry still lists
+// but must leave out.
+TEST(BuiltinDataset, NamedTermsEnrichTheirChunks) {
   auto t = load(builtin_thesaurus_json());
-  EXPECT_EQ(t.name(), "jp-law-thesaurus-v8");
-  EXPECT_EQ(t.entries().size(), 531u);
-  EXPECT_EQ(t.entries().at("確定判決").synonyms, (std::vector<std::string>{"既判力", "判決の確定"}));
-  EXPECT_EQ(t.entries().at("高額療養費").enrich_mode, EnrichMode::LiteralOnly);
-  for (const auto& [term, entry] : t.entries()) EXPECT_FALSE(entry.synonyms.empty()) << term;
+  struct Case {
+    std::string term;
+    std::string category;
+    EnrichMode mode;
+    std::string text;
+    std::vector<std::string> added;
+    std::vector<std::string> left_out;
+  } cases[] = {
+      {"MVNO", "電気通信事業法", EnrichMode::LiteralOnly, "MVNOとの卸契約の条件", {"仮想移動体通信事業者", "格安SIM"}, {}},
+      {"GMP", "薬機法", EnrichMode::LiteralOnly, "GMP適合性調査を申請する", {"製造管理及び品質管理の基準"}, {}},
+      {"HACCP", "食品衛生法", EnrichMode::LiteralOnly, "HACCPに基づく衛生管理の手引書", {"危害要因分析重要管理点"}, {}},
+      {"いじめ防止対策推進法", "教育法", EnrichMode::LiteralOnly, "いじめ防止対策推進法に基づく対策",
+       {"いじめ防止基本方針"}, {}},
+      {"職務発明", "特許法", EnrichMode::LiteralOnly, "職務発明の届出は発明をした従業者が行う。",
+       {"相当の利益"}, {"社員が会社で発明した"}},
+      {"固定資産税", "税法-地方税", EnrichMode::Both, "固定資産税の納税通知書", {"賦課期日", "家や土地にかかる税金"}, {}},
+      {"手付", "重要事項説明", EnrichMode::Both, "手付の額は売買代金の一割とする", {"手付金", "契約のときに先に払うお金"}, {}},
+  };
+  for (const Case& c : cases) {
+    if (!t.entries().contains(c.term)) {
+      ADD_FAILURE() << "no entry for " << c.term;
+      continue;
+    }
+    const ThesaurusEntry& entry = t.entries().at(c.term);
+    EXPECT_EQ(entry.category, c.category) << c.term;
+    EXPECT_EQ(entry.enrich_mode, c.mode) << c.term;
+    for (const std::string& scenario : c.left_out)
+      EXPECT_NE(std::find(entry.scenarios.begin(), entry.scenarios.end(), scenario), entry.scenarios.end()) << scenario;
+    const std::string enriched = t.enriched_text(c.text).value_or("");
+    EXPECT_TRUE(enriched.ends_with(c.text)) << enriched;
+    for (const std::string& word : c.added) EXPECT_NE(enriched.find(word), std::string::npos) << c.term << ": " << word;
+    for (const std::string& word : c.left_out) EXPECT_EQ(enriched.find(word), std::string::npos) << c.term << ": " << word;
+  }
+}
+
+// The size and shape the built-in dataset is supplied with.
+TEST(BuiltinDataset, SizeAndShape) {
+  auto t = load(builtin_thesaurus_json());
+  std::map<std::string, std::size_t> per_category;
+  std::size_t synonyms = 0, scenarios = 0, without_scenarios = 0, literal_only = 0, literal_with_scenarios = 0;
+  for (const auto& [term, entry] : t.entries()) {
+    EXPECT_GE(char_count(term), 2u) << term;
+    EXPECT_LE(char_count(term), 14u) << term;
+    EXPECT_GE(entry.synonyms.size(), 1u) << term;
+    EXPECT_LE(entry.synonyms.size(), 9u) << term;
+    EXPECT_LE(entry.scenarios.size(), 5u) << term;
+    EXPECT_NE(entry.enrich_mode, EnrichMode::ScenarioOnly) << term;
+    ++per_category[entry.category];
+    synonyms += entry.synonyms.size();
+    scenarios += entry.scenarios.size();
+    without_scenarios += entry.scenarios.empty();
+    if (entry.enrich_mode == EnrichMode::LiteralOnly) {
+      ++literal_only;
+      literal_with_scenarios += !entry.scenarios.empty();
+    }
+  }
+  EXPECT_EQ(t.entries().size(), 649u);
+  EXPECT_EQ(per_category.size(), 117u);
+  EXPECT_EQ(synonyms, 1572u);
+  EXPECT_EQ(scenarios, 781u);
+  EXPECT_EQ(without_scenarios, 191u);
+  EXPECT_EQ(literal_only, 295u);
+  EXPECT_EQ(literal_with_scenarios, 104u);
+  const std::pair<std::string, std::size_t> largest[] = {
+      {"税法-地方税", 30}, {"特許法", 21}, {"重要事項説明", 20}, {"薬機法", 19},   {"規程一般", 19}, {"医療法", 16},
+      {"民事訴訟", 16},    {"契約一般", 16}, {"特許明細書", 16}, {"金商法", 15}, {"労働基準法", 15},
+  };
+  for (const auto& [category, count] : largest) {
+    EXPECT_EQ(per_category[category], count) << category;
+    per_category.erase(category);
+  }
+  for (const auto& [category, count] : per_category) EXPECT_LT(count, 15u) << category;
 }
 
 }  // namespace

@@ -28,6 +28,12 @@ function(kovo_test)
   target_include_directories(${K_NAME} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src
                                                ${CMAKE_CURRENT_SOURCE_DIR}/tests)
   target_link_libraries(${K_NAME} PRIVATE ${K_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
+  # A test's own code is glue around the libraries, which keep their
+  # optimisation; at -O1 the test files (half of a cold build) compile a
+  # quarter faster, which is what keeps a two-core CI run within its time.
+  if(CMAKE_BUILD_TYPE MATCHES "^(RelWithDebInfo|Release)$")
+    target_compile_options(${K_NAME} PRIVATE -O1)
+  endif()
   # One CTest entry per binary: fixtures that load large data do it once.
   add_test(NAME ${K_NAME} COMMAND ${K_NAME})
   set_tests_properties(${K_NAME} PROPERTIES
@@ -45,9 +51,22 @@ endfunction()
 
 # libFuzzer targets exist only in the clang build (KOVO_FUZZ=ON). CTest runs
 # each briefly under the "fuzz" label; the seed corpus folder is optional.
+#
+# A small CI machine cannot build every target's libraries with clang beside
+# the test build in its time, so it builds one of KOVO_FUZZ_GROUPS groups per
+# run (KOVO_FUZZ_GROUP, chosen by tools/run-extra-tests.sh in turn); a target's
+# group follows from its name, so every target runs within that many runs.
+set(KOVO_FUZZ_GROUPS 1 CACHE STRING "Number of groups the fuzz targets are split into")
+set(KOVO_FUZZ_GROUP 0 CACHE STRING "The group of fuzz targets this build makes (0-based)")
 function(kovo_fuzzer)
   cmake_parse_arguments(K "" "NAME;CORPUS" "SOURCES;DEPS" ${ARGN})
   if(NOT KOVO_FUZZ)
+    return()
+  endif()
+  string(MD5 name_hash "${K_NAME}")
+  string(SUBSTRING "${name_hash}" 0 4 name_hash)
+  math(EXPR group "0x${name_hash} % ${KOVO_FUZZ_GROUPS}")
+  if(NOT group EQUAL KOVO_FUZZ_GROUP)
     return()
   endif()
   add_executable(${K_NAME} ${K_SOURCES})

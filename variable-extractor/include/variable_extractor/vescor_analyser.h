@@ -2,8 +2,13 @@
 // engine (vescor) with the embedded IPADIC dictionary.
 //
 // What it gives differs from the analyser that published bundles are built
-// for: IPADIC part-of-speech names ("名詞-一般", not the bundle's tag set, so
-// a bundle's POS tables rarely cover them), one segmentation whatever the
+// for: IPADIC part-of-speech names ("名詞-一般"), which a bundle whose POS
+// tables hold none of them gets translated into the bundle's tag set
+// ("名詞-普通名詞-一般"; the conjugation fields stay IPADIC's, and where
+// IPADIC's classes are finer or cut differently the translation is the
+// nearest class, not the other analyser's own choice for that word),
+// IPADIC's segmentation (words are cut where IPADIC cuts them), one
+// segmentation whatever the
 // split mode, no normalized form (the surface stands in), and the bundle's
 // own system dictionary is not read: the configuration file must be readable,
 // and the dictionary file is loaded only when it is a vescor dictionary;

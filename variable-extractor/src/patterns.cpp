@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "kovo_unicode/utf8_step.h"
+
 namespace variable_extractor {
 
 namespace pattern_text {
@@ -70,35 +72,24 @@ constexpr std::string_view kWhiteSpace = R"(\t\n\x0B\x0C\r \x{85}\x{A0}\x{1680}\
 constexpr std::string_view kHorizontalSpace = R"(\t\x0B\x0C \x{85}\x{A0}\x{1680}\x{2000}-\x{200A}\x{2028}\x{2029}\x{202F}\x{205F}\x{3000})";
 constexpr std::string_view kWordCharacters = R"(\p{L}\p{Nl}\p{Nd}\p{M}\p{Pc}\x{200C}\x{200D})";
 
-// The counted repetitions over large Unicode classes make big programs; the
-// default budget of the engine is too small for the company-name patterns.
-constexpr int64_t kMaxMemory = 64 << 20;
-
 int named_group(const re2::RE2& re, std::string_view name) {
   const auto& groups = re.NamedCapturingGroups();
   const auto it = groups.find(std::string(name));
   return it == groups.end() ? -1 : it->second;
 }
 
-// Start of the character before `pos` (`pos` itself when it is 0).
-// A character is at most four bytes: the steps over continuation bytes stop
+// Start of the character before `pos` (`pos` itself when it is 0). A
+// character is at most four bytes: the walk over continuation bytes stops
 // there, so a run of stray ones costs no more than a character does.
-constexpr int kMaxContinuationBytes = 3;
-
-bool is_continuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
-
 std::size_t previous_char_start(std::string_view text, std::size_t pos) {
+  constexpr int kMaxContinuationBytes = 3;
   if (pos == 0) return 0;
   --pos;
-  for (int i = 0; i < kMaxContinuationBytes && pos > 0 && is_continuation(text[pos]); ++i) --pos;
-  return pos;
-}
-
-// End of the character at `pos`; past the end of the text when there is none.
-std::size_t next_char_end(std::string_view text, std::size_t pos) {
-  if (pos >= text.size()) return text.size() + 1;
-  ++pos;
-  for (int i = 0; i < kMaxContinuationBytes && pos < text.size() && is_continuation(text[pos]); ++i) ++pos;
+  for (int i = 0; i < kMaxContinuationBytes && pos > 0 &&
+                  kovo::unicode::is_continuation_byte(static_cast<unsigned char>(text[pos]));
+       ++i) {
+    --pos;
+  }
   return pos;
 }
 
@@ -125,7 +116,6 @@ std::string expand_pattern_form(std::string_view form) {
 Pattern::Pattern(const PatternForm& form, const char* failure) {
   re2::RE2::Options options;
   options.set_log_errors(false);
-  options.set_max_mem(kMaxMemory);
   re_ = std::make_unique<re2::RE2>(expand_pattern_form(form.text), options);
   if (!re_->ok()) {
     std::fprintf(stderr, "%s: %s\n", failure, re_->error().c_str());
@@ -189,7 +179,7 @@ void Pattern::for_each_match(std::string_view text,
   for (std::size_t pos = 0; pos <= text.size();) {
     if (find(text, pos, match) != kovo::regex::Status::matched) return;
     if (!visit(match)) return;
-    pos = match.end() > match.begin() ? match.end() : next_char_end(text, match.end());
+    pos = match.end() > match.begin() ? match.end() : kovo::unicode::next_scalar_start(text, match.end());
   }
 }
 

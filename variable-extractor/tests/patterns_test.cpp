@@ -132,22 +132,10 @@ struct Compared {
   const char* written;
 };
 
-std::vector<std::string> matches_of(const Pattern& pattern, std::string_view text, const std::vector<std::string>& names) {
-  std::vector<std::string> out;
-  pattern.for_each_match(text, [&](const kovo::regex::Match& m) {
-    std::string line = std::to_string(m.begin()) + "-" + std::to_string(m.end());
-    for (const std::string& name : names) {
-      const int g = pattern.group_index(name);
-      const kovo::regex::Span& s = m.span(static_cast<std::size_t>(g));
-      line += " " + name + (s.matched() ? "=" + std::to_string(s.begin) + "-" + std::to_string(s.end) : "=none");
-    }
-    out.push_back(line);
-    return true;
-  });
-  return out;
-}
-
-std::vector<std::string> matches_of(const kovo::regex::Regex& pattern, std::string_view text,
+// Each match of `pattern` (a Pattern or a backtracking Regex) as its whole
+// span and the spans of the named groups.
+template <typename AnyPattern>
+std::vector<std::string> matches_of(const AnyPattern& pattern, std::string_view text,
                                     const std::vector<std::string>& names) {
   std::vector<std::string> out;
   pattern.for_each_match(text, [&](const kovo::regex::Match& m) {

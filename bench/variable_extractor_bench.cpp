@@ -1,6 +1,11 @@
 // Contract-variable extraction without a named-entity pipeline over a
 // generated 300-page contract (about 1.1 MB): mostly clause prose, with two
 // values on each page, as a long service agreement has them.
+//
+// BM_ExtractBySize: the time per byte (bytes_per_second) over texts from
+// 10 KB to the largest accepted body (2,097,152 bytes) of three kinds: one
+// run of digits, one repeated character, and contract text; flat figures
+// mean extraction time linear in the text.
 #include <benchmark/benchmark.h>
 
 #include <string>
@@ -43,6 +48,43 @@ void BM_ExtractContractVariables(benchmark::State& state) {
   state.counters["variables"] = static_cast<double>(found);
 }
 BENCHMARK(BM_ExtractContractVariables)->Unit(benchmark::kMillisecond);
+
+constexpr std::size_t kLargestBody = 2'097'152;
+
+enum Kind : int64_t { kDigits, kRepeated, kContract };
+
+std::string body(Kind kind, std::size_t bytes) {
+  std::string text;
+  switch (kind) {
+    case kDigits: text.assign(bytes, '7'); break;
+    case kRepeated: text.assign(bytes, 'a'); break;
+    case kContract: {
+      const std::string whole = contract();
+      while (text.size() < bytes) text += whole;
+      text.resize(bytes);
+      // Cut at a character boundary, then fill with blanks to the size.
+      while (!text.empty() && (static_cast<unsigned char>(text.back()) & 0xC0) == 0x80) text.pop_back();
+      if (!text.empty() && static_cast<unsigned char>(text.back()) >= 0xC0) text.pop_back();
+      text.resize(bytes, ' ');
+      break;
+    }
+  }
+  return text;
+}
+
+void BM_ExtractBySize(benchmark::State& state) {
+  const auto kind = static_cast<Kind>(state.range(0));
+  const std::string text = body(kind, static_cast<std::size_t>(state.range(1)));
+  for (auto _ : state) {
+    auto outcome = variable_extractor::extract_contract_variables(text);
+    benchmark::DoNotOptimize(outcome);
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(text.size()));
+  state.SetLabel(kind == kDigits ? "digits" : kind == kRepeated ? "one character" : "contract text");
+}
+BENCHMARK(BM_ExtractBySize)
+    ->ArgsProduct({{kDigits, kRepeated, kContract}, {10'000, 100'000, 1'000'000, static_cast<int64_t>(kLargestBody)}})
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -10,7 +10,7 @@ mkdir -p "$cache"
 packages=(
   build-essential g++ cmake ninja-build pkg-config ccache git ca-certificates curl
   libboost1.81-dev libnghttp2-dev libcurl4-openssl-dev
-  libpcre2-dev libonig-dev libicu-dev libexpat1-dev libzip-dev libzstd-dev zstd
+  libpcre2-dev libre2-dev libonig-dev libicu-dev libexpat1-dev libzip-dev libzstd-dev zstd
   libsqlite3-dev libssl-dev libmimalloc-dev libtbb-dev libcld2-dev libcmark-dev
   libpoppler-cpp-dev poppler-data
   libgtest-dev libgmock-dev googletest libbenchmark-dev

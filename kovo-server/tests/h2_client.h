@@ -45,6 +45,7 @@ class H2Client {
     std::uint64_t body_to_send = 0;
     std::uint64_t body_sent = 0;
     std::uint64_t body_allowed = std::numeric_limits<std::uint64_t>::max();
+    std::string body_text;  // sent in place of the generated body when not empty
   };
 
   explicit H2Client(std::uint16_t port, const std::vector<nghttp2_settings_entry>& settings = {})
@@ -95,9 +96,19 @@ class H2Client {
         nghttp2_submit_request(session_, nullptr, nva.data(), nva.size(), body_bytes > 0 ? &provider : nullptr, this);
     if (id > 0) {
       streams_[id].body_to_send = body_bytes;
+      streams_[id].body_text = std::move(pending_body_);
+      pending_body_.clear();
       if (reset) nghttp2_submit_rst_stream(session_, NGHTTP2_FLAG_NONE, id, NGHTTP2_CANCEL);
     }
     return id;
+  }
+
+  // Submits a request whose body is `body`.
+  std::int32_t submit_body(const std::string& method, const std::string& path,
+                           const std::vector<std::pair<std::string, std::string>>& headers, std::string body) {
+    const std::uint64_t size = body.size();
+    pending_body_ = std::move(body);
+    return submit(method, path, headers, size);
   }
 
   void submit_settings(const std::vector<nghttp2_settings_entry>& settings) {
@@ -177,13 +188,18 @@ class H2Client {
     Stream& s = self(user).streams_[id];
     if (s.body_sent == s.body_allowed) return NGHTTP2_ERR_DEFERRED;
     const std::uint64_t n = std::min<std::uint64_t>({length, s.body_to_send - s.body_sent, s.body_allowed - s.body_sent});
-    std::memset(buf, 'x', n);
+    if (s.body_text.empty()) {
+      std::memset(buf, 'x', n);
+    } else {
+      std::memcpy(buf, s.body_text.data() + s.body_sent, n);
+    }
     s.body_sent += n;
     if (s.body_sent == s.body_to_send) *flags |= NGHTTP2_DATA_FLAG_EOF;
     return static_cast<ssize_t>(n);
   }
 
   std::string authority_;
+  std::string pending_body_;  // the body of the request being submitted
   int fd_ = -1;
   bool connected_ = false;
   bool ended_ = false;

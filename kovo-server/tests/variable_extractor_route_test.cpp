@@ -1,10 +1,14 @@
 // POST "/extract-variables" over real HTTP on loopback.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <string>
 #include <string_view>
 
+#include "eventually.h"
+#include "h2_client.h"
 #include "kovo_hash/sha256.h"
 #include "log_capture.h"
 #include "route_table.h"
@@ -151,6 +155,41 @@ TEST(VariableExtractorRoute, PanicInTheTaskAnswersInternalError) {
   ASSERT_TRUE(event.has_value());
   EXPECT_EQ(event->field("panicked"), "true");
   EXPECT_EQ(event->field("cancelled"), "false");
+}
+
+// A request whose client goes away before its extraction has started still
+// gets its extraction run (and its outcome dropped): over HTTP/2 with one
+// blocking task per connection, the second stream's task waits behind the
+// first one's when the stream is reset.
+TEST(VariableExtractorRoute, AnExtractionWhoseClientLeftBeforeItStartedStillRuns) {
+  using namespace std::chrono_literals;
+  std::atomic<int> started{0};
+  std::atomic<bool> release{false};
+  variable_extraction::PipelineSource source = [&]() -> ve::GinzaSetupOutcome {
+    started.fetch_add(1);
+    kovo::testing::eventually([&] { return release.load(); }, 20s);
+    return no_pipeline();
+  };
+  RouteGroup group;
+  register_variable_extractor_routes(group, source);
+  ConnectionLimits limits;
+  limits.blocking_per_connection = 1;
+  TestServer server(std::move(group), 2, limits);
+  testing::H2Client client(server.port());
+  ASSERT_TRUE(client.connected());
+  const std::vector<std::pair<std::string, std::string>> json = {{"content-type", "application/json"}};
+  const std::int32_t first = client.submit_body("POST", "/extract-variables", json, body_of("氏名：山田"));
+  ASSERT_TRUE(client.run_until([&] { return started.load() == 1; }));
+  const std::int32_t second = client.submit_body("POST", "/extract-variables", json, body_of("氏名：佐藤"));
+  // Time for the server to read the second request and queue its task.
+  client.run_until([] { return false; }, 500ms);
+  client.reset(second);
+  ASSERT_TRUE(client.run_until([&] { return client.stream(second).closed; }));
+  release.store(true);
+  ASSERT_TRUE(client.run_until([&] { return client.stream(first).closed; }));
+  EXPECT_EQ(client.stream(first).status, 200);
+  EXPECT_TRUE(client.stream(first).body.starts_with(R"({"status":"success")")) << client.stream(first).body;
+  EXPECT_TRUE(kovo::testing::eventually([&] { return started.load() == 2; }, 10s));
 }
 
 TEST(VariableExtractorRoute, MountedBehindTheBearerCheckWithoutABundle) {

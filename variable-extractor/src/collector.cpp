@@ -114,7 +114,7 @@ bool push_organization(std::string_view text, std::size_t start, std::string_vie
                                                   "organization suffix or prefix"));
 }
 
-void push_pattern_matches(std::string_view text, const kovo::regex::Regex& pattern, std::optional<std::string_view> group,
+void push_pattern_matches(std::string_view text, const Pattern& pattern, std::optional<std::string_view> group,
                           VariableField field, VariableCollector& collector) {
   const int index = group ? pattern.group_index(*group) : -1;
   const std::string reason = std::string(field_name(field)) + " pattern";

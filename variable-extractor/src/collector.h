@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "kovo_regex/regex.h"
+#include "patterns.h"
 #include "variable_extractor/result.h"
 
 namespace variable_extractor {
@@ -42,7 +42,7 @@ std::string evidence_context(std::string_view text, std::size_t start, std::size
 // False only when the limit has been reached (truncated is then set).
 bool accept_variable(VariableCollector& collector, ExtractedVariable variable);
 bool push_organization(std::string_view text, std::size_t start, std::string_view value, VariableCollector& collector);
-void push_pattern_matches(std::string_view text, const kovo::regex::Regex& pattern, std::optional<std::string_view> group,
+void push_pattern_matches(std::string_view text, const Pattern& pattern, std::optional<std::string_view> group,
                           VariableField field, VariableCollector& collector);
 bool variable_order(const ExtractedVariable& a, const ExtractedVariable& b);
 

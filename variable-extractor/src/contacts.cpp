@@ -4,7 +4,7 @@
 namespace variable_extractor {
 
 void postal_address_pass(std::string_view text, VariableCollector& collector) {
-  const kovo::regex::Regex& pattern = postal_address_pattern();
+  const Pattern& pattern = postal_address_pattern();
   const auto group = static_cast<std::size_t>(pattern.group_index("value"));
   for_each_match(pattern, text, [&](const kovo::regex::Match& m) {
     const kovo::regex::Span span = m.span(group);

@@ -34,7 +34,7 @@ bool digit_before(std::string_view text, std::size_t vs) { return vs > 0 && is_a
 }  // namespace
 
 void payment_due_pass(std::string_view text, VariableCollector& collector) {
-  const kovo::regex::Regex& pattern = payment_due_pattern();
+  const Pattern& pattern = payment_due_pattern();
   const auto group = static_cast<std::size_t>(pattern.group_index("value"));
   for_each_match(pattern, text, [&](const kovo::regex::Match& m) {
     const kovo::regex::Span span = m.span(group);
@@ -51,7 +51,7 @@ void payment_due_pass(std::string_view text, VariableCollector& collector) {
 }
 
 void term_pass(std::string_view text, VariableCollector& collector) {
-  const kovo::regex::Regex& pattern = term_pattern();
+  const Pattern& pattern = term_pattern();
   const auto value_group = static_cast<std::size_t>(pattern.group_index("value"));
   const auto unit_group = static_cast<std::size_t>(pattern.group_index("unit"));
   for_each_match(pattern, text, [&](const kovo::regex::Match& m) {

@@ -21,7 +21,7 @@ constexpr std::array<std::string_view, 21> kPeriodLabelKeywords = {
 }  // namespace
 
 // The label group of `pattern` in `prefix`, when it matches.
-std::optional<std::string> label_at_end(const kovo::regex::Regex& pattern, std::string_view prefix) {
+std::optional<std::string> label_at_end(const Pattern& pattern, std::string_view prefix) {
   kovo::regex::Match m;
   if (pattern.find(prefix, 0, m) != kovo::regex::Status::matched) return std::nullopt;
   const int group = pattern.group_index("label");

@@ -57,7 +57,7 @@ std::string with_line_feeds(std::string_view text) {
 
 void labeled_values_pass(std::string_view text, VariableCollector& collector) {
   const std::string searched = with_line_feeds(text);
-  const kovo::regex::Regex& pattern = labeled_value_pattern();
+  const Pattern& pattern = labeled_value_pattern();
   const auto label_group = static_cast<std::size_t>(pattern.group_index("label"));
   const auto value_group = static_cast<std::size_t>(pattern.group_index("value"));
   for_each_match(pattern, searched, [&](const kovo::regex::Match& m) {

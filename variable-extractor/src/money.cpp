@@ -52,7 +52,7 @@ std::optional<int64_t> parse_yen_amount(std::string_view text) {
 }
 
 void money_pass(std::string_view text, VariableCollector& collector) {
-  const kovo::regex::Regex& pattern = money_pattern();
+  const Pattern& pattern = money_pattern();
   const auto group = static_cast<std::size_t>(pattern.group_index("value"));
   for_each_match(pattern, text, [&](const kovo::regex::Match& m) {
     const kovo::regex::Span span = m.span(group);

@@ -45,7 +45,7 @@ enum class RuleForm { Money, Rate };
 std::optional<RuleChoice> select_context_rule(std::string_view window, std::string_view lowered, std::size_t vs,
                                               std::size_t ve, const std::vector<ContextRule>& rules, RuleForm form);
 
-std::optional<std::string> label_at_end(const kovo::regex::Regex& pattern, std::string_view prefix);
+std::optional<std::string> label_at_end(const Pattern& pattern, std::string_view prefix);
 
 // Label finders (all offsets are byte offsets into `text`).
 std::optional<std::string> find_money_label(std::string_view text, std::size_t value_start);

@@ -62,7 +62,7 @@ std::optional<std::string> rate_label(std::string_view text, std::size_t vs) {
 }  // namespace
 
 void percentage_pass(std::string_view text, VariableCollector& collector) {
-  const kovo::regex::Regex& pattern = percentage_pattern();
+  const Pattern& pattern = percentage_pattern();
   const auto group = static_cast<std::size_t>(pattern.group_index("value"));
   for_each_match(pattern, text, [&](const kovo::regex::Match& m) {
     const kovo::regex::Span span = m.span(group);

@@ -3,6 +3,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "ipadic_tags.h"
 #include "mecab_dict/mecab_dict.h"
 #include "vescor/analyser.h"
 
@@ -34,6 +35,12 @@ std::vector<std::string> split_csv(std::string_view feature) {
 class VescorDictionary : public kovo::plimb::JapaneseDictionary {
  public:
   explicit VescorDictionary(vescor::Dictionary dictionary) : dictionary_(std::move(dictionary)) {}
+
+  bool is_own_tag(std::string_view tag) const override { return is_ipadic_only_tag(tag); }
+
+  std::vector<std::string> bundle_pos_fields(const Morpheme& morpheme) const override {
+    return bundle_pos_fields_of_ipadic(morpheme.pos_fields);
+  }
 
   Result<std::vector<Morpheme>, std::string> analyse(std::string_view text, SplitMode) const override {
     if (text.size() > kMaxAnalysedBytes) {

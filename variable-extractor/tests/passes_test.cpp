@@ -90,7 +90,14 @@ TEST(CompanyNames, SuffixPassCutsAfterThePartyPhrase) {
       {"甲は本契約によりサンプル株式会社", {"本契約によりサンプル株式会社"}},
       {"本契約は乙はサンプル株式会社", {"サンプル株式会社"}},
       {"、株式会社", {}},
-      {"甲は株式会社とする", {"株式会社"}},
+      // A legal form with no name before it names no company.
+      {"甲は株式会社とする", {}},
+      {"**株式会社〇〇**", {}},
+      // The joining particle after a closing bracket starts no name.
+      {"（以下「甲」という。）と合同会社緑川デザイン", {}},
+      {"（以下「甲」という。）と緑川合同会社", {"緑川合同会社"}},
+      {"A社及び緑川合同会社", {"緑川合同会社"}},
+      {"、とうきょう株式会社", {"とうきょう株式会社"}},
   };
   for (const auto& [text, expected] : cases) {
     VariableCollector collector;
@@ -105,6 +112,36 @@ TEST(CompanyNames, EnglishPass) {
   EXPECT_EQ(raw_values(collector.variables), Strings{"ACME Corporation"});
   EXPECT_EQ(collector.variables[0].confidence_tier, ConfidenceTier::medium);
   EXPECT_EQ(collector.variables[0].confidence_reason, "organization suffix or prefix");
+}
+
+TEST(CompanyNames, EnglishProseGivesNoNames) {
+  const std::pair<const char*, Strings> cases[] = {
+      {"any damages, including but not limited to the Company", {}},
+      {"INCLUDING BUT NOT LIMITED TO THE COMPANY.", {}},
+      {"between the parties and the Company Limited", {}},
+      {"services provided by Acme Trading Co., Ltd. under", {"Acme Trading Co., Ltd"}},
+      {"a loan from the Bank of Tokyo Corporation", {"Bank of Tokyo Corporation"}},
+      // A dot before a non-word character stays outside the name.
+      {"Sample Holdings Inc.（以下「甲」）", {"Sample Holdings Inc"}},
+      {"Sample Holdings Inc.と", {"Sample Holdings Inc."}},
+  };
+  for (const auto& [text, expected] : cases) {
+    VariableCollector collector;
+    english_organization_pass(text, collector);
+    EXPECT_EQ(raw_values(collector.variables), expected) << text;
+  }
+  VariableCollector collector;
+  const std::string text = "services provided by Acme Trading Co., Ltd. under";
+  english_organization_pass(text, collector);
+  ASSERT_EQ(collector.variables.size(), 1u);
+  EXPECT_EQ(collector.variables[0].evidence.start, text.find("Acme"));
+}
+
+TEST(CompanyNames, TwoPartiesGiveTheirNamesOnce) {
+  const std::string text =
+      "株式会社青葉システム（以下「甲」という。）と合同会社緑川デザイン（以下「乙」という。）は、次のとおり契約を締結する。";
+  const auto found = of_field(run(text), F::organization_name);
+  EXPECT_EQ(raw_values(found), (Strings{"株式会社青葉システム", "合同会社緑川デザイン"}));
 }
 
 TEST(PostalAddress, CodeThenAddress) {

@@ -70,12 +70,14 @@ constexpr std::string_view kTarget = "kovo_server::routes::variable_extractor";
 
 boost::asio::awaitable<Response> extraction_body(RequestContext& ctx, variable_extraction::PipelineSource pipeline,
                                                  std::string text) {
-  // No cancel guard: a request whose client went away still runs to its end
-  // on the pool, and its outcome is dropped.
+  // No cancel guard: once asked for, an extraction runs to its end on the
+  // pool even when its client has gone (a task not started by then still
+  // starts), and its outcome is dropped. Its time is linear in the text, so
+  // a left request costs no more than one that is answered.
   auto work = [text = std::move(text), pipeline = std::move(pipeline)]() mutable {
     return variable_extraction::run_variable_extraction(std::move(text), pipeline);
   };
-  auto task = co_await run_blocking(ctx.blocking_pool(), ctx.cancel_token(), work);
+  auto task = co_await run_blocking_to_end(ctx.blocking_pool(), work);
   if (task.cancelled()) co_return Response{};
   if (task.failed()) {
     kovo::log::event(kovo::log::Level::Error, kTarget, "variable extraction task did not complete",

@@ -51,6 +51,15 @@ class JapaneseDictionary {
   virtual ~JapaneseDictionary() = default;
   // The best segmentation of `text` in `mode`, or the analyser's error text.
   virtual Result<std::vector<Morpheme>, std::string> analyse(std::string_view text, SplitMode mode) const = 0;
+
+  // Bundles key their POS tables by the tag set of the analyser they were
+  // exported with. An analyser with a tag set of its own tells here which
+  // tags only it has, and gives a morpheme's fields in the bundles' tag set;
+  // a bundle whose tables hold none of the tags only it has then gets the
+  // translated fields. The defaults are those of an analyser that gives the
+  // bundles' tags itself.
+  virtual bool is_own_tag(std::string_view tag) const;
+  virtual std::vector<std::string> bundle_pos_fields(const Morpheme& morpheme) const;
 };
 
 // The analyser engine: reads its configuration file and loads the system
@@ -120,6 +129,9 @@ struct JapaneseTokenizer {
   std::map<std::string, std::map<std::string, uint64_t>> tag_orth_map;
   std::map<std::pair<std::string, std::string>, std::pair<std::optional<uint64_t>, std::optional<uint64_t>>> bigrams;
   SplitMode split_mode = SplitMode::A;
+  // The tables hold none of the tags only the analyser has: tokens take the
+  // tags of JapaneseDictionary::bundle_pos_fields.
+  bool bundle_tags = false;
 };
 
 Result<JapaneseTokenizerConfig, JapaneseTokenizerError> read_japanese_tokenizer_config(std::string_view bytes);

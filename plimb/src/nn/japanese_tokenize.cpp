@@ -117,8 +117,11 @@ Result<Doc, Error> tokenize_japanese(const JapaneseTokenizer& tokenizer, std::st
     if (m.begin >= m.end || m.end > text.size()) continue;
     AnalysedToken t;
     t.surface = text.substr(m.begin, m.end - m.begin);
-    t.tag = join_fields(m.pos_fields, 0, 4, '-');
-    t.inflection = join_fields(m.pos_fields, 4, m.pos_fields.size(), ';');
+    const std::vector<std::string> translated =
+        tokenizer.bundle_tags ? dictionary->bundle_pos_fields(m) : std::vector<std::string>();
+    const std::vector<std::string>& fields = tokenizer.bundle_tags ? translated : m.pos_fields;
+    t.tag = join_fields(fields, 0, 4, '-');
+    t.inflection = join_fields(fields, 4, fields.size(), ';');
     t.lemma = m.dictionary_form.empty() ? m.dictionary_surface : m.dictionary_form;
     t.norm = m.normalized_form.empty() ? m.dictionary_surface : m.normalized_form;
     t.reading = m.reading_form.empty() ? m.dictionary_surface : m.reading_form;

@@ -142,6 +142,31 @@ Result<std::string, Error> file_sha256_hex(const std::filesystem::path& path) {
   return kovo::hash::to_hex(hasher.finish());
 }
 
+bool JapaneseDictionary::is_own_tag(std::string_view) const { return true; }
+
+std::vector<std::string> JapaneseDictionary::bundle_pos_fields(const Morpheme& morpheme) const {
+  return morpheme.pos_fields;
+}
+
+namespace {
+
+// Whether any key of the tokenizer's tables is a tag only its analyser has.
+bool holds_own_tag(const JapaneseTokenizer& tokenizer) {
+  const JapaneseDictionary& dictionary = *tokenizer.dictionary;
+  for (const auto& entry : tokenizer.tag_map) {
+    if (dictionary.is_own_tag(entry.first)) return true;
+  }
+  for (const auto& entry : tokenizer.tag_orth_map) {
+    if (dictionary.is_own_tag(entry.first)) return true;
+  }
+  for (const auto& entry : tokenizer.bigrams) {
+    if (dictionary.is_own_tag(entry.first.first) || dictionary.is_own_tag(entry.first.second)) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
 Result<std::shared_ptr<const JapaneseTokenizer>, Error> build_japanese_tokenizer(
     const std::filesystem::path& bundle_dir, std::string_view bytes, const JapaneseAnalyser& analyser) {
   auto parsed = read_japanese_tokenizer_config(bytes);
@@ -205,6 +230,7 @@ Result<std::shared_ptr<const JapaneseTokenizer>, Error> build_japanese_tokenizer
     tokenizer->bigrams[{std::move(rule.tag), std::move(rule.next_tag)}] = {rule.pos, rule.next_pos};
   }
   tokenizer->split_mode = mode;
+  tokenizer->bundle_tags = !holds_own_tag(*tokenizer);
   return std::shared_ptr<const JapaneseTokenizer>(std::move(tokenizer));
 }
 

@@ -2,12 +2,16 @@
 // engine (vescor) with the embedded IPADIC dictionary.
 //
 // What it gives differs from the analyser that published bundles are built
-// for: IPADIC part-of-speech names ("名詞-一般", not the bundle's tag set, so
-// a bundle's POS tables rarely cover them), one segmentation whatever the
-// split mode, no normalized form (the surface stands in), and the bundle's
-// own system dictionary is not read: the configuration file must be readable,
-// and the dictionary file is loaded only when it is a vescor dictionary;
-// otherwise the embedded IPADIC serves.
+// for: IPADIC's segmentation (words are cut where IPADIC cuts them) and
+// part-of-speech names ("名詞-一般"); a bundle whose POS tables hold none of
+// the names only IPADIC has gets them translated into the bundle's tag set
+// ("名詞-普通名詞-一般"), the nearest class where IPADIC's classes are finer
+// or cut differently, not the other analyser's own choice for the word, with
+// the conjugation fields (the "Inflection=" feature) left in IPADIC's terms.
+// Further: one segmentation whatever the split mode, no normalized form (the
+// surface stands in), and the bundle's own system dictionary is not read:
+// the configuration file must be readable, and the dictionary file is loaded
+// only when it is a vescor dictionary; otherwise the embedded IPADIC serves.
 //
 // Thread safety: load() and the dictionaries it returns may be used from any
 // number of threads; each analysis has its own worker.

@@ -55,6 +55,14 @@ struct Corpus : ::testing::Test {
   }
   void TearDown() override { fs::remove_all(work); }
 
+  // Whether a search for `query` has a hit in `file` of the indexed folder.
+  bool search_finds(DocSimilarityEngine& engine, const std::string& query, const std::string& file) {
+    auto hits = engine.sdk->search(query, 5, std::nullopt).value();
+    for (const auto& h : hits)
+      if (engine.source_path(h.chunk.source_id) == docs / file) return true;
+    return false;
+  }
+
   std::shared_ptr<DocSimilarityEngine> open(std::size_t dim = kDim, const std::string& model = "model") {
     auto opened = open_doc_similarity_store(work / model, work / (model + "-index.db"), dim, work / "cache.json",
                                             work / "meta" / "model.json", {"static-embedding-japanese", "t", dim});
@@ -79,11 +87,8 @@ TEST_F(Corpus, IndexRerunSearchAndSimilar) {
   EXPECT_EQ(again.unchanged, 5u);
   EXPECT_EQ(again.chunks, 0u);
 
+  EXPECT_TRUE(search_finds(*engine, "借地権の存続期間", "shakuchi-shakuya-ho.txt"));
   auto hits = engine->sdk->search("借地権の存続期間", 5, std::nullopt).value();
-  ASSERT_FALSE(hits.empty());
-  bool found_act = false;
-  for (const auto& h : hits) found_act |= engine->source_path(h.chunk.source_id) == docs / "shakuchi-shakuya-ho.txt";
-  EXPECT_TRUE(found_act);
   auto repeat = engine->sdk->search("借地権の存続期間", 5, std::nullopt).value();
   ASSERT_EQ(repeat.size(), hits.size());
   for (std::size_t i = 0; i < hits.size(); ++i) EXPECT_EQ(repeat[i].chunk.id, hits[i].chunk.id);
@@ -109,11 +114,7 @@ TEST_F(Corpus, ByteLevelBpeModel) {
   auto first = engine->index_folder(docs, std::nullopt, std::vector<std::string>{"txt", "md"}).value();
   EXPECT_EQ(first.ingested, 5u);
   EXPECT_GT(first.chunks, 20u);
-  auto hits = engine->sdk->search("借地権の存続期間", 5, std::nullopt).value();
-  ASSERT_FALSE(hits.empty());
-  bool found_act = false;
-  for (const auto& h : hits) found_act |= engine->source_path(h.chunk.source_id) == docs / "shakuchi-shakuya-ho.txt";
-  EXPECT_TRUE(found_act);
+  EXPECT_TRUE(search_finds(*engine, "借地権の存続期間", "shakuchi-shakuya-ho.txt"));
   auto similar = std::get<std::vector<SimilarDocHit>>(similar_docs(*engine, texts[0].substr(0, 3000), {}));
   ASSERT_FALSE(similar.empty());
   EXPECT_EQ(similar[0].source_path, docs / "seizobutsu-sekinin-ho.txt");

@@ -11,6 +11,7 @@
 #include "notebook/engine.h"
 #include "orvane_parser_pdf/pdf.h"
 #include "orvane_parser_pdf/pdfium.h"
+#include "orvane_pdf_testing/pdf_log_lines.h"
 #include "orvane_pdf_testing/pdf_writer.h"
 #include "orvane_pdf_testing/pdfium_stub_counters.h"
 #include "temp_folder.h"
@@ -22,21 +23,6 @@ namespace fs = std::filesystem;
 using kovo_server::testing::TempFolder;
 
 const orvane::Uuid kNotebook = *orvane::Uuid::parse("0b9a4c52-43f1-4f1e-9d4a-7d1f7e0c8a11");
-
-class PdfEvents : public kovo::log::EventObserver {
- public:
-  void on_event(const kovo::log::EventView& e) override {
-    if (e.target != "orvane_parser_pdf") return;
-    std::lock_guard lock(mu);
-    lines.push_back(std::string(kovo::log::level_text(e.level)) + " " + std::string(e.message));
-  }
-  std::vector<std::string> take() {
-    std::lock_guard lock(mu);
-    return std::exchange(lines, {});
-  }
-  std::mutex mu;
-  std::vector<std::string> lines;
-};
 
 class NotebookPdf : public ::testing::Test {
  protected:
@@ -62,7 +48,7 @@ class NotebookPdf : public ::testing::Test {
   }
 
   TempFolder dir{"nb-pdf"};
-  std::shared_ptr<PdfEvents> events = std::make_shared<PdfEvents>();
+  std::shared_ptr<orvane::testing::PdfLogLines> events = std::make_shared<orvane::testing::PdfLogLines>();
   std::shared_ptr<NotebookEngine> engine = new_fallback_engine(std::make_shared<SharedRegistry>());
 };
 

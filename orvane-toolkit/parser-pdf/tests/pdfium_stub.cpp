@@ -12,6 +12,8 @@
 //
 // Built with PDFIUM_STUB_BROKEN it lacks FPDFText_GetBoundedText, so binding
 // it fails. pdfium_stub_counters() lets the tests see what was called.
+#include <iconv.h>
+
 #include <cstring>
 #include <set>
 #include <string>
@@ -39,26 +41,17 @@ struct PageHandle {
   int index;
 };
 
+// UTF-16 never needs more code units than UTF-8 has bytes.
 std::u16string utf16(const std::string& s) {
-  std::u16string out;
-  for (std::size_t i = 0; i < s.size();) {
-    unsigned char c = static_cast<unsigned char>(s[i]);
-    char32_t cp;
-    int n;
-    if (c < 0x80) cp = c, n = 1;
-    else if (c < 0xE0) cp = c & 0x1F, n = 2;
-    else if (c < 0xF0) cp = c & 0x0F, n = 3;
-    else cp = c & 0x07, n = 4;
-    for (int k = 1; k < n && i + k < s.size(); ++k) cp = (cp << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
-    i += n;
-    if (cp >= 0x10000) {
-      cp -= 0x10000;
-      out.push_back(static_cast<char16_t>(0xD800 + (cp >> 10)));
-      out.push_back(static_cast<char16_t>(0xDC00 + (cp & 0x3FF)));
-    } else {
-      out.push_back(static_cast<char16_t>(cp));
-    }
-  }
+  std::u16string out(s.size(), u'\0');
+  iconv_t cd = ::iconv_open("UTF-16LE", "UTF-8");
+  char* in = const_cast<char*>(s.data());
+  std::size_t in_left = s.size();
+  char* to = reinterpret_cast<char*>(out.data());
+  std::size_t out_left = out.size() * sizeof(char16_t);
+  ::iconv(cd, &in, &in_left, &to, &out_left);
+  ::iconv_close(cd);
+  out.resize(out.size() - out_left / sizeof(char16_t));
   return out;
 }
 

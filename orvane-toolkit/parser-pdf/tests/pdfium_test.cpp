@@ -13,6 +13,7 @@
 #include "common/log/log.h"
 #include "orvane_parser_pdf/pdf.h"
 #include "orvane_parser_pdf/pdfium.h"
+#include "orvane_pdf_testing/pdf_log_lines.h"
 #include "orvane_pdf_testing/pdf_writer.h"
 #include "orvane_pdf_testing/pdfium_stub_counters.h"
 #include "pdfium_engine.h"
@@ -27,21 +28,6 @@ using testing::stub_document;
 
 const std::string kStub = PDFIUM_STUB_PATH;
 const std::string kBrokenStub = PDFIUM_STUB_BROKEN_PATH;
-
-class Events : public kovo::log::EventObserver {
- public:
-  void on_event(const kovo::log::EventView& e) override {
-    if (e.target != "orvane_parser_pdf") return;
-    std::lock_guard lock(mu);
-    lines.push_back(std::string(kovo::log::level_text(e.level)) + " " + std::string(e.message));
-  }
-  std::vector<std::string> take() {
-    std::lock_guard lock(mu);
-    return std::exchange(lines, {});
-  }
-  std::mutex mu;
-  std::vector<std::string> lines;
-};
 
 class Pdfium : public ::testing::Test {
  protected:
@@ -74,7 +60,7 @@ class Pdfium : public ::testing::Test {
 
   fs::path dir = fs::temp_directory_path() / ("orvane-pdfium-" + std::to_string(::getpid()));
   PdfiumStubCounters* counters = nullptr;
-  std::shared_ptr<Events> events = std::make_shared<Events>();
+  std::shared_ptr<orvane::testing::PdfLogLines> events = std::make_shared<orvane::testing::PdfLogLines>();
 };
 
 TEST_F(Pdfium, PagesComeThroughTheBindingWithTheirNumbers) {

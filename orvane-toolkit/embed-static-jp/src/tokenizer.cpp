@@ -18,6 +18,7 @@
 #include "kovo_fs/regular_file.h"
 #include "kovo_unicode/utf.h"
 #include "onig_pattern.h"
+#include "vocab_trie.h"
 #include "orvane_core/text.h"
 
 namespace orvane {
@@ -319,7 +320,7 @@ struct Model {
   std::optional<std::uint32_t> unk;
   std::string prefix = "##";
   std::size_t max_chars = kMaxWordpieceChars;
-  std::size_t max_token_chars = 1;
+  VocabTrie trie;  // WordPiece and Unigram pieces
   double min_score = 0;
   std::optional<BpeModel> bpe;
 };
@@ -333,22 +334,21 @@ void wordpiece(const Model& m, const std::string& word, std::vector<std::uint32_
   };
   const std::u32string chars = to_u32(word);
   if (chars.size() > m.max_chars) return unk();
+  const std::optional<std::uint32_t> continuing = m.trie.walk(VocabTrie::kRoot, to_u32(m.prefix));
   std::vector<std::uint32_t> found;
   std::vector<std::string> found_toks;
   for (std::size_t start = 0; start < chars.size();) {
-    std::size_t end = chars.size();
-    bool matched = false;
-    for (; end > start; --end) {
-      std::string piece = (start > 0 ? m.prefix : "") + to_utf8(chars.substr(start, end - start));
-      auto it = m.vocab.find(piece);
-      if (it != m.vocab.end()) {
-        found.push_back(it->second);
-        found_toks.push_back(piece);
-        matched = true;
-        break;
-      }
+    // The longest piece from `start`, with the prefix in front after the first.
+    std::optional<std::uint32_t> node = start > 0 ? continuing : std::optional<std::uint32_t>(VocabTrie::kRoot);
+    std::size_t end = start;
+    std::optional<std::uint32_t> id;
+    for (std::size_t i = start; node && i < chars.size(); ++i) {
+      node = m.trie.step(*node, chars[i]);
+      if (node && m.trie.id(*node)) id = m.trie.id(*node), end = i + 1;
     }
-    if (!matched) return unk();
+    if (!id) return unk();
+    found.push_back(*id);
+    if (toks) found_toks.push_back((start > 0 ? m.prefix : "") + to_utf8(chars.substr(start, end - start)));
     start = end;
   }
   ids.insert(ids.end(), found.begin(), found.end());
@@ -366,12 +366,15 @@ void unigram(const Model& m, const std::string& word, std::vector<std::uint32_t>
   for (std::size_t i = 0; i < n; ++i) {
     if (std::isinf(best[i])) continue;
     bool any = false;
-    for (std::size_t len = 1; len <= m.max_token_chars && i + len <= n; ++len) {
-      auto it = m.vocab.find(to_utf8(chars.substr(i, len)));
-      if (it == m.vocab.end()) continue;
+    std::optional<std::uint32_t> node = VocabTrie::kRoot;
+    for (std::size_t len = 1; i + len <= n; ++len) {
+      node = m.trie.step(*node, chars[i + len - 1]);
+      if (!node) break;
+      const auto id = m.trie.id(*node);
+      if (!id) continue;
       if (len == 1) any = true;
-      const double s = best[i] + m.scores[it->second];
-      if (s > best[i + len]) best[i + len] = s, from[i + len] = i, id_at[i + len] = it->second;
+      const double s = best[i] + m.scores[*id];
+      if (s > best[i + len]) best[i + len] = s, from[i + len] = i, id_at[i + len] = *id;
     }
     if (!any && best[i] + unk_score > best[i + 1]) best[i + 1] = best[i] + unk_score, from[i + 1] = i, id_at[i + 1] = std::nullopt;
   }
@@ -689,6 +692,7 @@ Result<Model> read_model(const Value& v) {
       if (id.kind() != Value::Kind::kUnsigned || id.as_unsigned() > UINT32_MAX)
         return CoreError::embed("tokenizer: bad vocab id for " + token);
       m.vocab.emplace(token, static_cast<std::uint32_t>(id.as_unsigned()));
+      m.trie.insert(to_u32(token), static_cast<std::uint32_t>(id.as_unsigned()));
     }
     auto unk = m.vocab.find(str_field(v, "unk_token", "[UNK]"));
     if (unk != m.vocab.end()) m.unk = unk->second;
@@ -713,9 +717,9 @@ Result<Model> read_model(const Value& v) {
       const auto id = static_cast<std::uint32_t>(m.scores.size());
       const std::string& token = entry.as_array()[0].as_string();
       m.vocab.emplace(token, id);
+      m.trie.insert(to_u32(token), id);
       m.scores.push_back(entry.as_array()[1].as_double());
       m.min_score = std::min(m.min_score, m.scores.back());
-      m.max_token_chars = std::max(m.max_token_chars, char_count(token));
     }
     if (m.scores.empty()) m.min_score = 0;
     if (const Value* unk = field(v, "unk_id"); unk && unk->kind() == Value::Kind::kUnsigned && unk->as_unsigned() < m.scores.size())

@@ -9,6 +9,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include "common/log/log.h"
 #include "orvane_parser_pdf/pdf.h"
@@ -183,6 +184,28 @@ TEST_F(Pdfium, PageFailures) {
   EXPECT_EQ((*blocks)[0].page, 2u);
   EXPECT_EQ(counters->pages_open, 0);
   EXPECT_EQ(counters->text_pages_open, 0);
+}
+
+TEST_F(Pdfium, ParsesFromManyThreadsShareOneBinding) {
+  auto e = stub_engine();
+  std::vector<std::string> paths;
+  for (int i = 0; i < 4; ++i)
+    paths.push_back(write("t" + std::to_string(i) + ".pdf", stub_document({"file " + std::to_string(i)})));
+  std::vector<std::thread> threads;
+  std::vector<std::string> texts(paths.size() * 5);
+  for (std::size_t t = 0; t < paths.size(); ++t)
+    threads.emplace_back([&, t] {
+      for (std::size_t round = 0; round < 5; ++round) {
+        auto blocks = parse_pdf(paths[(t + round) % paths.size()]);
+        texts[t * 5 + round] = blocks ? blocks.value()[0].text : blocks.error().show();
+      }
+    });
+  for (auto& th : threads) th.join();
+  for (std::size_t t = 0; t < paths.size(); ++t)
+    for (std::size_t round = 0; round < 5; ++round)
+      EXPECT_EQ(texts[t * 5 + round], "file " + std::to_string((t + round) % paths.size()));
+  EXPECT_EQ(counters->inits, 1);
+  EXPECT_EQ(counters->documents_open, 1);
 }
 
 TEST_F(Pdfium, MissingFileFallsBackToAnIoError) {

@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
 #include "orvane_pdf_testing/tgz_writer.h"
 
 namespace orvane {
@@ -35,6 +40,27 @@ TEST(TarGzip, LongNamesAndPaxPaths) {
                                                 {"cut-short-too", "by pax"}}));
   EXPECT_EQ(read_tgz_entry(archive, name).value(), "by long name");
   EXPECT_EQ(read_tgz_entry(archive, "lib/from-pax-record.so").value(), "by pax");
+}
+
+// Archives written by a common tar tool in its ustar, GNU and pax formats
+// (also the fuzz target's seeds).
+TEST(TarGzip, ArchivesOfACommonTarTool) {
+  const char* root = std::getenv("KOVO_SOURCE_DIR");
+  const std::filesystem::path dir = std::filesystem::path(root ? root : ".") / "orvane-toolkit/parser-pdf/fuzz/corpus";
+  const std::pair<const char*, const char*> cases[] = {
+      {"ustar.tgz", "\x7f" "ELF stand-in"}, {"gnu_long_name.tgz", "\x7f" "ELF"}, {"pax.tgz", "\x7f" "ELF pax"}};
+  for (const auto& [file, library] : cases) {
+    std::ifstream in(dir / file, std::ios::binary);
+    std::stringstream bytes;
+    bytes << in.rdbuf();
+    auto found = read_tgz_entry(bytes.str(), "lib/libpdfium.so");
+    ASSERT_TRUE(found) << file << ": " << found.error();
+    EXPECT_EQ(found.value(), std::optional<std::string>(library)) << file;
+  }
+  std::ifstream in(dir / "gnu_long_name.tgz", std::ios::binary);
+  std::stringstream bytes;
+  bytes << in.rdbuf();
+  EXPECT_EQ(read_tgz_entry(bytes.str(), "d/" + std::string(120, 'n')).value(), std::optional<std::string>("x"));
 }
 
 TEST(TarGzip, Faults) {

@@ -2,8 +2,9 @@
 //
 // A native PDF engine (PdfEngine; PDFium unless another is installed, see
 // pdfium.h) delivers the text page by page; whenever there is none or it
-// fails, the pure text extractor (poppler) reads the whole file. Page texts are cut into blocks at
-// blank lines, each block carrying its 1-based page number.
+// fails, the pure text extractor (poppler) reads the whole file. Page texts
+// are cut into blocks at blank lines, each block carrying its 1-based page
+// number.
 //
 // Thread safety: parse_pdf may run on any number of threads; the installed
 // engine must be safe for concurrent use.

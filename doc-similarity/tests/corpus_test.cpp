@@ -55,8 +55,16 @@ struct Corpus : ::testing::Test {
   }
   void TearDown() override { fs::remove_all(work); }
 
-  std::shared_ptr<DocSimilarityEngine> open(std::size_t dim = kDim) {
-    auto opened = open_doc_similarity_store(work / "model", work / "index.db", dim, work / "cache.json",
+  // Whether a search for `query` has a hit in `file` of the indexed folder.
+  bool search_finds(DocSimilarityEngine& engine, const std::string& query, const std::string& file) {
+    auto hits = engine.sdk->search(query, 5, std::nullopt).value();
+    for (const auto& h : hits)
+      if (engine.source_path(h.chunk.source_id) == docs / file) return true;
+    return false;
+  }
+
+  std::shared_ptr<DocSimilarityEngine> open(std::size_t dim = kDim, const std::string& model = "model") {
+    auto opened = open_doc_similarity_store(work / model, work / (model + "-index.db"), dim, work / "cache.json",
                                             work / "meta" / "model.json", {"static-embedding-japanese", "t", dim});
     if (auto* e = std::get_if<std::string>(&opened)) {
       ADD_FAILURE() << *e;
@@ -79,11 +87,8 @@ TEST_F(Corpus, IndexRerunSearchAndSimilar) {
   EXPECT_EQ(again.unchanged, 5u);
   EXPECT_EQ(again.chunks, 0u);
 
+  EXPECT_TRUE(search_finds(*engine, "借地権の存続期間", "shakuchi-shakuya-ho.txt"));
   auto hits = engine->sdk->search("借地権の存続期間", 5, std::nullopt).value();
-  ASSERT_FALSE(hits.empty());
-  bool found_act = false;
-  for (const auto& h : hits) found_act |= engine->source_path(h.chunk.source_id) == docs / "shakuchi-shakuya-ho.txt";
-  EXPECT_TRUE(found_act);
   auto repeat = engine->sdk->search("借地権の存続期間", 5, std::nullopt).value();
   ASSERT_EQ(repeat.size(), hits.size());
   for (std::size_t i = 0; i < hits.size(); ++i) EXPECT_EQ(repeat[i].chunk.id, hits[i].chunk.id);
@@ -96,6 +101,23 @@ TEST_F(Corpus, IndexRerunSearchAndSimilar) {
   options.exclude_path = docs / "SEIZOBUTSU-SEKININ-HO.TXT";
   auto excluded = std::get<std::vector<SimilarDocHit>>(similar_docs(*engine, query, options));
   for (const SimilarDocHit& d : excluded) EXPECT_NE(d.source_path, docs / "seizobutsu-sekinin-ho.txt");
+}
+
+// The same corpus through a byte-level BPE tokenizer.json: characters are
+// rebuilt from their UTF-8 bytes by merges, so the engine sees the same bag
+// of characters and finds the same documents.
+TEST_F(Corpus, ByteLevelBpeModel) {
+  orvane::testing::write_char_model(work / "bpe-model", texts, kDim, orvane::testing::CharTokenizer::kByteLevelBpe);
+  ASSERT_NE(slurp(work / "bpe-model" / "tokenizer.json").find(R"("model":{"type":"BPE")"), std::string::npos);
+  auto engine = open(kDim, "bpe-model");
+  ASSERT_TRUE(engine);
+  auto first = engine->index_folder(docs, std::nullopt, std::vector<std::string>{"txt", "md"}).value();
+  EXPECT_EQ(first.ingested, 5u);
+  EXPECT_GT(first.chunks, 20u);
+  EXPECT_TRUE(search_finds(*engine, "借地権の存続期間", "shakuchi-shakuya-ho.txt"));
+  auto similar = std::get<std::vector<SimilarDocHit>>(similar_docs(*engine, texts[0].substr(0, 3000), {}));
+  ASSERT_FALSE(similar.empty());
+  EXPECT_EQ(similar[0].source_path, docs / "seizobutsu-sekinin-ho.txt");
 }
 
 TEST_F(Corpus, PolicyAndOpeningChecks) {

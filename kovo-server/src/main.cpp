@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "kovo_server/blocking_pool.h"
+#include "orvane_parser_pdf/pdfium.h"
 #include "server_main.h"
 
 namespace {
@@ -42,6 +43,9 @@ int main(int argc, char** argv) {
   using namespace std::chrono_literals;
   kovo_server::BlockingPool::set_quiet_hook(hand_back_free_memory, 2s);
 #endif
+  // The PDF engine's library may be fetched from its public release; tests
+  // of the libraries below never set this, so they never reach the network.
+  orvane::set_pdfium_provisioning(orvane::pdfium_provisioning_from_environment());
   std::vector<std::string> args(argv, argv + argc);
   return kovo_server::server_main(std::move(args));
 }

@@ -165,6 +165,20 @@ TEST(NotebookEngine, StaticEngineKeepsOneDatabasePerNotebookAndDeletesItsFiles) 
   EXPECT_FALSE(delete_notebook_files(*engine, orvane::Uuid::random_v4()));
 }
 
+TEST(NotebookEngine, StaticEngineWithAByteLevelBpeTokenizer) {
+  TempFolder dir("nb-static");
+  const fs::path model = dir.path() / "model";
+  orvane::testing::write_char_model(model, {"甲は乙に対し目的物を引き渡す。", "賃料は毎月末日に支払う。"}, 16,
+                                    orvane::testing::CharTokenizer::kByteLevelBpe);
+  auto engine = ok(new_static_jp_engine(model, dir.path() / "data", 16, nullptr));
+  const auto file = dir.write("docs/a.txt", "甲は乙に対し目的物を引き渡す。\n\n賃料は毎月末日に支払う。");
+  EXPECT_GT(ok(ingest_notebook_source(*engine, kNotebook, file)).chunks, 0u);
+  auto sdk = ok(open_notebook_store(*engine, kNotebook));
+  auto hits = sdk->search("賃料", 3, std::nullopt).value();
+  ASSERT_FALSE(hits.empty());
+  EXPECT_NE(hits[0].chunk.text.find("賃料"), std::string::npos);
+}
+
 TEST(NotebookEngine, StaticEngineFailsWithoutATokenizer) {
   TempFolder dir("nb-static");
   auto built = new_static_jp_engine(dir.path() / "empty-model", dir.path() / "data", 16, nullptr);

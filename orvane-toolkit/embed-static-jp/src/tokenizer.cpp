@@ -10,11 +10,15 @@
 #include <unordered_map>
 #include <variant>
 
+#include "bpe.h"
+#include "byte_level.h"
 #include "common/json/reader.h"
 #include "common/json/value.h"
+#include "json_fields.h"
 #include "kovo_fs/regular_file.h"
 #include "kovo_unicode/utf.h"
 #include "onig_pattern.h"
+#include "vocab_trie.h"
 #include "orvane_core/text.h"
 
 namespace orvane {
@@ -23,25 +27,13 @@ namespace {
 using kovo::json::Value;
 using kovo::unicode::append_utf8;
 using kovo::unicode::decode_utf8;
+using tokenizer_json::bool_field;
+using tokenizer_json::field;
+using tokenizer_json::str_field;
 
 constexpr std::uint64_t kMaxTokenizerFileBytes = std::uint64_t{256} << 20;
 constexpr std::size_t kMaxWordpieceChars = 100;
 constexpr double kUnknownPenalty = 10.0;
-
-std::string str_field(const Value& v, std::string_view key, std::string fallback = "") {
-  if (!v.is_object()) return fallback;
-  auto it = v.as_object().find(key);
-  return it != v.as_object().end() && it->second.is_string() ? it->second.as_string() : fallback;
-}
-const Value* field(const Value& v, std::string_view key) {
-  if (!v.is_object()) return nullptr;
-  auto it = v.as_object().find(key);
-  return it == v.as_object().end() || it->second.is_null() ? nullptr : &it->second;
-}
-bool bool_field(const Value& v, std::string_view key, bool fallback) {
-  const Value* f = field(v, key);
-  return f && f->is_bool() ? f->as_bool() : fallback;
-}
 
 std::u32string to_u32(std::string_view s) {
   std::u32string out;
@@ -59,6 +51,7 @@ std::string to_utf8(std::u32string_view s) {
 struct Normalizer {
   std::string type;
   std::string pattern, content;  // Replace (string pattern), Prepend
+  std::shared_ptr<OnigPattern> regex;  // Replace (regex pattern)
   bool left = true, right = true;  // Strip
   bool clean_text = true, chinese = true, lowercase = true, strip_accents = true;  // BertNormalizer
   std::vector<Normalizer> children;
@@ -93,6 +86,17 @@ std::string apply(const Normalizer& n, std::string s) {
     return std::string(v);
   }
   if (n.type == "Replace") {
+    if (n.regex) {
+      std::string out;
+      std::size_t pos = 0;
+      for (auto [b, e] : n.regex->matches(s)) {
+        out.append(s, pos, b - pos);
+        out += n.content;
+        pos = e;
+      }
+      out.append(s, pos);
+      return out;
+    }
     if (n.pattern.empty()) return s;
     std::string out;
     for (std::size_t pos = 0;;) {
@@ -140,6 +144,7 @@ struct PreTokenizer {
   std::shared_ptr<OnigPattern> regex;
   std::string split_string, behavior = "Isolated", replacement = "\xE2\x96\x81", prepend = "always";
   bool invert = false, individual_digits = false, split = true;
+  bool add_prefix_space = true;  // ByteLevel
   std::vector<PreTokenizer> children;
 };
 
@@ -270,6 +275,13 @@ std::vector<std::string> pre_tokenize_one(const PreTokenizer& p, const std::stri
     split_at(s, char_class_ranges(s, is_digit, p.individual_digits), Behaviour::Isolated, out);
     return out;
   }
+  if (p.type == "ByteLevel") {
+    std::string spaced = p.add_prefix_space && !s.starts_with(' ') ? " " + s : s;
+    if (p.regex) split_at(spaced, p.regex->matches(spaced), Behaviour::Isolated, out);
+    else out.push_back(std::move(spaced));
+    for (auto& piece : out) piece = byte_level_encode(piece);
+    return out;
+  }
   if (p.type == "Metaspace") {
     std::string replaced;
     for (char c : s) {
@@ -308,8 +320,9 @@ struct Model {
   std::optional<std::uint32_t> unk;
   std::string prefix = "##";
   std::size_t max_chars = kMaxWordpieceChars;
-  std::size_t max_token_chars = 1;
+  VocabTrie trie;  // WordPiece and Unigram pieces
   double min_score = 0;
+  std::optional<BpeModel> bpe;
 };
 
 void wordpiece(const Model& m, const std::string& word, std::vector<std::uint32_t>& ids, std::vector<std::string>* toks) {
@@ -321,22 +334,21 @@ void wordpiece(const Model& m, const std::string& word, std::vector<std::uint32_
   };
   const std::u32string chars = to_u32(word);
   if (chars.size() > m.max_chars) return unk();
+  const std::optional<std::uint32_t> continuing = m.trie.walk(VocabTrie::kRoot, to_u32(m.prefix));
   std::vector<std::uint32_t> found;
   std::vector<std::string> found_toks;
   for (std::size_t start = 0; start < chars.size();) {
-    std::size_t end = chars.size();
-    bool matched = false;
-    for (; end > start; --end) {
-      std::string piece = (start > 0 ? m.prefix : "") + to_utf8(chars.substr(start, end - start));
-      auto it = m.vocab.find(piece);
-      if (it != m.vocab.end()) {
-        found.push_back(it->second);
-        found_toks.push_back(piece);
-        matched = true;
-        break;
-      }
+    // The longest piece from `start`, with the prefix in front after the first.
+    std::optional<std::uint32_t> node = start > 0 ? continuing : std::optional<std::uint32_t>(VocabTrie::kRoot);
+    std::size_t end = start;
+    std::optional<std::uint32_t> id;
+    for (std::size_t i = start; node && i < chars.size(); ++i) {
+      node = m.trie.step(*node, chars[i]);
+      if (node && m.trie.id(*node)) id = m.trie.id(*node), end = i + 1;
     }
-    if (!matched) return unk();
+    if (!id) return unk();
+    found.push_back(*id);
+    if (toks) found_toks.push_back((start > 0 ? m.prefix : "") + to_utf8(chars.substr(start, end - start)));
     start = end;
   }
   ids.insert(ids.end(), found.begin(), found.end());
@@ -354,12 +366,15 @@ void unigram(const Model& m, const std::string& word, std::vector<std::uint32_t>
   for (std::size_t i = 0; i < n; ++i) {
     if (std::isinf(best[i])) continue;
     bool any = false;
-    for (std::size_t len = 1; len <= m.max_token_chars && i + len <= n; ++len) {
-      auto it = m.vocab.find(to_utf8(chars.substr(i, len)));
-      if (it == m.vocab.end()) continue;
+    std::optional<std::uint32_t> node = VocabTrie::kRoot;
+    for (std::size_t len = 1; i + len <= n; ++len) {
+      node = m.trie.step(*node, chars[i + len - 1]);
+      if (!node) break;
+      const auto id = m.trie.id(*node);
+      if (!id) continue;
       if (len == 1) any = true;
-      const double s = best[i] + m.scores[it->second];
-      if (s > best[i + len]) best[i + len] = s, from[i + len] = i, id_at[i + len] = it->second;
+      const double s = best[i] + m.scores[*id];
+      if (s > best[i + len]) best[i + len] = s, from[i + len] = i, id_at[i + len] = *id;
     }
     if (!any && best[i] + unk_score > best[i + 1]) best[i + 1] = best[i] + unk_score, from[i + 1] = i, id_at[i + 1] = std::nullopt;
   }
@@ -382,25 +397,118 @@ void unigram(const Model& m, const std::string& word, std::vector<std::uint32_t>
   }
 }
 
+// --- Decoders ----------------------------------------------------------------
+
+struct Decoder {
+  std::string type;
+  std::string pattern, content;  // Replace
+  char32_t strip = ' ';          // Strip
+  std::size_t strip_start = 0, strip_stop = 0;
+  std::vector<Decoder> children;
+};
+
+// Runs of "<0xHH>" tokens become the text their bytes spell; a run that is
+// no valid UTF-8 gives one U+FFFD per byte.
+std::vector<std::string> decode_byte_fallback(const std::vector<std::string>& tokens) {
+  std::vector<std::string> out;
+  std::string run;
+  std::size_t run_tokens = 0;
+  auto flush = [&] {
+    if (run_tokens == 0) return;
+    if (kovo::unicode::is_valid_utf8(run)) {
+      out.push_back(std::move(run));
+    } else {
+      for (std::size_t i = 0; i < run_tokens; ++i) out.emplace_back("\xEF\xBF\xBD");
+    }
+    run.clear();
+    run_tokens = 0;
+  };
+  for (const auto& t : tokens) {
+    int hi = t.size() == 6 && t.starts_with("<0x") && t.back() == '>' ? kovo::unicode::hex_digit_value(t[3]) : -1;
+    int lo = hi >= 0 ? kovo::unicode::hex_digit_value(t[4]) : -1;
+    if (lo < 0) {
+      flush();
+      out.push_back(t);
+      continue;
+    }
+    run.push_back(static_cast<char>(hi * 16 + lo));
+    ++run_tokens;
+  }
+  flush();
+  return out;
+}
+
+std::string strip_chars(const std::string& t, char32_t c, std::size_t start, std::size_t stop) {
+  const std::u32string chars = to_u32(t);
+  std::size_t b = 0, e = chars.size();
+  while (b < e && b < start && chars[b] == c) ++b;
+  while (e > b && chars.size() - e < stop && chars[e - 1] == c) --e;
+  return to_utf8(std::u32string_view(chars).substr(b, e - b));
+}
+
+Result<std::vector<std::string>> decode_with(const Decoder& d, std::vector<std::string> tokens) {
+  if (d.type == "Sequence") {
+    for (const auto& c : d.children) {
+      auto next = decode_with(c, std::move(tokens));
+      if (!next) return next.error();
+      tokens = std::move(next.value());
+    }
+    return tokens;
+  }
+  if (d.type == "ByteLevel") {
+    std::string joined;
+    for (const auto& t : tokens) joined += t;
+    return std::vector<std::string>{kovo::unicode::sanitize_utf8(byte_level_decode(joined))};
+  }
+  if (d.type == "ByteFallback") return decode_byte_fallback(tokens);
+  if (d.type == "Fuse") {
+    std::string joined;
+    for (const auto& t : tokens) joined += t;
+    return std::vector<std::string>{std::move(joined)};
+  }
+  if (d.type == "Replace") {
+    for (auto& t : tokens) {
+      std::string out;
+      for (std::size_t pos = 0;;) {
+        std::size_t at = d.pattern.empty() ? std::string::npos : t.find(d.pattern, pos);
+        out.append(t, pos, at == std::string::npos ? std::string::npos : at - pos);
+        if (at == std::string::npos) break;
+        out += d.content;
+        pos = at + d.pattern.size();
+      }
+      t = std::move(out);
+    }
+    return tokens;
+  }
+  if (d.type == "Strip") {
+    for (auto& t : tokens) t = strip_chars(t, d.strip, d.strip_start, d.strip_stop);
+    return tokens;
+  }
+  return CoreError::embed("tokenizer: unsupported decoder type " + d.type);
+}
+
 }  // namespace
 
 struct Tokenizer::Impl {
   std::optional<Normalizer> normalizer;
   std::optional<PreTokenizer> pre_tokenizer;
   Model model;
+  std::optional<Decoder> decoder;
+  std::unordered_map<std::uint32_t, std::string> tokens_by_id;  // vocab and added tokens
   std::vector<std::pair<std::string, std::uint32_t>> added;  // longest first
   std::optional<std::size_t> truncation;
   enum class Padding { None, Longest, Fixed } padding = Padding::None;
   std::size_t pad_length = 0;
   std::uint32_t pad_id = 0;
 
-  void encode(std::string_view text, std::vector<std::uint32_t>& ids, std::vector<std::string>* toks) const {
+  Status encode(std::string_view text, std::vector<std::uint32_t>& ids, std::vector<std::string>* toks) const {
     // Added tokens are cut out of the raw text first; the pieces between them
     // go through normalisation, pre-tokenisation and the model.
     std::size_t start = 0, pos = 0;
     bool first = true;
+    Status failed = ok_status();
     auto flush = [&](std::size_t end) {
-      if (end <= start) return;
+      if (end <= start || !failed) return;
       std::string piece(text.substr(start, end - start));
       if (normalizer) piece = apply(*normalizer, std::move(piece));
       std::vector<std::string> words{piece};
@@ -408,7 +516,9 @@ struct Tokenizer::Impl {
       first = false;
       for (const auto& w : words) {
         if (w.empty()) continue;
-        if (model.type == "WordPiece") {
+        if (model.bpe) {
+          if (failed = bpe_encode(*model.bpe, w, ids, toks); !failed) return;
+        } else if (model.type == "WordPiece") {
           wordpiece(model, w, ids, toks);
         } else if (model.type == "Unigram") {
           unigram(model, w, ids, toks);
@@ -436,7 +546,9 @@ struct Tokenizer::Impl {
       if (!hit) ++pos;
     }
     flush(text.size());
+    if (!failed) return failed;
     if (truncation && ids.size() > *truncation) ids.resize(*truncation);
+    return ok_status();
   }
 };
 
@@ -457,10 +569,16 @@ Result<Normalizer> read_normalizer(const Value& v) {
   }
   if (n.type == "Replace") {
     const Value* pattern = field(v, "pattern");
-    if (!pattern || str_field(*pattern, "String").empty())
-      return CoreError::embed("tokenizer: unsupported Replace normalizer (only string patterns)");
-    n.pattern = str_field(*pattern, "String");
     n.content = str_field(v, "content");
+    if (const Value* re_text = pattern ? field(*pattern, "Regex") : nullptr; re_text && re_text->is_string()) {
+      auto re = OnigPattern::compile(re_text->as_string());
+      if (!re) return re.error();
+      n.regex = re.value();
+      return n;
+    }
+    if (!pattern || str_field(*pattern, "String").empty())
+      return CoreError::embed("tokenizer: Replace normalizer without a String or Regex pattern");
+    n.pattern = str_field(*pattern, "String");
     return n;
   }
   if (n.type == "Prepend") {
@@ -526,12 +644,42 @@ Result<PreTokenizer> read_pre_tokenizer(const Value& v) {
     p.individual_digits = bool_field(v, "individual_digits", false);
     return p;
   }
+  if (p.type == "ByteLevel") {
+    p.add_prefix_space = bool_field(v, "add_prefix_space", true);
+    if (bool_field(v, "use_regex", true)) {
+      auto re = OnigPattern::compile(std::string(kByteLevelSplitPattern));
+      if (!re) return re.error();
+      p.regex = re.value();
+    }
+    return p;
+  }
   if (p.type == "Punctuation") {
     p.behavior = str_field(v, "behavior", "Isolated");
     return p;
   }
   if (p.type == "WhitespaceSplit" || p.type == "BertPreTokenizer") return p;
   return CoreError::embed("tokenizer: unsupported pre_tokenizer type " + p.type);
+}
+
+// Decoders matter only to decode, so an unknown one is kept and refused
+// there, not at load time.
+Decoder read_decoder(const Value& v) {
+  Decoder d;
+  d.type = str_field(v, "type");
+  if (d.type == "Sequence") {
+    if (const Value* list = field(v, "decoders"); list && list->is_array())
+      for (const auto& c : list->as_array()) d.children.push_back(read_decoder(c));
+  } else if (d.type == "Replace") {
+    if (const Value* pattern = field(v, "pattern")) d.pattern = str_field(*pattern, "String");
+    d.content = str_field(v, "content");
+  } else if (d.type == "Strip") {
+    const std::string content = str_field(v, "content", " ");
+    std::size_t at = 0;
+    if (!content.empty()) d.strip = decode_utf8(content, at);
+    if (const Value* n = field(v, "start"); n && n->kind() == Value::Kind::kUnsigned) d.strip_start = n->as_unsigned();
+    if (const Value* n = field(v, "stop"); n && n->kind() == Value::Kind::kUnsigned) d.strip_stop = n->as_unsigned();
+  }
+  return d;
 }
 
 Result<Model> read_model(const Value& v) {
@@ -544,12 +692,19 @@ Result<Model> read_model(const Value& v) {
       if (id.kind() != Value::Kind::kUnsigned || id.as_unsigned() > UINT32_MAX)
         return CoreError::embed("tokenizer: bad vocab id for " + token);
       m.vocab.emplace(token, static_cast<std::uint32_t>(id.as_unsigned()));
+      m.trie.insert(to_u32(token), static_cast<std::uint32_t>(id.as_unsigned()));
     }
     auto unk = m.vocab.find(str_field(v, "unk_token", "[UNK]"));
     if (unk != m.vocab.end()) m.unk = unk->second;
     m.prefix = str_field(v, "continuing_subword_prefix", "##");
     if (const Value* max = field(v, "max_input_chars_per_word"); max && max->kind() == Value::Kind::kUnsigned)
       m.max_chars = max->as_unsigned();
+    return m;
+  }
+  if (m.type == "BPE") {
+    auto bpe = read_bpe_model(v);
+    if (!bpe) return bpe.error();
+    m.bpe = std::move(bpe.value());
     return m;
   }
   if (m.type == "Unigram") {
@@ -562,9 +717,9 @@ Result<Model> read_model(const Value& v) {
       const auto id = static_cast<std::uint32_t>(m.scores.size());
       const std::string& token = entry.as_array()[0].as_string();
       m.vocab.emplace(token, id);
+      m.trie.insert(to_u32(token), id);
       m.scores.push_back(entry.as_array()[1].as_double());
       m.min_score = std::min(m.min_score, m.scores.back());
-      m.max_token_chars = std::max(m.max_token_chars, char_count(token));
     }
     if (m.scores.empty()) m.min_score = 0;
     if (const Value* unk = field(v, "unk_id"); unk && unk->kind() == Value::Kind::kUnsigned && unk->as_unsigned() < m.scores.size())
@@ -602,11 +757,15 @@ Result<Tokenizer> Tokenizer::from_json(std::string_view json) {
   auto m = read_model(*model);
   if (!m) return m.error();
   impl->model = std::move(m.value());
+  for (const auto& [token, id] : impl->model.bpe ? impl->model.bpe->vocab : impl->model.vocab)
+    impl->tokens_by_id.emplace(id, token);
+  if (const Value* d = field(root, "decoder")) impl->decoder = read_decoder(*d);
   if (const Value* added = field(root, "added_tokens"); added && added->is_array()) {
     for (const auto& t : added->as_array()) {
       const Value* id = field(t, "id");
       if (!id || id->kind() != Value::Kind::kUnsigned) continue;
       impl->added.emplace_back(str_field(t, "content"), static_cast<std::uint32_t>(id->as_unsigned()));
+      impl->tokens_by_id.insert_or_assign(static_cast<std::uint32_t>(id->as_unsigned()), str_field(t, "content"));
     }
     std::stable_sort(impl->added.begin(), impl->added.end(),
                      [](const auto& a, const auto& b) { return a.first.size() > b.first.size(); });
@@ -635,7 +794,8 @@ Result<Tokenizer> Tokenizer::from_file(const std::filesystem::path& path) {
 
 Result<std::vector<std::vector<std::uint32_t>>> Tokenizer::encode_batch(std::span<const std::string> texts) const {
   std::vector<std::vector<std::uint32_t>> out(texts.size());
-  for (std::size_t i = 0; i < texts.size(); ++i) impl_->encode(texts[i], out[i], nullptr);
+  for (std::size_t i = 0; i < texts.size(); ++i)
+    if (auto done = impl_->encode(texts[i], out[i], nullptr); !done) return done.error();
   if (impl_->padding != Impl::Padding::None) {
     std::size_t length = impl_->pad_length;
     if (impl_->padding == Impl::Padding::Longest)
@@ -649,8 +809,25 @@ Result<std::vector<std::vector<std::uint32_t>>> Tokenizer::encode_batch(std::spa
 Result<std::vector<std::string>> Tokenizer::tokens(std::string_view text) const {
   std::vector<std::uint32_t> ids;
   std::vector<std::string> toks;
-  impl_->encode(text, ids, &toks);
+  if (auto done = impl_->encode(text, ids, &toks); !done) return done.error();
   return toks;
+}
+
+Result<std::string> Tokenizer::decode(std::span<const std::uint32_t> ids) const {
+  std::vector<std::string> tokens;
+  for (std::uint32_t id : ids) {
+    auto it = impl_->tokens_by_id.find(id);
+    if (it == impl_->tokens_by_id.end()) return CoreError::embed("tokenizer: no token with id " + std::to_string(id));
+    tokens.push_back(it->second);
+  }
+  if (impl_->decoder) {
+    auto decoded = decode_with(*impl_->decoder, std::move(tokens));
+    if (!decoded) return decoded.error();
+    tokens = std::move(decoded.value());
+  }
+  std::string text;
+  for (const auto& t : tokens) text += t;
+  return text;
 }
 
 }  // namespace orvane

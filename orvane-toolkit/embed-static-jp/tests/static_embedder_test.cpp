@@ -102,8 +102,8 @@ TEST(Tokenizer, UnigramWithMetaspaceAndRegexSplit) {
 }
 
 TEST(Tokenizer, RefusesWhatItCannotRun) {
-  EXPECT_EQ(Tokenizer::from_json(R"({"model":{"type":"BPE","vocab":{},"merges":[]}})").error().show(),
-            "embed: tokenizer: unsupported model type BPE");
+  EXPECT_EQ(Tokenizer::from_json(R"({"model":{"type":"Mystery","vocab":{}}})").error().show(),
+            "embed: tokenizer: unsupported model type Mystery");
   EXPECT_FALSE(Tokenizer::from_json("not json"));
   EXPECT_FALSE(Tokenizer::from_json(R"({"pre_tokenizer":{"type":"Split","pattern":{"Regex":"("}},"model":{"type":"WordLevel","vocab":{}}})"));
 }

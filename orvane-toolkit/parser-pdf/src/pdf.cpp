@@ -10,6 +10,7 @@
 
 #include "common/log/log.h"
 #include "kovo_fs/regular_file.h"
+#include "orvane_parser_pdf/pdfium.h"
 
 namespace orvane {
 namespace {
@@ -19,6 +20,7 @@ constexpr std::string_view kFallbackName = "poppler";
 
 std::mutex engine_mu;
 std::shared_ptr<PdfEngine> installed_engine;
+bool engine_installed = false;  // false: the PDFium engine, made on first use
 
 void silence_poppler(const std::string&, void*) {}
 
@@ -27,6 +29,7 @@ void silence_poppler(const std::string&, void*) {}
 void set_pdf_engine(std::shared_ptr<PdfEngine> engine) {
   std::lock_guard lock(engine_mu);
   installed_engine = std::move(engine);
+  engine_installed = true;
 }
 
 std::vector<ParsedBlock> pdf_text_to_blocks(std::string_view text) {
@@ -70,6 +73,10 @@ Result<std::vector<ParsedBlock>> parse_pdf(const std::string& path) {
   std::shared_ptr<PdfEngine> engine;
   {
     std::lock_guard lock(engine_mu);
+    if (!engine_installed) {
+      installed_engine = make_pdfium_engine();
+      engine_installed = true;
+    }
     engine = installed_engine;
   }
   if (engine) {

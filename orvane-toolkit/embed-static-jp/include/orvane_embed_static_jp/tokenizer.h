@@ -2,11 +2,15 @@
 // format: normalizer, pre-tokenizer, model, added tokens, truncation and
 // padding. Special tokens of the post-processor are never added.
 //
-// Supported: normalizers NFC, NFD, NFKC, NFKD, Lowercase, Strip, Replace,
-// Prepend, BertNormalizer and Sequence; pre-tokenizers Whitespace,
-// WhitespaceSplit, BertPreTokenizer, Metaspace, Split (Oniguruma regex or
-// string), Punctuation, Digits and Sequence; models WordPiece, WordLevel and
-// Unigram. Any other type is refused at load time.
+// Supported: normalizers NFC, NFD, NFKC, NFKD, Lowercase, Strip, Replace
+// (Oniguruma regex or string), Prepend, BertNormalizer and Sequence;
+// pre-tokenizers Whitespace, WhitespaceSplit, BertPreTokenizer, Metaspace,
+// Split (Oniguruma regex or string), Punctuation, Digits, ByteLevel and
+// Sequence; models WordPiece, WordLevel, Unigram and BPE (merges, byte
+// fallback, unknown-token fusing, subword prefix and end-of-word suffix).
+// Any other type is refused at load time. Decoders (ByteLevel,
+// ByteFallback, Fuse, Replace, Strip and Sequence) serve decode only; an
+// unsupported one fails decode, not loading.
 //
 // Thread safety: immutable after loading; encode may run on many threads.
 #pragma once
@@ -37,6 +41,9 @@ class Tokenizer {
   Result<std::vector<std::vector<std::uint32_t>>> encode_batch(std::span<const std::string> texts) const;
   // The pieces of one text, for tests and diagnostics.
   Result<std::vector<std::string>> tokens(std::string_view text) const;
+  // The text that ids stand for, through the file's decoder; for tests and
+  // diagnostics.
+  Result<std::string> decode(std::span<const std::uint32_t> ids) const;
 
   struct Impl;
 

@@ -1,9 +1,10 @@
 // Page text of PDF files.
 //
-// A native PDF engine, when the host installs one (PdfEngine), delivers the
-// text page by page; whenever there is none or it fails, the pure text
-// extractor (poppler) reads the whole file. Page texts are cut into blocks at
-// blank lines, each block carrying its 1-based page number.
+// A native PDF engine (PdfEngine; PDFium unless another is installed, see
+// pdfium.h) delivers the text page by page; whenever there is none or it
+// fails, the pure text extractor (poppler) reads the whole file. Page texts
+// are cut into blocks at blank lines, each block carrying its 1-based page
+// number.
 //
 // Thread safety: parse_pdf may run on any number of threads; the installed
 // engine must be safe for concurrent use.
@@ -27,7 +28,8 @@ class PdfEngine {
   virtual Result<std::vector<std::string>> page_texts(const std::string& path) = 0;
 };
 
-// Installs the process-wide engine (nullptr: none, the default).
+// Installs the process-wide engine in place of the PDFium engine (nullptr:
+// none, only the text extractor).
 void set_pdf_engine(std::shared_ptr<PdfEngine> engine);
 
 Result<std::vector<ParsedBlock>> parse_pdf(const std::string& path);

@@ -389,12 +389,15 @@ def probe_process(pipe, port, token, body):
 
 
 def second_token_traffic(args, stop, count):
-    """Notebook and similarity clients for the soak: each loop ingests,
-    asks, searches and saves configurations with the second token; some
-    questions are abandoned after their first bytes. Returns the threads."""
+    """Notebook and similarity clients for the soak: each notebook loop
+    creates a notebook, ingests files into it, asks, abandons one question
+    after its first bytes and deletes the notebook; each similarity loop
+    saves a configuration, searches and asks for similar documents (the
+    folder is indexed once). Returns the threads."""
     port, token = args.port, args.second_token
     docs = os.path.abspath(args.search_dir)
-    files = sorted(os.path.join(docs, f) for f in os.listdir(docs) if f.endswith((".md", ".txt")))[:6]
+    files = sorted(os.path.join(folder, f) for folder, _, names in os.walk(docs) for f in names
+                   if f.endswith((".md", ".txt")))[:6]
     question = json.dumps({"question": "秘密情報の開示の範囲は"})
 
     def tally(label, status):
@@ -424,9 +427,7 @@ def second_token_traffic(args, stop, count):
                 s.recv(64)
                 s.close()
                 count("notebook ask abandoned")
-                # Every other notebook stays, so the registry and the stores grow a little.
-                if i % 2 == 0:
-                    tally("notebook delete", call(port, "DELETE", f"/notebook/notebooks/{nb}", token)[0])
+                tally("notebook delete", call(port, "DELETE", f"/notebook/notebooks/{nb}", token)[0])
             except OSError as error:
                 count(f"errors (notebook: {type(error).__name__})")
 
@@ -439,8 +440,10 @@ def second_token_traffic(args, stop, count):
             try:
                 config["intervalMins"] = i
                 tally("config save", call(port, "POST", "/doc-similarity/config", token, json.dumps(config))[0])
-                status, body = call(port, "POST", "/doc-similarity/index/run-now", token, "{}")
-                tally("index run", status)
+                # The development engine keeps no index cache, so every run
+                # would store the folder again: index once, then query it.
+                if i == worker + 1:
+                    tally("index run", call(port, "POST", "/doc-similarity/index/run-now", token, "{}")[0])
                 tally("search", call(port, "POST", "/doc-similarity/search", token,
                                      json.dumps({"query": "秘密保持", "limit": 5}))[0])
                 tally("similar", call(port, "POST", "/doc-similarity/similar-docs", token, text)[0])

@@ -13,6 +13,7 @@ a small generated static model (a character WordLevel tokenizer and a random
           status, and what search, similar documents and run-now say.
 
   bench/doc_similarity_files.py [--bin build/kovo-server/kovo_server] [--folder testdata/documents/h13-contract-templates]
+  bench/doc_similarity_files.py --write-model DIR     # only the model, for bench/soak.sh
 """
 import argparse
 import http.client
@@ -50,6 +51,15 @@ def write_model(folder, corpus):
                          "__metadata__": {"format": "pt"}}).encode()
     with open(os.path.join(folder, "model.safetensors"), "wb") as f:
         f.write(struct.pack("<Q", len(header)) + header + data)
+
+
+def corpus_of(folder):
+    corpus = ""
+    for d, _, names in os.walk(folder):
+        for n in names:
+            if n.endswith((".md", ".txt")):
+                corpus += open(os.path.join(d, n), encoding="utf-8").read()
+    return corpus
 
 
 def free_port():
@@ -121,17 +131,16 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--bin", default=os.path.join(root, "build", "kovo-server", "kovo_server"))
     parser.add_argument("--folder", default=os.path.join(root, "testdata", "documents", "h13-contract-templates"))
+    parser.add_argument("--write-model", metavar="DIR", help="only write the model (over --folder's characters) into DIR")
     args = parser.parse_args()
     folder = os.path.abspath(args.folder)
+    if args.write_model:
+        write_model(args.write_model, corpus_of(folder))
+        return
     work = tempfile.mkdtemp(prefix="kovo-docsim-files-")
     try:
-        corpus = ""
-        for d, _, names in os.walk(folder):
-            for n in names:
-                if n.endswith((".md", ".txt")):
-                    corpus += open(os.path.join(d, n), encoding="utf-8").read()
         model = os.path.join(work, "model")
-        write_model(model, corpus)
+        write_model(model, corpus_of(folder))
         env = dict(os.environ)
         env.update({"DOC_SIMILARITY_MODEL_DIR": model, "DOC_SIMILARITY_DB_PATH": os.path.join(work, "index.sqlite"),
                     "DOC_SIMILARITY_CACHE_PATH": os.path.join(work, "not", "yet", "cache.json"),

@@ -442,7 +442,7 @@ def second_token_traffic(args, stop, count):
                 tally("config save", call(port, "POST", "/doc-similarity/config", token, json.dumps(config))[0])
                 # The development engine keeps no index cache, so every run
                 # would store the folder again: index once, then query it.
-                if i == worker + 1:
+                if i == worker + 1 or args.index_every_loop:
                     tally("index run", call(port, "POST", "/doc-similarity/index/run-now", token, "{}")[0])
                 tally("search", call(port, "POST", "/doc-similarity/search", token,
                                      json.dumps({"query": "秘密保持", "limit": 5}))[0])
@@ -692,6 +692,8 @@ def main():
     p.add_argument("--silent", type=int, default=20)
     p.add_argument("--settle", type=int, default=35, help="seconds to wait before the last figures")
     p.add_argument("--second-token", help="adds notebook and similarity clients (the DOC_SIMILARITY_NONCE)")
+    p.add_argument("--index-every-loop", action="store_true",
+                   help="the similarity clients start an index run in every loop (persistent engine only)")
     p.add_argument("--search-dir", default=os.path.join(os.path.dirname(os.path.abspath(__file__)), "..",
                                                         "testdata", "documents"))
     p.set_defaults(run=soak)

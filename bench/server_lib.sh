@@ -11,7 +11,8 @@
 #
 # `work` is a fresh temporary folder, made before the server starts.
 # KOVO_BENCH_CPUS (a taskset CPU list such as 0-3) pins the server to those
-# processors.
+# processors; KOVO_BENCH_SERVER_FLAGS (words split on blanks) are passed to
+# the server after the port.
 work="$(mktemp -d)"
 server_pid=""
 port=""
@@ -50,12 +51,13 @@ start_server() {
   [ -n "$name" ] && out="$work/$name.stdout" err="$work/$name.stderr"
   # A port nobody listens on now (the server reports no port it chose itself).
   port="${KOVO_BENCH_PORT:-$(free_port)}"
-  local launch=()
+  local launch=() flags=()
   [ -n "${KOVO_BENCH_CPUS:-}" ] && launch=(taskset -c "$KOVO_BENCH_CPUS")
+  read -r -a flags <<<"${KOVO_BENCH_SERVER_FLAGS:-}"
   if [ -n "$nofile" ]; then
-    (ulimit -n "$nofile" && exec "${launch[@]}" "$bin" "$port") >"$out" 2>"$err" &
+    (ulimit -n "$nofile" && exec "${launch[@]}" "$bin" "$port" "${flags[@]}") >"$out" 2>"$err" &
   else
-    "${launch[@]}" "$bin" "$port" >"$out" 2>"$err" &
+    "${launch[@]}" "$bin" "$port" "${flags[@]}" >"$out" 2>"$err" &
   fi
   server_pid=$!
   _server_pids+=("$server_pid")

@@ -4,7 +4,11 @@
 # during and after, and stops the server. Traffic goes to 127.0.0.1 only;
 # every run is bounded in time.
 #
-#   bench/soak.sh                           # 60 s of mixed load (soak)
+#   bench/soak.sh                           # 60 s of mixed load (soak), with
+#                                           # notebook and similarity clients
+#   KOVO_SOAK_STATIC_MODEL=1 bench/soak.sh  # the same over a small generated
+#                                           # static model: SQLite stores and
+#                                           # index caches on disk
 #   bench/soak.sh soak --seconds 120
 #   bench/soak.sh refused-body --proto h2 --mib 300
 #   KOVO_SOAK_NOFILE=1024 bench/soak.sh silent --count 1100
@@ -30,11 +34,33 @@ if [ "$mode" = fairness ]; then
   control=(--control-port "$port" --control-token "$token")
 fi
 KOVO_BENCH_PORT="${KOVO_SOAK_PORT:-}"
+second=()
+second_more=()
+if [ "$mode" = soak ]; then
+  # The notebook and similarity clients work on files of this run only; the
+  # development engines serve them (no model is configured).
+  export NOTEBOOK_DATA_DIR="$work/notebooks" DOC_SIMILARITY_CONFIG_PATH="$work/doc-similarity-config.json"
+  export DOC_SIMILARITY_BOX_CATALOG_PATH="$work/box-catalog.sqlite"
+  unset DOC_SIMILARITY_MODEL_DIR DOC_SIMILARITY_DB_PATH DOC_SIMILARITY_CACHE_PATH DOC_SIMILARITY_MODEL_META_PATH
+  if [ -n "${KOVO_SOAK_STATIC_MODEL:-}" ]; then
+    python3 "$root/bench/doc_similarity_files.py" --write-model "$work/model"
+    export DOC_SIMILARITY_MODEL_DIR="$work/model" DOC_SIMILARITY_DB_PATH="$work/index.sqlite"
+    export DOC_SIMILARITY_CACHE_PATH="$work/index-cache.json" DOC_SIMILARITY_MODEL_META_PATH="$work/meta.json"
+    export DOC_SIMILARITY_DIM=16
+    second_more=(--index-every-loop)
+  fi
+  KOVO_BENCH_SERVER_FLAGS="--enable-doc-similarity"
+fi
 start_server "$bin" "${KOVO_SOAK_NOFILE:-}"
+KOVO_BENCH_SERVER_FLAGS=""
+if [ "$mode" = soak ]; then
+  second=(--second-token "$(sed -n 's/^DOC_SIMILARITY_NONCE=//p' "$work/stdout")" "${second_more[@]}")
+fi
 # Let the background start-up (analyser dictionary, lint state) settle.
 sleep "${KOVO_SOAK_SETTLE:-3}"
 status=0
-python3 "$root/bench/soak_driver.py" --port "$port" --token "$token" --pid "$server_pid" "${control[@]}" "$mode" "$@" ||
+python3 "$root/bench/soak_driver.py" --port "$port" --token "$token" --pid "$server_pid" "${control[@]}" "$mode" \
+  "${second[@]}" "$@" ||
   status=$?
 if ! kill -0 "$server_pid" 2>/dev/null; then
   wait "$server_pid" && code=0 || code=$?

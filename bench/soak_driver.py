@@ -7,6 +7,7 @@ in count and time, and prints what it saw plus the server's resident memory,
 open descriptors and threads (read from /proc/<pid>).
 
   soak_driver.py --port P --token T --pid N soak --seconds 60
+  soak_driver.py ... soak --seconds 120 --second-token S   # with notebook and similarity clients
   soak_driver.py ... refused-body --proto h2 --path /health --mib 300
   soak_driver.py ... silent --count 1100 --wait 40
   soak_driver.py ... rapid-reset --streams 5000
@@ -87,6 +88,20 @@ def post(port, path, body, token, timeout=60, content_type="application/json"):
         response = conn.getresponse()
         response.read()
         return response.status, time.monotonic() - started
+    finally:
+        conn.close()
+
+
+def call(port, method, path, token, body=None, timeout=60):
+    """One request on its own connection: (status, body bytes)."""
+    conn = http.client.HTTPConnection(HOST, port, timeout=timeout)
+    try:
+        headers = {"Authorization": "Bearer " + token}
+        if body is not None:
+            headers["Content-Type"] = "application/json"
+        conn.request(method, path, body=body.encode() if isinstance(body, str) else body, headers=headers)
+        response = conn.getresponse()
+        return response.status, response.read()
     finally:
         conn.close()
 
@@ -373,6 +388,73 @@ def probe_process(pipe, port, token, body):
         pipe.send([post(port, "/find-numberings", body, token)[1] for _ in range(n)])
 
 
+def second_token_traffic(args, stop, count):
+    """Notebook and similarity clients for the soak: each notebook loop
+    creates a notebook, ingests files into it, asks, abandons one question
+    after its first bytes and deletes the notebook; each similarity loop
+    saves a configuration, searches and asks for similar documents (the
+    folder is indexed once). Returns the threads."""
+    port, token = args.port, args.second_token
+    docs = os.path.abspath(args.search_dir)
+    files = sorted(os.path.join(folder, f) for folder, _, names in os.walk(docs) for f in names
+                   if f.endswith((".md", ".txt")))[:6]
+    question = json.dumps({"question": "秘密情報の開示の範囲は"})
+
+    def tally(label, status):
+        count(f"{label} {status}")
+
+    def notebooks(worker):
+        i = worker
+        while time.monotonic() < stop:
+            i += 1
+            try:
+                status, body = call(port, "POST", "/notebook/notebooks", token, json.dumps({"name": f"soak {i}"}))
+                tally("notebook create", status)
+                if status != 200:
+                    time.sleep(0.5)
+                    continue
+                nb = json.loads(body)["id"]
+                status, _ = call(port, "POST", f"/notebook/notebooks/{nb}/sources", token,
+                                 json.dumps({"paths": files[i % len(files):][:2] + [docs]}), timeout=120)
+                tally("notebook ingest", status)
+                for _ in range(3):
+                    status, _ = call(port, "POST", f"/notebook/notebooks/{nb}/ask", token, question, timeout=120)
+                    tally("notebook ask", status)
+                # Asked and left after the first bytes of the stream.
+                s = socket.create_connection((HOST, port), timeout=10)
+                body = question.encode()
+                s.sendall(raw_head(f"/notebook/notebooks/{nb}/ask", len(body), token, "application/json") + body)
+                s.recv(64)
+                s.close()
+                count("notebook ask abandoned")
+                tally("notebook delete", call(port, "DELETE", f"/notebook/notebooks/{nb}", token)[0])
+            except OSError as error:
+                count(f"errors (notebook: {type(error).__name__})")
+
+    def similarity(worker):
+        i = worker
+        config = {"sources": [{"kind": "local", "path": docs}], "enabled": True, "intervalMins": 60}
+        text = json.dumps({"text": open(files[0], encoding="utf-8").read()[:8000], "limit": 5})
+        while time.monotonic() < stop:
+            i += 1
+            try:
+                config["intervalMins"] = i
+                tally("config save", call(port, "POST", "/doc-similarity/config", token, json.dumps(config))[0])
+                # The development engine keeps no index cache, so every run
+                # would store the folder again: index once, then query it.
+                if i == worker + 1 or args.index_every_loop:
+                    tally("index run", call(port, "POST", "/doc-similarity/index/run-now", token, "{}")[0])
+                tally("search", call(port, "POST", "/doc-similarity/search", token,
+                                     json.dumps({"query": "秘密保持", "limit": 5}))[0])
+                tally("similar", call(port, "POST", "/doc-similarity/similar-docs", token, text)[0])
+            except OSError as error:
+                count(f"errors (similarity: {type(error).__name__})")
+
+    threads = [threading.Thread(target=notebooks, args=(w,), daemon=True) for w in range(2)]
+    threads += [threading.Thread(target=similarity, args=(w,), daemon=True) for w in range(2)]
+    return threads
+
+
 def soak(args):
     """Mixed requests from several clients with abandoned, slow and silent
     ones among them for `seconds`; reports the server's figures over time and
@@ -455,6 +537,8 @@ def soak(args):
     probe("idle", 50)
     threads = [threading.Thread(target=mixed, args=(w,), daemon=True) for w in range(args.clients)]
     threads += [threading.Thread(target=abandoning, daemon=True), threading.Thread(target=slow, daemon=True)]
+    if args.second_token:
+        threads += second_token_traffic(args, stop, count)
     silent_sockets = [socket.create_connection((HOST, port)) for _ in range(args.silent)]
     for t in threads:
         t.start()
@@ -473,7 +557,9 @@ def soak(args):
     prober.join(10)
     for s in silent_sockets:
         s.close()
-    print(f"requests: {counts}")
+    print("requests:")
+    for key in sorted(counts):
+        print(f"  {key}: {counts[key]}")
     for label, values in latencies.items():
         values.sort()
         if values:
@@ -605,6 +691,9 @@ def main():
     p.add_argument("--clients", type=int, default=4)
     p.add_argument("--silent", type=int, default=20)
     p.add_argument("--settle", type=int, default=35, help="seconds to wait before the last figures")
+    p.add_argument("--second-token", help="adds notebook and similarity clients (the DOC_SIMILARITY_NONCE)")
+    p.add_argument("--index-every-loop", action="store_true",
+                   help="the similarity clients start an index run in every loop (persistent engine only)")
     p.add_argument("--search-dir", default=os.path.join(os.path.dirname(os.path.abspath(__file__)), "..",
                                                         "testdata", "documents"))
     p.set_defaults(run=soak)

@@ -9,6 +9,7 @@
 
 #include "common/json/reader.h"
 #include "common/json/writer.h"
+#include "kovo_fs/replace_file.h"
 #include "kovo_unicode/utf.h"
 
 namespace doc_similarity {
@@ -217,30 +218,15 @@ void write_key(std::string& out, std::string_view key, int depth, bool first) {
 }
 
 std::optional<ConfigError> write_atomically(const std::filesystem::path& target, const std::string& text) {
-  std::error_code ec;
-  if (target.has_parent_path()) {
-    std::filesystem::create_directories(target.parent_path(), ec);
-    if (ec) return ConfigError{ConfigError::Kind::Io, ec.message()};
-  }
-  const std::filesystem::path tmp = temporary_path_for(target);
-  {
-    std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-    if (!out) return ConfigError{ConfigError::Kind::Io, std::strerror(errno)};
-    out << text;
-    out.flush();
-    if (!out) return ConfigError{ConfigError::Kind::Io, "write failed"};
-  }
-  std::filesystem::rename(tmp, target, ec);
-  if (ec) return ConfigError{ConfigError::Kind::Io, ec.message()};
+  if (auto error = kovo::fs::replace_file(target, text, temporary_path_for(target)))
+    return ConfigError{ConfigError::Kind::Io, error->message};
   return std::nullopt;
 }
 
 }  // namespace
 
 std::filesystem::path temporary_path_for(const std::filesystem::path& target) {
-  std::filesystem::path tmp = target;
-  tmp.replace_extension("json.tmp");
-  return tmp;
+  return kovo::fs::json_temporary_path(target);
 }
 
 ConfigResult<IndexConfig> load_index_config(const std::filesystem::path& path) {

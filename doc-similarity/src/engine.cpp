@@ -199,9 +199,8 @@ HitSource describe_hit_source(DocSimilarityEngine& engine, BoxCatalog* catalog, 
   return out;
 }
 
-std::variant<std::shared_ptr<DocSimilarityEngine>, std::string> open_doc_similarity_store(
-    const fs::path& model_dir, const fs::path& db_path, std::size_t dim, const fs::path& cache_path,
-    const fs::path& model_meta_path, const ModelDescriptor& descriptor) {
+std::variant<std::shared_ptr<orvane::Embedder>, std::string> load_static_jp_embedder(const fs::path& model_dir,
+                                                                                    std::size_t dim) {
   auto embedder = orvane::StaticJpEmbedder::load(model_dir);
   if (!embedder) return "embed: load static-jp: " + embedder.error().show();
   // A store whose vectors are narrower or wider than the model's would
@@ -209,6 +208,12 @@ std::variant<std::shared_ptr<DocSimilarityEngine>, std::string> open_doc_similar
   if (embedder.value()->dim() != dim)
     return "store: open: vector dimension " + std::to_string(dim) + " does not match the model's " +
            std::to_string(embedder.value()->dim());
+  return std::shared_ptr<orvane::Embedder>(embedder.value());
+}
+
+std::variant<std::shared_ptr<DocSimilarityEngine>, std::string> open_doc_similarity_store_with(
+    std::shared_ptr<orvane::Embedder> embedder, const fs::path& db_path, std::size_t dim, const fs::path& cache_path,
+    const fs::path& model_meta_path, const ModelDescriptor& descriptor) {
   const std::string& db_text = db_path.native();
   if (!kovo::unicode::is_valid_utf8(db_text) || db_text.find('\0') != std::string::npos)
     return "store: open: path is not valid Unicode text";
@@ -217,7 +222,7 @@ std::variant<std::shared_ptr<DocSimilarityEngine>, std::string> open_doc_similar
   auto cache = orvane::IndexCache::open(cache_path);
   if (!cache) return cache.error().show();
   auto sdk = orvane::SdkBuilder{}
-                 .with_embedder(embedder.value())
+                 .with_embedder(std::move(embedder))
                  .with_store(store.value())
                  .with_index_cache(cache.value())
                  .build();
@@ -227,6 +232,15 @@ std::variant<std::shared_ptr<DocSimilarityEngine>, std::string> open_doc_similar
   engine->sdk = sdk.value();
   engine->resolver = std::make_shared<SourceResolver>(cache_path);
   return engine;
+}
+
+std::variant<std::shared_ptr<DocSimilarityEngine>, std::string> open_doc_similarity_store(
+    const fs::path& model_dir, const fs::path& db_path, std::size_t dim, const fs::path& cache_path,
+    const fs::path& model_meta_path, const ModelDescriptor& descriptor) {
+  auto embedder = load_static_jp_embedder(model_dir, dim);
+  if (auto* error = std::get_if<std::string>(&embedder)) return std::move(*error);
+  return open_doc_similarity_store_with(std::get<0>(std::move(embedder)), db_path, dim, cache_path, model_meta_path,
+                                        descriptor);
 }
 
 kovo::Result<std::vector<orvane::SearchHit>, EngineError> engine_search(DocSimilarityEngine& engine,

@@ -86,37 +86,39 @@ WipeOutcome not_applicable(JobRegistry& registry, const std::string& job) {
 }  // namespace
 
 WipeOutcome run_full_wipe(EngineSlot& slot, JobRegistry& registry, BoxCatalog* catalog,
-                          const std::function<std::optional<std::string>()>& delete_files,
-                          const EngineFactory& factory, std::chrono::milliseconds close_wait,
-                          const std::function<bool()>& applicable) {
+                          const EnginePreparation& prepare, std::chrono::milliseconds close_wait,
+                          const std::function<void()>& on_engine_lost) {
   auto job = registry.start_job(JobKind::Wipe, 0);
   if (!job) return {409, "another index/wipe job is running — wait for it to finish"};
-  if (applicable && !applicable()) return not_applicable(registry, *job);
-  std::weak_ptr<DocSimilarityEngine> old = slot.take();
+  auto fail = [&](const std::string& text) -> WipeOutcome {
+    registry.fail_job(*job, text);
+    return {500, "engine rebuild failed: " + text};
+  };
+  auto prepared = prepare();
+  if (std::holds_alternative<NotApplicable>(prepared)) return not_applicable(registry, *job);
+  if (auto* text = std::get_if<std::string>(&prepared)) return fail(*text);
+  const EngineBuildStep& build = std::get<EngineBuildStep>(prepared);
+  std::weak_ptr<DocSimilarityEngine> old = slot.begin_swap();
   // Searches that copied the handle finish on it; the store closes when the
   // last of them lets go. Bounded: an engine that stays in use is put back.
   // The holders keep plain shared handles, so nothing signals the last release:
   // expiry is polled.
   const auto deadline = std::chrono::steady_clock::now() + close_wait;
   while (!old.expired() && std::chrono::steady_clock::now() < deadline)
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
   if (auto still = old.lock()) {
-    slot.set(std::move(still));
-    const std::string text = "engine is still in use; wipe abandoned";
-    registry.fail_job(*job, text);
-    return {500, "engine rebuild failed: " + text};
+    slot.end_swap(std::move(still));
+    return fail("engine is still in use; wipe abandoned");
   }
-  if (auto error = delete_files()) {
-    registry.fail_job(*job, "wipe failed: " + *error);
-    return {500, "engine rebuild failed: wipe failed: " + *error};
-  }
-  auto built = factory();
-  if (std::holds_alternative<NotApplicable>(built)) return not_applicable(registry, *job);
+  auto built = build();
   if (auto* text = std::get_if<std::string>(&built)) {
-    registry.fail_job(*job, *text);
-    return {500, "engine rebuild failed: " + *text};
+    // The old engine is closed and its files may be gone: nothing sound to
+    // put back. The slot stays empty until the engine task builds one.
+    slot.end_swap(nullptr);
+    if (on_engine_lost) on_engine_lost();
+    return fail(*text);
   }
-  slot.set(std::get<std::shared_ptr<DocSimilarityEngine>>(std::move(built)));
+  slot.end_swap(std::get<std::shared_ptr<DocSimilarityEngine>>(std::move(built)));
   if (catalog) {
     if (auto e = catalog->clear())
       kovo::log::event(kovo::log::Level::Error, kRoutesTarget, "box catalog wipe failed after engine rebuild",

@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <fstream>
 #include <sstream>
+#include <thread>
+#include <vector>
 
 namespace doc_similarity {
 namespace {
@@ -108,6 +111,38 @@ TEST_F(ConfigFiles, ActiveModel) {
   EXPECT_GT(loaded->recorded_at, 1'700'000'000u);
   std::ofstream(p) << R"({"model": {"name": "x", "version": "1"}, "recorded_at": 1})";
   EXPECT_FALSE(load_active_model(p).ok());
+}
+
+// Saves of one file from many threads (the configuration route runs each
+// request on its own pool thread): every save succeeds and a reader only
+// ever finds one whole configuration.
+TEST_F(ConfigFiles, ConcurrentSavesNeverFailOrTear) {
+  const auto p = dir / "config.json";
+  ASSERT_FALSE(save_index_config(IndexConfig{}, p).has_value());
+  std::atomic<int> failed{0}, unreadable{0};
+  std::atomic<bool> done{false};
+  std::thread reader([&] {
+    while (!done)
+      if (!load_index_config(p).ok()) ++unreadable;
+  });
+  std::vector<std::thread> writers;
+  for (int t = 0; t < 12; ++t) {
+    writers.emplace_back([&, t] {
+      for (int round = 0; round < 15; ++round) {
+        IndexConfig config;
+        for (int i = 0; i <= (t * 7 + round) % 40; ++i)
+          config.sources.push_back(LocalSource{"/home/user/folder-" + std::to_string(t) + "-" + std::to_string(i)});
+        if (save_index_config(config, p)) ++failed;
+      }
+    });
+  }
+  for (auto& w : writers) w.join();
+  done = true;
+  reader.join();
+  EXPECT_EQ(failed.load(), 0);
+  EXPECT_EQ(unreadable.load(), 0);
+  EXPECT_TRUE(load_index_config(p).ok());
+  EXPECT_FALSE(std::filesystem::exists(temporary_path_for(p)));
 }
 
 }  // namespace

@@ -97,40 +97,85 @@ TEST_F(Wipe, DescribeHitSource) {
   EXPECT_FALSE(none.source_path);
 }
 
-TEST_F(Wipe, FullWipeClosesTheOldEngineFirst) {
+std::shared_ptr<DocSimilarityEngine> dummy() { return std::get<std::shared_ptr<DocSimilarityEngine>>(build_dummy_engine(8)); }
+
+EnginePreparation ready_to(EngineBuildStep step) {
+  return [step] { return EnginePreparation::result_type(step); };
+}
+
+TEST_F(Wipe, FullWipeClosesTheOldEngineBeforeTheBuildStep) {
   EngineSlot slot;
-  slot.set(std::get<std::shared_ptr<DocSimilarityEngine>>(build_dummy_engine(8)));
+  slot.set(dummy());
   std::weak_ptr<DocSimilarityEngine> old = slot.get();
   JobRegistry jobs;
-  bool old_was_closed = false;
-  auto outcome = run_full_wipe(
-      slot, jobs, nullptr,
-      [&]() -> std::optional<std::string> {
-        old_was_closed = old.expired();
-        return std::nullopt;
-      },
-      [] { return EngineFactory::result_type(std::get<0>(build_dummy_engine(8))); });
+  bool old_was_closed = false, swapping_during_build = false;
+  auto outcome = run_full_wipe(slot, jobs, nullptr, ready_to([&]() -> EngineBuildStep::result_type {
+    old_was_closed = old.expired();
+    swapping_during_build = slot.swapping();
+    return dummy();
+  }));
   EXPECT_EQ(outcome.status, 200);
   EXPECT_TRUE(old_was_closed);
+  EXPECT_TRUE(swapping_during_build);
+  EXPECT_FALSE(slot.swapping());
   ASSERT_TRUE(slot.get());
   EXPECT_NE(slot.get(), old.lock());
 
   // A search still holding the engine: the wipe gives up and puts it back.
   auto held = slot.get();
-  auto busy = run_full_wipe(slot, jobs, nullptr, [] { return std::nullopt; },
-                            [] { return EngineFactory::result_type(NotApplicable{}); }, std::chrono::milliseconds(50));
+  bool built = false;
+  auto busy = run_full_wipe(slot, jobs, nullptr, ready_to([&]() -> EngineBuildStep::result_type {
+    built = true;
+    return dummy();
+  }), std::chrono::milliseconds(50));
   EXPECT_EQ(busy.status, 500);
+  EXPECT_FALSE(built);
   EXPECT_EQ(slot.get(), held);
+  EXPECT_FALSE(slot.swapping());
   held.reset();
-  auto not_applicable = run_full_wipe(slot, jobs, nullptr, [] { return std::nullopt; },
-                                      [] { return EngineFactory::result_type(NotApplicable{}); });
+  auto not_applicable =
+      run_full_wipe(slot, jobs, nullptr, [] { return EnginePreparation::result_type(NotApplicable{}); });
   EXPECT_EQ(not_applicable.status, 412);
   auto id = *jobs.start_job(JobKind::Index, 1);
-  EXPECT_EQ(run_full_wipe(slot, jobs, nullptr, [] { return std::nullopt; },
-                          [] { return EngineFactory::result_type(NotApplicable{}); })
-                .status,
+  EXPECT_EQ(run_full_wipe(slot, jobs, nullptr, [] { return EnginePreparation::result_type(NotApplicable{}); }).status,
             409);
   jobs.succeed_job(id);
+}
+
+// A model that cannot be loaded fails the preparation: the engine that was
+// serving stays in its slot, untouched, and the job reports the failure.
+TEST_F(Wipe, FailedPreparationKeepsTheServingEngine) {
+  EngineSlot slot;
+  slot.set(dummy());
+  const auto serving = slot.get();
+  JobRegistry jobs;
+  bool lost = false;
+  auto outcome = run_full_wipe(
+      slot, jobs, nullptr,
+      [] { return EnginePreparation::result_type(std::string("embed: load static-jp: model.safetensors not found")); },
+      std::chrono::seconds(1), [&] { lost = true; });
+  EXPECT_EQ(outcome.status, 500);
+  EXPECT_EQ(outcome.message, "engine rebuild failed: embed: load static-jp: model.safetensors not found");
+  EXPECT_EQ(slot.get(), serving);
+  EXPECT_FALSE(lost);
+  EXPECT_FALSE(jobs.any_running());
+}
+
+// A build step that fails once the old engine is closed: the slot stays
+// empty, the failure is reported and the owner is told to build one.
+TEST_F(Wipe, FailedBuildStepAsksForANewEngine) {
+  EngineSlot slot;
+  slot.set(dummy());
+  JobRegistry jobs;
+  int lost = 0;
+  auto outcome = run_full_wipe(
+      slot, jobs, nullptr, ready_to([] { return EngineBuildStep::result_type(std::string("store: open: disk full")); }),
+      std::chrono::seconds(1), [&] { ++lost; });
+  EXPECT_EQ(outcome.status, 500);
+  EXPECT_EQ(outcome.message, "engine rebuild failed: store: open: disk full");
+  EXPECT_FALSE(slot.get());
+  EXPECT_FALSE(slot.swapping());
+  EXPECT_EQ(lost, 1);
 }
 
 }  // namespace

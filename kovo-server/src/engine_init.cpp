@@ -49,36 +49,78 @@ doc_similarity::ModelDescriptor static_jp_model_descriptor(const std::filesystem
   return {"static-embedding-japanese", kovo::unicode::sanitize_utf8(model_dir.native()), dim};
 }
 
-EngineBuildResult build_doc_similarity_engine(bool force_wipe) {
+namespace {
+
+struct StaticSettings {
+  std::string model_dir, db_path, cache_path, meta_path;
+};
+
+// The four settings of the persistent engine, or nothing when one is missing.
+std::optional<StaticSettings> static_settings() {
   auto model_dir = unicode_env("DOC_SIMILARITY_MODEL_DIR");
   auto db_path = model_dir ? unicode_env("DOC_SIMILARITY_DB_PATH") : std::nullopt;
   auto cache_path = db_path ? unicode_env("DOC_SIMILARITY_CACHE_PATH") : std::nullopt;
   auto meta_path = cache_path ? unicode_env("DOC_SIMILARITY_MODEL_META_PATH") : std::nullopt;
-  if (!meta_path) {
-    if (force_wipe) return EngineBuildError{EngineBuildError::Kind::ForceWipeUnsupported, {}};
+  if (!meta_path) return std::nullopt;
+  return StaticSettings{*model_dir, *db_path, *cache_path, *meta_path};
+}
+
+EngineBuildError build_failed(std::string text) { return {EngineBuildError::Kind::BuildFailed, std::move(text)}; }
+
+// Deletes the index files, opens the store over the loaded model.
+EngineBuildResult wipe_and_open(const StaticSettings& settings, std::shared_ptr<orvane::Embedder> embedder,
+                                std::size_t dim, const doc_similarity::ModelDescriptor& descriptor, bool force_wipe) {
+  kovo::log::event(kovo::log::Level::Warn, kTarget, "doc-similarity: wiping index artifacts before rebuild",
+                   {{"force_wipe", force_wipe ? "true" : "false"}});
+  if (auto error = doc_similarity::remove_index_artifacts(settings.db_path, settings.cache_path))
+    return build_failed("wipe failed: " + *error);
+  auto opened = doc_similarity::open_doc_similarity_store_with(std::move(embedder), settings.db_path, dim,
+                                                               settings.cache_path, settings.meta_path, descriptor);
+  if (auto* error = std::get_if<std::string>(&opened)) return build_failed("static-jp init failed: " + *error);
+  kovo::log::event(kovo::log::Level::Info, kTarget,
+                   "doc-similarity: static-jp engine initialized (dim=" + std::to_string(dim) + ")");
+  return std::get<std::shared_ptr<doc_similarity::DocSimilarityEngine>>(std::move(opened));
+}
+
+}  // namespace
+
+kovo::Result<RebuildStep, EngineBuildError> prepare_doc_similarity_rebuild() {
+  auto settings = static_settings();
+  if (!settings) return EngineBuildError{EngineBuildError::Kind::ForceWipeUnsupported, {}};
+  const std::size_t dim = doc_similarity_dim();
+  auto embedder = doc_similarity::load_static_jp_embedder(settings->model_dir, dim);
+  if (auto* error = std::get_if<std::string>(&embedder)) return build_failed("static-jp init failed: " + *error);
+  RebuildStep step = [settings = *settings, embedder = std::get<0>(std::move(embedder)), dim]() {
+    return wipe_and_open(settings, embedder, dim, static_jp_model_descriptor(settings.model_dir, dim), true);
+  };
+  return step;
+}
+
+EngineBuildResult build_doc_similarity_engine(bool force_wipe) {
+  if (force_wipe) {
+    auto prepared = prepare_doc_similarity_rebuild();
+    if (!prepared.ok()) return prepared.error();
+    return prepared.value()();
+  }
+  auto settings = static_settings();
+  if (!settings) {
     kovo::log::event(kovo::log::Level::Warn, kTarget, "doc-similarity: falling back to dummy engine (test/dev mode)");
     auto dummy = doc_similarity::build_dummy_engine(kDummyEngineDim);
-    if (auto* error = std::get_if<std::string>(&dummy)) return EngineBuildError{EngineBuildError::Kind::BuildFailed, *error};
+    if (auto* error = std::get_if<std::string>(&dummy)) return build_failed(*error);
     return std::get<std::shared_ptr<doc_similarity::DocSimilarityEngine>>(std::move(dummy));
   }
   const std::size_t dim = doc_similarity_dim();
-  const doc_similarity::ModelDescriptor descriptor = static_jp_model_descriptor(*model_dir, dim);
-  bool wipe = force_wipe;
-  if (!wipe) {
-    auto changed = doc_similarity::active_model_changed(*meta_path, descriptor);
-    if (auto* error = std::get_if<std::string>(&changed))
-      return EngineBuildError{EngineBuildError::Kind::BuildFailed, "model bump check failed: " + *error};
-    wipe = std::get<bool>(changed);
+  const doc_similarity::ModelDescriptor descriptor = static_jp_model_descriptor(settings->model_dir, dim);
+  auto changed = doc_similarity::active_model_changed(settings->meta_path, descriptor);
+  if (auto* error = std::get_if<std::string>(&changed)) return build_failed("model bump check failed: " + *error);
+  if (std::get<bool>(changed)) {
+    auto embedder = doc_similarity::load_static_jp_embedder(settings->model_dir, dim);
+    if (auto* error = std::get_if<std::string>(&embedder)) return build_failed("static-jp init failed: " + *error);
+    return wipe_and_open(*settings, std::get<0>(std::move(embedder)), dim, descriptor, false);
   }
-  if (wipe) {
-    kovo::log::event(kovo::log::Level::Warn, kTarget, "doc-similarity: wiping index artifacts before rebuild",
-                     {{"force_wipe", force_wipe ? "true" : "false"}});
-    if (auto error = doc_similarity::remove_index_artifacts(*db_path, *cache_path))
-      return EngineBuildError{EngineBuildError::Kind::BuildFailed, "wipe failed: " + *error};
-  }
-  auto opened = doc_similarity::open_doc_similarity_store(*model_dir, *db_path, dim, *cache_path, *meta_path, descriptor);
-  if (auto* error = std::get_if<std::string>(&opened))
-    return EngineBuildError{EngineBuildError::Kind::BuildFailed, "static-jp init failed: " + *error};
+  auto opened = doc_similarity::open_doc_similarity_store(settings->model_dir, settings->db_path, dim,
+                                                          settings->cache_path, settings->meta_path, descriptor);
+  if (auto* error = std::get_if<std::string>(&opened)) return build_failed("static-jp init failed: " + *error);
   kovo::log::event(kovo::log::Level::Info, kTarget,
                    "doc-similarity: static-jp engine initialized (dim=" + std::to_string(dim) + ")");
   return std::get<std::shared_ptr<doc_similarity::DocSimilarityEngine>>(std::move(opened));

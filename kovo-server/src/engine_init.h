@@ -36,6 +36,12 @@ doc_similarity::ModelDescriptor static_jp_model_descriptor(const std::filesystem
 // Synchronous; reads the DOC_SIMILARITY_* settings on every call.
 EngineBuildResult build_doc_similarity_engine(bool force_wipe);
 
+// The full wipe's rebuild, split so that the model is loaded (and a missing
+// or broken model refused) before any index file is deleted: the step it
+// returns deletes the index files and opens the new store. Without the four
+// persistent settings: ForceWipeUnsupported. Synchronous.
+kovo::Result<RebuildStep, EngineBuildError> prepare_doc_similarity_rebuild();
+
 // A timer wait; tests pass a virtual one.
 using RetryWait = std::function<boost::asio::awaitable<void>(std::chrono::seconds)>;
 RetryWait timer_wait();

@@ -4,6 +4,7 @@
 
 #include "common/log/log.h"
 #include "engine_init.h"
+#include "orvane_core/uuid.h"
 
 namespace kovo_server {
 
@@ -42,6 +43,23 @@ void settle_box_catalog(const std::filesystem::path& catalog) {
   }
 }
 
+// A file that does not load is moved aside, not left to be overwritten by
+// the next save: the user's sources in it can still be recovered by hand.
+doc_similarity::IndexConfig load_start_config(const std::filesystem::path& path) {
+  auto loaded = doc_similarity::load_index_config(path);
+  if (loaded.ok()) return std::move(loaded.value());
+  std::filesystem::path aside = path;
+  aside += ".unreadable-" + orvane::Uuid::random_v4().to_string();
+  std::error_code ec;
+  std::filesystem::rename(path, aside, ec);
+  kovo::log::event(kovo::log::Level::Warn, kTarget,
+                   "doc-similarity: configuration file unreadable; starting with the default configuration",
+                   {{"error", loaded.error().show(), true},
+                    {"path", path.native(), true},
+                    {"kept_as", ec ? "(not moved: " + ec.message() + ")" : aside.native(), true}});
+  return {};
+}
+
 }  // namespace
 
 std::filesystem::path doc_similarity_config_path() {
@@ -62,8 +80,7 @@ SharedDocSimilarityState prepare_doc_similarity(SharedToken second_token) {
   auto state = std::make_shared<DocSimilarityState>();
   state->nonce = std::move(second_token);
   state->config_path = doc_similarity_config_path();
-  auto loaded = doc_similarity::load_index_config(state->config_path);
-  if (loaded.ok()) state->config = std::move(loaded.value());
+  state->config = load_start_config(state->config_path);
   const std::filesystem::path catalog = box_catalog_path();
   settle_box_catalog(catalog);
   auto opened = doc_similarity::BoxCatalog::open(catalog);
@@ -76,6 +93,7 @@ SharedDocSimilarityState prepare_doc_similarity(SharedToken second_token) {
                       {"path", catalog.native(), true}});
   }
   state->engine_builder = build_doc_similarity_engine;
+  state->rebuild_preparer = prepare_doc_similarity_rebuild;
   return state;
 }
 

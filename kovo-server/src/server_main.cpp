@@ -116,6 +116,11 @@ asio::awaitable<int> run_server(Runtime& runtime, std::vector<std::string> args)
       std::function<asio::awaitable<void>()> fetch = [pool] { return ensure_static_jp_model(*pool); };
       asio::co_spawn(runtime.io(), doc_similarity_engine_task(groups.doc_similarity, fetch, timer_wait(), pool),
                      asio::detached);
+      std::weak_ptr<DocSimilarityState> weak = groups.doc_similarity;
+      groups.doc_similarity->restart_engine_task = [weak, fetch, pool, &runtime] {
+        if (auto state = weak.lock())
+          asio::co_spawn(runtime.io(), doc_similarity_engine_task(state, fetch, timer_wait(), pool), asio::detached);
+      };
     } else {
       kovo::log::event(kovo::log::Level::Info, "kovo_server",
                        "doc-similarity: disabled (start with --enable-doc-similarity to initialize)");

@@ -4,8 +4,11 @@
 
 #include <stdlib.h>
 
+#include <atomic>
 #include <fstream>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "common/json/record.h"
 #include "common/json/writer.h"
@@ -177,6 +180,29 @@ TEST(DocSimilarityRoutes, ConfigurationShapesAndSaveFailure) {
   EXPECT_EQ(failed.status, 500u);
   EXPECT_TRUE(failed.body.starts_with("config save: io: ")) << failed.body;
   EXPECT_EQ(parse(server.get("/doc-similarity/config").body).find("intervalMins")->as_unsigned(), 5u);
+}
+
+// Parallel saves of different configurations: none fails, and afterwards
+// the configuration served is the one in the file.
+TEST(DocSimilarityRoutes, ParallelConfigurationSaves) {
+  DocSimilarityServer server;
+  std::vector<std::thread> clients;
+  std::atomic<int> not_ok{0};
+  for (int i = 0; i < 48; ++i) {
+    clients.emplace_back([&, i] {
+      std::string folders;
+      for (int j = 0; j <= i % 12; ++j) folders += (j ? "," : "") + std::string("\"/home/user/f") + std::to_string(i) + "-" + std::to_string(j) + "\"";
+      Reply r = server.post("/doc-similarity/config",
+                            R"({"folders":[)" + folders + R"(],"enabled":true,"intervalMins":)" + std::to_string(i) + "}");
+      if (r.status != 200u) ++not_ok;
+    });
+  }
+  for (auto& c : clients) c.join();
+  EXPECT_EQ(not_ok.load(), 0);
+  auto on_disk = doc_similarity::load_index_config(server.dir() / "config.json");
+  ASSERT_TRUE(on_disk.ok()) << on_disk.error().show();
+  EXPECT_EQ(server.get("/doc-similarity/config").body, doc_similarity::index_config_json(on_disk.value()));
+  EXPECT_FALSE(std::filesystem::exists(server.dir() / "config.json.tmp"));
 }
 
 TEST(DocSimilarityRoutes, IndexRunPollCancelSearchAndSimilarDocuments) {
@@ -397,21 +423,33 @@ TEST(DocSimilarityRoutes, BoxOnlyWipeRemovesTheIndexedBoxFiles) {
   unsetenv("KOVO_BOX_API_BASE");
 }
 
-TEST(DocSimilarityRoutes, FullWipeRebuildsThePersistentEngine) {
-  TempFolder model("doc-sim-model");
+// A small static model of width 8 in `model` and the four settings of the
+// persistent engine pointing into `dir`.
+void use_persistent_engine(const std::filesystem::path& model, const std::filesystem::path& dir) {
   std::vector<std::string> vocab{"[UNK]"};
   for (const char* c : {"秘", "密", "保", "持", "契", "約"}) vocab.emplace_back(c);
-  orvane::testing::write_wordlevel_tokenizer(model.path() / "tokenizer.json", vocab,
+  orvane::testing::write_wordlevel_tokenizer(model / "tokenizer.json", vocab,
                                             R"({"type":"Split","pattern":{"Regex":"."},"behavior":"Isolated"})");
   std::vector<float> weights;
   for (std::size_t i = 0; i < vocab.size() * 8; ++i) weights.push_back(static_cast<float>(i % 5) - 2.0f);
-  orvane::testing::write_safetensors(model.path() / "model.safetensors", {{"embedding.weight", {vocab.size(), 8}, weights}});
-  DocSimilarityServer server(false);
-  setenv("DOC_SIMILARITY_MODEL_DIR", model.path().c_str(), 1);
-  setenv("DOC_SIMILARITY_DB_PATH", (server.dir() / "index.sqlite").c_str(), 1);
-  setenv("DOC_SIMILARITY_CACHE_PATH", (server.dir() / "cache.json").c_str(), 1);
-  setenv("DOC_SIMILARITY_MODEL_META_PATH", (server.dir() / "meta.json").c_str(), 1);
+  orvane::testing::write_safetensors(model / "model.safetensors", {{"embedding.weight", {vocab.size(), 8}, weights}});
+  setenv("DOC_SIMILARITY_MODEL_DIR", model.c_str(), 1);
+  setenv("DOC_SIMILARITY_DB_PATH", (dir / "index.sqlite").c_str(), 1);
+  setenv("DOC_SIMILARITY_CACHE_PATH", (dir / "cache.json").c_str(), 1);
+  setenv("DOC_SIMILARITY_MODEL_META_PATH", (dir / "meta.json").c_str(), 1);
   setenv("DOC_SIMILARITY_DIM", "8", 1);
+}
+
+void clear_persistent_engine() {
+  for (const char* name : {"DOC_SIMILARITY_MODEL_DIR", "DOC_SIMILARITY_DB_PATH", "DOC_SIMILARITY_CACHE_PATH",
+                           "DOC_SIMILARITY_MODEL_META_PATH", "DOC_SIMILARITY_DIM"})
+    unsetenv(name);
+}
+
+TEST(DocSimilarityRoutes, FullWipeRebuildsThePersistentEngine) {
+  TempFolder model("doc-sim-model");
+  DocSimilarityServer server(false);
+  use_persistent_engine(model.path(), server.dir());
   // Works before any engine is there, and installs one.
   Reply first = server.post("/doc-similarity/index/wipe", "");
   ASSERT_EQ(first.status, 200u) << first.body;
@@ -423,9 +461,53 @@ TEST(DocSimilarityRoutes, FullWipeRebuildsThePersistentEngine) {
   ASSERT_EQ(second.status, 200u) << second.body;
   EXPECT_TRUE(server.state().engine.get());
   EXPECT_NE(server.get("/doc-similarity/status").body.find(R"("jobRunning":false)"), std::string::npos);
-  for (const char* name : {"DOC_SIMILARITY_MODEL_DIR", "DOC_SIMILARITY_DB_PATH", "DOC_SIMILARITY_CACHE_PATH",
-                           "DOC_SIMILARITY_MODEL_META_PATH", "DOC_SIMILARITY_DIM"})
-    unsetenv(name);
+  clear_persistent_engine();
+}
+
+// A full wipe whose model file has gone: the engine that was serving keeps
+// serving (search, similar documents), the wipe reports the failure, and
+// once the model is back the next wipe succeeds. Searches running beside
+// the wipes are never told that the engine is initialising.
+TEST(DocSimilarityRoutes, FailedRebuildKeepsTheServingEngine) {
+  TempFolder model("doc-sim-model");
+  DocSimilarityServer server(false);
+  use_persistent_engine(model.path(), server.dir());
+  ASSERT_EQ(server.post("/doc-similarity/index/wipe", "").status, 200u);
+  const void* serving = server.state().engine.get().get();
+  ASSERT_TRUE(serving);
+
+  std::atomic<bool> done{false};
+  std::atomic<int> answered{0};
+  std::vector<std::string> refusals;
+  std::thread searcher([&] {
+    while (!done) {
+      Reply r = server.post("/doc-similarity/search", R"({"query":"秘密保持"})");
+      if (r.status == 200u) {
+        ++answered;
+      } else {
+        refusals.push_back(std::to_string(r.status) + " " + r.body);
+      }
+    }
+  });
+  const auto weights_file = model.path() / "model.safetensors";
+  std::filesystem::rename(weights_file, model.path() / "moved-away");
+  Reply failed = server.post("/doc-similarity/index/wipe", "{}");
+  EXPECT_EQ(failed.status, 500u);
+  EXPECT_TRUE(failed.body.starts_with("engine rebuild failed: static-jp init failed: embed: load static-jp: ")) << failed.body;
+  EXPECT_EQ(server.state().engine.get().get(), serving);
+  EXPECT_TRUE(std::filesystem::exists(server.dir() / "index.sqlite"));
+  EXPECT_EQ(server.post("/doc-similarity/similar-docs", R"({"text":"秘密保持契約"})").status, 200u);
+  std::filesystem::rename(model.path() / "moved-away", weights_file);
+  for (int i = 0; i < 3; ++i) {
+    Reply rebuilt = server.post("/doc-similarity/index/wipe", "{}");
+    EXPECT_EQ(rebuilt.status, 200u) << rebuilt.body;
+  }
+  EXPECT_NE(server.state().engine.get().get(), serving);
+  done = true;
+  searcher.join();
+  EXPECT_TRUE(refusals.empty()) << refusals.size() << " refused, the first: " << refusals.front();
+  EXPECT_GT(answered.load(), 0);
+  clear_persistent_engine();
 }
 
 }  // namespace

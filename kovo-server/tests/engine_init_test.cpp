@@ -331,6 +331,38 @@ TEST(SecondTokenStartup, ModelChangeDeletesTheBoxCatalogOtherwiseKept) {
   unsetenv("DOC_SIMILARITY_CONFIG_PATH");
 }
 
+// A configuration file that does not load (torn by a crash, edited by hand)
+// is named at WARN and moved aside; the next save cannot overwrite it.
+TEST(SecondTokenStartup, UnreadableConfigurationIsKeptAside) {
+  clear_doc_similarity_env();
+  testing::TempFolder dir("second-token-startup");
+  const auto config = dir.path() / "config.json";
+  setenv("DOC_SIMILARITY_BOX_CATALOG_PATH", (dir.path() / "catalog.sqlite").c_str(), 1);
+  setenv("DOC_SIMILARITY_CONFIG_PATH", config.c_str(), 1);
+  const std::string torn = R"({"sources": [{"kind": "local", "path": "/home/user/contr)";
+  std::ofstream(config) << torn;
+  testing::LogCapture log;
+  auto state = prepare_doc_similarity(std::make_shared<const std::string>(64, 'b'));
+  EXPECT_TRUE(state->config.sources.empty());
+  auto warned = log.find("kovo_server", "doc-similarity: configuration file unreadable; starting with the default configuration");
+  ASSERT_TRUE(warned);
+  EXPECT_EQ(warned->level, kovo::log::Level::Warn);
+  EXPECT_EQ(warned->field("path"), config.string());
+  const std::filesystem::path aside(warned->field("kept_as").value_or(""));
+  EXPECT_EQ(aside.parent_path(), dir.path());
+  EXPECT_TRUE(aside.filename().string().starts_with("config.json.unreadable-")) << aside;
+  std::ifstream in(aside, std::ios::binary);
+  EXPECT_EQ(std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()), torn);
+  EXPECT_FALSE(std::filesystem::exists(config));
+  // A good file loads without a word.
+  ASSERT_FALSE(doc_similarity::save_index_config({{doc_similarity::LocalSource{"/home/user/a"}}, true, 60, {}}, config));
+  testing::LogCapture quiet;
+  EXPECT_EQ(prepare_doc_similarity(std::make_shared<const std::string>(64, 'b'))->config.sources.size(), 1u);
+  EXPECT_FALSE(quiet.find("kovo_server", "doc-similarity: configuration file unreadable; starting with the default configuration"));
+  unsetenv("DOC_SIMILARITY_BOX_CATALOG_PATH");
+  unsetenv("DOC_SIMILARITY_CONFIG_PATH");
+}
+
 TEST(SecondTokenStartup, UnopenableCatalogDisablesBoxSources) {
   clear_doc_similarity_env();
   testing::TempFolder dir("second-token-startup");

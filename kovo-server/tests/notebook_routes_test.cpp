@@ -321,6 +321,22 @@ TEST_F(NotebookRoutes, AskStreamsTokensSourcesAndDone) {
   EXPECT_TRUE(sources.find("{\"headingPath\":[") != std::string::npos) << sources;
 }
 
+// The engine's caption-enrichment switch (NOTEBOOK_DISABLE_CAPTION_ENRICHMENT)
+// reaches every question: off, the caption, term and heading rescoring is off.
+TEST(NotebookAskOptions, FollowTheCaptionEnrichmentSwitch) {
+  auto registry = std::make_shared<notebook::SharedRegistry>();
+  auto engine = notebook::new_fallback_engine(registry);
+  for (bool enrichment : {true, false}) {
+    engine->caption_enrichment = enrichment;
+    const orvane::AskOptions options = notebook_ask_options(*engine);
+    EXPECT_EQ(options.search.structural_boosts, enrichment);
+    EXPECT_EQ(options.search.k, 6u);
+    EXPECT_EQ(options.search.rewrite_variants, 2u);
+    EXPECT_EQ(options.search.rerank_top, 12u);
+    EXPECT_TRUE(options.citation_retry);
+  }
+}
+
 TEST_F(NotebookRoutes, AskChecksComeInOrder) {
   const std::string unknown = orvane::Uuid::random_v4().to_string();
   use_fallback_engine();

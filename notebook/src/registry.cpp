@@ -10,6 +10,7 @@
 
 #include "common/json/record.h"
 #include "common/json/writer.h"
+#include "kovo_fs/replace_file.h"
 #include "kovo_unicode/utf.h"
 
 namespace notebook {
@@ -197,15 +198,9 @@ std::string notebook_registry_json(const NotebookRegistry& registry) {
 
 std::optional<NotebookError> save_notebook_registry(const NotebookRegistry& registry, const fs::path& path) {
   std::error_code ec;
-  if (path.has_parent_path()) {
-    fs::create_directories(path.parent_path(), ec);
-    if (ec) return NotebookError::io(ec.message());
-  }
   const std::string text = notebook_registry_json(registry);
-  fs::path tmp = path;
-  tmp.replace_extension("json.tmp");
   // A registry file that cannot be read (the start went on with an empty
-  // registry) would be lost for good by the rename below: keep it beside.
+  // registry) would be lost for good by the replacement below: keep it beside.
   if (fs::is_regular_file(path, ec)) {
     auto current = load_notebook_registry(path);
     if (std::holds_alternative<NotebookError>(current)) {
@@ -215,15 +210,8 @@ std::optional<NotebookError> save_notebook_registry(const NotebookRegistry& regi
       if (ec) return NotebookError::io(ec.message());
     }
   }
-  {
-    std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-    if (!out) return NotebookError::io(std::strerror(errno));
-    out << text;
-    out.flush();
-    if (!out) return NotebookError::io("write failed");
-  }
-  fs::rename(tmp, path, ec);
-  if (ec) return NotebookError::io(ec.message());
+  if (auto error = kovo::fs::replace_file(path, text, kovo::fs::json_temporary_path(path)))
+    return NotebookError::io(error->message);
   return std::nullopt;
 }
 

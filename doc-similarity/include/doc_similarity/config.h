@@ -2,8 +2,9 @@
 // of the embedding model the index was built with, as JSON files.
 //
 // Both files are written pretty-printed to a temporary file beside the
-// target ("<stem>.json.tmp") and renamed over it, so a reader never sees a
-// half-written file. The older configuration shape ("folders") is still
+// target ("<stem>.json.tmp"), flushed to the disk and renamed over it, so a
+// reader, a killed process or a power cut never leaves a half-written file;
+// saves of one file from several threads take turns. The older configuration shape ("folders") is still
 // read and turned into the current one ("sources"); it is never written.
 //
 //   auto config = doc_similarity::load_index_config(path);

@@ -92,6 +92,16 @@ std::variant<std::shared_ptr<DocSimilarityEngine>, std::string> open_doc_similar
     const std::filesystem::path& cache_path, const std::filesystem::path& model_meta_path,
     const ModelDescriptor& descriptor);
 
+// The two halves of open_doc_similarity_store, for a rebuild that loads the
+// model before it touches the index: the static Japanese model of
+// `model_dir`, refused unless its width is `dim`; then the engine over it.
+std::variant<std::shared_ptr<orvane::Embedder>, std::string> load_static_jp_embedder(
+    const std::filesystem::path& model_dir, std::size_t dim);
+std::variant<std::shared_ptr<DocSimilarityEngine>, std::string> open_doc_similarity_store_with(
+    std::shared_ptr<orvane::Embedder> embedder, const std::filesystem::path& db_path, std::size_t dim,
+    const std::filesystem::path& cache_path, const std::filesystem::path& model_meta_path,
+    const ModelDescriptor& descriptor);
+
 // --- Search ---
 
 struct EngineSearchParams {

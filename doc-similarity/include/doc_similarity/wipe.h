@@ -1,9 +1,13 @@
 // Throwing the similarity index away: the index files, the model-change
 // test, the dummy engine, the engine slot and the two wipes.
 //
-// The full wipe takes the engine out of its slot and waits until the last
-// user has released it (which closes its store) before any file is deleted,
-// so no open connection ever writes into a deleted database.
+// The full wipe first does what can fail without touching the index
+// (loading the model) while the old engine keeps serving; a failure there
+// leaves everything as it was. Only then does it take the engine out of its
+// slot and wait until the last user has released it (which closes its
+// store) before any file is deleted, so no open connection ever works on a
+// deleted database; the new store opens at once and is swapped in. Readers
+// that find the slot empty during that hand-over may wait for it to end.
 #pragma once
 
 #include <chrono>
@@ -38,6 +42,23 @@ class EngineSlot {
     std::unique_lock lock(mu_);
     return std::exchange(engine_, nullptr);
   }
+  // The wipe's hand-over: takes the engine out and marks the slot as
+  // swapping until end_swap puts an engine (new, old or none) back.
+  std::shared_ptr<DocSimilarityEngine> begin_swap() {
+    std::unique_lock lock(mu_);
+    swapping_ = true;
+    return std::exchange(engine_, nullptr);
+  }
+  void end_swap(std::shared_ptr<DocSimilarityEngine> engine) {
+    std::unique_lock lock(mu_);
+    engine_ = std::move(engine);
+    swapping_ = false;
+  }
+  // True while a wipe hands the slot over: empty now, filled again shortly.
+  bool swapping() const {
+    std::shared_lock lock(mu_);
+    return swapping_;
+  }
   // The fill of the start-up build: refused when the slot holds an engine
   // already, so a start-up build never replaces the engine of a full wipe.
   // (Builds are serialised by the caller, so an empty slot never means a
@@ -52,6 +73,7 @@ class EngineSlot {
  private:
   mutable std::shared_mutex mu_;
   std::shared_ptr<DocSimilarityEngine> engine_;
+  bool swapping_ = false;
 };
 
 // Deletes the database, its -wal/-shm side files and the cache; the text of
@@ -72,19 +94,21 @@ struct WipeOutcome {
   std::string message;
 };
 
-// force=true factory: a new engine, "not applicable", or an error text.
+// A full wipe's rebuild in two steps. The preparation runs while the old
+// engine still serves and touches no index file; it answers "not
+// applicable", an error text, or the build step. The build step runs once
+// the old engine is closed: it deletes the index files and opens the new
+// engine, or gives the error text.
 struct NotApplicable {};
-using EngineFactory =
-    std::function<std::variant<std::shared_ptr<DocSimilarityEngine>, NotApplicable, std::string>()>;
+using EngineBuildStep = std::function<std::variant<std::shared_ptr<DocSimilarityEngine>, std::string>()>;
+using EnginePreparation = std::function<std::variant<EngineBuildStep, NotApplicable, std::string>()>;
 
-// The full wipe. `delete_files` removes the index files once the old engine
-// is closed (the factory may also do it; doing it here keeps the order sound).
-// `applicable`, when given, is asked before the old engine is taken out: a
-// wipe that cannot build a persistent engine must leave the current one.
+// The full wipe. A failed preparation leaves the old engine in its slot; a
+// build step that fails after the old engine was closed leaves the slot
+// empty and calls `on_engine_lost` (which starts a task that builds one).
 WipeOutcome run_full_wipe(EngineSlot& slot, JobRegistry& registry, BoxCatalog* catalog,
-                          const std::function<std::optional<std::string>()>& delete_files,
-                          const EngineFactory& factory,
+                          const EnginePreparation& prepare,
                           std::chrono::milliseconds close_wait = std::chrono::seconds(30),
-                          const std::function<bool()>& applicable = {});
+                          const std::function<void()>& on_engine_lost = {});
 
 }  // namespace doc_similarity

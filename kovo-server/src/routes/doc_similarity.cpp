@@ -1,5 +1,9 @@
 #include "routes/doc_similarity.h"
 
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
+
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -151,6 +155,9 @@ Response set_config(DocSimilarityState& state, const Request& req) {
                       "Failed to deserialize the JSON body into the target type: " + syntax.text);
   }
   ds::IndexConfig config = std::move(parsed).value();
+  // One save at a time, each followed by its own update: the configuration
+  // served is always the one the file holds, also after a burst of saves.
+  std::lock_guard saving(state.config_save_mu);
   if (auto error = ds::save_index_config(config, state.config_path)) {
     kovo::log::event(kovo::log::Level::Error, kTarget, "config save failed", {{"error", error->show(), true}});
     return text_reply(http::status::internal_server_error, "config save: " + error->show());
@@ -359,23 +366,22 @@ awaitable<Response> box_wipe(SharedDocSimilarityState state, BlockingPool& pool)
 
 awaitable<Response> full_wipe(SharedDocSimilarityState state, BlockingPool& pool) {
   auto work = [state] {
-    auto applicable = [] {
-      return unicode_env("DOC_SIMILARITY_MODEL_DIR") && unicode_env("DOC_SIMILARITY_DB_PATH") &&
-             unicode_env("DOC_SIMILARITY_CACHE_PATH") && unicode_env("DOC_SIMILARITY_MODEL_META_PATH");
-    };
     std::lock_guard build(state->build_mu);
-    auto no_files = []() -> std::optional<std::string> { return std::nullopt; };
-    ds::EngineFactory factory = [&]() -> std::variant<std::shared_ptr<ds::DocSimilarityEngine>, ds::NotApplicable, std::string> {
-      EngineBuildResult built = state->engine_builder(true);
-      if (!built.ok()) {
-        if (built.error().kind == EngineBuildError::Kind::ForceWipeUnsupported) return ds::NotApplicable{};
-        return built.error().text;
+    ds::EnginePreparation prepare = [&]() -> std::variant<ds::EngineBuildStep, ds::NotApplicable, std::string> {
+      auto prepared = state->rebuild_preparer();
+      if (!prepared.ok()) {
+        if (prepared.error().kind == EngineBuildError::Kind::ForceWipeUnsupported) return ds::NotApplicable{};
+        return prepared.error().text;
       }
-      return std::move(built).value();
+      RebuildStep step = std::move(prepared).value();
+      return ds::EngineBuildStep([step]() -> std::variant<std::shared_ptr<ds::DocSimilarityEngine>, std::string> {
+        EngineBuildResult built = step();
+        if (!built.ok()) return built.error().text;
+        return std::move(built).value();
+      });
     };
-    // The builder deletes the index files itself once the old engine is closed.
-    return ds::run_full_wipe(state->engine, *state->jobs, state->box_catalog.get(), no_files, factory,
-                             std::chrono::seconds(30), applicable);
+    return ds::run_full_wipe(state->engine, *state->jobs, state->box_catalog.get(), prepare,
+                             std::chrono::seconds(30), state->restart_engine_task);
   };
   // As for the Box-only wipe, the job is made inside the work.
   auto task = co_await run_blocking(pool, work);
@@ -438,7 +444,7 @@ awaitable<Response> search(SharedDocSimilarityState state, RequestContext& ctx) 
   auto body = accept_json<SearchRequest>(ctx);
   if (auto* refused = std::get_if<Response>(&body)) co_return std::move(*refused);
   SearchRequest request = std::get<SearchRequest>(std::move(body));
-  auto engine = engine_of(*state);
+  auto engine = co_await serving_engine(*state);
   if (!engine) co_return engine_initialising();
   auto work = [state, engine, request = std::move(request)]() -> SearchOutcome {
     auto hits = ds::engine_search(*engine, {kSearchAlpha, std::min<std::uint64_t>(request.limit, kMaxResults), request.query});
@@ -487,7 +493,7 @@ awaitable<Response> similar_docs(SharedDocSimilarityState state, RequestContext&
   auto body = accept_json<SimilarDocsRequest>(ctx);
   if (auto* refused = std::get_if<Response>(&body)) co_return std::move(*refused);
   SimilarDocsRequest request = std::get<SimilarDocsRequest>(std::move(body));
-  auto engine = engine_of(*state);
+  auto engine = co_await serving_engine(*state);
   if (!engine) co_return engine_initialising();
   auto work = [state, engine, request = std::move(request)]() -> SearchOutcome {
     ds::SimilarDocsOptions options;
@@ -574,6 +580,22 @@ Response text_reply(http::status status, std::string text) {
 
 Response engine_initialising() {
   return text_reply(http::status::service_unavailable, std::string(kEngineInitialising));
+}
+
+awaitable<std::shared_ptr<ds::DocSimilarityEngine>> serving_engine(DocSimilarityState& state) {
+  auto engine = state.engine.get();
+  if (engine || !state.engine.swapping()) co_return engine;
+  // The hand-over lasts as long as the old engine's last search plus the
+  // opening of an empty store; the wipe gives up on an old engine after 30 s.
+  constexpr auto kPoll = std::chrono::milliseconds(5);
+  constexpr int kMostPolls = 40 * 1000 / 5;
+  boost::asio::steady_timer timer(co_await boost::asio::this_coro::executor);
+  for (int i = 0; i < kMostPolls && !engine && state.engine.swapping(); ++i) {
+    timer.expires_after(kPoll);
+    co_await timer.async_wait(boost::asio::use_awaitable);
+    engine = state.engine.get();
+  }
+  co_return engine;
 }
 
 void prune_box_token_keepers(DocSimilarityState& state) {

@@ -4,7 +4,10 @@
 // matching. All share DocSimilarityState and sit behind the second-token
 // check, which the route table adds. Errors a handler makes itself are a
 // status with a plain-text body; successes are JSON.
+#include <boost/asio/awaitable.hpp>
+
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -34,6 +37,12 @@ const kovo::json::Record<SearchRequest>& json_record(kovo::json::Tag<SearchReque
 
 Response text_reply(http::status status, std::string text);
 Response engine_initialising();
+
+// The engine to serve a request with. While a full wipe hands the slot over
+// (the old engine closing, the new one opening) the slot is briefly empty;
+// the request then waits for the new engine, or for the hand-over to end,
+// rather than being told the engine is initialising. Null: none is there.
+boost::asio::awaitable<std::shared_ptr<doc_similarity::DocSimilarityEngine>> serving_engine(DocSimilarityState& state);
 
 // Keeps the keepers of running jobs and of ended jobs whose refreshed tokens
 // were not yet collected.

@@ -161,7 +161,7 @@ namespace {
 
 boost::asio::awaitable<Response> matching_body(SharedDocSimilarityState state, RequestContext& ctx,
                                                matching_route::MatchingRequest request) {
-  auto engine = state->engine.get();
+  auto engine = co_await doc_similarity_routes::serving_engine(*state);
   if (!engine) co_return doc_similarity_routes::engine_initialising();
   auto work = [engine, request = std::move(request)]() mutable {
     return matching_route::match_documents(*engine, std::move(request));

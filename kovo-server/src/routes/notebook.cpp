@@ -547,7 +547,7 @@ void stream_notebook_answer(State state, std::shared_ptr<notebook::NotebookEngin
           }
           channel->send(token_event(std::move(piece)));
         });
-        auto answer = std::get<std::shared_ptr<orvane::Sdk>>(store)->ask_with_citations(orvane::AskOptions{},
+        auto answer = std::get<std::shared_ptr<orvane::Sdk>>(store)->ask_with_citations(notebook_ask_options(*engine),
                                                                                          question, sink);
         if (!answer) {
           failure = "回答の生成に失敗しました: " + NotebookEngineError::toolkit(answer.error().show()).show();
@@ -727,6 +727,14 @@ RouteGroup build_notebook_router(std::shared_ptr<NotebookState> state) {
   group.route_layer(require_notebook_nonce(state->nonce));
   group.layer(cross_origin_layer());
   return group;
+}
+
+orvane::AskOptions notebook_ask_options(const notebook::NotebookEngine& engine) {
+  orvane::AskOptions options;
+  // The notebooks' caption-enrichment switch also turns off the caption,
+  // defined-term and heading rescoring of each question.
+  options.search.structural_boosts = engine.caption_enrichment;
+  return options;
 }
 
 }  // namespace kovo_server

@@ -13,6 +13,8 @@
 
 #include "common/json/record.h"
 #include "http/router.h"
+#include "notebook/engine.h"
+#include "orvane_rag/sdk.h"
 #include "notebook_state.h"
 
 namespace kovo_server {
@@ -45,6 +47,9 @@ const kovo::json::Record<ModelFileRequest>& json_record(kovo::json::Tag<ModelFil
 std::string event_frame(std::string_view json);
 
 }  // namespace notebook_routes
+
+// The options of every question asked of `engine`'s notebooks.
+orvane::AskOptions notebook_ask_options(const notebook::NotebookEngine& engine);
 
 // The eleven routes, without layers: the route table adds the token check
 // and the cross-origin layer to the notebook group.

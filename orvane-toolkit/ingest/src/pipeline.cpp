@@ -7,7 +7,9 @@
 
 #include "common/json/record.h"
 #include "common/log/log.h"
+#include "common/json/writer.h"
 #include "kovo_fs/regular_file.h"
+#include "kovo_fs/replace_file.h"
 #include "kovo_unicode/utf.h"
 #include "file_times.h"
 #include "orvane_ingest/ingest.h"
@@ -148,19 +150,28 @@ Result<std::optional<IngestReport>> IngestFacade::ingest_file(const std::filesys
     previous = entry.value();
     if (previous && previous->fingerprint == fingerprint) return std::optional<IngestReport>{};
   }
-  // The new version is stored first and the old one removed only after it
-  // succeeded, so a failed re-ingest leaves the previous chunks searchable.
+  // The new version is stored first and the old one removed only after the
+  // cache names the new one, so a failed re-ingest leaves the previous chunks
+  // searchable and every stored chunk is reachable from the cache.
   const Uuid source_id = Uuid::random_v4();
   auto report = run_ingest(config, path, notebook_id, source_id);
   if (!report) return report.error();
+  if (index_cache) {
+    if (auto put = index_cache->put(path, {source_id, fingerprint}); !put) {
+      // Chunks the cache file does not name would be stored again, under a
+      // new id, at the next run after a restart: take them out now.
+      if (auto removed = config.store->delete_source(source_id); !removed)
+        log(kovo::log::Level::Warn, "removing the chunks of " + path + " after a failed cache write failed: " +
+                                        removed.error().show());
+      if (invalidate_caches) invalidate_caches();
+      return put.error();
+    }
+  }
   if (previous) {
     if (auto removed = config.store->delete_source(previous->source_id); !removed)
       log(kovo::log::Level::Warn, "removing the previous chunks of " + path + " failed: " + removed.error().show());
   }
   if (invalidate_caches) invalidate_caches();
-  if (index_cache) {
-    if (auto put = index_cache->put(path, {source_id, fingerprint}); !put) return put.error();
-  }
   return std::optional<IngestReport>(report.value());
 }
 
@@ -193,33 +204,52 @@ Result<std::optional<IndexEntry>> IndexCache::get(const std::string& key) {
 
 Status IndexCache::put(const std::string& key, const IndexEntry& entry) {
   std::lock_guard lock(mu_);
+  std::optional<IndexEntry> before;
+  if (auto it = entries_.find(key); it != entries_.end()) before = it->second;
   entries_[key] = entry;
-  return save_locked();
+  Status saved = save_locked();
+  // The map stays what the file holds, so a later run never takes a file
+  // for unchanged whose entry was lost with the failed write.
+  if (!saved) {
+    if (before) {
+      entries_[key] = *before;
+    } else {
+      entries_.erase(key);
+    }
+  }
+  return saved;
 }
 
 Status IndexCache::remove(const std::string& key) {
   std::lock_guard lock(mu_);
-  entries_.erase(key);
-  return save_locked();
+  auto node = entries_.extract(key);
+  Status saved = save_locked();
+  if (!saved && node) entries_.insert(std::move(node));
+  return saved;
+}
+
+std::string index_cache_json(const std::map<std::string, IndexEntry>& entries) {
+  if (entries.empty()) return "{}";
+  std::string out = "{";
+  bool first = true;
+  for (const auto& [key, entry] : entries) {
+    out += first ? "\n  " : ",\n  ";
+    first = false;
+    kovo::json::append_escaped(out, key);
+    out += ": {\n    \"source_id\": ";
+    kovo::json::append_escaped(out, entry.source_id.to_string());
+    out += ",\n    \"fingerprint\": ";
+    kovo::json::append_escaped(out, entry.fingerprint);
+    out += "\n  }";
+  }
+  out += "\n}";
+  return out;
 }
 
 Status IndexCache::save_locked() {
-  std::map<std::string, IndexEntryJson> out;
-  for (const auto& [key, entry] : entries_) out[key] = {entry.source_id.to_string(), entry.fingerprint};
-  const std::string json = kovo::json::to_json(out);
-  // A reader or a crash never sees a half-written cache: write beside it,
-  // then rename over it.
-  auto tmp = file_;
-  tmp += ".tmp";
-  {
-    std::ofstream f(tmp, std::ios::binary | std::ios::trunc);
-    f << json;
-    f.flush();
-    if (!f) return CoreError::other("write index cache: cannot write " + tmp.string());
-  }
-  std::error_code ec;
-  std::filesystem::rename(tmp, file_, ec);
-  if (ec) return CoreError::other("write index cache: " + ec.message());
+  const std::string json = index_cache_json(entries_);
+  if (auto error = kovo::fs::replace_file(file_, json, kovo::fs::json_temporary_path(file_)))
+    return CoreError::other("write index cache: " + error->message);
   return ok_status();
 }
 

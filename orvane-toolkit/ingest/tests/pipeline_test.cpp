@@ -125,6 +125,61 @@ TEST_F(PipelineTest, FailedReingestKeepsThePreviousChunks) {
   EXPECT_EQ(facade.index_cache->get(file.string()).value()->source_id, first->source_id);
 }
 
+std::string read_file(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// A cache path in folders that do not exist yet: they are made, and the
+// file is written indented, one member per key.
+TEST_F(PipelineTest, CacheInMissingFoldersIsWrittenIndented) {
+  const auto cache_path = dir / "not" / "yet" / "index-cache.json";
+  facade.index_cache = IndexCache::open(cache_path).value();
+  auto file = write("d.txt", paragraphs(2, "解除"));
+  auto report = facade.ingest_file(file);
+  ASSERT_TRUE(report) << report.error().show();
+  ASSERT_TRUE(report.value());
+  const std::string expected = "{\n  \"" + file.string() + "\": {\n    \"source_id\": \"" +
+                               report.value()->source_id.to_string() + "\",\n    \"fingerprint\": \"" +
+                               file_fingerprint(file.string()) + "\"\n  }\n}";
+  EXPECT_EQ(read_file(cache_path), expected);
+  EXPECT_FALSE(std::filesystem::exists(dir / "not" / "yet" / "index-cache.json.tmp"));
+  EXPECT_FALSE(facade.ingest_file(file).value());
+  EXPECT_EQ(index_cache_json({}), "{}");
+  EXPECT_EQ(index_cache_json({{"鍵\"", {Uuid::nil(), "1:2"}}}),
+            "{\n  \"鍵\\\"\": {\n    \"source_id\": \"00000000-0000-0000-0000-000000000000\",\n"
+            "    \"fingerprint\": \"1:2\"\n  }\n}");
+}
+
+// A cache that cannot be written: the file fails, its chunks are not kept
+// (nothing names them, so the next run would store them again), and the
+// previous version of a changed file stays.
+TEST_F(PipelineTest, FailedCacheWriteStoresNoChunks) {
+  const auto blocker = dir / "blocker";
+  std::ofstream(blocker) << "a file where the cache's folder should be";
+  facade.index_cache = IndexCache::open(blocker / "index-cache.json").value();
+  auto file = write("e.txt", paragraphs(3, "賠償"));
+  auto failed = facade.ingest_file(file);
+  ASSERT_FALSE(failed);
+  EXPECT_TRUE(failed.error().show().starts_with("write index cache: ")) << failed.error().show();
+  EXPECT_EQ(store->count_sources(std::nullopt).value(), 0u);
+  EXPECT_FALSE(facade.index_cache->get(file.string()).value());
+  // Once the cache can be written, the file goes in once.
+  std::filesystem::remove(blocker);
+  auto stored = facade.ingest_file(file);
+  ASSERT_TRUE(stored) << stored.error().show();
+  EXPECT_EQ(store->count_sources(std::nullopt).value(), 1u);
+  const Uuid first = stored.value()->source_id;
+  // A changed file whose cache write fails keeps its previous chunks.
+  std::filesystem::last_write_time(file, std::filesystem::last_write_time(file) + std::chrono::seconds(5));
+  std::filesystem::remove_all(blocker);
+  std::ofstream(blocker) << "blocked again";
+  ASSERT_FALSE(facade.ingest_file(file));
+  EXPECT_EQ(store->count_sources(std::nullopt).value(), 1u);
+  EXPECT_EQ(store->count_source_chunks(first).value(), 3u);
+  EXPECT_EQ(facade.index_cache->get(file.string()).value()->source_id, first);
+}
+
 TEST_F(PipelineTest, ParseErrorsAndKinds) {
   auto unknown = facade.ingest_file(dir / "book.xls");
   ASSERT_FALSE(unknown);

@@ -8,6 +8,7 @@
 #include "kovo_unicode/utf.h"
 #include "orvane_store_sqlite/sqlite_store.h"
 #include "orvane_store_sqlite/sql.h"
+#include "keyword_rank.h"
 
 namespace orvane {
 namespace {
@@ -139,6 +140,11 @@ Result<std::shared_ptr<SqliteStore>> SqliteStore::open(const std::string& path, 
     return CoreError::store("open: " + why);
   }
   sqlite3_busy_timeout(db, 5000);
+  if (!sql::register_keyword_rank(db)) {
+    std::string why = sqlite3_errmsg(db);
+    sqlite3_close(db);
+    return CoreError::store("open: keyword rank: " + why);
+  }
   if (auto schema = init_chunk_store_schema(db, dim); !schema) {
     sqlite3_close(db);
     return schema.error();

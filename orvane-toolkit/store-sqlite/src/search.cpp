@@ -2,6 +2,7 @@
 
 #include "orvane_store_sqlite/sqlite_store.h"
 #include "orvane_store_sqlite/sql.h"
+#include "keyword_rank.h"
 
 namespace orvane {
 namespace {
@@ -65,7 +66,10 @@ Result<std::vector<SearchHit>> SqliteStore::keyword_search(const SearchScope& sc
   std::vector<SearchHit> hits;
   const std::vector<std::string> terms = tokenizer_->tokenize(query);
   if (terms.empty() || k == 0) return hits;
-  const std::string match = match_expression(terms);
+  // Each distinct term is matched once; the rank still weighs every
+  // occurrence of a term in the query, as bm25 over the full list does.
+  const sql::RankedTerms ranked = sql::rank_terms(terms);
+  const std::string match = match_expression(ranked.distinct);
   std::optional<std::string> scope_text;
   if (scope) scope_text = scope->to_string();
 
@@ -74,20 +78,21 @@ Result<std::vector<SearchHit>> SqliteStore::keyword_search(const SearchScope& sc
   // With a scope the notebook is filtered inside the query, so matches of
   // other notebooks can never crowd the scope's own matches out of the limit.
   const char* text = scope_text
-                         ? "SELECT m.chunk_id, bm25(chunks_fts) AS score\n"
+                         ? "SELECT m.chunk_id, kovo_bm25(chunks_fts, ?4) AS score\n"
                            "                     FROM chunks_fts JOIN chunks_fts_map m ON m.fts_rowid = chunks_fts.rowid\n"
                            "                     JOIN chunks c ON c.id = m.chunk_id\n"
                            "                     WHERE chunks_fts MATCH ?1 AND c.notebook_id = ?3\n"
                            "                     ORDER BY score\n"
                            "                     LIMIT ?2"
-                         : "SELECT m.chunk_id, bm25(chunks_fts) AS score\n"
+                         : "SELECT m.chunk_id, kovo_bm25(chunks_fts, ?4) AS score\n"
                            "                     FROM chunks_fts JOIN chunks_fts_map m ON m.fts_rowid = chunks_fts.rowid\n"
                            "                     WHERE chunks_fts MATCH ?1\n"
                            "                     ORDER BY score\n"
                            "                     LIMIT ?2";
   if (!s.prepare(db_, text)) return sql::fail("prep fts: ", db_);
   if (!s.bind_text(1, match) || !s.bind_int(2, static_cast<std::int64_t>(fetch_count(scope, k))) ||
-      (scope_text && !s.bind_text(3, *scope_text)))
+      (scope_text && !s.bind_text(3, *scope_text)) ||
+      !s.bind_blob(4, ranked.phrase_of.data(), ranked.phrase_of.size() * sizeof(std::uint32_t)))
     return sql::fail("query fts: ", db_);
   std::size_t rows = 0;
   if (auto collected = collect_hits(db_, s, scope_text, k, false, hits, rows); !collected) return collected.error();

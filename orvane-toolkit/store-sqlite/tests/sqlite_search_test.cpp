@@ -1,6 +1,8 @@
 // Keyword and vector search of the SQLite store.
 #include <sqlite3.h>
 
+#include <set>
+
 #include "store_fixture.h"
 
 namespace orvane {
@@ -59,6 +61,50 @@ TEST_F(SqliteSearch, AnyTermMatchesAndBetterMatchesRankHigher) {
     EXPECT_FALSE(h.vector_score);
   }
   EXPECT_GE(hits[0].score, hits[1].score);
+}
+
+// The rank of a long query with repeated terms is the built-in bm25 over the
+// full term list, value for value: checked against the table's own bm25 on
+// a second connection.
+TEST_F(SqliteSearch, LongQueriesRankAsTheBuiltInBm25OverEveryTerm) {
+  const std::vector<std::string> texts = {
+      "第一条 甲は乙に対し、本契約に基づく代金を支払う。代金の支払期日は毎月末日とする。",
+      "第二条 乙は甲に対し、目的物を引き渡す。引渡しの場所は甲の本店とする。",
+      "第三条 本契約の解除は、書面により行う。解除の効力は通知の到達の日に生じる。",
+      "第四条 甲及び乙は、秘密情報を第三者に開示してはならない。契約の終了後も同様とする。",
+      "附則 この契約は、締結の日から効力を生ずる。", "賃料は毎月末日までに支払う。賃料の改定は協議による。"};
+  std::vector<Chunk> chunks;
+  for (std::size_t i = 0; i < texts.size(); ++i) chunks.push_back(make_chunk(src, static_cast<std::uint32_t>(i), texts[i]));
+  put(nb, chunks);
+  const std::string query =
+      "甲は乙に対し本契約の代金を支払う。乙は甲に対し目的物を引き渡す。本契約の解除は書面による。"
+      "甲及び乙は契約の終了後も秘密情報を開示しない。代金の支払期日は毎月末日とする。";
+  auto hits = store->keyword_search(std::nullopt, query, 10);
+  ASSERT_TRUE(hits) << hits.error().show();
+  ASSERT_EQ(hits.value().size(), texts.size());
+
+  const std::vector<std::string> terms = make_store_tokenizer()->tokenize(query);
+  ASSERT_GT(terms.size(), std::set<std::string>(terms.begin(), terms.end()).size());  // repeated terms
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+  sqlite3_stmt* s = nullptr;
+  ASSERT_EQ(sqlite3_prepare_v2(db,
+                               "SELECT c.ord, bm25(chunks_fts) AS score FROM chunks_fts "
+                               "JOIN chunks_fts_map m ON m.fts_rowid = chunks_fts.rowid JOIN chunks c ON c.id = m.chunk_id "
+                               "WHERE chunks_fts MATCH ?1 ORDER BY score",
+                               -1, &s, nullptr),
+            SQLITE_OK);
+  const std::string match = SqliteStore::match_expression(terms);
+  sqlite3_bind_text(s, 1, match.c_str(), static_cast<int>(match.size()), SQLITE_TRANSIENT);
+  std::size_t row = 0;
+  for (; sqlite3_step(s) == SQLITE_ROW; ++row) {
+    ASSERT_LT(row, hits.value().size());
+    EXPECT_EQ(hits.value()[row].chunk.ord, static_cast<std::uint32_t>(sqlite3_column_int(s, 0))) << row;
+    EXPECT_EQ(hits.value()[row].score, -static_cast<float>(sqlite3_column_double(s, 1))) << row;
+  }
+  EXPECT_EQ(row, hits.value().size());
+  sqlite3_finalize(s);
+  sqlite3_close(db);
 }
 
 TEST_F(SqliteSearch, ScopedKeywordSearchNeverMissesItsOwnHits) {

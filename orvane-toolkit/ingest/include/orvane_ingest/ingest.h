@@ -64,8 +64,10 @@ struct IndexEntry {
   std::string fingerprint;
 };
 
-// Path -> entry, kept in a JSON file that is rewritten through a temporary
-// file and a rename on every change. Thread-safe.
+// Path -> entry, kept in a JSON file (two-space indented) that is rewritten
+// on every change through a flushed temporary file and a rename; missing
+// folders of its path are created. A change whose write fails is undone in
+// memory too, so the map always matches the file. Thread-safe.
 class IndexCache {
  public:
   // Loads the file when it exists; a missing file, or one that is not a
@@ -83,6 +85,10 @@ class IndexCache {
   std::filesystem::path file_;
   std::map<std::string, IndexEntry> entries_;
 };
+
+// The cache file's text: {} when empty, else one member per key (in key
+// order) holding "source_id" and "fingerprint", two-space indented.
+std::string index_cache_json(const std::map<std::string, IndexEntry>& entries);
 
 // "<size>:<mtime ns>" from the file's metadata, "unknown" when unreadable.
 std::string file_fingerprint(const std::string& path);

@@ -236,8 +236,8 @@ class Me {
 // -------------------------------------------------------- advanced search --
 
 struct SizeRange {
-  std::optional<uint64_t> min;
-  std::optional<uint64_t> max;
+  std::optional<int64_t> min;
+  std::optional<int64_t> max;
 };
 struct DateTimeRange {
   std::optional<std::string> from;

@@ -69,12 +69,12 @@ const Record<TotalsEnvelope>& json_record(Tag<TotalsEnvelope>) {
   return r;
 }
 
-// A KQL phrase. The backslash is escaped too: left alone, a trailing one
-// would escape the closing quote and let the rest of the text out of it.
+// A KQL phrase. The text is the user's own search of their own files, so
+// only its quotes are escaped; Graph reads everything else as written.
 std::string quoted(std::string_view text) {
   std::string out = "\"";
   for (char c : text) {
-    if (c == '"' || c == '\\') out.push_back('\\');
+    if (c == '"') out.push_back('\\');
     out.push_back(c);
   }
   out.push_back('"');

@@ -267,6 +267,11 @@ struct AdvancedSearchPage {
 // The KQL text of the criteria ("*" when there is none).
 std::string build_search_query(const AdvancedSearchParams& params);
 
+// The page of a search reply's success body for a search that began at
+// `from`: the hits' drive items, the first hits container's total and the
+// "from" of the next page while that lies below the total.
+Result<AdvancedSearchPage> read_search_page(std::string_view body, uint32_t from);
+
 class AdvancedSearch {
  public:
   AdvancedSearch(std::string access_token, std::string base_url, HttpSettings http_settings)

@@ -172,7 +172,11 @@ Result<AdvancedSearchPage> AdvancedSearch::search_advanced(AdvancedSearchParams 
     return parse_error_response(reply.status, reply.body,
                                 ErrorReaderStyle{kTarget, "Failed to parse graph error from /search/query", true});
   }
-  auto envelope = kovo::json::decode<SearchEnvelope>(reply.body);
+  return read_search_page(reply.body, from);
+}
+
+Result<AdvancedSearchPage> read_search_page(std::string_view body, uint32_t from) {
+  auto envelope = kovo::json::decode<SearchEnvelope>(body);
   if (!envelope) {
     return SharePointError::http("Failed to parse search envelope: " + envelope.error().message_with_position());
   }
@@ -185,7 +189,7 @@ Result<AdvancedSearchPage> AdvancedSearch::search_advanced(AdvancedSearchParams 
       }
     }
   }
-  auto totals = kovo::json::decode<TotalsEnvelope>(reply.body);
+  auto totals = kovo::json::decode<TotalsEnvelope>(body);
   if (totals && !totals->value.empty() && !totals->value.front().hitsContainers.empty()) {
     page.total = totals->value.front().hitsContainers.front().total;
   }

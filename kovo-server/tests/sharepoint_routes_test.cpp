@@ -516,7 +516,7 @@ TEST_F(SharePointRoutes, AdvancedSearchPassesTheUsersTermsOn) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.body);
     Reply r = call("/sharepoint/search-items-advanced", c.body);
-    EXPECT_EQ(r.status, 200u) << r.body;
+    ASSERT_EQ(r.status, 200u) << r.body;
     json::Value request = parse(graph_requests().back().body)["requests"].as_array().at(0);
     EXPECT_EQ(request["query"]["queryString"].as_string(), c.query);
   }

@@ -95,18 +95,4 @@ sp::Result<sp::DriveItem> upload_file_through_session(const sp::SiteDrive& drive
   return std::move(*final_item);
 }
 
-sp::Status delete_folder_checked(const sp::SiteDrive& drive, std::string_view folder_id, bool recursive) {
-  if (!recursive) {
-    auto children = drive.list_item_children(folder_id, 1, std::nullopt);
-    if (!children) return children.error();
-    if (!children->value.empty() || children->next_link) {
-      sp::GraphApiErrorResponse details;
-      details.error.code = "folderNotEmpty";
-      details.error.message = "folder is not empty; set recursive to delete it with its contents";
-      return sp::SharePointError::graph_api(409, std::string(), std::move(details));
-    }
-  }
-  return drive.delete_folder(folder_id);
-}
-
 }  // namespace kovo_server

@@ -52,9 +52,4 @@ sharepoint::Result<sharepoint::DriveItem> upload_file_through_session(
     const sharepoint::SiteDrive& drive, std::string_view graph_base_url, std::string_view parent_id,
     std::string_view file_name, sharepoint::ConflictBehavior behavior, const std::shared_ptr<const std::string>& content);
 
-// Deletes a folder. Unless `recursive`, a folder that still holds an item is
-// refused with a Graph-style 409 "folderNotEmpty" and nothing is deleted.
-sharepoint::Status delete_folder_checked(const sharepoint::SiteDrive& drive, std::string_view folder_id,
-                                         bool recursive);
-
 }  // namespace kovo_server

@@ -528,6 +528,23 @@ TEST_F(BoxRoutes, UploadContentMustBeStrictBase64) {
   EXPECT_NE(call.body.find("\r\n\r\nABC\r\n"), std::string::npos) << call.body;
 }
 
+// The reply names the item as Box reports it, an empty name included.
+TEST_F(BoxRoutes, UploadReplyWritesTheItemsName) {
+  struct Case {
+    std::string name;
+    std::string file_name;
+  };
+  const std::vector<Case> cases = {{"a.txt", R"("a.txt")"}, {"", R"("")"}, {" ", R"(" ")"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    box = [&c](const RecordedRequest&) { return json_response(201, "{\"entries\":[" + item_body("77", c.name) + "]}"); };
+    Reply r = send(http::verb::post, "/box/upload", json_creds(), R"({"folder_id":"0","file_name":"x","content":"QUJD"})");
+    EXPECT_EQ(r.body, R"({"status":"success","file_id":"77","file_name":)" + c.file_name + R"(,"message":null,"conflict":null})");
+    r = send(http::verb::post, "/box/upload/77", json_creds(), R"({"file_name":"x","content":"QUJD"})");
+    EXPECT_EQ(r.body, R"({"status":"success","file_id":"77","file_name":)" + c.file_name + R"(,"message":null,"conflict":null})");
+  }
+}
+
 TEST_F(BoxRoutes, UploadConflictsAndRetry) {
   box = [](const RecordedRequest&) {
     return json_response(409, R"({"type":"error","status":409,"code":"item_name_in_use","context_info":{"conflicts":[{"id":"123","sha1":"abc"}]}})");

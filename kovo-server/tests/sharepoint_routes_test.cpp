@@ -444,28 +444,27 @@ TEST_F(SharePointRoutes, RevokedRefreshTokenClearsTheAddInsTokensWithoutGraph) {
   EXPECT_EQ(token_requests(), 1u);
 }
 
-TEST_F(SharePointRoutes, DeleteFolderWithoutRecursiveRefusesAFolderThatHoldsItems) {
-  std::string children = R"({"value":[{"id":"c"}]})";
-  graph = [&children](const RawRequest& r) {
-    if (r.method == "GET") return json_reply(200, children);
+TEST_F(SharePointRoutes, DeleteFolderSendsOneDeleteWhateverRecursiveSays) {
+  // A folder that holds an item: a listing, if one were asked for, shows it.
+  graph = [](const RawRequest& r) {
+    if (r.method == "GET") return json_reply(200, R"({"value":[{"id":"c"}]})");
     return sharepoint::testing::reply(204, "");
   };
-  for (std::string body : {R"({"siteId":"s","folderId":"f"})", R"({"siteId":"s","folderId":"f","recursive":false})"}) {
+  for (std::string body : {R"({"siteId":"s","folderId":"f"})", R"({"siteId":"s","folderId":"f","recursive":false})",
+                           R"({"siteId":"s","folderId":"f","recursive":true})", R"(["s","f"])", R"(["s","f",false])"}) {
+    SCOPED_TRACE(body);
     const size_t before = graph_requests().size();
     Reply r = call("/sharepoint/delete-folder", body);
-    EXPECT_EQ(r.status, 409u);
-    EXPECT_EQ(parse(r.body)["code"].as_string(), "folderNotEmpty");
+    EXPECT_EQ(r.status, 200u);
+    EXPECT_EQ(r.body, R"({"status":"success"})");
     auto seen = graph_requests();
     ASSERT_EQ(seen.size(), before + 1);
-    EXPECT_EQ(seen.back().target, d() + "items/f/children?%24top=1");
+    EXPECT_EQ(seen.back().method, "DELETE");
+    EXPECT_EQ(seen.back().target, d() + "items/f");
   }
-  children = R"({"value":[]})";
-  Reply empty = call("/sharepoint/delete-folder", R"({"siteId":"s","folderId":"f"})");
-  EXPECT_EQ(empty.status, 200u);
-  EXPECT_EQ(graph_requests().back().method, "DELETE");
 }
 
-TEST_F(SharePointRoutes, AdvancedSearchSendsDefaultsAndQuotesOrRefusesKqlInputs) {
+TEST_F(SharePointRoutes, AdvancedSearchSendsDefaultsAndTheQueryAsBuilt) {
   std::string answer = json_reply(200, R"({"value":[{"hitsContainers":[{"hits":[{"resource":{"id":"it-1"}}],"total":3}]}]})");
   graph = [&answer](const RawRequest&) { return answer; };
   Reply r = call("/sharepoint/search-items-advanced", "{}");
@@ -487,17 +486,46 @@ TEST_F(SharePointRoutes, AdvancedSearchSendsDefaultsAndQuotesOrRefusesKqlInputs)
        R"({"keyword":" say \"hi\\\" ","fileExtensions":[".docx","pdf",""],"sizeRange":{"max":10},"updatedAtRange":{"to":"2024-01-01T00:00:00Z"},"siteIds":["a\"b"],"sort":{"property":"name"},"from":2,"size":1})");
   request = parse(graph_requests().back().body)["requests"].as_array().at(0);
   EXPECT_EQ(request["query"]["queryString"].as_string(),
-            R"("say \"hi\\\"" AND (fileExtension:docx OR fileExtension:pdf) AND size<=10 AND lastModifiedTime<=2024-01-01T00:00:00Z AND (site:"a\"b"))");
+            R"("say \"hi\\"" AND (fileExtension:docx OR fileExtension:pdf) AND size<=10 AND lastModifiedTime<=2024-01-01T00:00:00Z AND (site:"a\"b"))");
   EXPECT_EQ(request["sortProperties"].as_array().at(0)["isDescending"].as_bool(), false);
 
   answer = json_reply(200, R"({"value":[{"hitsContainers":[{"hits":[{"resource":{"id":"it-1"}}],"total":1}]}]})");
   EXPECT_TRUE(parse(call("/sharepoint/search-items-advanced", "{}").body)["nextFrom"].is_null());
+}
 
+// The query is the user's search of their own files: extensions and date
+// bounds go to Graph as written, only quotes are escaped, sizes are signed.
+TEST_F(SharePointRoutes, AdvancedSearchPassesTheUsersTermsOn) {
+  graph = [](const RawRequest&) { return json_reply(200, R"({"value":[]})"); };
+  struct Case {
+    std::string body;
+    std::string query;
+  };
+  const std::vector<Case> cases = {
+      {R"({"createdAtRange":{"from":"2024-01-01 10:00"}})", "created>=2024-01-01 10:00"},
+      {R"({"updatedAtRange":{"from":"2024/01/01","to":"today"}})",
+       "lastModifiedTime>=2024/01/01 AND lastModifiedTime<=today"},
+      {R"({"fileExtensions":["docx OR site:x","c++"]})", "(fileExtension:docx OR site:x OR fileExtension:c++)"},
+      {R"({"keyword":"C:\\dir\\"})", R"("C:\dir\")"},
+      {R"({"keyword":"a \"b\""})", R"("a \"b\"")"},
+      {R"({"siteIds":["x\\y"]})", R"((site:"x\y"))"},
+      {R"({"sizeRange":{"min":-1}})", "size>=-1"},
+      {R"({"sizeRange":{"min":-9223372036854775808,"max":9223372036854775807}})",
+       "size>=-9223372036854775808 AND size<=9223372036854775807"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.body);
+    Reply r = call("/sharepoint/search-items-advanced", c.body);
+    ASSERT_EQ(r.status, 200u) << r.body;
+    json::Value request = parse(graph_requests().back().body)["requests"].as_array().at(0);
+    EXPECT_EQ(request["query"]["queryString"].as_string(), c.query);
+  }
   const size_t before = graph_requests().size();
-  for (std::string body : {R"({"fileExtensions":["docx OR site:x"]})", R"({"createdAtRange":{"from":"2024 OR x"}})"}) {
-    Reply bad = post("/sharepoint/search-items-advanced", body, testing::kJsonContent);
-    EXPECT_EQ(bad.status, 400u) << body;
-    EXPECT_EQ(parse(bad.body)["code"].as_string(), "invalidRequest");
+  for (std::string body : {R"({"sizeRange":{"min":9223372036854775808}})", R"({"sizeRange":{"max":1.5}})",
+                           R"({"sizeRange":{"max":"1"}})"}) {
+    Reply bad = call("/sharepoint/search-items-advanced", body);
+    EXPECT_EQ(bad.status, 422u) << body;
+    EXPECT_EQ(bad.body.rfind("Failed to deserialize the JSON body into the target type: sizeRange.", 0), 0u) << bad.body;
   }
   EXPECT_EQ(graph_requests().size(), before);
 }

@@ -18,6 +18,11 @@ struct PatternSource {
   const char* text;
 };
 
+// A counter or unit right after a leading number makes it part of the text
+// (12月31日までに, 第一項の規定により, 3か月以内に), never a label. 編 and 回
+// stay out: 第一編 and 第1回 open real headings.
+#define KOVO_COUNTER_CLASS "[年月日時分秒円%％歳倍割週項号条章節款目箇かヶヵカケ次種類級]"
+
 // Order matters: detection tries candidates by their position here.
 const PatternSource kPatternSources[kNumberingPatternCount] = {
     /* 0 */ {NumberingType::Jou, NumberTextRule::ArticleRange,
@@ -35,7 +40,7 @@ const PatternSource kPatternSources[kNumberingPatternCount] = {
     /* 6 */ {NumberingType::Moku, NumberTextRule::Group1,
             R"re(^[\s\u{00A0}\u{3000}\t\u{00A0}]*第([0-9０-９]+)目)re"},
     /* 7 */ {NumberingType::JouNoSuffix, NumberTextRule::Group1,
-            R"re(^[\s\u{00A0}\u{3000}\t\u{00A0}]*第[\s\u{00A0}\u{3000}]{0,3}([0-9０-９]+)(?![0-9０-９]|[\s\u{00A0}\u{3000}]{0,3}[条章節款目])([\s\u{00A0}\u{3000}\t])?)re"},
+            R"re(^[\s\u{00A0}\u{3000}\t\u{00A0}]*第[\s\u{00A0}\u{3000}]{0,3}([0-9０-９]+)(?![0-9０-９]|[\s\u{00A0}\u{3000}]{0,3}[条章節款目]|)re" KOVO_COUNTER_CLASS R"re()([\s\u{00A0}\u{3000}\t])?)re"},
     /* 8 */ {NumberingType::JouKanji, NumberTextRule::ArticleRange,
             R"re(^[\s\u{00A0}\u{3000}\t]*第[\s\u{00A0}\u{3000}]{0,3}([一二三四五六七八九十百]+)((?:の[一二三四五六七八九十百]+)*)[\s\u{00A0}\u{3000}]{0,3}条(?:(?:から|ないし)[\s\u{00A0}\u{3000}]{0,3}第[\s\u{00A0}\u{3000}]{0,3}([一二三四五六七八九十百]+)((?:の[一二三四五六七八九十百]+)*)[\s\u{00A0}\u{3000}]{0,3}条(?:[\s\u{00A0}\u{3000}]{0,3}まで)?|[〜～―－-][\s\u{00A0}\u{3000}]{0,3}第?[\s\u{00A0}\u{3000}]{0,3}([一二三四五六七八九十百]+)((?:の[一二三四五六七八九十百]+)*)[\s\u{00A0}\u{3000}]{0,3}条?|(?:(?:[\s\u{00A0}\u{3000}]*[、，,]|[\s\u{00A0}\u{3000}]*(?:及び|および|並びに|ならびに))[\s\u{00A0}\u{3000}]*第?[\s\u{00A0}\u{3000}]{0,3}([一二三四五六七八九十百]+)((?:の[一二三四五六七八九十百]+)*)[\s\u{00A0}\u{3000}]{0,3}条)+))re"},
     /* 9 */ {NumberingType::JouKanjiBranch, NumberTextRule::ArticleBranch,
@@ -51,9 +56,9 @@ const PatternSource kPatternSources[kNumberingPatternCount] = {
     /* 14 */ {NumberingType::MokuKanji, NumberTextRule::Group1,
             R"re(^[\s\u{00A0}\u{3000}\t\u{00A0}]*第[\s\u{00A0}\u{3000}]{0,3}([一二三四五六七八九十百]+)[\s\u{00A0}\u{3000}]{0,3}目([\s\u{00A0}\u{3000}\t])?)re"},
     /* 15 */ {NumberingType::JouKanjiNoSuffix, NumberTextRule::Group1,
-            R"re(^[\s\u{00A0}\u{3000}\t\u{00A0}]*第[\s\u{00A0}\u{3000}]{0,3}([一二三四五六七八九十百]+)(?![一二三四五六七八九十百]|[\s\u{00A0}\u{3000}]{0,3}[条章節款目])([\s\u{00A0}\u{3000}\t])?)re"},
+            R"re(^[\s\u{00A0}\u{3000}\t\u{00A0}]*第[\s\u{00A0}\u{3000}]{0,3}([一二三四五六七八九十百]+)(?![一二三四五六七八九十百]|[\s\u{00A0}\u{3000}]{0,3}[条章節款目]|)re" KOVO_COUNTER_CLASS R"re()([\s\u{00A0}\u{3000}\t])?)re"},
     /* 16 */ {NumberingType::JapaneseKanjiNumber, NumberTextRule::Group1,
-            R"re(^[\s\u{00A0}\u{3000}\t\u{00A0}]*([一二三四五六七八九十百]+)([\.．,，]?)([\s\u{00A0}\u{3000}\t])?)re"},
+            R"re(^[\s\u{00A0}\u{3000}\t\u{00A0}]*([一二三四五六七八九十百]+)(?![一二三四五六七八九十百]|)re" KOVO_COUNTER_CLASS R"re()([\.．,，]?)([\s\u{00A0}\u{3000}\t])?)re"},
     /* 17 */ {NumberingType::EnglishArticleDecimal, NumberTextRule::Group1,
             R"re(^[\s\u{00A0}\u{3000}\t\u{00A0}]*(?:Article|ARTICLE)[\s\u{00A0}\u{3000}\t\u{00A0}]?([0-9０-９]{1,3})(?![0-9０-９])([\.．,，|:]?)([ |\u{3000}|\t\u{200B}\u{00A0}])?)re"},
     /* 18 */ {NumberingType::EnglishArticleRoman, NumberTextRule::Group1,
@@ -81,7 +86,7 @@ const PatternSource kPatternSources[kNumberingPatternCount] = {
     /* 29 */ {NumberingType::ParagraphLevel1, NumberTextRule::Group1,
             R"re(^[\s\u{00A0}\u{3000}\t]*([0-9０-９]{1,3}[\.．][0-9０-９]{1,3}(?![0-9０-９]))[\.．,，\s\u{00A0}\u{3000}\t]*)re"},
     /* 30 */ {NumberingType::ParagraphDecimal, NumberTextRule::Group1,
-            R"re(^[\s\u{00A0}\u{3000}\t\u{00A0}]*([0-9０-９]{1,3})(?![0-9０-９])([\.．,，]?)([\s\u{00A0}\u{3000}|\t])?)re"},
+            R"re(^[\s\u{00A0}\u{3000}\t\u{00A0}]*([0-9０-９]{1,3})(?![0-9０-９]|)re" KOVO_COUNTER_CLASS R"re()([\.．,，]?)([\s\u{00A0}\u{3000}|\t])?)re"},
     /* 31 */ {NumberingType::ParenDecimal, NumberTextRule::Group1,
             R"re(^[\s\u{00A0}\u{3000}\t\u{00A0}]*[(（]([0-9０-９]+)[)）]([\.．,，]?)([\s\u{00A0}\u{3000}\t])?)re"},
     /* 32 */ {NumberingType::CircledNumber, NumberTextRule::Group1,
@@ -125,6 +130,8 @@ const PatternSource kPatternSources[kNumberingPatternCount] = {
     /* 51 */ {NumberingType::BareUpperLetter, NumberTextRule::Group1,
             R"re(^[\s\u{00A0}\u{3000}\t\u{00A0}]*([A-ZＡ-Ｚ])\1{0,2}(?:[\.．,，](?:[\s\u{00A0}\u{3000}\t\u{200B}\u{00A0}])?|[\s\u{00A0}\u{3000}\t\u{200B}\u{00A0}]))re"},
 };
+
+#undef KOVO_COUNTER_CLASS
 
 const char* const kMeasurementSource =
     R"re(^[\s\u{00A0}\u{3000}\t]*[0-9０-９]{1,3}[\.．][0-9０-９]{1,3}(?:m|㎡|㎥|g|mg|kg)?[\s\u{00A0}\u{3000}\t]*$)re";

@@ -323,6 +323,13 @@ TEST(AdvancedSearchQuery, Clauses) {
   k.keyword = "  a \"b\" c ";
   k.site_ids = std::vector<std::string>{"", "  "};
   EXPECT_EQ(build_search_query(k), "\"a \\\"b\\\" c\" AND (site:\"  \")");
+  // Only quotes are escaped; sizes are signed; dates go as written.
+  AdvancedSearchParams b;
+  b.keyword = R"(C:\dir\)";
+  b.size_range = SizeRange{-1, std::nullopt};
+  b.updated_at_range = DateTimeRange{"2024-01-01 10:00", std::nullopt};
+  b.site_ids = std::vector<std::string>{R"(a\"b)"};
+  EXPECT_EQ(build_search_query(b), R"("C:\dir\" AND size>=-1 AND lastModifiedTime>=2024-01-01 10:00 AND (site:"a\\"b"))");
 }
 
 TEST(GraphTransport, UnreachableAndPlainHttpElsewhere) {

@@ -250,6 +250,11 @@ OpenProcessResult LinuxPlatform::open_process(uint32_t pid) {
 
 std::filesystem::path LinuxPlatform::installer_program() { return settings_.installer_program; }
 
+bool LinuxPlatform::can_run(const std::filesystem::path& program) {
+  std::error_code ec;
+  return std::filesystem::is_regular_file(program, ec) && ::access(program.c_str(), X_OK) == 0;
+}
+
 std::optional<int32_t> LinuxPlatform::run_and_wait(const std::filesystem::path& program,
                                                    const std::vector<std::string>& args) {
   std::vector<char*> argv = argv_of(program, args);

@@ -1,6 +1,7 @@
 // kovo_updater: installs a downloaded package once the word processor has
 // closed, then starts it again. Every input comes from the environment; the
-// command line is ignored.
+// command line is ignored. The installer built in below is used unless
+// KOVO_INSTALLER names another.
 #include "updater/linux_platform.h"
 #include "updater/run.h"
 

@@ -18,9 +18,9 @@ constexpr int32_t kRebootRequired = 3010;
 constexpr int32_t kInstallAlreadyRunning = 1618;
 
 // The launch contract's variables, which mean nothing to the word processor.
-constexpr std::array<std::string_view, 9> kLaunchVariables = {
+constexpr std::array<std::string_view, 10> kLaunchVariables = {
     "KOVO_MSI",     "KOVO_MSI_LOG",  "KOVO_LOG_DIR",  "KOVO_LOG_TIMESTAMP", "KOVO_EXTRACT",
-    "KOVO_DOWNLOAD", "KOVO_WORD_PID", "KOVO_WORD",    "KOVO_MSI_SHA256",
+    "KOVO_DOWNLOAD", "KOVO_WORD_PID", "KOVO_WORD",    "KOVO_MSI_SHA256",    "KOVO_INSTALLER",
 };
 
 bool equals_ignoring_ascii_case(std::string_view a, std::string_view b) {
@@ -78,10 +78,19 @@ bool install(Platform& platform, UpdaterLog& log, const UpdaterSettings& setting
   if (install_started) install_started->signal();
 
   log_line(log, "starting msiexec");
+  const std::filesystem::path program = settings.installer_program.value_or(platform.installer_program());
+  // Named before the generic line below: a missing program is a set-up fault
+  // that the person reading the log can mend.
+  if (!platform.can_run(program)) {
+    log_line(log, "installer program not found or not executable: " + program.string() +
+                      "; set KOVO_INSTALLER to the installer to run");
+    log_line(log, "failed to start msiexec");
+    return false;
+  }
   const std::vector<std::string> args = {
       "/i", settings.msi_path.string(), "/qn", "/norestart", "/L*V", settings.msi_log_path.string(),
   };
-  std::optional<int32_t> code = platform.run_and_wait(platform.installer_program(), args);
+  std::optional<int32_t> code = platform.run_and_wait(program, args);
   if (!code) {
     log_line(log, "failed to start msiexec");
     return false;

@@ -108,6 +108,7 @@ SettingsResult read_settings(Platform& platform, const std::filesystem::path& lo
   settings.word_pid = *pid;
 
   if (auto word = non_empty(platform, "KOVO_WORD")) settings.word_path = *word;
+  if (auto installer = non_empty(platform, "KOVO_INSTALLER")) settings.installer_program = *installer;
 
   // A digest that is set but malformed must not quietly turn the check off.
   if (auto digest = non_empty(platform, "KOVO_MSI_SHA256")) {

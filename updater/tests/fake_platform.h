@@ -32,6 +32,8 @@ class FakePlatform final : public Platform {
   bool event_fails = false;
   std::map<uint32_t, FakeProcess> processes;  // any other id: no such process
   std::filesystem::path installer = "C:/Windows/System32/msiexec.exe";
+  // Programs that can_run() reports as absent.
+  std::set<std::string> missing_programs;
   // The installer's behaviour; by default it writes its verbose log and
   // returns `installer_exit` (nullopt: it cannot be started).
   std::optional<int32_t> installer_exit = 0;
@@ -73,6 +75,7 @@ class FakePlatform final : public Platform {
   std::unique_ptr<NamedEvent> create_event(std::string_view name) override;
   OpenProcessResult open_process(uint32_t pid) override;
   std::filesystem::path installer_program() override { return installer; }
+  bool can_run(const std::filesystem::path& program) override { return missing_programs.count(program.string()) == 0; }
   std::optional<int32_t> run_and_wait(const std::filesystem::path& program,
                                       const std::vector<std::string>& args) override;
   bool start_detached(const std::filesystem::path& program,

@@ -165,6 +165,37 @@ TEST_F(UpdaterProgram, FailedInstallationKeepsBothLogsAndStillRestartsWord) {
   EXPECT_FALSE(fs::exists(root / "dl"));
 }
 
+// KOVO_INSTALLER names the installer at run time; one that is not there, or
+// cannot be run, is named in the log and the update fails.
+TEST_F(UpdaterProgram, InstallerFromTheEnvironment) {
+  expect_restart = false;
+  auto without_restart = [&] {
+    std::vector<std::string> env = environment(0);
+    std::erase_if(env, [](const std::string& e) { return e.starts_with("KOVO_WORD="); });
+    return env;
+  };
+  std::ofstream(root / "not-executable") << "#!/bin/sh\nexit 0\n";
+  fs::permissions(root / "not-executable", fs::perms::owner_read | fs::perms::owner_write);
+  for (const fs::path& installer : {root / "missing-msiexec", root / "not-executable", root}) {
+    SCOPED_TRACE(installer);
+    fs::remove(updater_log());
+    std::vector<std::string> env = without_restart();
+    env.push_back("KOVO_INSTALLER=" + installer.string());
+    EXPECT_EQ(wait_exit_code(spawn({KOVO_UPDATER_BINARY}, env)), 1);
+    EXPECT_THAT(log_messages(updater_log()),
+                Contains("installer program not found or not executable: " + installer.string() +
+                         "; set KOVO_INSTALLER to the installer to run"));
+    EXPECT_THAT(log_messages(updater_log()), Contains("failed to start msiexec"));
+    EXPECT_FALSE(fs::exists(root / "msiexec-args"));
+  }
+  // The stand-in named explicitly runs as the built-in one would.
+  std::vector<std::string> env = without_restart();
+  env.push_back("KOVO_INSTALLER=" + std::string(KOVO_FAKE_MSIEXEC));
+  env.push_back("FAKE_MSIEXEC_EXIT=0");
+  EXPECT_EQ(wait_exit_code(spawn({KOVO_UPDATER_BINARY}, env)), 0);
+  EXPECT_TRUE(fs::exists(root / "msiexec-args"));
+}
+
 TEST_F(UpdaterProgram, PackageThatDoesNotMatchItsDigestIsNotInstalled) {
   std::vector<std::string> env = environment(0);
   env.push_back("KOVO_MSI_SHA256=" + std::string(64, '0'));

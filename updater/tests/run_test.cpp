@@ -278,6 +278,52 @@ TEST_F(UpdaterRun, InstallerThatCannotStartLeavesNoLogToMove) {
   EXPECT_FALSE(platform.has_dir("/dl"));
 }
 
+// The installer is the platform's own unless KOVO_INSTALLER names another;
+// one that cannot be run is named in the log and fails the installation.
+TEST_F(UpdaterRun, InstallerProgramFromTheEnvironmentOrThePlatform) {
+  struct Case {
+    std::optional<std::string> variable;
+    std::vector<std::string> missing;
+    std::string ran;  // empty: nothing ran
+    std::vector<std::string> install_lines;
+  };
+  const std::string own = "C:/Windows/System32/msiexec.exe";
+  const std::vector<Case> cases = {
+      {std::nullopt, {}, own, {"msiexec exited with code 0"}},
+      {"", {}, own, {"msiexec exited with code 0"}},
+      {"/opt/kovo/msiexec", {own}, "/opt/kovo/msiexec", {"msiexec exited with code 0"}},
+      {std::nullopt,
+       {own},
+       "",
+       {"installer program not found or not executable: " + own + "; set KOVO_INSTALLER to the installer to run",
+        "failed to start msiexec", "failed to move the msiexec log into the log directory"}},
+      {"/opt/kovo/missing",
+       {"/opt/kovo/missing"},
+       "",
+       {"installer program not found or not executable: /opt/kovo/missing; set KOVO_INSTALLER to the installer to run",
+        "failed to start msiexec", "failed to move the msiexec log into the log directory"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.variable.value_or("(unset)"));
+    platform = FakePlatform();
+    SetUp();
+    if (c.variable) platform.set_env("KOVO_INSTALLER", *c.variable);
+    platform.missing_programs.insert(c.missing.begin(), c.missing.end());
+    EXPECT_EQ(run_update(platform), c.ran.empty() ? 1 : 0);
+    EXPECT_EQ(journal_has("run " + c.ran), !c.ran.empty());
+    EXPECT_EQ(platform.installer_calls.size(), c.ran.empty() ? 0u : 1u);
+    const std::vector<std::string> lines = log_lines();
+    std::vector<std::string> expected = {"starting msiexec"};
+    expected.insert(expected.end(), c.install_lines.begin(), c.install_lines.end());
+    expected.push_back("restarted Word");
+    ASSERT_GE(lines.size(), 4u);
+    EXPECT_EQ(std::vector<std::string>(lines.begin() + 4, lines.end()), expected);
+    // The restarted word processor does not see the setting.
+    ASSERT_EQ(platform.restarts.size(), 1u);
+    for (const std::string& entry : platform.restarts[0].second) EXPECT_FALSE(entry.starts_with("KOVO_")) << entry;
+  }
+}
+
 TEST_F(UpdaterRun, FailureLogIsCopiedWhenItCannotBeRenamed) {
   platform.installer_exit = 1618;
   platform.rename_fails = true;
@@ -427,7 +473,7 @@ TEST(UpdaterRestartEnvironment, DropsLaunchVariablesWhateverTheirCase) {
   EXPECT_THAT(
       restart_environment({"=C:=C:\\work", "kovo_msi=a", "Kovo_Word=b", "KOVO_WORD_PID=1",
                            "KOVO_LOG_DIR=x", "KOVO_LOG_TIMESTAMP=t", "KOVO_EXTRACT=e",
-                           "KOVO_DOWNLOAD=d", "KOVO_MSI_LOG=l", "KOVO_MSI_SHA256=s",
+                           "KOVO_DOWNLOAD=d", "KOVO_MSI_LOG=l", "KOVO_MSI_SHA256=s", "kovo_installer=i",
                            "KOVO_MSIX=keep", "KOVO_WORDS=keep", "PATH=/bin", "EMPTY=", "NOEQUALS"}),
       ElementsAre("=C:=C:\\work", "KOVO_MSIX=keep", "KOVO_WORDS=keep", "PATH=/bin", "EMPTY=",
                   "NOEQUALS"));

@@ -61,6 +61,7 @@ FakePlatform complete_environment() {
   platform.set_env("KOVO_DOWNLOAD", "/dl");
   platform.set_env("KOVO_WORD_PID", " 4321\n");
   platform.set_env("KOVO_WORD", "/opt/word/word");
+  platform.set_env("KOVO_INSTALLER", "/opt/kovo/msiexec");
   return platform;
 }
 
@@ -78,6 +79,7 @@ TEST(UpdaterSettings, ReadsEveryVariable) {
   EXPECT_EQ(s.word_path, std::filesystem::path("/opt/word/word"));
   EXPECT_EQ(s.word_pid, 4321u);
   EXPECT_EQ(s.msi_sha256, std::nullopt);
+  EXPECT_EQ(s.installer_program, std::filesystem::path("/opt/kovo/msiexec"));
 }
 
 TEST(UpdaterSettings, OptionalVariablesUnsetOrEmpty) {
@@ -85,8 +87,10 @@ TEST(UpdaterSettings, OptionalVariablesUnsetOrEmpty) {
   platform.set_env("KOVO_DOWNLOAD", "");
   platform.unset_env("KOVO_WORD");
   platform.set_env("KOVO_MSI_SHA256", "");
+  platform.set_env("KOVO_INSTALLER", "");
   SettingsResult read = read_settings(platform, "/logs", "ts");
   ASSERT_TRUE(read.ok());
+  EXPECT_EQ(read.settings->installer_program, std::nullopt);
   EXPECT_EQ(read.settings->download_dir, std::nullopt);
   EXPECT_EQ(read.settings->word_path, std::nullopt);
   EXPECT_EQ(read.settings->msi_sha256, std::nullopt);

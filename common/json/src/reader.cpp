@@ -74,20 +74,16 @@ bool Reader::read_bool(bool& out, std::string_view expected) {
 // Called with the cursor on the first digit (after any '-').
 // ----------------------------------------------------------------- strings --
 
+// A \u escape ends at its first byte that is not a hex digit: with fewer
+// than four digits before it, the escape was cut short.
 bool Reader::decode_hex4(uint16_t& out) {
-  if (in_.size() - pos_ < 4) {
-    pos_ = in_.size();
-    return fail_syntax(SyntaxCode::kEofWhileParsingString);
-  }
   int v = 0;
-  bool ok = true;
   for (int k = 0; k < 4; ++k) {
-    int h = hex_value(static_cast<unsigned char>(in_[pos_ + k]));
-    if (h < 0) ok = false;
-    v = (v << 4) | (h & 0xF);
+    if (pos_ >= in_.size()) return fail_syntax(SyntaxCode::kEofWhileParsingString);
+    const int h = hex_value(static_cast<unsigned char>(in_[pos_++]));
+    if (h < 0) return fail_syntax(SyntaxCode::kUnexpectedEndOfHexEscape);
+    v = (v << 4) | h;
   }
-  pos_ += 4;
-  if (!ok) return fail_syntax(SyntaxCode::kInvalidEscape);
   out = static_cast<uint16_t>(v);
   return true;
 }
@@ -110,16 +106,17 @@ bool Reader::parse_escape(std::string& scratch) {
   }
   uint16_t n;
   if (!decode_hex4(n)) return false;
-  if (n >= 0xDC00 && n <= 0xDFFF) return fail_syntax(SyntaxCode::kLoneLeadingSurrogateInHexEscape);
+  // A trailing surrogate on its own encodes no character at all.
+  if (n >= 0xDC00 && n <= 0xDFFF) return fail_syntax(SyntaxCode::kInvalidUnicodeCodePoint);
   if (n < 0xD800 || n > 0xDBFF) {
     push_utf8(scratch, n);
     return true;
   }
   // A leading surrogate must be followed by \u and a trailing one.
   if (pos_ >= in_.size()) return fail_syntax(SyntaxCode::kEofWhileParsingString);
-  if (in_[pos_++] != '\\') return fail_syntax(SyntaxCode::kUnexpectedEndOfHexEscape);
+  if (in_[pos_++] != '\\') return fail_syntax(SyntaxCode::kLoneLeadingSurrogateInHexEscape);
   if (pos_ >= in_.size()) return fail_syntax(SyntaxCode::kEofWhileParsingString);
-  if (in_[pos_++] != 'u') return fail_syntax(SyntaxCode::kUnexpectedEndOfHexEscape);
+  if (in_[pos_++] != 'u') return fail_syntax(SyntaxCode::kLoneLeadingSurrogateInHexEscape);
   uint16_t n2;
   if (!decode_hex4(n2)) return false;
   if (n2 < 0xDC00 || n2 > 0xDFFF) return fail_syntax(SyntaxCode::kLoneLeadingSurrogateInHexEscape);

@@ -264,7 +264,7 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{R"({"lintId":"a",5})", "key must be a string at line 1 column 15", false},
         ErrorCase{R"({"lintId" "a"})", "lintId: expected `:` at line 1 column 11", false},
         ErrorCase{R"({"lintId":"a","texts":["\ud800"]})",
-                  "texts[0]: unexpected end of hex escape at line 1 column 31", false}));
+                  "texts[0]: lone leading surrogate in hex escape at line 1 column 31", false}));
 
 class NumbersErrorTest : public ::testing::TestWithParam<ErrorCase> {};
 TEST_P(NumbersErrorTest, Detail) { expect_error<Numbers>(GetParam()); }

@@ -217,10 +217,11 @@ PatternSource pattern_source(std::string_view text) {
   const std::size_t chars =
       kovo::unicode::is_valid_utf8(text) ? kovo::unicode::count_code_points(text) : text.size();
   if (chars >= 2 && text.front() == '/' && text.back() == '/') {
-    // Rule files write code points as \u3000, \U0001F600 or \u{3000}; PCRE2
-    // reads none of them, so they become \x{...} before anything else looks
-    // at the expression (the literal prefilter must not take "3000" for text).
-    std::string re = kovo::regex::rewrite_code_point_escapes(text.substr(1, text.size() - 2));
+    // Rule files write code points as \u3000, \U0001F600 or \u{3000}, and
+    // characters beyond U+FFFF as JavaScript's surrogate pairs; PCRE2 reads
+    // none of them, so they become \x{...} before anything else looks at the
+    // expression (the literal prefilter must not take "3000" for text).
+    std::string re = kovo::regex::rewrite_javascript_escapes(text.substr(1, text.size() - 2));
     return {re, required_literals_of_regex(re)};
   }
   if (text.empty()) return {std::string(), {}};

@@ -2,6 +2,7 @@
 
 #include "dravik_lint_core/testing/line_builder.h"
 #include "prh_lint/prh_linter.h"
+#include "prh_lint/rules.h"
 
 namespace prh_lint {
 namespace {
@@ -86,6 +87,40 @@ TEST(PrhLinterTest, Cases) {
       {"an escaped backslash stays", {rule("X", {"/\\\\u3000/"})}, text_line("　\\u3000"), {{"\\u3000", "X", 1, 7}}},
   };
   for (const Case& c : cases) EXPECT_EQ(check(c.rules, c.line), c.want) << c.name;
+}
+
+// Rule files carry JavaScript patterns, where a character beyond U+FFFF is a
+// surrogate pair: the pair, or a class of each half, means that character or
+// range. A half on its own is no character and fails the build.
+TEST(PrhLinterTest, SurrogatePairsAreTheAstralCharacters) {
+  struct Case {
+    std::string pattern;
+    std::string line;
+    std::vector<Found> want;
+  };
+  const std::vector<Case> cases = {
+      {"/[\\uD840-\\uD87F][\\uDC00-\\uDFFF]/", "吉\U00020BB7\U0002A6B2", {{"\U00020BB7", "X", 1, 2}, {"\U0002A6B2", "X", 2, 3}}},
+      {"/\\uD842\\uDFB7野家/", "\U00020BB7野家", {{"\U00020BB7野家", "X", 0, 3}}},
+      {"/[\\uD83D][\\uDE00-\\uDE4F]/", "a\U0001F600b\U0001F650", {{"\U0001F600", "X", 1, 2}}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(check({rule("X", {c.pattern})}, text_line(c.line)), c.want) << c.pattern;
+  for (std::string lone : {"/\\uD842/", "/\\uDFB7\\uD842/", "/[\\uD840-\\uD87F]/"}) {
+    auto built = build_prh_lint({rule("X", {lone}), rule("ウェブ", {"ウエブ"})});
+    ASSERT_FALSE(built.ok()) << lone;
+    EXPECT_NE(built.error().display_text().find("disallowed Unicode code point"), std::string::npos)
+        << built.error().display_text();
+  }
+}
+
+TEST(PrhLinterTest, RuleFileWithTheSurrogateIdiomLoads) {
+  // As published: the pattern's backslashes are escaped for JSON.
+  const std::string file =
+      R"({"rules":[{"expected":"（CJK拡張B）","pattern":"/[\\uD840-\\uD87F][\\uDC00-\\uDFFF]/"},)"
+      R"({"expected":"ウェブ","patterns":["ウエブ"]}]})";
+  auto rules = parse_prh_rules(file);
+  ASSERT_TRUE(rules.has_value());
+  EXPECT_EQ(check(rules->rules, text_line("ウエブの\U00020BB7")),
+            (std::vector<Found>{{"\U00020BB7", "（CJK拡張B）", 4, 5}, {"ウエブ", "ウェブ", 0, 3}}));
 }
 
 TEST(PrhLinterTest, WordBoundary) {

@@ -572,9 +572,7 @@ Response upload_reply(const BoxFrameOutcome<box::BoxItemEntry>& out, std::string
   w.begin_object();
   write_status(w, ok);
   write_opt_text(w, "file_id", ok ? std::optional<std::string>(out.result->id) : std::nullopt);
-  std::optional<std::string> name;
-  if (ok && !out.result->name.empty()) name = out.result->name;
-  write_opt_text(w, "file_name", name);
+  write_opt_text(w, "file_name", ok ? std::optional<std::string>(out.result->name) : std::nullopt);
   write_message(w, ok ? std::nullopt : failure_text(prefix, out.result.error()));
   w.key("conflict");
   std::optional<BoxUploadConflict> conflict = ok ? std::nullopt : upload_conflict_from_error(out.result.error());

@@ -633,42 +633,8 @@ awaitable<Response> search_items_route(RequestContext& ctx, SharedState state) {
   co_return co_await framed<sp::GraphPage<sp::DriveItem>>(ctx, state, op, item_page_reply);
 }
 
-// KQL takes a file extension and a date bound bare after the property name;
-// only texts that cannot end the restriction or start another are sent.
-bool is_plain_extension(std::string_view ext) {
-  for (char c : ext) {
-    const bool ok = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' ||
-                    c == '-' || c == '.';
-    if (!ok) return false;
-  }
-  return true;
-}
-bool is_plain_date(std::string_view text) {
-  for (char c : text) {
-    const bool ok = (c >= '0' && c <= '9') || c == '-' || c == ':' || c == '.' || c == '+' || c == 'T' || c == 'Z';
-    if (!ok) return false;
-  }
-  return true;
-}
-
-std::optional<std::string> kql_fault(const sp::AdvancedSearchParams& req) {
-  if (req.file_extensions) {
-    for (const std::string& ext : *req.file_extensions) {
-      if (!is_plain_extension(ext)) return "fileExtensions may hold only letters, digits, '.', '_' and '-' (got '" + ext + "')";
-    }
-  }
-  for (const auto* range : {&req.created_at_range, &req.updated_at_range}) {
-    if (!*range) continue;
-    for (const auto* bound : {&(*range)->from, &(*range)->to}) {
-      if (*bound && !is_plain_date(**bound)) return "date bounds may hold only an ISO 8601 date-time (got '" + **bound + "')";
-    }
-  }
-  return std::nullopt;
-}
-
 awaitable<Response> search_items_advanced_route(RequestContext& ctx, SharedState state) {
   SP_READ(sp::AdvancedSearchParams, params);
-  if (auto fault = kql_fault(params)) co_return invalid_request(std::move(*fault));
   auto op = [params](const sp::SharePointClient& c) { return c.advanced_search().search_advanced(params); };
   auto write = [](const sp::AdvancedSearchPage& page) {
     std::string body;
@@ -748,9 +714,9 @@ awaitable<Response> delete_file_route(RequestContext& ctx, SharedState state) {
 
 awaitable<Response> delete_folder_route(RequestContext& ctx, SharedState state) {
   SP_READ(DeleteFolderRequest, req);
-  auto op = [req](const sp::SharePointClient& c) {
-    return delete_folder_checked(c.site_drive(req.site_id), req.folder_id, req.recursive);
-  };
+  // `recursive` is read to check its type only: Graph deletes a folder with
+  // its contents either way, into the site's recycle bin.
+  auto op = [req](const sp::SharePointClient& c) { return c.site_drive(req.site_id).delete_folder(req.folder_id); };
   co_return co_await framed<std::monostate>(ctx, state, op, status_writer());
 }
 

@@ -236,8 +236,8 @@ class Me {
 // -------------------------------------------------------- advanced search --
 
 struct SizeRange {
-  std::optional<uint64_t> min;
-  std::optional<uint64_t> max;
+  std::optional<int64_t> min;
+  std::optional<int64_t> max;
 };
 struct DateTimeRange {
   std::optional<std::string> from;
@@ -266,6 +266,11 @@ struct AdvancedSearchPage {
 
 // The KQL text of the criteria ("*" when there is none).
 std::string build_search_query(const AdvancedSearchParams& params);
+
+// The page of a search reply's success body for a search that began at
+// `from`: the hits' drive items, the first hits container's total and the
+// "from" of the next page while that lies below the total.
+Result<AdvancedSearchPage> read_search_page(std::string_view body, uint32_t from);
 
 class AdvancedSearch {
  public:

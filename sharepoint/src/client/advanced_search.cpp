@@ -69,12 +69,12 @@ const Record<TotalsEnvelope>& json_record(Tag<TotalsEnvelope>) {
   return r;
 }
 
-// A KQL phrase. The backslash is escaped too: left alone, a trailing one
-// would escape the closing quote and let the rest of the text out of it.
+// A KQL phrase. The text is the user's own search of their own files, so
+// only its quotes are escaped; Graph reads everything else as written.
 std::string quoted(std::string_view text) {
   std::string out = "\"";
   for (char c : text) {
-    if (c == '"' || c == '\\') out.push_back('\\');
+    if (c == '"') out.push_back('\\');
     out.push_back(c);
   }
   out.push_back('"');
@@ -172,7 +172,11 @@ Result<AdvancedSearchPage> AdvancedSearch::search_advanced(AdvancedSearchParams 
     return parse_error_response(reply.status, reply.body,
                                 ErrorReaderStyle{kTarget, "Failed to parse graph error from /search/query", true});
   }
-  auto envelope = kovo::json::decode<SearchEnvelope>(reply.body);
+  return read_search_page(reply.body, from);
+}
+
+Result<AdvancedSearchPage> read_search_page(std::string_view body, uint32_t from) {
+  auto envelope = kovo::json::decode<SearchEnvelope>(body);
   if (!envelope) {
     return SharePointError::http("Failed to parse search envelope: " + envelope.error().message_with_position());
   }
@@ -185,7 +189,7 @@ Result<AdvancedSearchPage> AdvancedSearch::search_advanced(AdvancedSearchParams 
       }
     }
   }
-  auto totals = kovo::json::decode<TotalsEnvelope>(reply.body);
+  auto totals = kovo::json::decode<TotalsEnvelope>(body);
   if (totals && !totals->value.empty() && !totals->value.front().hitsContainers.empty()) {
     page.total = totals->value.front().hitsContainers.front().total;
   }

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <array>
+
 #include "halvren/poskey.h"
 
 namespace halvren {
@@ -135,8 +137,11 @@ TEST(PosKey, SettersAndCopies) {
 }
 
 TEST(PosKey, Names) {
-  EXPECT_EQ(danraku_info_name(DanrakuInfo::Unknown), "Unknown");
-  EXPECT_EQ(danraku_info_name(DanrakuInfo::Furoku), "Furoku");
+  const std::array<std::string_view, kDanrakuInfoCount> danraku = {
+      "All", "Zendan", "Koufu", "Daimoku", "Zenbun", "Honsoku", "SeiFusoku", "KaiFusoku", "Beppyou", "Youshiki", "Furoku"};
+  for (uint32_t i = 0; i < kDanrakuInfoCount; ++i) {
+    EXPECT_EQ(danraku_info_name(static_cast<DanrakuInfo>(i)), danraku[i]) << i;
+  }
   EXPECT_EQ(pos_key_status_name(PosKeyStatus::WarningInvalidDetail), "WarningInvalidDetail");
   EXPECT_EQ(detail_debug(PosKeyDetailNone{}), "None");
   EXPECT_EQ(detail_debug(TibboPosKeyDetailSento{"a"}), "Sento(TibboPosKeyDetailSento { text: \"a\" })");

@@ -55,7 +55,7 @@ JbnTextToken relative(uint64_t index, uint64_t offset, TokenType type, ProcessTy
                       uint64_t count) {
   JbnTextToken t = token(index, offset, 2, type, process);
   t.poskey_use_kbn = PosKeyUseKbn::Jkg;
-  t.poskey_soz_bunrui = DanrakuInfo::Unknown;
+  t.poskey_soz_bunrui = DanrakuInfo::All;
   t.jkg_level = level;
   t.hss_level = HssLevel::None;
   t.relative_pos_count = count;
@@ -182,7 +182,7 @@ TEST(LinkBuilder, SameLawSameArticleExtendsTheSameLawLink) {
   douhou.douhou = law_douhou();
   JbnTextToken doujou = token(4, 8, 2, TokenType::RELATE_POS_KEY_DOU_JOU, ProcessType::RELATE_POS_KEY_DOU_JOU);
   doujou.poskey_use_kbn = PosKeyUseKbn::Jkg;
-  doujou.poskey_soz_bunrui = DanrakuInfo::Unknown;
+  doujou.poskey_soz_bunrui = DanrakuInfo::All;
   doujou.jkg_level = JkgLevel::Jou;
   p.tokens = {law_token(0, 0, law_link("H129100010089", "民法", 0, 2)), article_token(1, 2, 3, jkg(5)),
               token(2, 5, 1, TokenType::OTHER_TEXT, ProcessType::NONE), douhou, doujou};

@@ -66,7 +66,7 @@ TEST(LinkJson, Tokens) {
   full.jkg_level = JkgLevel::None;
   full.hss_level = HssLevel::None;
   full.poskey_use_kbn = PosKeyUseKbn::Jkg;
-  full.poskey_soz_bunrui = halvren::DanrakuInfo::Unknown;
+  full.poskey_soz_bunrui = halvren::DanrakuInfo::All;
   full.douhou = Douhou{"同法", {}, {"t"}};
   full.setsuzokugo_conf = Setsuzokugo{"及び", std::nullopt, std::string()};
   halvren::TibboPosKeyDetailJkgEx jkg;
@@ -81,7 +81,7 @@ TEST(LinkJson, Tokens) {
                      R"("kou_oya":0,"kou_eda":0,"gou_oya":0,"gou_eda1":0,"gou_eda2":0},"gou_saibun1":0,)"
                      R"("gou_saibun2":0,"gou_saibun3":0,"gou_saibun4":0,"separator_dot":true}})"),
             std::string::npos);
-  EXPECT_NE(out.find(R"("poskey_use_kbn":"Jkg","poskey_soz_bunrui":"Unknown","jkg_level":"None","hss_level":"None")"),
+  EXPECT_NE(out.find(R"("poskey_use_kbn":"Jkg","poskey_soz_bunrui":"All","jkg_level":"None","hss_level":"None")"),
             std::string::npos);
   EXPECT_NE(out.find(R"("keisyou_token_index":2147483647)"), std::string::npos);
   EXPECT_NE(out.find(R"("setsuzokugo_conf":{"setsuzokugo":"及び","group":null,"attribute":""})"), std::string::npos);

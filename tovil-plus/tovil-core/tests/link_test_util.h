@@ -54,7 +54,7 @@ inline JbnTextToken article_token(uint64_t index, uint64_t offset, uint64_t leng
   JbnTextToken t = token(index, offset, length, TokenType::POS_KEY, ProcessType::POS_KEY);
   t.poskey_detail = std::move(detail);
   t.poskey_use_kbn = PosKeyUseKbn::Jkg;
-  t.poskey_soz_bunrui = halvren::DanrakuInfo::Unknown;
+  t.poskey_soz_bunrui = halvren::DanrakuInfo::All;
   return t;
 }
 

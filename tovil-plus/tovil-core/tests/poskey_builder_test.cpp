@@ -37,7 +37,7 @@ TEST(PosKeyBuilder, ArticleAndItemNameTheFirstParagraphOnlyThroughTheBase) {
 TEST(PosKeyBuilder, LevelsWithAReference) {
   JbnTextToken t = token(0, 0, 3, TokenType::RELATE_POS_KEY_PREV, ProcessType::RELATE_POS_KEY_PREV);
   t.poskey_use_kbn = PosKeyUseKbn::Jkg;
-  t.poskey_soz_bunrui = DanrakuInfo::Unknown;
+  t.poskey_soz_bunrui = DanrakuInfo::All;
   t.jkg_level = JkgLevel::Gou;
   auto k = build_pos_key_from_levels(t, article_key(3));
   ASSERT_TRUE(k.has_value());
@@ -50,7 +50,7 @@ TEST(PosKeyBuilder, LevelsWithAReference) {
 TEST(PosKeyBuilder, PartChapterCodes) {
   JbnTextToken t = token(0, 0, 3, TokenType::POS_KEY, ProcessType::POS_KEY);
   t.poskey_use_kbn = PosKeyUseKbn::Hss;
-  t.poskey_soz_bunrui = DanrakuInfo::Unknown;
+  t.poskey_soz_bunrui = DanrakuInfo::All;
   halvren::TibboPosKeyDetailHss h;
   h.setsu_oya = 2;
   t.poskey_detail = halvren::TibboPosKeyDetail{h};
@@ -78,7 +78,7 @@ TEST(PosKeyBuilder, KeyForTokenNeedsTheParagraphKeyForArticles) {
   EXPECT_FALSE(pos_key_for_token(article_token(0, 0, 3, jkg(0, 2)), cur).has_value());
   JbnTextToken chapter = token(0, 0, 3, TokenType::POS_KEY, ProcessType::POS_KEY);
   chapter.poskey_use_kbn = PosKeyUseKbn::Hss;
-  chapter.poskey_soz_bunrui = DanrakuInfo::Unknown;
+  chapter.poskey_soz_bunrui = DanrakuInfo::All;
   halvren::TibboPosKeyDetailHss h;
   h.syou_oya = 2;
   chapter.poskey_detail = halvren::TibboPosKeyDetail{h};

@@ -55,6 +55,7 @@ class LinuxPlatform final : public Platform {
 
   OpenProcessResult open_process(uint32_t pid) override;
   std::filesystem::path installer_program() override;
+  bool can_run(const std::filesystem::path& program) override;
   std::optional<int32_t> run_and_wait(const std::filesystem::path& program,
                                       const std::vector<std::string>& args) override;
   bool start_detached(const std::filesystem::path& program,

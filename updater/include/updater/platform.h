@@ -115,6 +115,8 @@ class Platform {
   virtual OpenProcessResult open_process(uint32_t pid) = 0;
   // The installer's program (the Windows Installer command or its stand-in).
   virtual std::filesystem::path installer_program() = 0;
+  // Whether `program` names a file that this process may run.
+  virtual bool can_run(const std::filesystem::path& program) = 0;
   // Runs `program` with `args`, this process's environment, directory and
   // standard handles and no window, and waits for it. Returns its exit code,
   // or nullopt when it could not be started or its exit code not be read.

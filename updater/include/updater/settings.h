@@ -25,6 +25,9 @@ struct UpdaterSettings {
   std::optional<std::filesystem::path> download_dir;  // KOVO_DOWNLOAD
   std::optional<std::filesystem::path> word_path;     // KOVO_WORD
   uint32_t word_pid = 0;                              // KOVO_WORD_PID
+  // KOVO_INSTALLER: the program run as the Windows Installer in place of the
+  // platform's own (on Linux the stand-in named when the updater was built).
+  std::optional<std::filesystem::path> installer_program;
   // KOVO_MSI_SHA256, lowercased: the digest the package must have before it
   // is handed to the installer. Absent means the package goes unverified.
   std::optional<std::string> msi_sha256;

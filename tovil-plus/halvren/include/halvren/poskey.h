@@ -26,9 +26,9 @@ enum class PosKeyStatus : uint8_t {
 };
 std::string_view pos_key_status_name(PosKeyStatus s);
 
-// Document-part classification of a key. Value 0 is written "Unknown".
+// Document-part classification of a key; 0 (All) names no particular part.
 enum class DanrakuInfo : uint8_t {
-  Unknown = 0,
+  All = 0,
   Zendan = 1,
   Koufu = 2,
   Daimoku = 3,

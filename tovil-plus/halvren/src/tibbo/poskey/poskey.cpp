@@ -18,7 +18,7 @@ std::string_view pos_key_status_name(PosKeyStatus s) {
 
 std::string_view danraku_info_name(DanrakuInfo d) {
   static constexpr std::array<std::string_view, kDanrakuInfoCount> kNames = {
-      "Unknown", "Zendan", "Koufu", "Daimoku", "Zenbun", "Honsoku",
+      "All", "Zendan", "Koufu", "Daimoku", "Zenbun", "Honsoku",
       "SeiFusoku", "KaiFusoku", "Beppyou", "Youshiki", "Furoku"};
   auto i = static_cast<size_t>(d);
   return i < kNames.size() ? kNames[i] : std::string_view("?");

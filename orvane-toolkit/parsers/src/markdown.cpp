@@ -13,14 +13,20 @@ struct HeadingEntry {
   std::string title;
 };
 
+// Every block copies the heading titles, so they count against the budget
+// beside its text.
 void flush_markdown_block(std::vector<ParsedBlock>& blocks, const std::vector<HeadingEntry>& stack,
-                          std::string& buffer) {
+                          std::string& buffer, TextBudget* budget) {
   std::string_view trimmed = kovo::unicode::trim_white_space(buffer);
   if (!trimmed.empty()) {
-    ParsedBlock block;
-    block.text = std::string(trimmed);
-    for (const auto& h : stack) block.heading_path.push_back(h.title);
-    blocks.push_back(std::move(block));
+    std::uint64_t size = trimmed.size();
+    for (const auto& h : stack) size += h.title.size();
+    if (!budget || budget->take(size)) {
+      ParsedBlock block;
+      block.text = std::string(trimmed);
+      for (const auto& h : stack) block.heading_path.push_back(h.title);
+      blocks.push_back(std::move(block));
+    }
   }
   buffer.clear();
 }
@@ -41,7 +47,7 @@ struct IterDeleter {
 
 }  // namespace
 
-std::vector<ParsedBlock> parse_markdown(std::string_view text) {
+std::vector<ParsedBlock> parse_markdown(std::string_view text, TextBudget* budget) {
   std::vector<ParsedBlock> blocks;
   std::vector<HeadingEntry> stack;
   std::string buffer;
@@ -49,14 +55,14 @@ std::vector<ParsedBlock> parse_markdown(std::string_view text) {
   if (!doc) return blocks;
   std::unique_ptr<cmark_iter, IterDeleter> iter(cmark_iter_new(doc.get()));
   cmark_event_type event;
-  while ((event = cmark_iter_next(iter.get())) != CMARK_EVENT_DONE) {
+  while ((event = cmark_iter_next(iter.get())) != CMARK_EVENT_DONE && !(budget && budget->exceeded())) {
     cmark_node* node = cmark_iter_get_node(iter.get());
     const cmark_node_type type = cmark_node_get_type(node);
     const bool enter = event == CMARK_EVENT_ENTER;
     switch (type) {
       case CMARK_NODE_HEADING:
         if (enter) {
-          flush_markdown_block(blocks, stack, buffer);
+          flush_markdown_block(blocks, stack, buffer, budget);
         } else {
           const int level = cmark_node_get_heading_level(node);
           std::string title(kovo::unicode::trim_white_space(buffer));
@@ -83,13 +89,13 @@ std::vector<ParsedBlock> parse_markdown(std::string_view text) {
         if (!enter) buffer.push_back('\n');
         break;
       case CMARK_NODE_LIST:
-        if (!enter) flush_markdown_block(blocks, stack, buffer);
+        if (!enter) flush_markdown_block(blocks, stack, buffer, budget);
         break;
       default:
         break;
     }
   }
-  flush_markdown_block(blocks, stack, buffer);
+  flush_markdown_block(blocks, stack, buffer, budget);
   return blocks;
 }
 

@@ -6,6 +6,9 @@
 #
 #   bench/ingest_memory.sh [SIZE_MIB] [MARKDOWN_MIB]     # default 250 250
 #
+# 250 MiB parts stay under the package caps but not under the part caps;
+# 60 30 gives parts under them, whose text then meets the text budget.
+#
 # KOVO_BUILD picks the build folder (default build).
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
@@ -15,8 +18,8 @@ trap 'rm -rf "$work"' EXIT
 python3 "$root/bench/make_hostile_sources.py" "$work" "${1:-250}" "${2:-250}"
 run() {
   /usr/bin/time -v "$build/bench/ingest_memory" "$@" 2>"$work/time" | sed 's/; peak .*//'
-  awk -F': ' '/Maximum resident set size/ { printf "    peak %.0f MiB", $2 / 1024 }
-              /Elapsed \(wall clock\)/ { printf ", %s wall\n", $2 }' "$work/time"
+  awk -F': ' '/Maximum resident set size/ { peak = $2 / 1024 } /Elapsed \(wall clock\)/ { wall = $2 }
+              END { printf "    peak %.0f MiB, %s wall\n", peak, wall }' "$work/time"
 }
 for f in sparse.txt part.docx part.pptx part.xlsx paragraphs.md; do
   run file "$work/$f"

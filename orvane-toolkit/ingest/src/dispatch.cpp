@@ -37,10 +37,7 @@ Result<std::vector<ParsedBlock>> parse_file_blocking(const std::string& path, Fi
       auto text = read_markdown_file(path);
       if (!text) return text.error();
       if (!kovo::unicode::is_valid_utf8(text.value())) return CoreError::io("stream did not contain valid UTF-8");
-      TextBudget budget;
-      auto blocks = parse_markdown(text.value(), &budget);
-      if (budget.exceeded()) return text_budget_exceeded();
-      return blocks;
+      return parse_markdown_within_budget(text.value());
     }
     case FileKind::Text: return parse_plain_text_path(path);
     case FileKind::Audio:

@@ -69,6 +69,8 @@ TEST(IngestBudget, HostileFilesAreRefusedWithOneClearError) {
        std::string(kTextBudget)},
       {"notes.md", [&](const fs::path& p) { std::ofstream(p, std::ios::binary) << repeat("本文。\n", over); },
        std::string(kTextBudget)},
+      {"paragraphs.md", [&](const fs::path& p) { std::ofstream(p, std::ios::binary) << repeat("a\n\n", 3 << 20); },
+       "parse: markdown: the parsed document needs more than 192 MiB, the limit for one file"},
       {"paragraphs.docx",
        [&](const fs::path& p) { testing::write_zip(p, {{"word/document.xml", paragraphs_xml(over)}}); },
        std::string(kTextBudget)},

@@ -1,6 +1,7 @@
 // The Markdown parser on arbitrary UTF-8 text (the dispatch refuses other
-// bytes first), with and without a small text budget: every block is
-// non-empty and the budgeted walk keeps within its budget.
+// bytes first), unbounded and within small budgets: every block is
+// non-empty, the budgeted walk keeps within its text budget, and a parse
+// abandoned for its tree size leaves nothing behind (the leak check).
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -12,15 +13,20 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);
   if (!kovo::unicode::is_valid_utf8(text)) return 0;
-  for (const auto& block : orvane::parse_markdown(text))
+  const auto whole = orvane::parse_markdown(text);
+  for (const auto& block : whole)
     if (block.text.empty()) std::abort();
-  constexpr std::uint64_t kLimit = 64;
-  orvane::TextBudget budget(kLimit);
-  std::uint64_t kept = 0;
-  for (const auto& block : orvane::parse_markdown(text, &budget)) {
-    kept += block.text.size();
-    for (const auto& heading : block.heading_path) kept += heading.size();
+  constexpr std::uint64_t kTextLimit = 64;
+  auto small = orvane::parse_markdown_within_budget(text, kTextLimit, std::uint64_t{16} << 10);
+  if (small) {
+    std::uint64_t kept = 0;
+    for (const auto& block : small.value()) {
+      kept += block.text.size();
+      for (const auto& heading : block.heading_path) kept += heading.size();
+    }
+    if (kept > kTextLimit) std::abort();
   }
-  if (kept > kLimit) std::abort();
+  auto roomy = orvane::parse_markdown_within_budget(text, UINT64_MAX, UINT64_MAX);
+  if (!roomy || roomy.value().size() != whole.size()) std::abort();
   return 0;
 }

@@ -15,9 +15,16 @@ namespace orvane {
 
 // CommonMark without extensions; blocks run between headings, list ends and
 // the end of the text, each carrying the titles of the headings above it.
-// With a budget, blocks stop at the first one (text and headings) that does
-// not fit, and the budget tells.
-std::vector<ParsedBlock> parse_markdown(std::string_view text, TextBudget* budget = nullptr);
+std::vector<ParsedBlock> parse_markdown(std::string_view text);
+// The same within the budget of one file: more than `text_limit` bytes of
+// block text and copied headings give the text-budget error; a parse whose
+// tree needs more than `tree_limit` bytes is abandoned with Parse
+// "markdown: the parsed document needs more than <limit> MiB, the limit for
+// one file".
+inline constexpr std::uint64_t kMaxMarkdownTreeBytes = std::uint64_t{192} << 20;
+Result<std::vector<ParsedBlock>> parse_markdown_within_budget(std::string_view text,
+                                                              std::uint64_t text_limit = kMaxExtractedTextBytes,
+                                                              std::uint64_t tree_limit = kMaxMarkdownTreeBytes);
 
 // Byte-order mark, else UTF-8, else Shift_JIS (code page 932); blocks at
 // blank lines. Never fails.

@@ -19,7 +19,6 @@ constexpr std::string_view kListFields = "id,type,name,etag,sha1,size,modified_a
 constexpr std::uint32_t kMaxRateLimitRetries = 3;
 constexpr std::chrono::seconds kDefaultRetryAfter{60};
 constexpr std::size_t kEmbedBatch = 16;
-constexpr std::size_t kMaxJobErrors = 20;
 // Marker loops and folder queues are bounded against a server that never
 // stops handing out pages or folders.
 constexpr std::size_t kMaxPagesPerPass = 100000;
@@ -215,8 +214,12 @@ class Pass {
       file_failure(candidate.name + ": parse failed: " + parsed.error().show());
       return std::nullopt;
     }
-    std::vector<orvane::Chunk> chunks =
-        orvane::chunk_parsed_blocks(parsed.value(), source_id, orvane::ChunkOptions{350, 600, 60, 80, false});
+    auto cut = orvane::chunk_within_budget(parsed.value(), source_id, orvane::ChunkOptions{350, 600, 60, 80, false});
+    if (!cut) {
+      file_failure(candidate.name + ": " + cut.error().show());
+      return std::nullopt;
+    }
+    std::vector<orvane::Chunk> chunks = std::move(cut).value();
     temp.reset();
     if (!chunks.empty()) {
       orvane::Sdk& sdk = *c_.engine->sdk;

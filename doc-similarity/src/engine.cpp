@@ -155,14 +155,11 @@ orvane::Result<DirectoryIngestSummary> ingest_directory(orvane::Sdk& sdk, const 
 kovo::Result<DirectoryIngestSummary, EngineError> DocSimilarityEngine::index_folder(
     const fs::path& folder, std::optional<std::size_t>, std::optional<std::vector<std::string>> extensions,
     const IngestEventSink& on_event) {
-  // The policy judges the path the walk will really enter: "..", "." and
-  // symbolic links are resolved first, so /home/me/../../etc is /etc.
-  std::error_code ec;
-  fs::path canonical = fs::weakly_canonical(folder, ec);
-  if (ec || !folder.is_absolute()) canonical = folder;
-  const SourcePathVerdict verdict = validate_source_path(canonical.native());
-  if (verdict.kind == SourcePathVerdict::Kind::Rejected) return EngineError::policy(std::string(verdict.message));
-  auto summary = ingest_directory(*sdk, canonical, extensions, on_event);
+  // The walk enters the resolved folder, the one the policy judged.
+  const orvane::ResolvedSource source = orvane::resolve_source(folder, orvane::SourceEntry::Folder);
+  if (source.verdict.kind == SourcePathVerdict::Kind::Rejected)
+    return EngineError::policy(std::string(source.verdict.message));
+  auto summary = ingest_directory(*sdk, source.path, extensions, on_event);
   if (!summary) return EngineError::sdk(summary.error().show());
   return summary.value();
 }

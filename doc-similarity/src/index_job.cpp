@@ -11,10 +11,18 @@ bool index_local_folders(const std::vector<std::string>& folders, DocSimilarityE
       jobs.cancel_job(job_id);
       return false;
     }
-    auto result = engine.index_folder(folder, std::nullopt, extensions);
+    // A file that fails is named in the job with its reason (a file beyond
+    // the per-file budget, a damaged package), as the Box phase does.
+    std::vector<std::string> failures;
+    auto result = engine.index_folder(folder, std::nullopt, extensions, [&](const IngestEvent& event) {
+      if (event.kind == IngestEvent::Kind::Failed && failures.size() < kMaxJobErrors)
+        failures.push_back(event.path.string() + ": " + event.text);
+    });
     jobs.update(job_id, [&](IndexJob& job) {
       JobProgress& p = job.progress;
       p.folder_done += 1;
+      for (std::string& failure : failures)
+        if (p.errors.size() < kMaxJobErrors) p.errors.push_back(std::move(failure));
       if (result.ok()) {
         const DirectoryIngestSummary* s = &result.value();
         p.ingested += s->ingested;

@@ -35,6 +35,27 @@ TEST_F(IndexJobTest, LocalPhaseCountsAndErrors) {
   EXPECT_EQ(job.progress.errors[1], folders[2] + ": orvane: not a directory: " + folders[2]);
 }
 
+TEST_F(IndexJobTest, FailedFilesAreNamedInTheJobAndTheOthersGoIn) {
+  std::ofstream(dir / "a" / "broken.docx") << "not a package";
+  auto id = *jobs.start_job(JobKind::Index, 1);
+  EXPECT_TRUE(index_local_folders({(dir / "a").string()}, *engine, jobs, id, default_index_extensions()));
+  auto job = *jobs.job_snapshot(id);
+  EXPECT_EQ(job.progress.ingested, 1u);
+  EXPECT_EQ(job.progress.failed, 1u);
+  ASSERT_EQ(job.progress.errors.size(), 1u);
+  EXPECT_TRUE(job.progress.errors[0].starts_with((dir / "a" / "broken.docx").string() + ": parse: zip: "))
+      << job.progress.errors[0];
+}
+
+TEST_F(IndexJobTest, FolderPolicyIsDecidedOnTheResolvedPath) {
+  fs::create_directory_symlink("/etc", dir / "etc-link");
+  auto id = *jobs.start_job(JobKind::Index, 1);
+  EXPECT_TRUE(index_local_folders({(dir / "etc-link").string()}, *engine, jobs, id, default_index_extensions()));
+  auto job = *jobs.job_snapshot(id);
+  ASSERT_EQ(job.progress.errors.size(), 1u);
+  EXPECT_EQ(job.progress.errors[0], (dir / "etc-link").string() + ": folder rejected by policy: system directory is not indexable");
+}
+
 TEST_F(IndexJobTest, CancelBeforeFirstFolder) {
   auto id = *jobs.start_job(JobKind::Index, 1);
   jobs.request_cancel(id);

@@ -7,10 +7,10 @@
 #include <system_error>
 
 #include "common/log/log.h"
-#include "doc_similarity/source_path.h"
 #include "kovo_unicode/utf.h"
 #include "orvane_embed_static_jp/static_embedder.h"
 #include "orvane_ingest/ingest.h"
+#include "orvane_ingest/source_policy.h"
 #include "orvane_rag/query_rewriter.h"
 #include "orvane_store/fts_tokenizer.h"
 #include "orvane_store_sqlite/sqlite_store.h"
@@ -219,8 +219,14 @@ EngineResult<IngestOutcome> ingest_notebook_source(NotebookEngine& engine, const
                                                    const fs::path& path) {
   std::error_code ec;
   if (!fs::is_regular_file(path, ec)) return NotebookEngineError::file_rejected("file not found");
-  if (!accepted_extension(path, default_source_extensions()))
+  // A link is judged by the file it reaches: a notes.txt pointing at
+  // /etc/shadow has no accepted extension, and one pointing into /etc is a
+  // system file.
+  const orvane::ResolvedSource source = orvane::resolve_source(path, orvane::SourceEntry::File);
+  if (!accepted_extension(source.path, default_source_extensions()))
     return NotebookEngineError::file_rejected("extension not allowed");
+  if (source.verdict.kind == orvane::SourcePathVerdict::Kind::Rejected)
+    return NotebookEngineError::file_rejected(std::string(source.verdict.message));
   auto store = open_notebook_store(engine, id);
   if (auto* error = std::get_if<NotebookEngineError>(&store)) return *error;
   auto report = std::get<std::shared_ptr<orvane::Sdk>>(store)->ingest_file(path);
@@ -233,11 +239,12 @@ EngineResult<FolderIngest> ingest_notebook_folder(NotebookEngine& engine, const 
                                                   const fs::path& folder) {
   std::error_code ec;
   if (!fs::is_directory(folder, ec)) return NotebookEngineError::folder_rejected("directory not found");
-  const auto verdict = doc_similarity::validate_source_path(folder.string());
-  if (verdict.kind == doc_similarity::SourcePathVerdict::Kind::Rejected)
-    return NotebookEngineError::folder_rejected(std::string(verdict.message));
+  // The walk enters the resolved folder, the one the policy judged.
+  const orvane::ResolvedSource source = orvane::resolve_source(folder, orvane::SourceEntry::Folder);
+  if (source.verdict.kind == orvane::SourcePathVerdict::Kind::Rejected)
+    return NotebookEngineError::folder_rejected(std::string(source.verdict.message));
   std::vector<fs::path> files;
-  if (auto error = collect_source_files(folder, files)) return *error;
+  if (auto error = collect_source_files(source.path, files)) return *error;
   std::stable_sort(files.begin(), files.end());
   FolderIngest out;
   if (files.size() > kMostFilesPerFolder) {

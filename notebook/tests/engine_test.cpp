@@ -7,7 +7,9 @@
 #include <fstream>
 #include <future>
 
+#include "orvane_ingest/source_policy.h"
 #include "orvane_ingest_testing/char_model.h"
+#include "orvane_parsers/parsed.h"
 #include "temp_folder.h"
 
 namespace notebook {
@@ -133,6 +135,85 @@ TEST(NotebookEngine, FolderIngestCapsAtOneHundredFilesInPathOrder) {
   EXPECT_EQ(folder.files.back().first.filename(), "f099.txt");
   auto relative = ingest_notebook_folder(*engine, kNotebook, "relative-folder");
   EXPECT_EQ(std::get<NotebookEngineError>(relative).show(), "folder rejected: directory not found");
+}
+
+// "/tmp/../etc" typed out from the temporary folder: it walks up to the
+// root and names /etc without being /etc as text.
+fs::path etc_reached_through_dots() {
+  const fs::path temp = fs::temp_directory_path();
+  fs::path out = temp;
+  for (const auto& component : temp.relative_path()) {
+    (void)component;
+    out /= "..";
+  }
+  return out / "etc";
+}
+
+TEST(NotebookEngine, FolderPolicyIsDecidedOnTheResolvedPath) {
+  TempFolder dir("nb-policy");
+  fs::create_directory_symlink("/etc", dir.path() / "etc-link");
+  auto engine = new_fallback_engine(std::make_shared<SharedRegistry>());
+  for (const fs::path& folder : {fs::path("/etc"), etc_reached_through_dots(), dir.path() / "etc-link"}) {
+    auto r = ingest_notebook_folder(*engine, kNotebook, folder);
+    ASSERT_TRUE(std::holds_alternative<NotebookEngineError>(r)) << folder;
+    EXPECT_EQ(std::get<NotebookEngineError>(r).show(), "folder rejected: system directory is not indexable");
+  }
+  // A link to an ordinary folder is walked where it leads.
+  dir.write("real/a.txt", "甲は乙に対し代金を支払う。");
+  fs::create_directory_symlink(dir.path() / "real", dir.path() / "real-link");
+  const auto folder = ok(ingest_notebook_folder(*engine, kNotebook, dir.path() / "real-link"));
+  ASSERT_EQ(folder.files.size(), 1u);
+  EXPECT_GT(ok(folder.files[0].second).chunks, 0u);
+}
+
+TEST(NotebookEngine, FileLinksAreJudgedByTheFileTheyReach) {
+  TempFolder dir("nb-file-link");
+  fs::create_symlink("/etc/passwd", dir.path() / "x.txt");
+  dir.write("notes", "甲は乙に対し代金を支払う。");
+  fs::create_symlink(dir.path() / "notes", dir.path() / "notes.txt");
+  dir.write("real.md", "# 総則\n\n甲は乙に対し代金を支払う。\n");
+  fs::create_symlink(dir.path() / "real.md", dir.path() / "alias");
+  auto engine = new_fallback_engine(std::make_shared<SharedRegistry>());
+  struct Case {
+    const char* name;
+    std::string error;  // empty: ingested
+  } cases[] = {
+      {"x.txt", "file rejected: extension not allowed"},
+      {"notes.txt", "file rejected: extension not allowed"},
+      {"alias", ""},
+  };
+  for (const auto& c : cases) {
+    auto r = ingest_notebook_source(*engine, kNotebook, dir.path() / c.name);
+    if (c.error.empty()) {
+      EXPECT_GT(ok(r).chunks, 0u) << c.name;
+    } else {
+      ASSERT_TRUE(std::holds_alternative<NotebookEngineError>(r)) << c.name;
+      EXPECT_EQ(std::get<NotebookEngineError>(r).show(), c.error) << c.name;
+    }
+  }
+  // With an accepted extension at both ends, the policy still judges the
+  // target: a text file below /etc is a system file.
+  auto shadowed = orvane::resolve_source(dir.path() / "x.txt", orvane::SourceEntry::File);
+  EXPECT_EQ(shadowed.path, "/etc/passwd");
+  EXPECT_EQ(shadowed.verdict.message, orvane::kSystemDirectory);
+}
+
+TEST(NotebookEngine, AFileBeyondTheBudgetFailsAloneInItsFolder) {
+  TempFolder dir("nb-budget");
+  const std::string line(1000, 'a');
+  {
+    std::ofstream big(dir.path() / "big.txt", std::ios::binary);
+    for (std::uint64_t kept = 0; kept <= orvane::kMaxExtractedTextBytes; kept += line.size())
+      big << line << "\n\n";
+  }
+  dir.write("small.txt", "甲は乙に対し代金を支払う。");
+  auto engine = new_fallback_engine(std::make_shared<SharedRegistry>());
+  const auto folder = ok(ingest_notebook_folder(*engine, kNotebook, dir.path()));
+  ASSERT_EQ(folder.files.size(), 2u);
+  ASSERT_TRUE(std::holds_alternative<NotebookEngineError>(folder.files[0].second));
+  EXPECT_EQ(std::get<NotebookEngineError>(folder.files[0].second).show(),
+            "orvane: parse: the file yields more than 32 MiB of text, the limit for one file");
+  EXPECT_GT(ok(folder.files[1].second).chunks, 0u);
 }
 
 TEST(NotebookEngine, StaticEngineKeepsOneDatabasePerNotebookAndDeletesItsFiles) {

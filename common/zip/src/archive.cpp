@@ -113,6 +113,7 @@ Entry Archive::read_at(std::size_t index) {
       zip_fclose(file);
       entry.status = EntryStatus::ReadFailed;
       entry.message = "entry larger than the allowed " + std::to_string(cap) + " bytes";
+      entry.too_large = true;
       return entry;
     }
     entry.data.reserve(static_cast<size_t>(st.size));
@@ -131,6 +132,7 @@ Entry Archive::read_at(std::size_t index) {
     if (entry.data.size() + static_cast<uint64_t>(n) > cap) {
       entry.status = EntryStatus::ReadFailed;
       entry.message = "entry larger than the allowed " + std::to_string(cap) + " bytes";
+      entry.too_large = true;
       entry.data.clear();
       zip_fclose(file);
       impl_->inflated += cap;

@@ -21,6 +21,10 @@ namespace doc_similarity {
 enum class JobKind : std::uint8_t { Index = 0, BoxIndex = 1, Wipe = 2 };
 enum class JobState : std::uint8_t { Running = 0, Succeeded = 1, Failed = 2, Cancelled = 3 };
 
+// Failures of single files a job lists in its errors, beyond which they
+// are only counted.
+inline constexpr std::size_t kMaxJobErrors = 20;
+
 struct JobProgress {
   std::uint64_t folder_done = 0, folder_total = 0, ingested = 0, unchanged = 0, failed = 0, total_chunks = 0;
   std::vector<std::string> errors;

@@ -1,6 +1,7 @@
-// Vetting of folder paths before they are indexed: relative paths, system
-// folders and whole drives are refused, network shares pass with a warning.
-// Purely textual: the file system is never touched.
+// Vetting of folder paths before they are indexed (relative paths, system
+// folders and whole drives are refused, network shares pass with a warning),
+// and the two path predicates of the similarity index. Purely textual: the
+// file system is never touched.
 //
 //   auto verdict = doc_similarity::validate_source_path("/home/me/docs");
 //   if (verdict.kind == SourcePathVerdict::Kind::Rejected) report(verdict.message);
@@ -12,20 +13,19 @@
 #include <string>
 #include <string_view>
 
+#include "orvane_ingest/source_policy.h"
+
 namespace doc_similarity {
 
-struct SourcePathVerdict {
-  enum class Kind { Accepted, Warning, Rejected };
-  Kind kind = Kind::Accepted;
-  std::string_view message;  // one of the fixed texts; empty for Accepted
-};
+// The policy itself lives with ingestion, which both the index and the
+// notebooks go through.
+using orvane::kDriveRoot;
+using orvane::kNetworkShare;
+using orvane::kRelativePath;
+using orvane::kSystemDirectory;
+using orvane::SourcePathVerdict;
+using orvane::validate_source_path;
 
-inline constexpr std::string_view kRelativePath = "relative paths are not allowed";
-inline constexpr std::string_view kSystemDirectory = "system directory is not indexable";
-inline constexpr std::string_view kDriveRoot = "drive root is too broad";
-inline constexpr std::string_view kNetworkShare = "network share (UNC) — operations may be slow or blocked";
-
-SourcePathVerdict validate_source_path(std::string_view path);
 bool same_path_ignoring_case(const std::optional<std::filesystem::path>& a,
                              const std::optional<std::filesystem::path>& b);
 bool has_allowed_extension(const std::filesystem::path& path, std::span<const std::string> extensions);

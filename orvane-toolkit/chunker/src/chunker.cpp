@@ -102,15 +102,32 @@ std::vector<std::string> with_chapter(std::vector<std::string> path, const std::
   return path;
 }
 
+std::size_t path_bytes(const std::vector<std::string>& path) {
+  std::size_t n = 0;
+  for (const auto& entry : path) n += entry.size();
+  return n;
+}
+
 class ChunkSink {
  public:
-  ChunkSink(const Uuid& source_id, const ChunkOptions& options) : source_id_(source_id), options_(options) {}
+  // `budget`: stop taking chunks once the per-file chunk budget is passed.
+  ChunkSink(const Uuid& source_id, const ChunkOptions& options, bool budget)
+      : source_id_(source_id), options_(options), budget_(budget) {}
 
   void add(const std::string& piece, const std::vector<std::string>& path, const ParsedBlock& block, bool prefix) {
+    if (full()) return;
     std::string_view trimmed = trim_white_space(piece);
     if (char_count(trimmed) < kMinPieceChars || content_chars(trimmed) < kMinPieceChars) return;
     if (char_count(piece) < options_.min_chars && !chunks_.empty() && chunks_.back().heading_path == path) {
       chunks_.back().text += "\n" + piece;
+      bytes_ += piece.size() + 1;
+      return;
+    }
+    // Every chunk copies its heading path, so the paths count beside the
+    // texts: a long title over many small pieces costs as much as text.
+    bytes_ += piece.size() + path_bytes(path);
+    if (budget_ && (chunks_.size() >= kMaxChunksPerFile || bytes_ > kMaxChunkBytes)) {
+      exceeded_ = true;
       return;
     }
     Chunk c;
@@ -135,16 +152,20 @@ class ChunkSink {
   }
 
   std::vector<Chunk> take() { return std::move(chunks_); }
+  bool full() const { return exceeded_ || (budget_ && bytes_ > kMaxChunkBytes); }
 
  private:
   const Uuid& source_id_;
   const ChunkOptions& options_;
+  const bool budget_;
+  bool exceeded_ = false;
+  std::size_t bytes_ = 0;
   std::vector<Chunk> chunks_;
 };
 
 void chunk_generic(const std::vector<ParsedBlock>& blocks, const std::vector<ChapterMark>& chapters, ChunkSink& sink,
                    const ChunkOptions& options) {
-  for (std::size_t i = 0; i < blocks.size(); ++i) {
+  for (std::size_t i = 0; i < blocks.size() && !sink.full(); ++i) {
     const auto path = with_chapter(blocks[i].heading_path, chapter_of(chapters, i));
     for (const auto& piece : split_by_separators(blocks[i].text, 0, options)) sink.add(piece, path, blocks[i], true);
   }
@@ -154,6 +175,7 @@ void chunk_sections(const std::vector<ArticleSection>& sections, const std::vect
                     const std::vector<std::size_t>& offsets, ChunkSink& sink, const ChunkOptions& options) {
   const auto chapters = detect_chapters(blocks);
   for (const auto& section : sections) {
+    if (sink.full()) return;
     std::size_t index = 0;
     for (std::size_t i = 0; i < offsets.size(); ++i)
       if (offsets[i] <= section.offset) index = i;
@@ -166,16 +188,22 @@ void chunk_sections(const std::vector<ArticleSection>& sections, const std::vect
 }  // namespace
 
 std::vector<std::string> split_by_chars(std::string_view text, std::size_t window, std::size_t overlap) {
-  std::vector<std::size_t> starts;
-  for (std::size_t i = 0; i < text.size(); ++i)
-    if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) starts.push_back(i);
+  // The byte offset `chars` characters after `from`, or the end; walked
+  // afresh for each window rather than indexing every character up front.
+  auto advance = [&](std::size_t from, std::size_t chars) {
+    std::size_t at = from;
+    for (; chars > 0 && at < text.size(); --chars) {
+      ++at;
+      while (at < text.size() && (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80) ++at;
+    }
+    return at;
+  };
   std::vector<std::string> pieces;
-  const std::size_t n = starts.size();
-  auto byte_at = [&](std::size_t char_index) { return char_index >= n ? text.size() : starts[char_index]; };
-  for (std::size_t pos = 0; pos < n;) {
-    pieces.emplace_back(text.substr(byte_at(pos), byte_at(pos + window) - byte_at(pos)));
-    if (pos + window >= n) break;
-    pos += window > overlap ? window - overlap : 1;
+  for (std::size_t pos = 0; pos < text.size();) {
+    const std::size_t end = advance(pos, window);
+    pieces.emplace_back(text.substr(pos, end - pos));
+    if (end >= text.size()) break;
+    pos = advance(pos, window > overlap ? window - overlap : 1);
   }
   return pieces;
 }
@@ -185,16 +213,14 @@ std::vector<std::string> split_by_separators(std::string_view text, std::size_t 
   if (level >= kSeparatorCount || kSeparators[level].empty())
     return split_by_chars(text, options.target_chars, options.overlap_chars);
   const std::string_view sep = kSeparators[level];
-  std::vector<std::string_view> parts;
+  std::vector<std::string> merged;
+  std::string buffer;
+  // The parts are taken one by one as the separator is found, never listed.
   for (std::size_t start = 0; start < text.size();) {
     std::size_t at = text.find(sep, start);
     std::size_t end = at == std::string_view::npos ? text.size() : at + sep.size();
-    parts.push_back(text.substr(start, end - start));
+    const std::string_view part = text.substr(start, end - start);
     start = end;
-  }
-  std::vector<std::string> merged;
-  std::string buffer;
-  for (auto part : parts) {
     if (!buffer.empty() && char_count(buffer) + char_count(part) > options.target_chars) {
       merged.push_back(buffer);
       buffer = options.overlap_chars == 0 ? std::string() : std::string(last_chars(merged.back(), options.overlap_chars));
@@ -313,11 +339,12 @@ std::vector<ChapterMark> detect_chapters(const std::vector<ParsedBlock>& blocks)
   return marks;
 }
 
-std::vector<Chunk> chunk_parsed_blocks(const ParsedDocument& doc, const Uuid& source_id, const ChunkOptions& options) {
-  ChunkSink sink(source_id, options);
+namespace {
+
+void chunk_into(const ParsedDocument& doc, ChunkSink& sink, const ChunkOptions& options) {
   if (doc.kind == FileKind::Markdown) {
     chunk_generic(doc.blocks, {}, sink, options);
-    return sink.take();
+    return;
   }
   std::string joined;
   std::vector<std::size_t> offsets;
@@ -329,12 +356,34 @@ std::vector<Chunk> chunk_parsed_blocks(const ParsedDocument& doc, const Uuid& so
   for (bool english : {false, true}) {
     auto sections = collect_article_sections(joined, english);
     if (sections.size() >= kSectionThreshold) {
+      joined = std::string();
       chunk_sections(sections, doc.blocks, offsets, sink, options);
-      return sink.take();
+      return;
     }
   }
+  joined = std::string();
   const auto cut = split_blocks_at_chapters(doc.blocks);
   chunk_generic(cut, detect_chapters(cut), sink, options);
+}
+
+}  // namespace
+
+std::vector<Chunk> chunk_parsed_blocks(const ParsedDocument& doc, const Uuid& source_id, const ChunkOptions& options) {
+  ChunkSink sink(source_id, options, false);
+  chunk_into(doc, sink, options);
+  return sink.take();
+}
+
+CoreError chunk_budget_exceeded() {
+  return CoreError::other("the file yields more than " + std::to_string(kMaxChunksPerFile) + " chunks or " +
+                          std::to_string(kMaxChunkBytes >> 20) + " MiB of chunk text, the limit for one file");
+}
+
+Result<std::vector<Chunk>> chunk_within_budget(const ParsedDocument& doc, const Uuid& source_id,
+                                               const ChunkOptions& options) {
+  ChunkSink sink(source_id, options, true);
+  chunk_into(doc, sink, options);
+  if (sink.full()) return chunk_budget_exceeded();
   return sink.take();
 }
 

@@ -13,9 +13,14 @@
 namespace orvane {
 namespace {
 
-Result<std::string> read_text_file(const std::string& path) {
-  auto bytes = kovo::fs::read_regular_file(path, kMaxTextFileBytes);
-  if (auto* error = std::get_if<kovo::fs::OpenError>(&bytes)) return CoreError::io(error->message);
+// Markdown is parsed whole, and its text is never longer than the file: a
+// file beyond the text budget is refused before it is read.
+Result<std::string> read_markdown_file(const std::string& path) {
+  auto bytes = kovo::fs::read_regular_file(path, kMaxExtractedTextBytes);
+  if (auto* error = std::get_if<kovo::fs::OpenError>(&bytes)) {
+    if (error->kind == kovo::fs::OpenErrorKind::TooLarge) return text_budget_exceeded();
+    return CoreError::io(error->message);
+  }
   return std::move(std::get<std::string>(bytes));
 }
 
@@ -29,16 +34,12 @@ Result<std::vector<ParsedBlock>> parse_file_blocking(const std::string& path, Fi
     case FileKind::Xlsx: return parse_spreadsheet(path);
     case FileKind::Pptx: return parse_pptx(path);
     case FileKind::Markdown: {
-      auto text = read_text_file(path);
+      auto text = read_markdown_file(path);
       if (!text) return text.error();
       if (!kovo::unicode::is_valid_utf8(text.value())) return CoreError::io("stream did not contain valid UTF-8");
-      return parse_markdown(text.value());
+      return parse_markdown_within_budget(text.value());
     }
-    case FileKind::Text: {
-      auto bytes = read_text_file(path);
-      if (!bytes) return bytes.error();
-      return parse_plain_text_file(bytes.value());
-    }
+    case FileKind::Text: return parse_plain_text_path(path);
     case FileKind::Audio:
       return CoreError::parse(
           "audio parsing requires explicit Transcriber setup; use orvane_parser_audio::parse_audio() directly for: " +

@@ -14,6 +14,7 @@
 #include "file_times.h"
 #include "orvane_ingest/ingest.h"
 #include "orvane_ingest/dispatch.h"
+#include "orvane_ingest/source_policy.h"
 
 namespace orvane {
 namespace {
@@ -83,8 +84,16 @@ Result<IngestReport> run_ingest_steps(const IngestConfig& config, const std::str
   if (!parsed) return parsed.error();
   ParsedDocument& doc = parsed.value();
   if (auto ocr = ocr_fallback(config, path, doc.kind, doc.blocks); !ocr) return ocr.error();
-  std::vector<Chunk> chunks = config.chunker ? config.chunker->chunk(doc, source_id)
-                                             : chunk_parsed_blocks(doc, source_id, config.chunk_options);
+  std::vector<Chunk> chunks;
+  if (config.chunker) {
+    chunks = config.chunker->chunk(doc, source_id);
+  } else {
+    auto cut = chunk_within_budget(doc, source_id, config.chunk_options);
+    if (!cut) return cut.error();
+    chunks = std::move(cut).value();
+  }
+  // The blocks are no longer needed; the chunks carry their text.
+  doc.blocks = {};
   if (config.caption_enricher) {
     const std::size_t enriched = config.caption_enricher->enrich_chunks(chunks);
     log(kovo::log::Level::Debug, "caption enrichment: " + std::to_string(enriched) + " / " +
@@ -142,6 +151,11 @@ Result<IngestReport> run_ingest(const IngestConfig& config, const std::string& p
 Result<std::optional<IngestReport>> IngestFacade::ingest_file(const std::filesystem::path& file) {
   const std::string path = file.string();
   if (!kovo::unicode::is_valid_utf8(path)) return CoreError::other("non-utf8 path: " + kovo::unicode::sanitize_utf8(path));
+  // The file is read, classified and judged where its links lead; the
+  // index keeps the path as it was given.
+  const ResolvedSource source = resolve_source(file, SourceEntry::File);
+  if (source.verdict.kind == SourcePathVerdict::Kind::Rejected)
+    return CoreError::other("file rejected by policy: " + std::string(source.verdict.message));
   const std::string fingerprint = file_fingerprint(path);
   std::optional<IndexEntry> previous;
   if (index_cache) {
@@ -154,7 +168,7 @@ Result<std::optional<IngestReport>> IngestFacade::ingest_file(const std::filesys
   // cache names the new one, so a failed re-ingest leaves the previous chunks
   // searchable and every stored chunk is reachable from the cache.
   const Uuid source_id = Uuid::random_v4();
-  auto report = run_ingest(config, path, notebook_id, source_id);
+  auto report = run_ingest(config, source.path.native(), notebook_id, source_id);
   if (!report) return report.error();
   if (index_cache) {
     if (auto put = index_cache->put(path, {source_id, fingerprint}); !put) {

@@ -65,6 +65,7 @@ Result<std::string> extract_pdf_text(std::string_view bytes) {
     // separators written here may count pages.
     for (char c : utf8)
       if (c != '\f') text.push_back(c);
+    if (text.size() > kMaxExtractedTextBytes) return text_budget_exceeded();
   }
   return text;
 }
@@ -83,8 +84,10 @@ Result<std::vector<ParsedBlock>> parse_pdf(const std::string& path) {
     auto pages = engine->page_texts(path);
     if (pages) {
       std::vector<ParsedBlock> blocks;
+      TextBudget budget;
       for (std::size_t i = 0; i < pages.value().size(); ++i)
-        append_blank_line_blocks(pages.value()[i], static_cast<std::uint32_t>(i + 1), blocks);
+        if (!append_blank_line_blocks(pages.value()[i], static_cast<std::uint32_t>(i + 1), blocks, &budget))
+          return text_budget_exceeded();
       kovo::log::event(kovo::log::Level::Info, kLogTarget,
                        "pdf parsed via pdfium: " + std::to_string(blocks.size()) +
                            " blocks (" + path + ")");

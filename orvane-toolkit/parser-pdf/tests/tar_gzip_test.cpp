@@ -46,7 +46,7 @@ TEST(TarGzip, LongNamesAndPaxPaths) {
 // (also the fuzz target's seeds).
 TEST(TarGzip, ArchivesOfACommonTarTool) {
   const char* root = std::getenv("KOVO_SOURCE_DIR");
-  const std::filesystem::path dir = std::filesystem::path(root ? root : ".") / "orvane-toolkit/parser-pdf/fuzz/corpus";
+  const std::filesystem::path dir = std::filesystem::path(root ? root : ".") / "orvane-toolkit/parser-pdf/fuzz/tgz_corpus";
   const std::pair<const char*, const char*> cases[] = {
       {"ustar.tgz", "\x7f" "ELF stand-in"}, {"gnu_long_name.tgz", "\x7f" "ELF"}, {"pax.tgz", "\x7f" "ELF pax"}};
   for (const auto& [file, library] : cases) {

@@ -19,7 +19,7 @@ bool is_slide_part(std::string_view name) {
 
 // Shared walk of slide and notes parts; `notes` leaves the date, footer and
 // slide-number placeholders out.
-std::string walk_text(std::string_view xml, bool notes) {
+std::string walk_text(std::string_view xml, bool notes, TextBudget* budget) {
   std::string out;
   bool in_text = false, excluded_shape = false;
   std::vector<bool> bodies;
@@ -28,6 +28,12 @@ std::string walk_text(std::string_view xml, bool notes) {
     if (!notes || xml_local_name(e.name) != "ph") return;
     auto type = xml_attribute(e.attrs, "type");
     if (type && (*type == "dt" || *type == "ftr" || *type == "sldNum")) excluded_shape = true;
+  };
+  // The text so far must still fit, or the walk stops and the budget tells.
+  auto fits = [&](std::size_t more) {
+    if (!budget || budget->fits(out.size() + more)) return true;
+    budget->take(out.size() + more);
+    return false;
   };
   XmlPull reader(xml);
   for (XmlEvent e; reader.next(e);) {
@@ -43,7 +49,9 @@ std::string walk_text(std::string_view xml, bool notes) {
         placeholder(e);
         break;
       case XmlEvent::Kind::Text:
-        if (collecting() && kovo::unicode::is_valid_utf8(e.text)) out += e.text;
+        if (!collecting() || !kovo::unicode::is_valid_utf8(e.text)) break;
+        if (!fits(e.text.size())) return {};
+        out += e.text;
         break;
       case XmlEvent::Kind::Reference:
         if (collecting())
@@ -51,7 +59,10 @@ std::string walk_text(std::string_view xml, bool notes) {
         break;
       case XmlEvent::Kind::End:
         if (local == "t") in_text = false;
-        else if (local == "p") out.push_back('\n');
+        else if (local == "p") {
+          if (!fits(1)) return {};
+          out.push_back('\n');
+        }
         if (notes && local == "txBody" && !bodies.empty()) bodies.pop_back();
         if (notes && local == "sp") excluded_shape = false;
         break;
@@ -72,41 +83,49 @@ std::optional<std::uint32_t> pptx_slide_number(std::string_view name) {
   return n;
 }
 
-std::string pptx_slide_text(std::string_view xml) { return walk_text(xml, false); }
-std::string pptx_notes_text(std::string_view xml) { return walk_text(xml, true); }
+std::string pptx_slide_text(std::string_view xml, TextBudget* budget) { return walk_text(xml, false, budget); }
+std::string pptx_notes_text(std::string_view xml, TextBudget* budget) { return walk_text(xml, true, budget); }
 
 Result<std::vector<ParsedBlock>> parse_pptx(const std::string& path) {
-  auto package = open_office_package(path);
+  auto package = open_office_package(path, kMaxTextPartBytes);
   if (!package) return package.error();
-  kovo::zip::Archive& archive = *package.value();
+  return parse_pptx_package(*package.value());
+}
+
+Result<std::vector<ParsedBlock>> parse_pptx_package(kovo::zip::Archive& archive) {
   // Slide parts in directory order; an entry that cannot be opened (an
-  // encrypted one) is left out. The parts are read once, here.
-  std::vector<std::pair<std::string, kovo::zip::Entry>> slides;
+  // encrypted one) is left out. Each part is inflated here only to be
+  // judged, and again when its turn comes, so that one part at a time is
+  // held.
+  std::vector<std::string> slides;
   for (std::size_t i = 0; i < archive.entry_count(); ++i) {
     std::string name = archive.entry_name(i);
     if (!is_slide_part(name)) continue;
-    kovo::zip::Entry entry = archive.read_at(i);
-    if (entry.status == kovo::zip::EntryStatus::OpenFailed) continue;
-    slides.emplace_back(std::move(name), std::move(entry));
+    if (archive.read_at(i).status == kovo::zip::EntryStatus::OpenFailed) continue;
+    slides.push_back(std::move(name));
   }
-  std::stable_sort(slides.begin(), slides.end(), [](const auto& a, const auto& b) {
-    return pptx_slide_number(a.first).value_or(UINT32_MAX) < pptx_slide_number(b.first).value_or(UINT32_MAX);
+  std::stable_sort(slides.begin(), slides.end(), [](const std::string& a, const std::string& b) {
+    return pptx_slide_number(a).value_or(UINT32_MAX) < pptx_slide_number(b).value_or(UINT32_MAX);
   });
+  TextBudget budget;
   std::vector<ParsedBlock> blocks;
   for (std::size_t i = 0; i < slides.size(); ++i) {
     const std::uint32_t ordinal = static_cast<std::uint32_t>(i + 1);
     const std::string label = "Slide " + std::to_string(ordinal);
-    const kovo::zip::Entry& entry = slides[i].second;
-    if (entry.status == kovo::zip::EntryStatus::NotFound)
+    const kovo::zip::Entry entry = archive.read(slides[i]);
+    if (entry.too_large) return CoreError::parse("pptx slide read: " + part_too_large_text(slides[i], kMaxTextPartBytes));
+    if (entry.status == kovo::zip::EntryStatus::NotFound || entry.status == kovo::zip::EntryStatus::OpenFailed)
       return CoreError::parse("pptx slide read: " + entry_failure_text(entry));
     if (entry.status != kovo::zip::EntryStatus::Ok) return CoreError::io(entry.message);
     if (!kovo::unicode::is_valid_utf8(entry.data)) return CoreError::io("stream did not contain valid UTF-8");
-    std::string text = pptx_slide_text(entry.data);
+    std::string text = pptx_slide_text(entry.data, &budget);
+    if (budget.exceeded() || !budget.take(text.size())) return text_budget_exceeded();
     if (!text.empty()) blocks.push_back({std::move(text), {label}, ordinal, std::nullopt});
-    if (auto number = pptx_slide_number(slides[i].first)) {
+    if (auto number = pptx_slide_number(slides[i])) {
       auto notes = archive.read("ppt/notesSlides/notesSlide" + std::to_string(*number) + ".xml");
       if (notes.status == kovo::zip::EntryStatus::Ok && kovo::unicode::is_valid_utf8(notes.data)) {
-        std::string notes_text = pptx_notes_text(notes.data);
+        std::string notes_text = pptx_notes_text(notes.data, &budget);
+        if (budget.exceeded() || !budget.take(notes_text.size())) return text_budget_exceeded();
         if (!notes_text.empty()) blocks.push_back({std::move(notes_text), {label, "Notes"}, ordinal, std::nullopt});
       }
     }

@@ -35,17 +35,26 @@ std::string_view file_kind_name(FileKind kind) {
   return "";
 }
 
-void append_blank_line_blocks(std::string_view text, std::optional<std::uint32_t> page,
-                              std::vector<ParsedBlock>& out) {
+CoreError text_budget_exceeded() {
+  return CoreError::parse("the file yields more than " + std::to_string(kMaxExtractedTextBytes >> 20) +
+                          " MiB of text, the limit for one file");
+}
+
+bool append_blank_line_blocks(std::string_view text, std::optional<std::uint32_t> page,
+                              std::vector<ParsedBlock>& out, TextBudget* budget) {
   std::size_t start = 0;
   while (start <= text.size()) {
     std::size_t cut = text.find("\n\n", start);
     std::size_t end = cut == std::string_view::npos ? text.size() : cut;
     std::string_view piece = kovo::unicode::trim_white_space(text.substr(start, end - start));
-    if (!piece.empty()) out.push_back({std::string(piece), {}, page, std::nullopt});
+    if (!piece.empty()) {
+      if (budget && !budget->take(piece.size())) return false;
+      out.push_back({std::string(piece), {}, page, std::nullopt});
+    }
     if (cut == std::string_view::npos) break;
     start = cut + 2;
   }
+  return true;
 }
 
 }  // namespace orvane

@@ -15,7 +15,7 @@ namespace {
 constexpr std::size_t kRowsPerBlock = 20;
 // A sheet may address at most this many cells in its used range; a file
 // that claims more is refused instead of allocating the rectangle.
-constexpr std::uint64_t kMaxRangeCells = 20'000'000;
+constexpr std::uint64_t kMaxRangeCells = 4'000'000;
 
 using kovo::xml::Document;
 using kovo::xml::NodeId;
@@ -64,12 +64,16 @@ bool cell_position(std::string_view ref, std::uint64_t& row, std::uint64_t& col)
 }
 
 struct Workbook {
-  std::unique_ptr<kovo::zip::Archive> archive;
+  kovo::zip::Archive* archive;
   std::vector<std::string> shared;
 };
 
-Result<Document> read_part(kovo::zip::Archive& archive, const std::string& name) {
+// A part beyond the part cap refuses the whole file (`fatal`); any other
+// failure is for the caller to judge.
+Result<Document> read_part(kovo::zip::Archive& archive, const std::string& name, bool* fatal = nullptr) {
   auto entry = archive.read(name);
+  if (fatal) *fatal = entry.too_large;
+  if (entry.too_large) return CoreError::parse("xlsx: " + part_too_large_text(name, kMaxSheetPartBytes));
   if (entry.status != kovo::zip::EntryStatus::Ok)
     return CoreError::parse("xlsx: " + name + ": " + entry_failure_text(entry));
   auto parsed = Document::parse(entry.data);
@@ -82,17 +86,22 @@ std::string part_target(std::string_view target) {
   return "xl/" + std::string(target);
 }
 
+using Rows = std::vector<std::vector<std::string>>;
+
 // The used range as rows of cell texts, or nothing when the part is not a
-// worksheet or cannot be read.
-std::optional<std::vector<std::vector<std::string>>> read_sheet(Workbook& book, const std::string& part,
-                                                                const std::string& sheet_name) {
-  auto doc = read_part(*book.archive, part);
-  if (!doc) return std::nullopt;
+// worksheet or cannot be read. Errors only for a part beyond the part cap
+// and for cell text beyond the budget, which refuse the whole file.
+Result<std::optional<Rows>> read_sheet(Workbook& book, const std::string& part, const std::string& sheet_name,
+                                       TextBudget& budget) {
+  bool fatal = false;
+  auto doc = read_part(*book.archive, part, &fatal);
+  if (fatal) return doc.error();
+  if (!doc) return std::optional<Rows>{};
   const Document& d = doc.value();
   if (d.local_name(d.root()) != "worksheet") {
     kovo::log::event(kovo::log::Level::Warn, "orvane_parsers::spreadsheet",
                      "'" + sheet_name + "' not a valid worksheet");
-    return std::vector<std::vector<std::string>>{};
+    return std::optional<Rows>(Rows{});
   }
   struct Cell {
     std::uint64_t row, col;
@@ -141,19 +150,21 @@ std::optional<std::vector<std::vector<std::string>>> read_sheet(Workbook& book, 
         text = format_cell_number(number, true);
       }
       if (text.empty()) continue;
+      // A shared string may stand in any number of cells: each copy counts.
+      if (!budget.take(text.size())) return text_budget_exceeded();
       cells.push_back({cr, cc, std::move(text)});
     }
   }
-  std::vector<std::vector<std::string>> rows;
-  if (cells.empty()) return rows;
+  Rows rows;
+  if (cells.empty()) return std::optional<Rows>(std::move(rows));
   std::uint64_t r0 = UINT64_MAX, c0 = UINT64_MAX, r1 = 0, c1 = 0;
   for (const auto& c : cells) {
     r0 = std::min(r0, c.row), c0 = std::min(c0, c.col), r1 = std::max(r1, c.row), c1 = std::max(c1, c.col);
   }
-  if ((r1 - r0 + 1) * (c1 - c0 + 1) > kMaxRangeCells) return std::nullopt;
+  if ((r1 - r0 + 1) * (c1 - c0 + 1) > kMaxRangeCells) return std::optional<Rows>{};
   rows.assign(r1 - r0 + 1, std::vector<std::string>(c1 - c0 + 1));
   for (auto& c : cells) rows[c.row - r0][c.col - c0] = std::move(c.text);
-  return rows;
+  return std::optional<Rows>(std::move(rows));
 }
 
 }  // namespace
@@ -213,9 +224,13 @@ Result<std::vector<ParsedBlock>> parse_spreadsheet(const std::string& path) {
   const bool ooxml = ext == "xlsx" || ext == "xlsm" || ext == "xlam";
   if (ext == "xls" || ext == "xla" || ext == "xlsb" || ext == "ods")
     return CoreError::parse("xlsx: unsupported workbook format: ." + ext);
-  auto archive = open_office_package(path);
+  auto archive = open_office_package(path, kMaxSheetPartBytes);
   if (!archive) return CoreError::parse(ooxml ? "xlsx: " + archive.error().message() : "xlsx: Cannot detect file format");
-  Workbook book{std::move(archive.value()), {}};
+  return parse_spreadsheet_package(*archive.value(), ooxml);
+}
+
+Result<std::vector<ParsedBlock>> parse_spreadsheet_package(kovo::zip::Archive& archive, bool ooxml) {
+  Workbook book{&archive, {}};
   auto workbook = read_part(*book.archive, "xl/workbook.xml");
   if (!workbook) return ooxml ? workbook.error() : CoreError::parse("xlsx: Cannot detect file format");
   auto rels = read_part(*book.archive, "xl/_rels/workbook.xml.rels");
@@ -227,10 +242,17 @@ Result<std::vector<ParsedBlock>> parse_spreadsheet(const std::string& path) {
         targets[std::string(d.attribute_by_local_name(n, "Id").value_or(""))] =
             part_target(d.attribute_by_local_name(n, "Target").value_or(""));
   }
-  if (auto shared = read_part(*book.archive, "xl/sharedStrings.xml")) {
+  TextBudget budget;
+  bool fatal = false;
+  auto shared = read_part(*book.archive, "xl/sharedStrings.xml", &fatal);
+  if (fatal) return shared.error();
+  if (shared) {
     const Document& d = shared.value();
     for (NodeId n = 0; n < d.size(); ++n)
-      if (d.is_element(n) && d.local_name(n) == "si") book.shared.push_back(run_texts(d, n));
+      if (d.is_element(n) && d.local_name(n) == "si") {
+        book.shared.push_back(run_texts(d, n));
+        if (!budget.fits(book.shared.back().size())) return text_budget_exceeded();
+      }
   }
   std::vector<ParsedBlock> blocks;
   const Document& wb = workbook.value();
@@ -242,9 +264,14 @@ Result<std::vector<ParsedBlock>> parse_spreadsheet(const std::string& path) {
     auto target = targets.find(std::string(wb.attribute_by_local_name(n, "id").value_or("")));
     const std::string part =
         target != targets.end() ? target->second : "xl/worksheets/sheet" + std::to_string(ordinal) + ".xml";
-    auto rows = read_sheet(book, part, name);
-    if (!rows) continue;
-    for (auto& b : sheet_row_blocks(name, *rows)) blocks.push_back(std::move(b));
+    auto rows = read_sheet(book, part, name, budget);
+    if (!rows) return rows.error();
+    if (!rows.value()) continue;
+    // The rendered rows repeat the header and the sheet name once per block.
+    for (auto& b : sheet_row_blocks(name, *rows.value())) {
+      if (!budget.take(b.text.size() + name.size())) return text_budget_exceeded();
+      blocks.push_back(std::move(b));
+    }
   }
   return blocks;
 }

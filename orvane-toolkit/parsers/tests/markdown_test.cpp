@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "orvane_parsers/text_parsers.h"
+#include "orvane_parsers_testing/zip_writer.h"
 
 namespace orvane {
 namespace {
@@ -54,6 +55,24 @@ TEST(Markdown, ListsCloseTheirBlock) {
   auto code = parse_markdown("```\nx = 1\ny = 2\n```\n\n`inline` code\n");
   ASSERT_EQ(code.size(), 1u);
   EXPECT_EQ(code[0].text, "x = 1\ny = 2\ninline code");
+}
+
+TEST(Markdown, BudgetsOnTextAndTree) {
+  const std::string text = "# 総則\n\n第一条\n目的\n\n## 定義\n\n本文です。\n";
+  auto roomy = parse_markdown_within_budget(text);
+  ASSERT_TRUE(roomy.ok());
+  EXPECT_EQ(testing::block_texts(roomy.value()), testing::block_texts(parse_markdown(text)));
+  // The second block copies both headings beside its own text.
+  auto tight = parse_markdown_within_budget(text, 40);
+  ASSERT_FALSE(tight.ok());
+  EXPECT_EQ(tight.error().show(), text_budget_exceeded().show());
+  std::string paragraphs;
+  for (int i = 0; i < 40'000; ++i) paragraphs += "a\n\n";
+  auto tree = parse_markdown_within_budget(paragraphs, kMaxExtractedTextBytes, 1 << 20);
+  ASSERT_FALSE(tree.ok());
+  EXPECT_EQ(tree.error().show(), "parse: markdown: the parsed document needs more than 1 MiB, the limit for one file");
+  // The same parser is usable again on the same thread after an abandoned parse.
+  EXPECT_EQ(parse_markdown_within_budget(paragraphs).value().size(), 1u);
 }
 
 }  // namespace

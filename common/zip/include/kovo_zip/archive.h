@@ -52,7 +52,8 @@ enum class EntryStatus {
 struct Entry {
   EntryStatus status = EntryStatus::NotFound;
   std::string data;
-  std::string message;  // description when status is OpenFailed or ReadFailed
+  std::string message;     // description when status is OpenFailed or ReadFailed
+  bool too_large = false;  // ReadFailed because a cap of Limits was reached
 };
 
 class Archive;

@@ -45,6 +45,18 @@ struct ChapterMark {
 
 std::vector<Chunk> chunk_parsed_blocks(const ParsedDocument& doc, const Uuid& source_id, const ChunkOptions& options);
 
+// Chunk text and heading paths that one file may yield, beside
+// kMaxChunksPerFile chunks: with the overlap and the copied headings, a few
+// times the extracted text.
+inline constexpr std::size_t kMaxChunkBytes = 3 * kMaxExtractedTextBytes;
+// Other "the file yields more than 20000 chunks or 96 MiB of chunk text,
+// the limit for one file".
+CoreError chunk_budget_exceeded();
+// chunk_parsed_blocks within the budget above: the chunker stops as soon as
+// it is passed and the document is refused with chunk_budget_exceeded().
+Result<std::vector<Chunk>> chunk_within_budget(const ParsedDocument& doc, const Uuid& source_id,
+                                               const ChunkOptions& options);
+
 // The inner steps, exposed for their own tests.
 std::vector<std::string> split_by_separators(std::string_view text, std::size_t level, const ChunkOptions& options);
 std::vector<std::string> split_by_chars(std::string_view text, std::size_t window, std::size_t overlap);

@@ -8,11 +8,17 @@
 #include <string_view>
 #include <vector>
 
+#include "kovo_zip/archive.h"
 #include "orvane_parsers/parsed.h"
 
 namespace orvane {
 
 Result<std::vector<ParsedBlock>> parse_docx(const std::string& path);
-std::vector<ParsedBlock> docx_paragraph_blocks(std::string_view xml);
+// The same over an opened package; the text-budget error beyond
+// kMaxExtractedTextBytes, Parse "docx: " + the part-cap text beyond
+// kMaxTextPartBytes.
+Result<std::vector<ParsedBlock>> parse_docx_package(kovo::zip::Archive& package);
+// With a budget, the walk stops once the text kept would not fit in it.
+std::vector<ParsedBlock> docx_paragraph_blocks(std::string_view xml, TextBudget* budget = nullptr);
 
 }  // namespace orvane

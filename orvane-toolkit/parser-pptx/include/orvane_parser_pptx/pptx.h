@@ -11,13 +11,19 @@
 #include <string_view>
 #include <vector>
 
+#include "kovo_zip/archive.h"
 #include "orvane_parsers/parsed.h"
 
 namespace orvane {
 
 Result<std::vector<ParsedBlock>> parse_pptx(const std::string& path);
+// The same over an opened package; the text-budget error beyond
+// kMaxExtractedTextBytes, Parse "pptx slide read: " + the part-cap text for
+// a slide beyond kMaxTextPartBytes.
+Result<std::vector<ParsedBlock>> parse_pptx_package(kovo::zip::Archive& package);
 std::optional<std::uint32_t> pptx_slide_number(std::string_view entry_name);
-std::string pptx_slide_text(std::string_view xml);
-std::string pptx_notes_text(std::string_view xml);
+// With a budget, the walk stops once the text would not fit in it.
+std::string pptx_slide_text(std::string_view xml, TextBudget* budget = nullptr);
+std::string pptx_notes_text(std::string_view xml, TextBudget* budget = nullptr);
 
 }  // namespace orvane

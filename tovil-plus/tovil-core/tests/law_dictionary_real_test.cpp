@@ -125,6 +125,26 @@ TEST_F(RealDictionary, FindsLawNamesInStatuteText) {
   EXPECT_TRUE(antimonopoly_seen);
 }
 
+TEST_F(RealDictionary, RenamedLawKeepsItsFormerNameAsAMatchingText) {
+  // 平成十二年法律第百一号 is listed under its 2020 name and, renamed, in the
+  // 2026 list: one name record, today's title first.
+  const std::string code = act_code("412", "0101");
+  auto law = std::find_if(list_->laws.begin(), list_->laws.end(), [&](const Hourei& h) { return h.hou_cd == code; });
+  ASSERT_NE(law, list_->laws.end());
+  ASSERT_TRUE(law->hou_name_list.has_value());
+  ASSERT_EQ(law->hou_name_list->size(), 1u);
+  const HouName& name = law->hou_name_list->front();
+  EXPECT_EQ(name.hou_nm, "金融サービスの提供及び利用環境の整備等に関する法律");
+  EXPECT_EQ(name.hou_nm_matching_list, std::vector<std::string>{"金融商品の販売等に関する法律"});
+  EXPECT_EQ(code_at("金融商品の販売等に関する法律第三条", "金融商品", 14), code);
+  EXPECT_EQ(code_at("金融サービスの提供及び利用環境の整備等に関する法律第三条", "金融サービス", 25), code);
+  // A law whose title did not change has no further texts.
+  auto civil = std::find_if(list_->laws.begin(), list_->laws.end(),
+                            [&](const Hourei& h) { return h.hou_cd == act_code("129", "0089"); });
+  ASSERT_NE(civil, list_->laws.end());
+  EXPECT_FALSE(civil->hou_name_list->front().hou_nm_matching_list.has_value());
+}
+
 TEST_F(RealDictionary, IndexVariantsGiveIdenticalLookups) {
   std::vector<std::unique_ptr<TibboTrie>> tries;
   std::vector<std::shared_ptr<const DictionaryV2>> images;

@@ -199,6 +199,30 @@ TEST(ParseText, SameLawWithoutACitedLawIsNotTheDocumentsOwnLaw) {
   EXPECT_TRUE(kept_links(ps, 1).empty());
 }
 
+TEST(ParseText, RenamedLawIsFoundByEveryNameAndReportedByItsCurrentOne) {
+  struct Case {
+    const char* law_number;
+    const char* current;
+    const char* former;
+  };
+  const Case cases[] = {
+      {"平成十二年法律第百一号", "金融サービスの提供及び利用環境の整備等に関する法律", "金融商品の販売等に関する法律"},
+      {"昭和三十一年法律第百二十号", "製造委託等に係る中小受託事業者に対する代金の支払の遅延等の防止に関する法律",
+       "下請代金支払遅延等防止法"},
+  };
+  for (const Case& c : cases) {
+    for (const char* name : {c.current, c.former}) {
+      auto ps = parsed(jp_engine(), std::string(name) + "第三条");
+      ASSERT_EQ(ps.size(), 1u);
+      const std::vector<const Link*> links = kept_links(ps, 0);
+      ASSERT_EQ(links.size(), 1u) << name;
+      EXPECT_EQ(links[0]->hou_cd, code_of(c.law_number)) << name;
+      EXPECT_EQ(links[0]->hou_name, c.current) << name;
+      EXPECT_EQ(article_of(*links[0]), (std::pair<uint64_t, uint64_t>{3, 0})) << name;
+    }
+  }
+}
+
 TEST(ParseText, WhiteSpaceOnlyAndNoLawCode) {
   EXPECT_TRUE(parsed(jp_engine(), " \n\t\r\n ").empty());
   for (std::optional<std::string> code : {std::optional<std::string>(), std::optional<std::string>("")}) {

@@ -56,16 +56,22 @@ bool write_file(const std::filesystem::path& path, const std::string& bytes) {
   return true;
 }
 
-// The jurisdiction record written for the law list. Its law kinds are those
-// the list's numbers name, so the record must leave them to the list: codes
-// given by hand would not match the ones the dictionary was built with.
-std::optional<tovil_core::Jititai> read_jurisdiction(const std::filesystem::path& path) {
+std::optional<std::string> read_input(const std::filesystem::path& path) {
   auto read = kovo::fs::read_regular_file(path, kMaxInput);
   if (auto* err = std::get_if<kovo::fs::OpenError>(&read)) {
     std::fprintf(stderr, "vxqd_build: %s: %s\n", path.c_str(), err->message.c_str());
     return std::nullopt;
   }
-  auto j = tovil_core::read_config_record<tovil_core::Jititai>(std::get<std::string>(read));
+  return std::get<std::string>(std::move(read));
+}
+
+// The jurisdiction record written for the law list. Its law kinds are those
+// the list's numbers name, so the record must leave them to the list: codes
+// given by hand would not match the ones the dictionary was built with.
+std::optional<tovil_core::Jititai> read_jurisdiction(const std::filesystem::path& path) {
+  std::optional<std::string> text = read_input(path);
+  if (!text) return std::nullopt;
+  auto j = tovil_core::read_config_record<tovil_core::Jititai>(*text);
   if (!j.ok()) {
     std::fprintf(stderr, "vxqd_build: %s: %s\n", path.c_str(), j.error().message_with_position().c_str());
     return std::nullopt;
@@ -115,12 +121,9 @@ int main(int argc, char** argv) {
 
   std::vector<tovil_core::Hourei> laws;
   if (mode == "--hourei") {
-    auto read = kovo::fs::read_regular_file(input, kMaxInput);
-    if (auto* err = std::get_if<kovo::fs::OpenError>(&read)) {
-      std::fprintf(stderr, "vxqd_build: %s: %s\n", input.c_str(), err->message.c_str());
-      return 1;
-    }
-    auto list = tovil_core::read_hourei_list(std::get<std::string>(read));
+    std::optional<std::string> text = read_input(input);
+    if (!text) return 1;
+    auto list = tovil_core::read_hourei_list(*text);
     if (!list.ok()) {
       std::fprintf(stderr, "vxqd_build: %s: %s\n", input.c_str(), list.error().message_with_position().c_str());
       return 1;

@@ -278,6 +278,30 @@ TEST_F(TovilRoutes, CivilCodeArticleNinetyIsLinked) {
   EXPECT_NE(at(links[0], "poskey_from").as_string().find(":2:90.0.0.0-"), std::string::npos) << r.body;
 }
 
+// Every provision of a chain, and a same-law phrase, name the cited law.
+TEST_F(TovilRoutes, ChainAndSameLawAreLinkedToTheCitedLaw) {
+  struct Case {
+    const char* text;
+    std::vector<std::string> keys;  // article part of each link's start key
+  };
+  const Case cases[] = {
+      {"民法第三条及び第五条", {":2:3.0.0.0-", ":2:5.0.0.0-"}},
+      {"民法第三条の規定は、同法第五条", {":2:3.0.0.0-", ":2:5.0.0.0-"}},
+  };
+  for (const Case& c : cases) {
+    std::string body = R"({"parseText":)";
+    kovo::json::Writer(body).string(c.text);
+    body += R"(,"naiyoGzYmd":"5080401"})";
+    const kovo::json::Value reply = parsed(post("/tovil/parse", body).body);
+    const auto links = links_of(at(at(reply, "result").as_array()[0], "paragraphs").as_array()[0]);
+    ASSERT_EQ(links.size(), c.keys.size()) << c.text;
+    for (size_t i = 0; i < links.size(); ++i) {
+      EXPECT_EQ(at(links[i], "hou_cd").as_string(), kCivilCode) << c.text;
+      EXPECT_NE(at(links[i], "poskey_from").as_string().find(c.keys[i]), std::string::npos) << c.text;
+    }
+  }
+}
+
 // The statute's lines as a user would paste them.
 std::vector<std::string> statute_sentences(const std::string& relative) {
   const std::string xml =

@@ -207,6 +207,25 @@ TEST_F(LawNameCheckerTest, StaysSilent) {
   for (const auto& [name, tokens] : cases) EXPECT_TRUE(check(tokens).empty()) << name;
 }
 
+TEST_F(LawNameCheckerTest, EveryTitleALawHasHadIsKnown) {
+  // Renamed between the 2020 and the 2026 law lists: both titles are titles,
+  // written correctly neither is a finding, and a slip in either is found.
+  const std::vector<std::pair<std::string, std::string>> renamed = {
+      {"製造委託等に係る中小受託事業者に対する代金の支払の遅延等の防止に関する法律", "下請代金支払遅延等防止法"},
+      {"金融サービスの提供及び利用環境の整備等に関する法律", "金融商品の販売等に関する法律"},
+  };
+  for (const auto& [current, former] : renamed) {
+    for (const std::string& title : {current, former}) {
+      EXPECT_TRUE(is_title(title)) << title;
+      EXPECT_TRUE(check({{title.substr(0, title.size() - 3)}, {title.substr(title.size() - 3), "名詞", "接尾"}}).empty())
+          << title;
+    }
+  }
+  const std::vector<LawNameFinding> slip = check({{"製造委託等に係る中小受託事業者に対する代金の支払の遅廷等の防止に関する"}, {"法律"}});
+  ASSERT_EQ(slip.size(), 1u);
+  EXPECT_EQ(slip[0].suggestion, renamed[0].first);
+}
+
 TEST_F(LawNameCheckerTest, AllowedDistanceGrowsWithLength) {
   ASSERT_TRUE(is_title("道路運送車両法"));    // 7 characters: one edit allowed
   ASSERT_TRUE(is_title("建築基準法施行令"));  // 8 characters: two edits allowed

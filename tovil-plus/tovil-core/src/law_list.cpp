@@ -1,8 +1,10 @@
 #include "tovil_core/law_list.h"
 
+#include <algorithm>
 #include <fstream>
 #include <map>
-#include <unordered_set>
+#include <unordered_map>
+#include <utility>
 
 #include "halvren/hatsurei_parser.h"
 #include "halvren/hou_cd.h"
@@ -15,6 +17,7 @@ struct Row {
   std::string date;  // YYYYMMDD, empty when the list has none
   std::string number;
   std::string title;
+  bool current = false;  // from the newest list, whose titles are the laws' names today
 };
 
 constexpr size_t kMaxLine = 1 << 16;
@@ -141,7 +144,7 @@ LawListRead read_japanese_law_list(const std::filesystem::path& dir) {
   if (!read_lines(dir / "acts-2026.tsv", lines, out.error)) return out;
   for (size_t i = 1; i < lines.size(); ++i) {
     std::vector<std::string> f = split(lines[i], '\t', 4);
-    if (f.size() == 4) rows.push_back(Row{{}, f[2], f[1]});
+    if (f.size() == 4) rows.push_back(Row{{}, f[2], f[1], true});
   }
   out.rows = rows.size();
 
@@ -159,7 +162,10 @@ LawListRead read_japanese_law_list(const std::filesystem::path& dir) {
   }
   halvren::HatsureiParser parser(pairs);
 
-  std::unordered_set<std::string> seen;
+  // A law renamed between the lists keeps one name record: today's title is
+  // its name, the others are texts it is still found under, so a citation by
+  // either name links the law and reports the name it has now.
+  std::unordered_map<std::string, size_t> law_of_code;
   for (const Row& r : rows) {
     std::optional<halvren::HatsureiInfo> info = parser.parse(with_date(r));
     std::optional<std::string> code = info ? halvren::build_hou_cd(info->hou_cd_source) : std::nullopt;
@@ -167,16 +173,31 @@ LawListRead read_japanese_law_list(const std::filesystem::path& dir) {
       ++out.without_code;
       continue;
     }
-    if (!seen.insert(*code).second) continue;
-    Hourei h;
-    h.hou_cd = *code;
-    h.sti_kof_ymd = is_date(r.date) ? std::stoull(r.date) : 0;
-    HouName n;
-    n.hou_cd = *code;
-    n.kof_ymd = h.sti_kof_ymd;
-    n.hou_nm = plain_title(r);
-    h.hou_name_list = std::vector<HouName>{std::move(n)};
-    out.laws.push_back(std::move(h));
+    const std::string title = plain_title(r);
+    auto [at, added] = law_of_code.emplace(*code, out.laws.size());
+    if (added) {
+      Hourei h;
+      h.hou_cd = *code;
+      h.sti_kof_ymd = is_date(r.date) ? std::stoull(r.date) : 0;
+      HouName n;
+      n.hou_cd = *code;
+      n.kof_ymd = h.sti_kof_ymd;
+      n.hou_nm = title;
+      h.hou_name_list = std::vector<HouName>{std::move(n)};
+      out.laws.push_back(std::move(h));
+      continue;
+    }
+    HouName& name = out.laws[at->second].hou_name_list->front();
+    std::vector<std::string> others = name.hou_nm_matching_list.value_or(std::vector<std::string>{});
+    if (title.empty() || title == name.hou_nm || std::find(others.begin(), others.end(), title) != others.end()) {
+      continue;
+    }
+    if (r.current) {
+      others.push_back(std::exchange(name.hou_nm, title));
+    } else {
+      others.push_back(title);
+    }
+    name.hou_nm_matching_list = std::move(others);
   }
   return out;
 }

@@ -319,7 +319,10 @@ void handle_dou_hou(const JbnTextToken& tok, std::vector<Link>& links) {
   }
   Link n = new_other_link(tok, source);
   n.poskey_from = halvren::pos_key_to_string(law_level_key());
-  if (tok.token_type == TT::RELATE_POS_KEY_DOU_HOU_KANKEI) n.delete_flg = true;
+  // An ordinance of the cited law is another law, whose code is not known
+  // here; and with no cited law in view the phrase names none, where a link
+  // without a law would later be taken for the document's own law.
+  if (tok.token_type == TT::RELATE_POS_KEY_DOU_HOU_KANKEI || source == nullptr) n.delete_flg = true;
   append_link(links, std::move(n));
 }
 

@@ -3,9 +3,11 @@
 // parser; the vxqd_build tool writes loadable files of every index variant.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <regex>
 #include <sstream>
 
@@ -123,6 +125,26 @@ TEST_F(RealDictionary, FindsLawNamesInStatuteText) {
   EXPECT_TRUE(antimonopoly_seen);
 }
 
+TEST_F(RealDictionary, RenamedLawKeepsItsFormerNameAsAMatchingText) {
+  // 平成十二年法律第百一号 is listed under its 2020 name and, renamed, in the
+  // 2026 list: one name record, today's title first.
+  const std::string code = act_code("412", "0101");
+  auto law = std::find_if(list_->laws.begin(), list_->laws.end(), [&](const Hourei& h) { return h.hou_cd == code; });
+  ASSERT_NE(law, list_->laws.end());
+  ASSERT_TRUE(law->hou_name_list.has_value());
+  ASSERT_EQ(law->hou_name_list->size(), 1u);
+  const HouName& name = law->hou_name_list->front();
+  EXPECT_EQ(name.hou_nm, "金融サービスの提供及び利用環境の整備等に関する法律");
+  EXPECT_EQ(name.hou_nm_matching_list, std::vector<std::string>{"金融商品の販売等に関する法律"});
+  EXPECT_EQ(code_at("金融商品の販売等に関する法律第三条", "金融商品", 14), code);
+  EXPECT_EQ(code_at("金融サービスの提供及び利用環境の整備等に関する法律第三条", "金融サービス", 25), code);
+  // A law whose title did not change has no further texts.
+  auto civil = std::find_if(list_->laws.begin(), list_->laws.end(),
+                            [&](const Hourei& h) { return h.hou_cd == act_code("129", "0089"); });
+  ASSERT_NE(civil, list_->laws.end());
+  EXPECT_FALSE(civil->hou_name_list->front().hou_nm_matching_list.has_value());
+}
+
 TEST_F(RealDictionary, IndexVariantsGiveIdenticalLookups) {
   std::vector<std::unique_ptr<TibboTrie>> tries;
   std::vector<std::shared_ptr<const DictionaryV2>> images;
@@ -198,6 +220,40 @@ TEST(VxqdBuildTool, WritesEveryVariantFromHoureiJson) {
                           " 2>/dev/null";
   EXPECT_NE(std::system(bad.c_str()), 0);
   EXPECT_FALSE(std::filesystem::exists(dir / "x"));
+  std::filesystem::remove_all(dir);
+}
+
+TEST(VxqdBuildTool, ConfigurationTakesTheJurisdictionRecordWithTheListsLawKinds) {
+  const std::filesystem::path dir = std::filesystem::temp_directory_path() / "vxqd_build_config_test";
+  std::filesystem::create_directories(dir);
+  const std::string law_list = (source_dir() / "data" / "japanese-law-list").string();
+  auto run = [&](const std::string& record) {
+    std::ofstream(dir / "jurisdiction.json") << record;
+    std::filesystem::remove(dir / "config.json");
+    const std::string cmd = std::string(VXQD_BUILD_PATH) + " --law-list " + law_list + " " + (dir / "out.vxqd").string() +
+                            " --config-out " + (dir / "config.json").string() + " --jurisdiction " +
+                            (dir / "jurisdiction.json").string() + " 2>/dev/null";
+    return std::system(cmd.c_str());
+  };
+  ASSERT_EQ(run(R"({"jtt_cd":"JP","inyou_keisyou":{"setuzokugo":[{"setsuzokugo":"及び"}],"douhou":[]},)"
+                R"("hou_sbt_list":[],"parser_setting":{},"exclude_word_list":["同法人"]})"),
+            0);
+  std::ifstream in(dir / "config.json");
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  auto config = read_config(text);
+  ASSERT_TRUE(config.ok()) << config.error().message_with_position();
+  EXPECT_EQ(config.value().jtt_cd, "JP");
+  ASSERT_EQ(config.value().jititai_list.size(), 1u);
+  const Jititai& j = config.value().jititai_list[0];
+  EXPECT_EQ(j.inyou_keisyou.setuzokugo.at(0).setsuzokugo, "及び");
+  EXPECT_EQ(j.exclude_word_list, std::vector<std::string>{"同法人"});
+  EXPECT_GT(j.hou_sbt_list.size(), 10u);
+  // Law kinds given by hand would not match the codes the dictionary was built with.
+  EXPECT_NE(run(R"({"jtt_cd":"JP","inyou_keisyou":{"setuzokugo":[],"douhou":[]},)"
+                R"("hou_sbt_list":[{"sbt_string":"法律","sbt_code":"1"}],"parser_setting":{}})"),
+            0);
+  EXPECT_NE(run(R"({"jtt_cd":"JP"})"), 0);
+  EXPECT_FALSE(std::filesystem::exists(dir / "config.json"));
   std::filesystem::remove_all(dir);
 }
 

@@ -173,6 +173,8 @@ TEST(LinkBuilder, SameLawWithoutAnEarlierLaw) {
   EXPECT_TRUE(p.links[0].hou_cd.empty());
   EXPECT_EQ(p.links[0].poskey_from, "h:A:::0:");
   EXPECT_FALSE(p.links[0].keisyo_link_index.has_value());
+  // Left in place for what follows it, but never kept: it names no law.
+  EXPECT_TRUE(p.links[0].delete_flg);
 }
 
 TEST(LinkBuilder, SameLawSameArticleExtendsTheSameLawLink) {

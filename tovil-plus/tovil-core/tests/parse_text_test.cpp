@@ -126,6 +126,103 @@ TEST(ParseText, RealStatutesCiteOtherLawsWithArticles) {
   }
 }
 
+// Article and paragraph of a link's start key; {0, 0} for a key without them.
+std::pair<uint64_t, uint64_t> article_of(const Link& l) {
+  const halvren::TibboPosKey k = halvren::TibboPosKey::from_key(l.poskey_from);
+  const auto* d = std::get_if<halvren::TibboPosKeyDetailJkgEx>(&k.key_info);
+  return d == nullptr ? std::pair<uint64_t, uint64_t>{0, 0} : std::pair{d->jkg.jou_oya, d->jkg.kou_oya};
+}
+
+std::vector<const Link*> kept_links(const std::vector<ParagraphContent>& ps, size_t i) {
+  std::vector<const Link*> out;
+  for (const Link& l : links_of(ps, i)) {
+    if (!l.delete_flg) out.push_back(&l);
+  }
+  return out;
+}
+
+struct Provision {
+  const char* law_number;
+  uint64_t article;
+  uint64_t paragraph;
+};
+
+void expect_provisions(const std::string& text, const std::vector<Provision>& want,
+                       std::optional<std::string> own = std::nullopt) {
+  auto ps = parsed(jp_engine(), text, std::move(own));
+  ASSERT_EQ(ps.size(), 1u) << text;
+  const std::vector<const Link*> links = kept_links(ps, 0);
+  ASSERT_EQ(links.size(), want.size()) << text;
+  for (size_t i = 0; i < want.size(); ++i) {
+    EXPECT_EQ(links[i]->hou_cd, code_of(want[i].law_number)) << text << " #" << i;
+    EXPECT_EQ(article_of(*links[i]), (std::pair{want[i].article, want[i].paragraph})) << text << " #" << i;
+  }
+}
+
+constexpr const char* kCivil = "明治二十九年法律第八十九号";
+constexpr const char* kCompanies = "平成十七年法律第八十六号";
+
+TEST(ParseText, EveryProvisionOfAChainIsLinkedToTheCitedLaw) {
+  struct Case {
+    std::string text;
+    std::vector<Provision> want;
+  };
+  const Case cases[] = {
+      {"民法第三条及び第五条", {{kCivil, 3, 0}, {kCivil, 5, 0}}},
+      {"民法第三条、第五条及び第七条", {{kCivil, 3, 0}, {kCivil, 5, 0}, {kCivil, 7, 0}}},
+      {"民法第三条第一項及び第二項", {{kCivil, 3, 1}, {kCivil, 3, 2}}},
+      {"会社法（平成十七年法律第八十六号）第二条第一項及び第三項", {{kCompanies, 2, 1}, {kCompanies, 2, 3}}},
+      {"民法第三条第一項若しくは第二項又は第五条の規定", {{kCivil, 3, 1}, {kCivil, 3, 2}, {kCivil, 5, 0}}},
+      {"民法第九十条並びに第九十一条", {{kCivil, 90, 0}, {kCivil, 91, 0}}},
+      {"民法第三条ないし第五条", {{kCivil, 3, 0}, {kCivil, 5, 0}}},
+      // A later 同条 is the chain's last article.
+      {"民法第三条及び第五条の規定により、同条第二項", {{kCivil, 3, 0}, {kCivil, 5, 0}, {kCivil, 5, 2}}},
+  };
+  for (const Case& c : cases) expect_provisions(c.text, c.want);
+}
+
+TEST(ParseText, SameLawPhrasesNameTheLawCitedBefore) {
+  expect_provisions("民法第三条の規定は、同法第五条", {{kCivil, 3, 0}, {kCivil, 5, 0}});
+  expect_provisions("会社法施行令第一条の規定は、同令第二条",
+                    {{"平成十七年政令第三百六十四号", 1, 0}, {"平成十七年政令第三百六十四号", 2, 0}});
+  // The enforcement order of the cited law is not the law itself.
+  expect_provisions("民法第三条の規定は、同法施行令第二条", {{kCivil, 3, 0}});
+  // Words that begin like a same-law phrase stay words.
+  expect_provisions("民法第三条の規定は、同法人に適用する。", {{kCivil, 3, 0}});
+}
+
+TEST(ParseText, SameLawWithoutACitedLawIsNotTheDocumentsOwnLaw) {
+  auto ps = parsed(jp_engine(), "第一条　この法律は、会社の設立について定める。\n第二条　同法第一条の規定を準用する。",
+                   code_of(kCompanies));
+  ASSERT_EQ(ps.size(), 2u);
+  EXPECT_FALSE(std::get<TextParagraph>(ps[1]).poskey.empty());
+  EXPECT_TRUE(kept_links(ps, 1).empty());
+}
+
+TEST(ParseText, RenamedLawIsFoundByEveryNameAndReportedByItsCurrentOne) {
+  struct Case {
+    const char* law_number;
+    const char* current;
+    const char* former;
+  };
+  const Case cases[] = {
+      {"平成十二年法律第百一号", "金融サービスの提供及び利用環境の整備等に関する法律", "金融商品の販売等に関する法律"},
+      {"昭和三十一年法律第百二十号", "製造委託等に係る中小受託事業者に対する代金の支払の遅延等の防止に関する法律",
+       "下請代金支払遅延等防止法"},
+  };
+  for (const Case& c : cases) {
+    for (const char* name : {c.current, c.former}) {
+      auto ps = parsed(jp_engine(), std::string(name) + "第三条");
+      ASSERT_EQ(ps.size(), 1u);
+      const std::vector<const Link*> links = kept_links(ps, 0);
+      ASSERT_EQ(links.size(), 1u) << name;
+      EXPECT_EQ(links[0]->hou_cd, code_of(c.law_number)) << name;
+      EXPECT_EQ(links[0]->hou_name, c.current) << name;
+      EXPECT_EQ(article_of(*links[0]), (std::pair<uint64_t, uint64_t>{3, 0})) << name;
+    }
+  }
+}
+
 TEST(ParseText, WhiteSpaceOnlyAndNoLawCode) {
   EXPECT_TRUE(parsed(jp_engine(), " \n\t\r\n ").empty());
   for (std::optional<std::string> code : {std::optional<std::string>(), std::optional<std::string>("")}) {

@@ -2,11 +2,13 @@
 // JSON array of `Hourei` records or the bundled Japanese law list folder.
 //
 //   vxqd_build --hourei laws.json OUT.vxqd [--name-index none|v1|v2] [--no-code-index]
-//   vxqd_build --law-list data/japanese-law-list OUT.vxqd [--config-out JP.json] [...]
+//   vxqd_build --law-list data/japanese-law-list OUT.vxqd [--config-out JP.json
+//              --jurisdiction data/jp-law-link/jurisdiction.json] [...]
 //
-// With --config-out, the law-list mode also writes the jurisdiction's
-// configuration document (code "JP", its law kinds), without the law list,
-// which the dictionary carries.
+// With --config-out, the law-list mode also writes the configuration
+// document: the jurisdiction record of --jurisdiction (its code, connective
+// words, same-law phrases, exclusion words and rules) with the law kinds met
+// in the law list, and without the law list, which the dictionary carries.
 //
 // The result is opened with the reader's full validation before it is
 // written, so a file this tool leaves behind always loads.
@@ -14,6 +16,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <variant>
 
@@ -29,7 +32,7 @@ constexpr uint64_t kMaxInput = 512ull << 20;
 int usage() {
   std::fprintf(stderr,
                "usage: vxqd_build (--hourei FILE.json | --law-list DIR) OUT.vxqd [--name-index none|v1|v2] "
-               "[--no-code-index]\n");
+               "[--no-code-index] [--config-out FILE.json --jurisdiction FILE.json]\n");
   return 2;
 }
 
@@ -53,6 +56,34 @@ bool write_file(const std::filesystem::path& path, const std::string& bytes) {
   return true;
 }
 
+std::optional<std::string> read_input(const std::filesystem::path& path) {
+  auto read = kovo::fs::read_regular_file(path, kMaxInput);
+  if (auto* err = std::get_if<kovo::fs::OpenError>(&read)) {
+    std::fprintf(stderr, "vxqd_build: %s: %s\n", path.c_str(), err->message.c_str());
+    return std::nullopt;
+  }
+  return std::get<std::string>(std::move(read));
+}
+
+// The jurisdiction record written for the law list. Its law kinds are those
+// the list's numbers name, so the record must leave them to the list: codes
+// given by hand would not match the ones the dictionary was built with.
+std::optional<tovil_core::Jititai> read_jurisdiction(const std::filesystem::path& path) {
+  std::optional<std::string> text = read_input(path);
+  if (!text) return std::nullopt;
+  auto j = tovil_core::read_config_record<tovil_core::Jititai>(*text);
+  if (!j.ok()) {
+    std::fprintf(stderr, "vxqd_build: %s: %s\n", path.c_str(), j.error().message_with_position().c_str());
+    return std::nullopt;
+  }
+  if (j.value().jtt_cd.empty() || !j.value().hou_sbt_list.empty() || j.value().hourei_list) {
+    std::fprintf(stderr, "vxqd_build: %s: needs a jurisdiction code and no law kinds or laws of its own\n",
+                 path.c_str());
+    return std::nullopt;
+  }
+  return std::move(j).value();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -62,9 +93,12 @@ int main(int argc, char** argv) {
   const std::filesystem::path output = argv[3];
   tovil_core::DictionaryBuildOptions options;
   std::filesystem::path config_out;
+  std::filesystem::path jurisdiction;
   for (int i = 4; i < argc; ++i) {
     if (std::strcmp(argv[i], "--config-out") == 0 && i + 1 < argc) {
       config_out = argv[++i];
+    } else if (std::strcmp(argv[i], "--jurisdiction") == 0 && i + 1 < argc) {
+      jurisdiction = argv[++i];
     } else if (std::strcmp(argv[i], "--no-code-index") == 0) {
       options.law_code_index = false;
     } else if (std::strcmp(argv[i], "--name-index") == 0 && i + 1 < argc) {
@@ -83,14 +117,13 @@ int main(int argc, char** argv) {
     }
   }
 
+  if (config_out.empty() != jurisdiction.empty() || (!config_out.empty() && mode != "--law-list")) return usage();
+
   std::vector<tovil_core::Hourei> laws;
   if (mode == "--hourei") {
-    auto read = kovo::fs::read_regular_file(input, kMaxInput);
-    if (auto* err = std::get_if<kovo::fs::OpenError>(&read)) {
-      std::fprintf(stderr, "vxqd_build: %s: %s\n", input.c_str(), err->message.c_str());
-      return 1;
-    }
-    auto list = tovil_core::read_hourei_list(std::get<std::string>(read));
+    std::optional<std::string> text = read_input(input);
+    if (!text) return 1;
+    auto list = tovil_core::read_hourei_list(*text);
     if (!list.ok()) {
       std::fprintf(stderr, "vxqd_build: %s: %s\n", input.c_str(), list.error().message_with_position().c_str());
       return 1;
@@ -104,12 +137,12 @@ int main(int argc, char** argv) {
     }
     laws = std::move(list.laws);
     if (!config_out.empty()) {
+      std::optional<tovil_core::Jititai> j = read_jurisdiction(jurisdiction);
+      if (!j) return 1;
       tovil_core::Config config;
-      config.jtt_cd = "JP";
-      tovil_core::Jititai j;
-      j.jtt_cd = "JP";
-      j.hou_sbt_list = std::move(list.hou_sbt_list);
-      config.jititai_list.push_back(std::move(j));
+      config.jtt_cd = j->jtt_cd;
+      j->hou_sbt_list = std::move(list.hou_sbt_list);
+      config.jititai_list.push_back(std::move(*j));
       if (!write_file(config_out, tovil_core::write_config(config))) return 1;
     }
   } else {

@@ -29,10 +29,10 @@ function(kovo_test)
                                                ${CMAKE_CURRENT_SOURCE_DIR}/tests)
   target_link_libraries(${K_NAME} PRIVATE ${K_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
   # A test's own code is glue around the libraries, which keep their
-  # optimisation; at -O1 the test files (half of a cold build) compile a
-  # quarter faster, which is what keeps a two-core CI run within its time.
+  # optimisation; unoptimised, the test files (half of a cold build) compile
+  # a third faster, which is what keeps a two-core CI run within its time.
   if(CMAKE_BUILD_TYPE MATCHES "^(RelWithDebInfo|Release)$")
-    target_compile_options(${K_NAME} PRIVATE -O1)
+    target_compile_options(${K_NAME} PRIVATE -O0)
   endif()
   # One CTest entry per binary: fixtures that load large data do it once.
   add_test(NAME ${K_NAME} COMMAND ${K_NAME})

@@ -49,6 +49,22 @@ TEST(MecabDictTest, FirstLoadCreatesPrivateFolderAndOneFile) {
   EXPECT_EQ(fs::file_size(dir / names[0]), embedded_dictionary().image_size);
 }
 
+// A cache folder whose parent already exists (the temporary folder, a
+// shared one) leaves that parent's mode alone.
+TEST(MecabDictTest, AnExistingParentKeepsItsMode) {
+  const fs::path parent = fresh_dir("shared-parent");
+  fs::create_directories(parent);
+  fs::permissions(parent, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                              fs::perms::others_read | fs::perms::others_exec | fs::perms::sticky_bit);
+  const fs::path dir = parent / "dict-cache";
+  ASSERT_TRUE(load_mecab_tokenizer_in(dir).ok());
+  struct stat st;
+  ASSERT_EQ(::stat(parent.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 01755u);
+  ASSERT_EQ(::stat(dir.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+}
+
 TEST(MecabDictTest, SecondLoadReusesTheFile) {
   const fs::path dir = fresh_dir("second") / "Kovo" / "dict-cache";
   ASSERT_TRUE(load_mecab_tokenizer_in(dir).ok());

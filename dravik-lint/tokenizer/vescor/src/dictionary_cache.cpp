@@ -159,7 +159,11 @@ VescorResult<std::filesystem::path> materialize_dictionary(const EmbeddedDiction
   std::error_code ec;
   std::filesystem::create_directories(dir.parent_path().parent_path(), ec);
   if (ec) return VescorError::io(ec);
-  if ((ec = make_private_dir(dir.parent_path()))) return VescorError::io(ec);
+  // The "Kovo" level is made private when this creates it, but an existing
+  // folder there belongs to someone else's plan: a caller's cache folder
+  // straight under the temporary folder would otherwise narrow /tmp itself to
+  // 0700 and lock every other user out of it.
+  if (::mkdir(dir.parent_path().c_str(), 0700) != 0 && errno != EEXIST) return VescorError::io(last_errno());
   if ((ec = make_private_dir(dir))) return VescorError::io(ec);
   const std::string name = dictionary_cache_file_name(blob);
   const std::filesystem::path file = dir / name;

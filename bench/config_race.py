@@ -15,32 +15,19 @@ its configuration file in a fresh folder, then:
   bench/config_race.py [--bin build/kovo-server/kovo_server] [--saves 200] [--bursts 20] [--rounds 6]
 """
 import argparse
-import http.client
 import json
 import os
 import random
 import shutil
-import signal
-import socket
-import subprocess
 import tempfile
 import threading
 import time
 
-HOST = "127.0.0.1"
+from second_token_server import SecondTokenServer
 
 
-def free_port():
-    s = socket.socket()
-    s.bind((HOST, 0))
-    port = s.getsockname()[1]
-    s.close()
-    return port
-
-
-class Server:
+class Server(SecondTokenServer):
     def __init__(self, binary, folder):
-        self.port = free_port()
         env = dict(os.environ)
         for name in ("DOC_SIMILARITY_MODEL_DIR", "DOC_SIMILARITY_DB_PATH", "DOC_SIMILARITY_CACHE_PATH",
                      "DOC_SIMILARITY_MODEL_META_PATH"):
@@ -48,45 +35,7 @@ class Server:
         env["DOC_SIMILARITY_CONFIG_PATH"] = os.path.join(folder, "config.json")
         env["DOC_SIMILARITY_BOX_CATALOG_PATH"] = os.path.join(folder, "catalog.sqlite")
         env["NOTEBOOK_DATA_DIR"] = os.path.join(folder, "notebooks")
-        self.stdout = open(os.path.join(folder, "stdout"), "w+")
-        self.stderr = open(os.path.join(folder, "stderr"), "a")
-        self.process = subprocess.Popen([binary, str(self.port), "--enable-doc-similarity"], env=env,
-                                        stdout=self.stdout, stderr=self.stderr)
-        self.token = None
-        for _ in range(300):
-            self.stdout.seek(0)
-            for line in self.stdout.read().splitlines():
-                if line.startswith("DOC_SIMILARITY_NONCE="):
-                    self.token = line.split("=", 1)[1]
-            if self.token:
-                try:
-                    socket.create_connection((HOST, self.port), timeout=1).close()
-                    return
-                except OSError:
-                    pass
-            time.sleep(0.1)
-        raise RuntimeError("the server did not start")
-
-    def request(self, method, path, body=None):
-        conn = http.client.HTTPConnection(HOST, self.port, timeout=60)
-        try:
-            headers = {"Authorization": "Bearer " + self.token}
-            if body is not None:
-                headers["Content-Type"] = "application/json"
-            conn.request(method, path, body=body.encode() if body else None, headers=headers)
-            response = conn.getresponse()
-            return response.status, response.read().decode()
-        finally:
-            conn.close()
-
-    def kill(self):
-        self.process.send_signal(signal.SIGKILL)
-        self.process.wait()
-
-    def stop(self):
-        if self.process.poll() is None:
-            self.process.terminate()
-            self.process.wait()
+        super().__init__(binary, env, folder)
 
 
 def configuration(tag, n):

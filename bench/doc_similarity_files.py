@@ -16,20 +16,18 @@ a small generated static model (a character WordLevel tokenizer and a random
   bench/doc_similarity_files.py --write-model DIR     # only the model, for bench/soak.sh
 """
 import argparse
-import http.client
 import json
 import os
 import random
 import shutil
-import socket
 import sqlite3
 import struct
-import subprocess
 import tempfile
 import threading
 import time
 
-HOST = "127.0.0.1"
+from second_token_server import SecondTokenServer
+
 DIM = 16
 
 
@@ -62,47 +60,15 @@ def corpus_of(folder):
     return corpus
 
 
-def free_port():
-    s = socket.socket()
-    s.bind((HOST, 0))
-    port = s.getsockname()[1]
-    s.close()
-    return port
-
-
-class Server:
+class Server(SecondTokenServer):
     def __init__(self, binary, env, folder):
-        self.port = free_port()
-        self.out = open(os.path.join(folder, "stdout"), "w+")
-        self.err = open(os.path.join(folder, "stderr"), "a")
-        self.process = subprocess.Popen([binary, str(self.port), "--enable-doc-similarity"], env=env,
-                                        stdout=self.out, stderr=self.err)
-        self.token = None
-        for _ in range(300):
-            self.out.seek(0)
-            for line in self.out.read().splitlines():
-                if line.startswith("DOC_SIMILARITY_NONCE="):
-                    self.token = line.split("=", 1)[1]
-            if self.token:
-                try:
-                    if json.loads(self.call("GET", "/doc-similarity/status")[1])["engineReady"]:
-                        return
-                except (OSError, ValueError):
-                    pass
-            time.sleep(0.1)
-        raise RuntimeError("the engine did not come up")
+        super().__init__(binary, env, folder, timeout=120)
+
+    def ready(self):
+        return json.loads(self.call("GET", "/doc-similarity/status")[1])["engineReady"]
 
     def call(self, method, path, body=None):
-        conn = http.client.HTTPConnection(HOST, self.port, timeout=120)
-        try:
-            headers = {"Authorization": "Bearer " + self.token}
-            if body is not None:
-                headers["Content-Type"] = "application/json"
-            conn.request(method, path, body=json.dumps(body).encode() if body is not None else None, headers=headers)
-            r = conn.getresponse()
-            return r.status, r.read().decode()
-        finally:
-            conn.close()
+        return self.request(method, path, body)
 
     def index(self):
         status, body = self.call("POST", "/doc-similarity/index/run-now", {})
@@ -112,10 +78,6 @@ class Server:
             if snapshot.get("state") not in ("running", "Running"):
                 return snapshot
             time.sleep(0.2)
-
-    def stop(self):
-        self.process.terminate()
-        self.process.wait()
 
 
 def db_counts(path):

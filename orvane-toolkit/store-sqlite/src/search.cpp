@@ -18,9 +18,9 @@ std::size_t fetch_count(const SearchScope& scope, std::size_t k) {
 
 // Turns one (chunk id, score) row into a hit, unless its chunk is gone or
 // out of scope.
-Status append_hit(sqlite3* db, const std::string& id, double value, const std::optional<std::string>& scope,
-                  bool vector, std::vector<SearchHit>& hits) {
-  auto loaded = sql::load_chunk_by_id(db, id);
+Status append_hit(sqlite3* db, sql::Stmt& read, const std::string& id, double value,
+                  const std::optional<std::string>& scope, bool vector, std::vector<SearchHit>& hits) {
+  auto loaded = sql::load_chunk_by_id(db, read, id);
   if (!loaded) return loaded.error();
   if (!loaded.value()) return ok_status();
   if (scope && loaded.value()->notebook_id != *scope) return ok_status();
@@ -42,13 +42,14 @@ Status append_hit(sqlite3* db, const std::string& id, double value, const std::o
 Status collect_hits(sqlite3* db, sql::Stmt& s, const std::optional<std::string>& scope, std::size_t k, bool vector,
                     std::vector<SearchHit>& hits, std::size_t& rows) {
   rows = 0;
+  sql::Stmt read;
   while (hits.size() < k) {
     int rc = s.step();
     if (rc == SQLITE_DONE) break;
     if (rc != SQLITE_ROW) return sql::fail("row: ", db);
     ++rows;
     if (s.type(0) != SQLITE_TEXT) return CoreError::store("row: chunk id is not text");
-    if (auto added = append_hit(db, s.text(0), s.real(1), scope, vector, hits); !added) return added.error();
+    if (auto added = append_hit(db, read, s.text(0), s.real(1), scope, vector, hits); !added) return added.error();
   }
   return ok_status();
 }
@@ -92,9 +93,10 @@ Result<std::vector<SearchHit>> SqliteStore::keyword_search(const SearchScope& sc
       keyword_view_ = std::move(built).value();
     }
     if (auto rows = keyword_view_->rank(ranked, scope_text, fetch_count(scope, k))) {
+      sql::Stmt read;
       for (const sql::KeywordView::Ranked& row : *rows) {
         if (hits.size() >= k) break;
-        if (auto added = append_hit(db_, row.chunk_id, row.score, scope_text, false, hits); !added)
+        if (auto added = append_hit(db_, read, row.chunk_id, row.score, scope_text, false, hits); !added)
           return added.error();
       }
       return hits;

@@ -1,6 +1,7 @@
 #include "keyword_view.h"
 
 #include <algorithm>
+#include <functional>
 #include <type_traits>
 
 #include "orvane_store_sqlite/sql.h"
@@ -28,6 +29,15 @@ struct KeywordView::Tokenizer {
            SQLITE_OK;
   }
 };
+
+namespace {
+
+struct PieceHash {
+  using is_transparent = void;
+  std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+};
+
+}  // namespace
 
 std::optional<std::int64_t> data_version(sqlite3* db) {
   Stmt s;
@@ -59,6 +69,9 @@ Result<std::unique_ptr<KeywordView>> KeywordView::build(sqlite3* db) {
   std::vector<std::uint32_t> row_ends;
   std::vector<std::uint32_t> row_terms;
   std::uint64_t total_tokens = 0;
+  // Each distinct blank-separated piece of row text: its run in piece_terms.
+  std::unordered_map<std::string, std::pair<std::uint32_t, std::uint32_t>, PieceHash, std::equal_to<>> pieces;
+  std::vector<std::uint32_t> piece_terms;
   {
     Stmt s;
   if (!s.prepare(db,
@@ -85,11 +98,28 @@ Result<std::unique_ptr<KeywordView>> KeywordView::build(sqlite3* db) {
       return CoreError::store("keyword view: notebook id is not text");
     }
     row_terms.clear();
-    const bool split = tokenizer->each(tokens, FTS5_TOKENIZE_DOCUMENT, [&](std::string_view token) {
-      auto [it, fresh] = view->terms_.try_emplace(std::string(token), static_cast<std::uint32_t>(view->terms_.size()));
-      row_terms.push_back(it->second);
-    });
-    if (!split) return CoreError::store("keyword view: tokenizer failed");
+    // A blank always separates tokens, so a row's tokens are those of its
+    // blank-separated pieces in order; each distinct piece goes through
+    // the tokenizer once.
+    for (std::size_t at = 0; at <= tokens.size();) {
+      std::size_t end = tokens.find(' ', at);
+      if (end == std::string_view::npos) end = tokens.size();
+      const std::string_view piece = tokens.substr(at, end - at);
+      at = end + 1;
+      if (piece.empty()) continue;
+      auto known = pieces.find(piece);
+      if (known == pieces.end()) {
+        const auto first = static_cast<std::uint32_t>(piece_terms.size());
+        const bool split = tokenizer->each(piece, FTS5_TOKENIZE_DOCUMENT, [&](std::string_view token) {
+          auto [it, fresh] = view->terms_.try_emplace(std::string(token), static_cast<std::uint32_t>(view->terms_.size()));
+          piece_terms.push_back(it->second);
+        });
+        if (!split) return CoreError::store("keyword view: tokenizer failed");
+        known = pieces.emplace(std::string(piece), std::pair{first, static_cast<std::uint32_t>(piece_terms.size())}).first;
+      }
+      row_terms.insert(row_terms.end(), piece_terms.begin() + known->second.first,
+                       piece_terms.begin() + known->second.second);
+    }
     row.length = static_cast<std::uint32_t>(row_terms.size());
     total_tokens += row_terms.size();
     std::sort(row_terms.begin(), row_terms.end());

@@ -150,6 +150,15 @@ Result<std::shared_ptr<SqliteStore>> SqliteStore::open(const std::string& path, 
     sqlite3_close(db);
     return schema.error();
   }
+  // A vector search reads every vector of the table; with SQLite's default
+  // page cache (2 MiB) an index of a few thousand chunks no longer fits,
+  // and every query read its pages from the file again. The cache takes
+  // pages as they are read, so a small store stays small.
+  if (!sql::exec(db, "PRAGMA cache_size = -32768")) {  // KiB
+    std::string why = sqlite3_errmsg(db);
+    sqlite3_close(db);
+    return CoreError::store("open: " + why);
+  }
   return std::shared_ptr<SqliteStore>(new SqliteStore(db, dim, std::move(tokenizer), options.keyword_view_terms));
 }
 

@@ -68,6 +68,7 @@ Result<std::unique_ptr<KeywordView>> KeywordView::build(sqlite3* db) {
   std::vector<std::pair<std::uint32_t, std::uint32_t>> pairs;
   std::vector<std::uint32_t> row_ends;
   std::vector<std::uint32_t> row_terms;
+  std::vector<std::uint32_t> last_row, pair_at;  // per term: the last row holding it, its pair there
   std::uint64_t total_tokens = 0;
   // Each distinct blank-separated piece of row text: its run in piece_terms.
   std::unordered_map<std::string, std::pair<std::uint32_t, std::uint32_t>, PieceHash, std::equal_to<>> pieces;
@@ -122,12 +123,19 @@ Result<std::unique_ptr<KeywordView>> KeywordView::build(sqlite3* db) {
     }
     row.length = static_cast<std::uint32_t>(row_terms.size());
     total_tokens += row_terms.size();
-    std::sort(row_terms.begin(), row_terms.end());
-    for (std::size_t i = 0; i < row_terms.size();) {
-      std::size_t j = i + 1;
-      while (j < row_terms.size() && row_terms[j] == row_terms[i]) ++j;
-      pairs.emplace_back(row_terms[i], static_cast<std::uint32_t>(j - i));
-      i = j;
+    // Occurrences per term of this row, counted where each term's pair sits.
+    const auto row_index = static_cast<std::uint32_t>(view->rows_.size());
+    if (last_row.size() < view->terms_.size()) {
+      last_row.resize(view->terms_.size(), UINT32_MAX);
+      pair_at.resize(view->terms_.size());
+    }
+    for (std::uint32_t t : row_terms) {
+      if (last_row[t] != row_index) {
+        last_row[t] = row_index;
+        pair_at[t] = static_cast<std::uint32_t>(pairs.size());
+        pairs.emplace_back(t, 0);
+      }
+      ++pairs[pair_at[t]].second;
     }
     row_ends.push_back(static_cast<std::uint32_t>(pairs.size()));
     view->rows_.push_back(std::move(row));

@@ -386,7 +386,8 @@ void boost_hits_by_captions(std::string_view query, std::vector<SearchHit>& hits
       w = weight_of(weights, *label);
     }
     float b = 0;
-    for (std::string_view term : extract_defined_terms(hit.chunk.text)) b = std::max(b, bigram_similarity(query_bigrams, term));
+    for (std::string_view term : extract_defined_terms(hit.chunk.text))
+      b = std::max(b, bigram_similarity(query_bigrams, term));
     const float from_label = m >= 0.1f ? (weight * m) * w : 0.0f;
     const float from_term = b >= 0.1f ? weight * b : 0.0f;
     hit.score += std::max(from_label, from_term);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <iterator>
 #include <type_traits>
 
 #include "orvane_store_sqlite/sql.h"
@@ -50,8 +51,10 @@ Result<std::unique_ptr<KeywordView>> KeywordView::build(sqlite3* db) {
   if (fts == nullptr) return fail("keyword view: ", db);
   auto tokenizer = std::make_shared<Tokenizer>();
   void* user = nullptr;
+  const int args = static_cast<int>(std::size(kFtsTokenizerArgs));
   if (fts->xFindTokenizer(fts, kFtsTokenizerName, &user, &tokenizer->api) != SQLITE_OK ||
-      tokenizer->api.xCreate(user, const_cast<const char**>(kFtsTokenizerArgs), 2, &tokenizer->instance) != SQLITE_OK)
+      tokenizer->api.xCreate(user, const_cast<const char**>(kFtsTokenizerArgs), args, &tokenizer->instance) !=
+          SQLITE_OK)
     return CoreError::store("keyword view: no tokenizer");
 
   auto version = data_version(db);
@@ -112,11 +115,13 @@ Result<std::unique_ptr<KeywordView>> KeywordView::build(sqlite3* db) {
       if (known == pieces.end()) {
         const auto first = static_cast<std::uint32_t>(piece_terms.size());
         const bool split = tokenizer->each(piece, FTS5_TOKENIZE_DOCUMENT, [&](std::string_view token) {
-          auto [it, fresh] = view->terms_.try_emplace(std::string(token), static_cast<std::uint32_t>(view->terms_.size()));
+          const auto next_id = static_cast<std::uint32_t>(view->terms_.size());
+          auto [it, fresh] = view->terms_.try_emplace(std::string(token), next_id);
           piece_terms.push_back(it->second);
         });
         if (!split) return CoreError::store("keyword view: tokenizer failed");
-        known = pieces.emplace(std::string(piece), std::pair{first, static_cast<std::uint32_t>(piece_terms.size())}).first;
+        const auto last = static_cast<std::uint32_t>(piece_terms.size());
+        known = pieces.emplace(std::string(piece), std::pair{first, last}).first;
       }
       row_terms.insert(row_terms.end(), piece_terms.begin() + known->second.first,
                        piece_terms.begin() + known->second.second);

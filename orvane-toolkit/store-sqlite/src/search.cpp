@@ -85,14 +85,22 @@ Result<std::vector<SearchHit>> SqliteStore::keyword_search(const SearchScope& sc
     if (keyword_view_) {
       auto version = sql::data_version(db_);
       if (!version) return sql::fail("keyword view: ", db_);
-      if (*version != keyword_view_->version) keyword_view_.reset();
+      if (*version != keyword_view_->version) {
+        keyword_view_.reset();
+        long_queries_without_view_ = 0;
+      }
     }
-    if (!keyword_view_) {
+    // Reading the postings costs a few long queries through the table, so
+    // the first long query after a write still goes there: one search
+    // right after a write costs no more than before, and a second one
+    // (the rest of a pasted selection) builds the view.
+    if (!keyword_view_ && ++long_queries_without_view_ >= 2) {
       auto built = sql::KeywordView::build(db_);
       if (!built) return built.error();
       keyword_view_ = std::move(built).value();
     }
-    if (auto rows = keyword_view_->rank(ranked, scope_text, fetch_count(scope, k))) {
+    auto rows = keyword_view_ ? keyword_view_->rank(ranked, scope_text, fetch_count(scope, k)) : std::nullopt;
+    if (rows) {
       sql::Stmt read;
       for (const sql::KeywordView::Ranked& row : *rows) {
         if (hits.size() >= k) break;

@@ -88,6 +88,7 @@ Status SqliteStore::upsert(const Uuid& notebook_id, std::span<const Chunk> chunk
 
   std::lock_guard lock(mu_);
   keyword_view_.reset();
+  long_queries_without_view_ = 0;
   if (!sql::exec(db_, "BEGIN DEFERRED")) return sql::fail("tx: ", db_);
   sql::Transaction tx(db_);
   for (std::size_t i = 0; i < chunks.size(); ++i) {
@@ -104,6 +105,7 @@ Status SqliteStore::upsert(const Uuid& notebook_id, std::span<const Chunk> chunk
 Result<std::size_t> SqliteStore::delete_where(const char* ids_sql, const char* delete_sql, const std::string& key) {
   std::lock_guard lock(mu_);
   keyword_view_.reset();
+  long_queries_without_view_ = 0;
   if (!sql::exec(db_, "BEGIN DEFERRED")) return sql::fail("tx: ", db_);
   sql::Transaction tx(db_);
   std::vector<std::string> ids;

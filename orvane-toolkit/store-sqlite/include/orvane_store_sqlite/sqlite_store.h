@@ -38,10 +38,10 @@ struct SqliteStoreOptions {
   // the process loads it; later openings reuse that registration.
   std::filesystem::path vec_extension_path = default_vec_extension_path();
   // Keyword queries with at least this many distinct terms are ranked from
-  // the full-text postings held in memory (read once, dropped on writes):
-  // the same hits, order and scores as the full-text table's, without its
-  // cost of enumerating the matches of hundreds of terms. 0: every query;
-  // SIZE_MAX: never.
+  // the full-text postings held in memory (read by the second such query
+  // after a write, dropped by the next write): the same hits, order and
+  // scores as the full-text table's, without its cost of enumerating the
+  // matches of hundreds of terms. 0: every query; SIZE_MAX: never.
   std::size_t keyword_view_terms = 32;
 
   static std::filesystem::path default_vec_extension_path();
@@ -100,6 +100,7 @@ class SqliteStore final : public ChunkStore {
   // Built by a long keyword query, dropped by every write; checked against
   // the file's data version before use, for writes of other connections.
   std::unique_ptr<sql::KeywordView> keyword_view_;
+  std::size_t long_queries_without_view_ = 0;
 };
 
 }  // namespace orvane

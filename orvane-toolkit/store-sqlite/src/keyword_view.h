@@ -11,7 +11,7 @@
 //
 // The view is a snapshot: the store drops it on every write of its own and
 // whenever another connection has committed (data_version), and builds it
-// again on the next long query. Memory: one entry per distinct (term, row)
+// again on a later long query. Memory: one entry per distinct (term, row)
 // pair, plus the distinct terms and one record per row.
 #pragma once
 

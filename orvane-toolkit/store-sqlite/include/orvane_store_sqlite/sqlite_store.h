@@ -97,8 +97,9 @@ class SqliteStore final : public ChunkStore {
   std::size_t dim_;
   std::shared_ptr<const FtsTokenizer> tokenizer_;
   std::size_t keyword_view_terms_;
-  // Built by a long keyword query, dropped by every write; checked against
-  // the file's data version before use, for writes of other connections.
+  // Built by the second long keyword query after a write, dropped by every
+  // write; checked against the file's data version before use, for writes
+  // of other connections.
   std::unique_ptr<sql::KeywordView> keyword_view_;
   std::size_t long_queries_without_view_ = 0;
 };

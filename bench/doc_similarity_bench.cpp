@@ -6,6 +6,9 @@
 //   BM_EngineSearch     one engine_search of a short query (top 8)
 //   BM_SimilarDocs/N    similar_docs of an N-character excerpt of one statute
 //                       (500 characters per chunk, at most 16 chunks, 8 hits each)
+//   BM_SimilarDocsAfterWrite/N  the same, each right after one chunk is
+//                       written to the store (the first long keyword query
+//                       after a write reads the full-text postings again)
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -104,6 +107,30 @@ void BM_SimilarDocs(benchmark::State& state) {
   state.counters["chunks"] = static_cast<double>(ix.chunks);
 }
 BENCHMARK(BM_SimilarDocs)->Arg(500)->Arg(2000)->Arg(8000)->Unit(benchmark::kMillisecond);
+
+void BM_SimilarDocsAfterWrite(benchmark::State& state) {
+  Index& ix = index();
+  const std::string text(orvane::take_chars(ix.sample, static_cast<std::size_t>(state.range(0))));
+  doc_similarity::SimilarDocsOptions options;
+  orvane::Chunk written;
+  written.id = orvane::Uuid::random_v4();
+  written.source_id = orvane::Uuid::random_v4();
+  written.text = "ベンチマークの書き込み";
+  const std::vector<orvane::Chunk> chunks{written};
+  const std::vector<orvane::Embedding> vectors{orvane::Embedding(kDim, 0.0f)};
+  for (auto _ : state) {
+    state.PauseTiming();
+    if (auto put = ix.engine->sdk->store()->upsert(orvane::Uuid::nil(), chunks, vectors); !put)
+      state.SkipWithError(put.error().show().c_str());
+    state.ResumeTiming();
+    auto docs = doc_similarity::similar_docs(*ix.engine, text, options);
+    if (std::holds_alternative<std::string>(docs)) state.SkipWithError(std::get<std::string>(docs).c_str());
+    benchmark::DoNotOptimize(docs);
+  }
+  if (auto removed = ix.engine->sdk->store()->delete_source(written.source_id); !removed)
+    state.SkipWithError(removed.error().show().c_str());
+}
+BENCHMARK(BM_SimilarDocsAfterWrite)->Arg(500)->Arg(8000)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <mutex>
+#include <tuple>
 
 #include "kovo_regex/regex.h"
 #include "kovo_unicode/utf.h"
@@ -214,12 +215,15 @@ std::set<std::string> char_bigrams(std::string_view text) {
   return out;
 }
 
-float query_text_similarity(std::string_view a, std::string_view b) {
-  const std::set<std::string> sa = char_bigrams(a);
+float query_text_similarity(std::string_view a, std::string_view b) { return bigram_similarity(char_bigrams(a), b); }
+
+float bigram_similarity(const std::set<std::string>& sa, std::string_view b) {
   const std::set<std::string> sb = char_bigrams(b);
   if (sa.empty() || sb.empty()) return 0;
+  // The shared count is the same from either side; the smaller set is walked.
+  const auto& [small, large] = sa.size() <= sb.size() ? std::tie(sa, sb) : std::tie(sb, sa);
   std::size_t both = 0;
-  for (const std::string& g : sa) both += sb.count(g);
+  for (const std::string& g : small) both += large.count(g);
   return jaccard(sa.size(), sb.size(), both);
 }
 
@@ -372,16 +376,18 @@ void boost_hits_by_source_info(std::string_view query, std::vector<SearchHit>& h
 void boost_hits_by_captions(std::string_view query, std::vector<SearchHit>& hits, float weight,
                             const CaptionWeights& weights) {
   if (hits.empty() || !(weight > 0)) return;
+  const std::set<std::string> query_bigrams = char_bigrams(query);
   for (SearchHit& hit : hits) {
     std::optional<std::string_view> label = leading_caption(hit.chunk.text);
     if (!label) label = leading_article_label(hit.chunk.text);
     float m = 0, w = 1;
     if (label) {
-      m = query_text_similarity(query, *label);
+      m = bigram_similarity(query_bigrams, *label);
       w = weight_of(weights, *label);
     }
     float b = 0;
-    for (std::string_view term : extract_defined_terms(hit.chunk.text)) b = std::max(b, query_text_similarity(query, term));
+    for (std::string_view term : extract_defined_terms(hit.chunk.text))
+      b = std::max(b, bigram_similarity(query_bigrams, term));
     const float from_label = m >= 0.1f ? (weight * m) * w : 0.0f;
     const float from_term = b >= 0.1f ? weight * b : 0.0f;
     hit.score += std::max(from_label, from_term);

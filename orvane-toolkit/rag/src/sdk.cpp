@@ -206,9 +206,11 @@ Result<std::vector<SearchHit>> Sdk::search_stages(const std::string& query, cons
     heading_bonus = ratio.ok() && ratio.value() >= kHeadingRatioThreshold;
   }
   if (heading_bonus) {
+    const std::set<std::string> query_bigrams = char_bigrams(query);
     for (SearchHit& hit : hits) {
       float best = 0;
-      for (const std::string& heading : hit.chunk.heading_path) best = std::max(best, query_text_similarity(query, heading));
+      for (const std::string& heading : hit.chunk.heading_path)
+        best = std::max(best, bigram_similarity(query_bigrams, heading));
       hit.score += best;
     }
     if (hits.size() >= 2) sort_hits_by_score(hits);

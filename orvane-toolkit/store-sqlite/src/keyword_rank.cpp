@@ -1,16 +1,11 @@
 #include "keyword_rank.h"
 
-#include <cmath>
 #include <cstring>
 #include <memory>
 #include <unordered_map>
 
 namespace orvane::sql {
 namespace {
-
-// The built-in's constants.
-constexpr double kK1 = 1.2;
-constexpr double kB = 0.75;
 
 struct RankData {
   std::vector<std::uint32_t> phrase_of;
@@ -50,9 +45,7 @@ int rank_data(const Fts5ExtensionApi* api, Fts5Context* fts, sqlite3_value* posi
     sqlite3_int64 hits = 0;
     rc = api->xQueryPhrase(fts, i, &hits, count_row);
     if (rc != SQLITE_OK) return rc;
-    double idf = std::log((rows - hits + 0.5) / (hits + 0.5));
-    if (idf <= 0.0) idf = 1e-6;
-    data->idf[static_cast<std::size_t>(i)] = idf;
+    data->idf[static_cast<std::size_t>(i)] = bm25_idf(rows, hits);
   }
   RankData* raw = data.release();
   rc = api->xSetAuxdata(fts, raw, [](void* p) { delete static_cast<RankData*>(p); });
@@ -92,21 +85,25 @@ void rank_function(const Fts5ExtensionApi* api, Fts5Context* fts, sqlite3_contex
   // The built-in's sum, term by term in query order.
   double score = 0.0;
   for (std::uint32_t p : data->phrase_of) {
-    const double f = data->freq[p];
-    score += data->idf[p] * ((f * (kK1 + 1.0)) / (f + kK1 * (1 - kB + kB * length / data->avgdl)));
+    score += bm25_term(data->idf[p], data->freq[p], length, data->avgdl);
   }
   sqlite3_result_double(ctx, -1.0 * score);
 }
 
 }  // namespace
 
-bool register_keyword_rank(sqlite3* db) {
+fts5_api* fts5_of(sqlite3* db) {
   fts5_api* api = nullptr;
   sqlite3_stmt* s = nullptr;
-  if (sqlite3_prepare_v2(db, "SELECT fts5(?1)", -1, &s, nullptr) != SQLITE_OK) return false;
+  if (sqlite3_prepare_v2(db, "SELECT fts5(?1)", -1, &s, nullptr) != SQLITE_OK) return nullptr;
   sqlite3_bind_pointer(s, 1, static_cast<void*>(&api), "fts5_api_ptr", nullptr);
   sqlite3_step(s);
   sqlite3_finalize(s);
+  return api;
+}
+
+bool register_keyword_rank(sqlite3* db) {
+  fts5_api* api = fts5_of(db);
   if (api == nullptr || api->iVersion < 2) return false;
   return api->xCreateFunction(api, "kovo_bm25", nullptr, rank_function, nullptr) == SQLITE_OK;
 }

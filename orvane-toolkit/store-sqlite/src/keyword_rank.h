@@ -14,11 +14,32 @@
 
 #include <sqlite3.h>
 
+#include <cmath>
 #include <cstdint>
 #include <string>
 #include <vector>
 
 namespace orvane::sql {
+
+// The built-in's constants and its two formulas, shared by kovo_bm25 and
+// the in-memory keyword view so that both give the same value bit for bit.
+inline constexpr double kBm25K1 = 1.2;
+inline constexpr double kBm25B = 0.75;
+
+inline double bm25_idf(std::int64_t rows, std::int64_t hits) {
+  double idf = std::log((rows - hits + 0.5) / (hits + 0.5));
+  if (idf <= 0.0) idf = 1e-6;
+  return idf;
+}
+
+// One term's share of a row's score: f occurrences in a row of `length`
+// tokens.
+inline double bm25_term(double idf, double f, double length, double avgdl) {
+  return idf * ((f * (kBm25K1 + 1.0)) / (f + kBm25K1 * (1 - kBm25B + kBm25B * length / avgdl)));
+}
+
+// The connection's FTS5 interface; null when the module is missing.
+fts5_api* fts5_of(sqlite3* db);
 
 // Registers kovo_bm25 on the connection; false when the full-text module
 // is missing.

@@ -9,6 +9,7 @@
 #include "orvane_store_sqlite/sqlite_store.h"
 #include "orvane_store_sqlite/sql.h"
 #include "keyword_rank.h"
+#include "keyword_view.h"
 
 namespace orvane {
 namespace {
@@ -149,10 +150,26 @@ Result<std::shared_ptr<SqliteStore>> SqliteStore::open(const std::string& path, 
     sqlite3_close(db);
     return schema.error();
   }
-  return std::shared_ptr<SqliteStore>(new SqliteStore(db, dim, std::move(tokenizer)));
+  // A vector search reads every vector of the table; with SQLite's default
+  // page cache (2 MiB) an index of a few thousand chunks no longer fits,
+  // and every query read its pages from the file again. The cache takes
+  // pages as they are read, so a small store stays small.
+  if (!sql::exec(db, "PRAGMA cache_size = -32768")) {  // KiB
+    std::string why = sqlite3_errmsg(db);
+    sqlite3_close(db);
+    return CoreError::store("open: " + why);
+  }
+  return std::shared_ptr<SqliteStore>(new SqliteStore(db, dim, std::move(tokenizer), options.keyword_view_terms));
 }
 
-SqliteStore::~SqliteStore() { sqlite3_close(db_); }
+SqliteStore::SqliteStore(sqlite3* db, std::size_t dim, std::shared_ptr<const FtsTokenizer> tokenizer,
+                         std::size_t view_terms)
+    : db_(db), dim_(dim), tokenizer_(std::move(tokenizer)), keyword_view_terms_(view_terms) {}
+
+SqliteStore::~SqliteStore() {
+  keyword_view_.reset();  // its tokenizer belongs to the connection's FTS5 module
+  sqlite3_close(db_);
+}
 
 Result<std::size_t> SqliteStore::count(const char* text, const std::string* param, const char* tag) {
   std::lock_guard lock(mu_);

@@ -102,12 +102,15 @@ Status collect_chunk_rows(sqlite3* db, Stmt& s, std::vector<Chunk>& out) {
   }
 }
 
-Result<std::optional<LoadedChunk>> load_chunk_by_id(sqlite3* db, const std::string& id) {
-  Stmt s;
-  if (!s.prepare(db,
-                 "SELECT id, source_id, ord, text, heading_path, page, bbox, summary, notebook_id\n"
-                 "             FROM chunks WHERE id = ?1"))
-    return fail("prep: ", db);
+Result<std::optional<LoadedChunk>> load_chunk_by_id(sqlite3* db, Stmt& s, const std::string& id) {
+  if (s.get() == nullptr) {
+    if (!s.prepare(db,
+                   "SELECT id, source_id, ord, text, heading_path, page, bbox, summary, notebook_id\n"
+                   "             FROM chunks WHERE id = ?1"))
+      return fail("prep: ", db);
+  } else {
+    s.reset();
+  }
   if (!s.bind_text(1, id)) return fail("query: ", db);
   int rc = s.step();
   if (rc == SQLITE_DONE) return std::optional<LoadedChunk>{};

@@ -3,6 +3,7 @@
 #include "orvane_store_sqlite/sqlite_store.h"
 #include "orvane_store_sqlite/sql.h"
 #include "keyword_rank.h"
+#include "keyword_view.h"
 
 namespace orvane {
 namespace {
@@ -15,34 +16,40 @@ std::size_t fetch_count(const SearchScope& scope, std::size_t k) {
   return std::max(kScopedFetchMin, k * kScopedFetchFactor);
 }
 
-// Steps through (chunk id, score) rows and turns them into hits, skipping
-// rows whose chunk is gone or out of scope. `rows` is set to the number of
-// rows read.
+// Turns one (chunk id, score) row into a hit, unless its chunk is gone or
+// out of scope.
+Status append_hit(sqlite3* db, sql::Stmt& read, const std::string& id, double value,
+                  const std::optional<std::string>& scope, bool vector, std::vector<SearchHit>& hits) {
+  auto loaded = sql::load_chunk_by_id(db, read, id);
+  if (!loaded) return loaded.error();
+  if (!loaded.value()) return ok_status();
+  if (scope && loaded.value()->notebook_id != *scope) return ok_status();
+  SearchHit hit;
+  hit.chunk = std::move(loaded.value()->chunk);
+  if (vector) {
+    hit.score = 1.0f - static_cast<float>(value);
+    hit.vector_score = hit.score;
+  } else {
+    hit.score = -static_cast<float>(value);
+    hit.keyword_hit = true;
+  }
+  hits.push_back(std::move(hit));
+  return ok_status();
+}
+
+// Steps through (chunk id, score) rows and turns them into hits. `rows` is
+// set to the number of rows read.
 Status collect_hits(sqlite3* db, sql::Stmt& s, const std::optional<std::string>& scope, std::size_t k, bool vector,
                     std::vector<SearchHit>& hits, std::size_t& rows) {
   rows = 0;
+  sql::Stmt read;
   while (hits.size() < k) {
     int rc = s.step();
     if (rc == SQLITE_DONE) break;
     if (rc != SQLITE_ROW) return sql::fail("row: ", db);
     ++rows;
     if (s.type(0) != SQLITE_TEXT) return CoreError::store("row: chunk id is not text");
-    const std::string id = s.text(0);
-    const double value = s.real(1);
-    auto loaded = sql::load_chunk_by_id(db, id);
-    if (!loaded) return loaded.error();
-    if (!loaded.value()) continue;
-    if (scope && loaded.value()->notebook_id != *scope) continue;
-    SearchHit hit;
-    hit.chunk = std::move(loaded.value()->chunk);
-    if (vector) {
-      hit.score = 1.0f - static_cast<float>(value);
-      hit.vector_score = hit.score;
-    } else {
-      hit.score = -static_cast<float>(value);
-      hit.keyword_hit = true;
-    }
-    hits.push_back(std::move(hit));
+    if (auto added = append_hit(db, read, s.text(0), s.real(1), scope, vector, hits); !added) return added.error();
   }
   return ok_status();
 }
@@ -74,6 +81,35 @@ Result<std::vector<SearchHit>> SqliteStore::keyword_search(const SearchScope& sc
   if (scope) scope_text = scope->to_string();
 
   std::lock_guard lock(mu_);
+  if (ranked.distinct.size() >= keyword_view_terms_) {
+    if (keyword_view_) {
+      auto version = sql::data_version(db_);
+      if (!version) return sql::fail("keyword view: ", db_);
+      if (*version != keyword_view_->version) {
+        keyword_view_.reset();
+        long_queries_without_view_ = 0;
+      }
+    }
+    // Reading the postings costs a few long queries through the table, so
+    // the first long query after a write still goes there: one search
+    // right after a write costs no more than before, and a second one
+    // (the rest of a pasted selection) builds the view.
+    if (!keyword_view_ && ++long_queries_without_view_ >= 2) {
+      auto built = sql::KeywordView::build(db_);
+      if (!built) return built.error();
+      keyword_view_ = std::move(built).value();
+    }
+    auto rows = keyword_view_ ? keyword_view_->rank(ranked, scope_text, fetch_count(scope, k)) : std::nullopt;
+    if (rows) {
+      sql::Stmt read;
+      for (const sql::KeywordView::Ranked& row : *rows) {
+        if (hits.size() >= k) break;
+        if (auto added = append_hit(db_, read, row.chunk_id, row.score, scope_text, false, hits); !added)
+          return added.error();
+      }
+      return hits;
+    }
+  }
   sql::Stmt s;
   // With a scope the notebook is filtered inside the query, so matches of
   // other notebooks can never crowd the scope's own matches out of the limit.

@@ -1,5 +1,6 @@
 #include "orvane_store_sqlite/sqlite_store.h"
 #include "orvane_store_sqlite/sql.h"
+#include "keyword_view.h"
 
 namespace orvane {
 namespace {
@@ -86,6 +87,8 @@ Status SqliteStore::upsert(const Uuid& notebook_id, std::span<const Chunk> chunk
   for (const Chunk& c : chunks) index_texts.push_back(tokenizer_->index_text(index_source_text(c)));
 
   std::lock_guard lock(mu_);
+  keyword_view_.reset();
+  long_queries_without_view_ = 0;
   if (!sql::exec(db_, "BEGIN DEFERRED")) return sql::fail("tx: ", db_);
   sql::Transaction tx(db_);
   for (std::size_t i = 0; i < chunks.size(); ++i) {
@@ -101,6 +104,8 @@ Status SqliteStore::upsert(const Uuid& notebook_id, std::span<const Chunk> chunk
 
 Result<std::size_t> SqliteStore::delete_where(const char* ids_sql, const char* delete_sql, const std::string& key) {
   std::lock_guard lock(mu_);
+  keyword_view_.reset();
+  long_queries_without_view_ = 0;
   if (!sql::exec(db_, "BEGIN DEFERRED")) return sql::fail("tx: ", db_);
   sql::Transaction tx(db_);
   std::vector<std::string> ids;

@@ -50,6 +50,9 @@ std::vector<std::string> extract_query_terms(std::string_view query);
 
 std::set<std::string> char_bigrams(std::string_view text);
 float query_text_similarity(std::string_view a, std::string_view b);
+// query_text_similarity with the first text's bigrams made once by the
+// caller, for one query scored against many texts.
+float bigram_similarity(const std::set<std::string>& a, std::string_view b);
 float max_caption_similarity(std::string_view text, std::span<const ChunkIdText> captions);
 
 CaptionWeights caption_weights(std::span<const ChunkIdText> captions);

@@ -41,6 +41,11 @@ class Stmt {
   bool bind_null(int i) { return sqlite3_bind_null(s_, i) == SQLITE_OK; }
   // SQLITE_ROW, SQLITE_DONE or an error code.
   int step() { return sqlite3_step(s_); }
+  // Ready to run again with new bindings.
+  void reset() {
+    sqlite3_reset(s_);
+    sqlite3_clear_bindings(s_);
+  }
   sqlite3_stmt* get() const { return s_; }
 
   int type(int col) const { return sqlite3_column_type(s_, col); }
@@ -96,7 +101,8 @@ std::optional<BBox> parse_bbox(std::string_view json);
 std::string vector_to_blob(std::span<const float> v);
 
 // SELECT ... FROM chunks WHERE id = ?1 with the notebook id. Absent when no
-// such row.
-Result<std::optional<LoadedChunk>> load_chunk_by_id(sqlite3* db, const std::string& id);
+// such row. `s` is prepared on first use and reused by later calls, for a
+// search that reads one chunk per result row.
+Result<std::optional<LoadedChunk>> load_chunk_by_id(sqlite3* db, Stmt& s, const std::string& id);
 
 }  // namespace orvane::sql

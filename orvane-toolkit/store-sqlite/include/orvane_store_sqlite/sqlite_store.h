@@ -29,11 +29,20 @@
 struct sqlite3;
 
 namespace orvane {
+namespace sql {
+class KeywordView;
+}
 
 struct SqliteStoreOptions {
   // The sqlite-vec loadable extension. Only the first successful opening of
   // the process loads it; later openings reuse that registration.
   std::filesystem::path vec_extension_path = default_vec_extension_path();
+  // Keyword queries with at least this many distinct terms are ranked from
+  // the full-text postings held in memory (read by the second such query
+  // after a write, dropped by the next write): the same hits, order and
+  // scores as the full-text table's, without its cost of enumerating the
+  // matches of hundreds of terms. 0: every query; SIZE_MAX: never.
+  std::size_t keyword_view_terms = 32;
 
   static std::filesystem::path default_vec_extension_path();
 };
@@ -77,8 +86,7 @@ class SqliteStore final : public ChunkStore {
   static std::string match_expression(const std::vector<std::string>& terms);
 
  private:
-  SqliteStore(sqlite3* db, std::size_t dim, std::shared_ptr<const FtsTokenizer> tokenizer)
-      : db_(db), dim_(dim), tokenizer_(std::move(tokenizer)) {}
+  SqliteStore(sqlite3* db, std::size_t dim, std::shared_ptr<const FtsTokenizer> tokenizer, std::size_t view_terms);
   Result<std::size_t> delete_where(const char* ids_sql, const char* delete_sql, const std::string& key);
   Result<std::vector<ChunkIdText>> id_text_rows(const SearchScope& scope, const char* unscoped, const char* scoped,
                                                 int kind);
@@ -88,6 +96,12 @@ class SqliteStore final : public ChunkStore {
   sqlite3* db_;
   std::size_t dim_;
   std::shared_ptr<const FtsTokenizer> tokenizer_;
+  std::size_t keyword_view_terms_;
+  // Built by the second long keyword query after a write, dropped by every
+  // write; checked against the file's data version before use, for writes
+  // of other connections.
+  std::unique_ptr<sql::KeywordView> keyword_view_;
+  std::size_t long_queries_without_view_ = 0;
 };
 
 }  // namespace orvane

@@ -148,6 +148,7 @@ struct BlockRun {
   const ParagraphCursor& cursor;
   const std::string& key_text;
   bool table;
+  const std::atomic<bool>* stop;
 };
 
 std::optional<ParseStopped> parse_text_block(BlockRun& run, TextBlock& block, uint64_t h, int32_t column,
@@ -163,6 +164,7 @@ std::optional<ParseStopped> parse_text_block(BlockRun& run, TextBlock& block, ui
     prepare_tokenizer(parser, block, style, offsets);
     const uint64_t n = offsets.size() - 1;
     while (h < n) {
+      if (run.stop != nullptr && run.stop->load(std::memory_order_relaxed)) return parse_cancelled();
       std::optional<JbnTextToken> next = next_token(parser, block, h, style, offsets);
       if (!next) {
         ++h;
@@ -353,6 +355,7 @@ std::array<uint8_t, 32> ryaku_definitions_fingerprint(const std::vector<const Ry
 std::optional<ParseStopped> prepare_ryaku_definitions(DocumentParseState& state, ParagraphContent content,
                                                       const CachedPreparation* cached,
                                                       const ParagraphContent* previous) {
+  if (state.stop_requested()) return parse_cancelled();
   const uint64_t i = state.paragraph_infos.size();
   ParagraphInfo info;
   info.index = i;
@@ -714,7 +717,8 @@ bool keeps_only_abbreviations(std::string_view key_text) {
 }  // namespace
 
 std::optional<ParseStopped> parse_jbn_text(uint64_t naiyo_gz_ymd, ParagraphInfo& paragraph, JbnTextParser& parser,
-                                           RyakuNmMappingList& mapping, const JititaiEntryRef& entry) {
+                                           RyakuNmMappingList& mapping, const JititaiEntryRef& entry,
+                                           const std::atomic<bool>* stop) {
   const uint64_t i = paragraph.index;
   const Config& config = *parser.config;
   const std::vector<ParagraphInfo>& shells = *parser.paragraphs;
@@ -734,7 +738,7 @@ std::optional<ParseStopped> parse_jbn_text(uint64_t naiyo_gz_ymd, ParagraphInfo&
     for_each_block(paragraph.paragraph, [](TextBlock& b, Cell*) { b.set_links({}); });
     return std::nullopt;
   }
-  BlockRun run{parser, cursor, key_text, std::holds_alternative<CellGroup>(paragraph.paragraph)};
+  BlockRun run{parser, cursor, key_text, std::holds_alternative<CellGroup>(paragraph.paragraph), stop};
   if (auto* t = std::get_if<TextParagraph>(&paragraph.paragraph)) {
     TextParagraphBlock b(*t);
     return parse_text_block(run, b, t->offset, -1, std::nullopt);
@@ -833,8 +837,9 @@ struct ParagraphPass {
     const Config& config = *state.config;
     const bool is_table = std::holds_alternative<CellGroup>(p.paragraph);
     if (table_link && is_table) p.hyo_keisyo_link = table_link;
+    if (state.stop_requested()) return parse_cancelled();
     if (trace) log_paragraph(p);
-    if (auto stop = parse_jbn_text(state.naiyo_gz_ymd, p, parser, mapping, entry)) return stop;
+    if (auto stop = parse_jbn_text(state.naiyo_gz_ymd, p, parser, mapping, entry, state.stop)) return stop;
     if (trace) log_paragraph(p);
     apply_futekikaku_checks(config, p);
     if (trace) log_paragraph(p);

@@ -74,5 +74,8 @@ struct LawNameHit {
 };
 std::optional<LawNameHit> find_law_name_at(const JurisdictionDictionary& jurisdiction, std::string_view text,
                                            uint64_t start);
+// The same when character `start` is known to begin at byte `start_byte`.
+std::optional<LawNameHit> find_law_name_at(const JurisdictionDictionary& jurisdiction, std::string_view text,
+                                           uint64_t start, size_t start_byte);
 
 }  // namespace tovil_core

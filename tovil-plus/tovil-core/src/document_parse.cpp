@@ -369,12 +369,18 @@ std::optional<ParseStopped> prepare_ryaku_definitions(DocumentParseState& state,
   LawNameContext& ctx = state.law_name_context;
   ctx.own_hou_cd = state.own_hou_cd;
   ctx.naiyo_gz_ymd = state.naiyo_gz_ymd;
+  ctx.stop = state.stop;
   ctx.cited_names.clear();
   const size_t first_new = state.ryaku_definitions.size();
 
   std::optional<ParseStopped> stop;
   auto link_names = [&](std::string_view text, std::vector<Link>& links, std::vector<uint8_t>* kinds) {
     HouNamesResult found = parse_hou_names(ctx, text, key);
+    // A scan cut short by the stop flag found only part of the names.
+    if (state.stop_requested()) {
+      stop = parse_cancelled();
+      return;
+    }
     for (const RyakuNmDef& m : found.records) {
       auto made = link_from_law_name_match(*state.config, *state.hou_sbt_name_map, m, text);
       if (auto* s = std::get_if<ParseStopped>(&made)) {

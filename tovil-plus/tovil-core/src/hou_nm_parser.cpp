@@ -135,6 +135,7 @@ class Scan {
     uint64_t h = 0;
     // Each step moves h forward by at least one character.
     while (h < n_) {
+      if (ctx_.stop != nullptr && ctx_.stop->load(std::memory_order_relaxed)) break;
       bool ended = false;
       while (search_char(h) == U'「') {
         const int32_t c = find_closing_bracket(search_, static_cast<int32_t>(h), U'「');

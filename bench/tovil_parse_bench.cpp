@@ -93,6 +93,50 @@ BENCHMARK(BM_ParseTextOwnLaw)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
 void BM_ParseTextForeign(benchmark::State& state) { run_parse(state, false); }
 BENCHMARK(BM_ParseTextForeign)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
 
+// One sentence citing an article, repeated up to the size in bytes: as one
+// line (a single paragraph) and as one paragraph per sentence. Time per byte
+// must not grow with the size.
+std::string repeated_citation(size_t bytes, bool lines) {
+  const std::string sentence = "民法第九十条の規定により、";
+  std::string text;
+  text.reserve(bytes + sentence.size() + 1);
+  while (text.size() + sentence.size() <= bytes) {
+    text += sentence;
+    if (lines) text += '\n';
+  }
+  return text;
+}
+
+void run_sized(benchmark::State& state, const std::string& text) {
+  for (auto _ : state) {
+    tovil_core::ParseTextOptions o;
+    o.text = text;
+    o.jkg_style = "vertical";
+    o.naiyo_gz_ymd = "5080401";
+    auto r = tovil_core::parse_text(engine(), std::move(o));
+    if (!std::holds_alternative<std::vector<tovil_core::ParagraphContent>>(r)) {
+      state.SkipWithError("the parse stopped");
+      return;
+    }
+    benchmark::DoNotOptimize(r);
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
+  // Seconds per (bytes x 1e-9): nanoseconds per byte.
+  state.counters["ns_per_byte"] =
+      benchmark::Counter(static_cast<double>(text.size()) * 1e-9,
+                         benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+
+void BM_ParseOneLongLine(benchmark::State& state) {
+  run_sized(state, repeated_citation(static_cast<size_t>(state.range(0)), false));
+}
+BENCHMARK(BM_ParseOneLongLine)->Arg(10 << 10)->Arg(100 << 10)->Arg(1 << 20)->Unit(benchmark::kMillisecond);
+
+void BM_ParseManyLines(benchmark::State& state) {
+  run_sized(state, repeated_citation(static_cast<size_t>(state.range(0)), true));
+}
+BENCHMARK(BM_ParseManyLines)->Arg(10 << 10)->Arg(100 << 10)->Arg(1 << 20)->Unit(benchmark::kMillisecond);
+
 void BM_StructurePass(benchmark::State& state) {
   const auto i = static_cast<size_t>(state.range(0));
   const std::string& text = statute_text(i);

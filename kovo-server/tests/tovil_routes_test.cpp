@@ -6,6 +6,7 @@
 #include <sstream>
 #include <string>
 
+#include "stand_in_parser.h"
 #include "log_capture.h"
 #include "statute_lines.h"
 #include "routes/tovil.h"
@@ -16,6 +17,7 @@ namespace kovo_server {
 namespace {
 
 using testing::Headers;
+using namespace std::chrono_literals;
 
 std::unique_ptr<testing::TestServer> server_with(const AppState& state) {
   RouteGroup group;
@@ -124,6 +126,56 @@ TEST(TovilRoutesFailure, ASyncThatThrowsAnswersTaskPanickedAndDropsItsSession) {
   EXPECT_NE(r.body.find("paragraph pass failed"), std::string::npos) << r.body;
   EXPECT_EQ(state.tovil->session_count(), 0u);
   EXPECT_TRUE(log.has(kovo::log::Level::Error, "kovo_server::routes::tovil", "tovil/sync task panicked"));
+}
+
+// Over a stand-in parser that holds every document with a paragraph "wait"
+// until its gate opens or its client leaves.
+class TovilRoutesGated : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    state_.tovil = std::make_shared<tovil_session::TovilSessionStore>(
+        std::make_shared<const tovil_session::TovilParser>(tovil_core::new_jurisdiction_table()), gated_);
+    server_ = server_with(state_);
+  }
+  void TearDown() override { gated_->open = true; }
+  testing::Reply sync(const std::string& body) { return server_->post("/tovil/sync", body); }
+
+  std::shared_ptr<tovil_test::StandInParser> gated_ = std::make_shared<tovil_test::StandInParser>();
+  AppState state_;
+  std::unique_ptr<testing::TestServer> server_;
+};
+
+TEST_F(TovilRoutesGated, ASyncIsNotHeldUpByAnotherSessionsParse) {
+  testing::PendingRequest slow(server_->port(), "/tovil/sync",
+                               R"({"sessionId":"slow","revision":1,"chunks":[{"id":"a","text":"wait"}]})");
+  ASSERT_TRUE(testing::eventually([&] { return gated_->waiting.load(); }, 20s));
+  const testing::Reply fast = sync(R"({"sessionId":"fast","revision":1,"chunks":[{"id":"a","text":"一"}]})");
+  EXPECT_TRUE(fast.body.starts_with(R"({"status":"success")")) << fast.body;
+  // The other session was still in its parse when this one was answered.
+  EXPECT_FALSE(gated_->ended.load());
+  gated_->open = true;
+  auto reply = slow.reply();
+  ASSERT_TRUE(reply.has_value());
+  EXPECT_TRUE(reply->body.starts_with(R"({"status":"success")")) << reply->body;
+}
+
+TEST_F(TovilRoutesGated, ASyncWhoseClientLeavesStopsAndKeepsItsSession) {
+  const testing::Reply first =
+      sync(R"({"sessionId":"s","revision":1,"chunks":[{"id":"a","text":"一"}],"chunkVersions":[1]})");
+  ASSERT_TRUE(first.body.starts_with(R"({"status":"success")")) << first.body;
+  {
+    testing::PendingRequest leaving(
+        server_->port(), "/tovil/sync",
+        R"({"sessionId":"s","revision":2,"knownRevision":1,"chunks":[{"id":"a","text":"wait"}],"chunkVersions":[2]})");
+    ASSERT_TRUE(testing::eventually([&] { return gated_->waiting.load(); }, 20s));
+    leaving.hang_up();
+  }
+  EXPECT_TRUE(testing::eventually([&] { return gated_->saw_stop.load(); }, 20s));
+  // The session is free again and still at revision 1 with its source: a
+  // patch on top of it applies.
+  const testing::Reply patch = sync(
+      R"({"sessionId":"s","revision":2,"knownRevision":1,"patch":{"chunkCount":1,"changes":[{"index":0,"id":"a","text":"二","version":2}]}})");
+  EXPECT_TRUE(patch.body.starts_with(R"({"status":"success","revision":2,"reset":false)")) << patch.body;
 }
 
 TEST_F(TovilRoutes, InvalidRequests) {

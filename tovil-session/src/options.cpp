@@ -42,15 +42,21 @@ TovilParseOptions build_parse_options(const std::optional<std::string>& jkg_styl
 std::vector<TovilParseResult> tovil_parse(const TovilParser& parser, std::string text,
                                           const std::optional<std::string>& jkg_style,
                                           const std::optional<std::string>& hou_cd,
-                                          const std::optional<std::string>& naiyo_gz_ymd) {
+                                          const std::optional<std::string>& naiyo_gz_ymd,
+                                          const std::atomic<bool>* stop) {
   tovil_core::ParseTextOptions options;
   options.text = std::move(text);
   options.jkg_style = default_jkg_style(jkg_style);
   options.hou_cd = hou_cd;
   options.naiyo_gz_ymd = check_naiyo_gz_ymd(naiyo_gz_ymd);
+  options.stop = stop;
   auto parsed = tovil_core::parse_text(parser.state(), std::move(options));
-  // Only a broken internal invariant stops a parse; the task reports it.
-  if (auto* stopped = std::get_if<tovil_core::ParseStopped>(&parsed)) throw std::runtime_error(stopped->message);
+  // Only a broken internal invariant or the caller's stop flag stops a
+  // parse; the task reports it.
+  if (auto* stopped = std::get_if<tovil_core::ParseStopped>(&parsed)) {
+    if (stopped->cancelled) throw TovilParseCancelled();
+    throw std::runtime_error(stopped->message);
+  }
   std::vector<TovilParseResult> out(1);
   out[0].paragraphs = std::move(std::get<std::vector<tovil_core::ParagraphContent>>(parsed));
   return out;

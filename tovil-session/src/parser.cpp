@@ -10,8 +10,11 @@ namespace tovil_session {
 namespace {
 
 // A broken internal invariant of the paragraph passes stops the request; the
-// sync that ran it drops its session.
-[[noreturn]] void stop(const tovil_core::ParseStopped& stopped) { throw std::runtime_error(stopped.message); }
+// sync that ran it drops its session. A cancelled parse broke nothing.
+[[noreturn]] void stop(const tovil_core::ParseStopped& stopped) {
+  if (stopped.cancelled) throw TovilParseCancelled();
+  throw std::runtime_error(stopped.message);
+}
 
 struct Prepared final : tovil_core::PreparedDocument {
   explicit Prepared(tovil_core::PreparedParagraphs p) : prepared(std::move(p)) {}

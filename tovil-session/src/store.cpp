@@ -1,5 +1,6 @@
 #include "tovil_session/store.h"
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
@@ -90,14 +91,46 @@ TovilSyncOutcome outcome_of(tovil_core::IncrementalOutput&& r, bool reset) {
   return out;
 }
 
+using Clock = std::chrono::steady_clock;
+
+// How often a sync waiting for its session's lock looks at its stop flag.
+constexpr auto kStopPoll = std::chrono::milliseconds(20);
+
+bool stop_set(const std::atomic<bool>* stop) { return stop != nullptr && stop->load(std::memory_order_acquire); }
+
+// The session's own lock. A sync behind a long parse of the same session
+// gives up waiting once its caller has left.
+std::unique_lock<std::timed_mutex> lock_session(TovilSession& session, const std::atomic<bool>* stop) {
+  std::unique_lock<std::timed_mutex> lock(session.mutex, std::defer_lock);
+  while (!lock.try_lock_for(kStopPoll)) {
+    if (stop_set(stop)) throw TovilParseCancelled();
+  }
+  if (stop_set(stop)) throw TovilParseCancelled();
+  return lock;
+}
+
+// Runs after a call on `session` succeeded: it becomes the most recently used,
+// unless it left the table meanwhile (evicted or replaced).
+void touch(TovilSessionStore& store, const std::string& session_id, const TovilSession& session, uint64_t tick) {
+  auto lock = store.lock_sessions();
+  auto& sessions = store.table().sessions;
+  if (auto it = sessions.find(session_id); it != sessions.end() && it->second.session.get() == &session)
+    it->second.last_used = tick;
+}
+
 // Runs one incremental parse; a parse that throws leaves no half-updated
-// session behind.
+// session behind. A cancelled parse changed nothing: the session stays.
 template <class F>
-auto guarded(TovilSessionStore::Table& table, const std::string& session_id, F&& parse) {
+auto guarded(TovilSessionStore& store, const std::string& session_id, const TovilSession& session, F&& parse) {
   try {
     return parse();
+  } catch (const TovilParseCancelled&) {
+    throw;
   } catch (...) {
-    table.sessions.erase(session_id);
+    auto lock = store.lock_sessions();
+    auto& sessions = store.table().sessions;
+    if (auto it = sessions.find(session_id); it != sessions.end() && it->second.session.get() == &session)
+      sessions.erase(it);
     throw;
   }
 }
@@ -161,7 +194,8 @@ TovilSyncError sync_error_text(const tovil_core::IncrementalError& error) { retu
 
 TovilSyncResult sync_full_snapshot(TovilSessionStore& store, const std::string& session_id, uint64_t revision,
                                    std::optional<uint64_t> known_revision, std::vector<tovil_core::ChunkInput> chunks,
-                                   std::optional<std::vector<uint64_t>> versions, const TovilSendOptions& sent) {
+                                   std::optional<std::vector<uint64_t>> versions, const TovilSendOptions& sent,
+                                   const std::atomic<bool>* stop) {
   if (!valid_session_id(session_id)) return TovilSyncError{"invalid tovil session id", false};
   TovilParseOptions options = build_parse_options(sent.jkg_style, sent.hou_cd, sent.naiyo_gz_ymd);
   std::optional<std::vector<TovilSourceChunk>> new_source;
@@ -172,28 +206,33 @@ TovilSyncResult sync_full_snapshot(TovilSessionStore& store, const std::string& 
     for (size_t i = 0; i < chunks.size(); ++i) new_source->push_back({chunks[i].id, chunks[i].text, (*versions)[i]});
   }
 
-  auto lock = store.lock_sessions();
-  TovilSessionStore::Table& table = store.table();
-  const uint64_t tick = ++table.tick;
-  if (auto it = table.sessions.find(session_id); it != table.sessions.end() && !(it->second.options == options))
-    table.sessions.erase(it);
-  if (!table.sessions.contains(session_id)) {
-    if (table.sessions.size() >= kMaxSessions) {
-      auto oldest = table.sessions.begin();
-      for (auto it = table.sessions.begin(); it != table.sessions.end(); ++it)
-        if (it->second.last_used < oldest->second.last_used) oldest = it;
-      kovo::log::event(kovo::log::Level::Info, "tovil_session", "evicted least recently used tovil session",
-                       {{"session_id", oldest->first}});
-      table.sessions.erase(oldest);
+  std::shared_ptr<TovilSession> held;
+  uint64_t tick = 0;
+  {
+    auto lock = store.lock_sessions();
+    TovilSessionStore::Table& table = store.table();
+    tick = ++table.tick;
+    if (auto it = table.sessions.find(session_id);
+        it != table.sessions.end() && !(it->second.session->options == options))
+      table.sessions.erase(it);
+    if (!table.sessions.contains(session_id)) {
+      if (table.sessions.size() >= kMaxSessions) {
+        auto oldest = table.sessions.begin();
+        for (auto it = table.sessions.begin(); it != table.sessions.end(); ++it)
+          if (it->second.last_used < oldest->second.last_used) oldest = it;
+        kovo::log::event(kovo::log::Level::Info, "tovil_session", "evicted least recently used tovil session",
+                         {{"session_id", oldest->first}});
+        table.sessions.erase(oldest);
+      }
+      auto fresh = std::make_shared<TovilSession>(options);
+      fresh->document = tovil_core::new_incremental_cache(store.document_parser(), options.jkg_style, options.hou_cd,
+                                                          options.naiyo_gz_ymd);
+      table.sessions.emplace(session_id, TovilSessionStore::Entry{std::move(fresh), tick});
     }
-    TovilSession fresh;
-    fresh.document = tovil_core::new_incremental_cache(store.document_parser(), options.jkg_style, options.hou_cd,
-                                                       options.naiyo_gz_ymd);
-    fresh.options = options;
-    fresh.last_used = tick;
-    table.sessions.emplace(session_id, std::move(fresh));
+    held = table.sessions.at(session_id).session;
   }
-  TovilSession& s = table.sessions.at(session_id);
+  auto session_lock = lock_session(*held, stop);
+  TovilSession& s = *held;
   const std::optional<uint64_t>& current = s.document.previous_revision;
   const bool reset = known_revision ? (!current || *current != *known_revision) : current.has_value();
 
@@ -207,7 +246,7 @@ TovilSyncResult sync_full_snapshot(TovilSessionStore& store, const std::string& 
         same = src.id == chunks[i].id && src.text == chunks[i].text && src.version == (*versions)[i];
       }
       if (same) {
-        s.last_used = tick;
+        touch(store, session_id, s, tick);
         TovilSyncOutcome out;
         if (reset) out.changed = tovil_core::collect_chunk_results(s.document);
         out.stats = {n, n, 0, n, false, false};
@@ -242,12 +281,13 @@ TovilSyncResult sync_full_snapshot(TovilSessionStore& store, const std::string& 
       parse_versions = std::move(versions);
     }
   }
-  auto result = guarded(table, session_id, [&] {
-    return tovil_core::parse_document_incremental(s.document, revision, std::move(chunks), std::move(parse_versions));
+  auto result = guarded(store, session_id, s, [&] {
+    return tovil_core::parse_document_incremental(s.document, revision, std::move(chunks), std::move(parse_versions),
+                                                  stop);
   });
   if (!result) return sync_error_text(result.error());
   s.source = std::move(new_source);
-  s.last_used = tick;
+  touch(store, session_id, s, tick);
   TovilSyncOutcome out = outcome_of(std::move(*result), reset);
   if (reset) {
     out.changed = tovil_core::collect_chunk_results(s.document);
@@ -258,18 +298,24 @@ TovilSyncResult sync_full_snapshot(TovilSessionStore& store, const std::string& 
 
 TovilSyncResult sync_patch(TovilSessionStore& store, const std::string& session_id, uint64_t revision,
                            std::optional<uint64_t> known_revision, std::vector<TovilChunkPatch> changes,
-                           uint64_t chunk_count, const TovilSendOptions& sent) {
+                           uint64_t chunk_count, const TovilSendOptions& sent, const std::atomic<bool>* stop) {
   if (!valid_session_id(session_id)) return TovilSyncError{"invalid tovil session id", false};
   const TovilParseOptions options = build_parse_options(sent.jkg_style, sent.hou_cd, sent.naiyo_gz_ymd);
 
-  auto lock = store.lock_sessions();
-  TovilSessionStore::Table& table = store.table();
-  const uint64_t tick = ++table.tick;
-  (void)tick;
-  auto it = table.sessions.find(session_id);
-  if (it == table.sessions.end()) return TovilSyncError{"tovil session is missing; full snapshot required", true};
-  TovilSession& s = it->second;
-  if (!(s.options == options)) return TovilSyncError{"tovil options changed; full snapshot required", true};
+  std::shared_ptr<TovilSession> held;
+  uint64_t tick = 0;
+  {
+    auto lock = store.lock_sessions();
+    TovilSessionStore::Table& table = store.table();
+    tick = ++table.tick;
+    auto it = table.sessions.find(session_id);
+    if (it == table.sessions.end()) return TovilSyncError{"tovil session is missing; full snapshot required", true};
+    if (!(it->second.session->options == options))
+      return TovilSyncError{"tovil options changed; full snapshot required", true};
+    held = it->second.session;
+  }
+  auto session_lock = lock_session(*held, stop);
+  TovilSession& s = *held;
   const std::optional<uint64_t>& current = s.document.previous_revision;
   const bool fits = known_revision ? (current && *current == *known_revision) : !current.has_value();
   if (!fits) return TovilSyncError{"tovil revision is stale; full snapshot required", true};
@@ -296,17 +342,18 @@ TovilSyncResult sync_patch(TovilSessionStore& store, const std::string& session_
     working_versions[change.index] = change.version;
     conflict = conflict || (src[change.index].version == change.version && src[change.index].text != change.text);
   }
-  auto result = guarded(table, session_id, [&] {
-    return conflict ? tovil_core::parse_document_incremental(s.document, revision, std::move(working), std::nullopt)
+  auto result = guarded(store, session_id, s, [&] {
+    return conflict ? tovil_core::parse_document_incremental(s.document, revision, std::move(working), std::nullopt,
+                                                             stop)
                     : tovil_core::parse_document_checked(s.document, revision, std::move(working),
-                                                         std::move(working_versions));
+                                                         std::move(working_versions), stop);
   });
   if (!result) return sync_error_text(result.error());
   for (TovilChunkPatch& change : changes) {
     src[change.index].text = std::move(change.text);
     src[change.index].version = change.version;
   }
-  s.last_used = tick;
+  touch(store, session_id, s, tick);
   return outcome_of(std::move(*result), false);
 }
 

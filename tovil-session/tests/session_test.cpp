@@ -1,13 +1,18 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <atomic>
+#include <chrono>
 #include <filesystem>
+#include <future>
 #include <fstream>
 #include <memory>
 #include <sstream>
 #include <string>
 
 #include "common/log/log.h"
+#include "stand_in_parser.h"
+#include "kovo_testing/eventually.h"
 #include "statute_lines.h"
 #include "tovil_core/incremental.h"
 #include "tovil_core/paragraph_split.h"
@@ -101,6 +106,14 @@ TEST(TovilOptions, SingleTextParseGivesOneResult) {
   EXPECT_TRUE(empty[0].paragraphs.empty());
   auto two = tovil_parse(parser, "一\n二", std::nullopt, std::nullopt, std::nullopt);
   EXPECT_EQ(two[0].paragraphs.size(), 2u);
+}
+
+TEST(TovilOptions, SingleTextParseStopsOnItsFlag) {
+  TovilParser parser(tovil_core::new_jurisdiction_table());
+  const std::atomic<bool> stop{true};
+  EXPECT_THROW(tovil_parse(parser, "一\n二", std::nullopt, std::nullopt, std::nullopt, &stop), TovilParseCancelled);
+  const std::atomic<bool> go{false};
+  EXPECT_EQ(tovil_parse(parser, "一\n二", std::nullopt, std::nullopt, std::nullopt, &go)[0].paragraphs.size(), 2u);
 }
 
 // ------------------------------------------------------ initialisation --
@@ -490,45 +503,77 @@ TEST_F(SyncFixture, SnapshotWithOtherOptionsReplacesTheSession) {
   EXPECT_EQ(out.revision, 1u);
 }
 
-struct PlainDocument final : tovil_core::PreparedDocument {
-  std::vector<tovil_core::ParagraphContent> paragraphs;
-  size_t paragraph_count() const override { return paragraphs.size(); }
-};
-
-// Throws on the paragraph pass of any text holding "!".
-class ThrowingParser final : public tovil_core::DocumentParser {
+// The real parser, whose caller leaves (sets the stop flag) once the
+// document is prepared, while `leave` is set.
+class LeavingParser final : public tovil_core::DocumentParser {
  public:
-  tovil_core::Preparation prepare(const tovil_core::DocumentOptions&,
+  tovil_core::Preparation prepare(const tovil_core::DocumentOptions& options,
                                   std::vector<tovil_core::ParagraphContent> paragraphs,
-                                  const std::vector<tovil_core::ParagraphReuse>&, bool) const override {
-    auto doc = std::make_unique<PlainDocument>();
-    doc->paragraphs = std::move(paragraphs);
-    tovil_core::Preparation out;
-    for (size_t i = 0; i < doc->paragraph_count(); ++i) out.entries.emplace_back(i, tovil_core::PreparationEntry{});
-    out.document = std::move(doc);
+                                  const std::vector<tovil_core::ParagraphReuse>& reuse, bool shape) const override {
+    tovil_core::Preparation out = real_.prepare(options, std::move(paragraphs), reuse, shape);
+    if (leave && options.stop == &flag) flag = true;
     return out;
   }
   std::vector<tovil_core::ParagraphContent> parse_whole(
       std::unique_ptr<tovil_core::PreparedDocument> d) const override {
-    return parse_selected(*d, {{0, d->paragraph_count()}});
+    return real_.parse_whole(std::move(d));
   }
   std::vector<tovil_core::ParagraphContent> parse_selected(
       const tovil_core::PreparedDocument& d, const std::vector<std::pair<size_t, size_t>>& ranges) const override {
-    const auto& p = static_cast<const PlainDocument&>(d).paragraphs;
-    std::vector<tovil_core::ParagraphContent> out;
-    for (auto [first, count] : ranges)
-      for (size_t i = first; i < first + count; ++i) {
-        if (std::get<tovil_core::TextParagraph>(p[i]).text.find('!') != std::string::npos)
-          throw std::runtime_error("paragraph pass failed");
-        out.push_back(p[i]);
-      }
-    return out;
+    return real_.parse_selected(d, ranges);
   }
+
+  mutable std::atomic<bool> flag{false};
+  std::atomic<bool> leave{false};
+
+ private:
+  TovilParser real_{tovil_core::new_jurisdiction_table()};
 };
+
+TEST(TovilSyncCancel, ACancelledSyncLeavesItsSessionAsItWas) {
+  auto leaving = std::make_shared<LeavingParser>();
+  TovilSessionStore store(std::make_shared<const TovilParser>(tovil_core::new_jurisdiction_table()), leaving);
+  const TovilSendOptions options{std::nullopt, std::nullopt, std::string("5080401")};
+  ASSERT_TRUE(std::holds_alternative<TovilSyncOutcome>(sync_full_snapshot(
+      store, "c", 1, std::nullopt, {{"a", "一"}, {"b", "二"}}, std::vector<uint64_t>{1, 1}, options, &leaving->flag)));
+  leaving->leave = true;
+  // The paragraph pass finds the flag set and gives up.
+  EXPECT_THROW(sync_full_snapshot(store, "c", 2, 1, {{"a", "一"}, {"b", "三"}}, std::vector<uint64_t>{1, 2}, options,
+                                  &leaving->flag),
+               TovilParseCancelled);
+  // A sync that comes with its flag already set gives up before parsing.
+  EXPECT_THROW(sync_patch(store, "c", 2, 1, {{1, "b", "三", 2}}, 2, options, &leaving->flag), TovilParseCancelled);
+  EXPECT_EQ(store.session_count(), 1u);
+  leaving->leave = false;
+  leaving->flag = false;
+  // Still at revision 1 with its source: the patch applies on top of it.
+  const TovilSyncResult r = sync_patch(store, "c", 2, 1, {{1, "b", "三", 2}}, 2, options, &leaving->flag);
+  ASSERT_TRUE(std::holds_alternative<TovilSyncOutcome>(r)) << std::get<TovilSyncError>(r).message;
+  EXPECT_EQ(std::get<TovilSyncOutcome>(r).revision, 2u);
+  ASSERT_EQ(std::get<TovilSyncOutcome>(r).changed.size(), 1u);
+  EXPECT_EQ(std::get<TovilSyncOutcome>(r).changed[0].first, "b");
+}
+
+TEST(TovilSyncLocking, ALongParseHoldsOnlyItsOwnSession) {
+  auto gated = std::make_shared<tovil_test::StandInParser>();
+  TovilSessionStore store(std::make_shared<const TovilParser>(tovil_core::new_jurisdiction_table()), gated);
+  const TovilSendOptions options{std::nullopt, std::nullopt, std::string("5080401")};
+  auto slow = std::async(std::launch::async, [&] {
+    return sync_full_snapshot(store, "slow", 1, std::nullopt, {{"a", "wait"}}, std::nullopt, options);
+  });
+  ASSERT_TRUE(kovo::testing::eventually([&] { return gated->waiting.load(); }, std::chrono::seconds(20)));
+  const TovilSyncResult fast = sync_full_snapshot(store, "fast", 1, std::nullopt, {{"a", "一"}}, std::nullopt, options);
+  EXPECT_TRUE(std::holds_alternative<TovilSyncOutcome>(fast));
+  EXPECT_EQ(store.session_count(), 2u);
+  // The other session was still in its parse when this one was answered.
+  EXPECT_FALSE(gated->ended.load());
+  gated->open = true;
+  EXPECT_TRUE(std::holds_alternative<TovilSyncOutcome>(slow.get()));
+}
 
 TEST(TovilSyncThrow, ASyncThatThrowsDropsItsSession) {
   TovilSessionStore store(std::make_shared<const TovilParser>(tovil_core::new_jurisdiction_table()),
-                          std::make_shared<const ThrowingParser>());
+                          std::make_shared<const tovil_test::StandInParser>());
   const TovilSendOptions options{std::nullopt, std::nullopt, std::string("5080401")};
   ASSERT_TRUE(std::holds_alternative<TovilSyncOutcome>(sync_full_snapshot(
       store, "t", 1, std::nullopt, {{"a", "一"}, {"b", "二"}}, std::vector<uint64_t>{1, 1}, options)));

@@ -172,13 +172,14 @@ boost::asio::awaitable<Response> tovil_parse_route(RequestContext& ctx, SharedSt
   route::TovilParseRequest& request = std::get<route::TovilParseRequest>(body);
   const std::string text_len = std::to_string(request.parse_text.size());
   kovo::log::event(kovo::log::Level::Info, kTarget, "tovil/parse started", {{"text_len", text_len}});
-  auto work = [store, request = std::move(request)]() mutable {
+  // The request's token: a client that leaves stops the parse.
+  auto work = [store, request = std::move(request)](const CancelToken& cancel) mutable {
     auto results = tovil_session::tovil_parse(store->parser(), std::move(request.parse_text), request.jkg_style,
-                                              request.hou_cd, request.naiyo_gz_ymd);
+                                              request.hou_cd, request.naiyo_gz_ymd, &cancel.flag());
     store.reset();
     return results;
   };
-  auto task = co_await run_blocking(ctx.blocking_pool(), work);
+  auto task = co_await run_blocking(ctx.blocking_pool(), ctx.cancel_token(), work);
   if (task.cancelled()) co_return Response{};
   if (task.failed()) {
     const std::string& failure = task.failure().description;
@@ -195,7 +196,8 @@ uint64_t text_bytes(const auto& items) {
   return n;
 }
 
-tovil_session::TovilSyncResult run_sync(tovil_session::TovilSessionStore& store, route::TovilSyncRequest& r) {
+tovil_session::TovilSyncResult run_sync(tovil_session::TovilSessionStore& store, route::TovilSyncRequest& r,
+                                        const std::atomic<bool>& stop) {
   const tovil_session::TovilSendOptions options{std::move(r.jkg_style), std::move(r.hou_cd),
                                                 std::move(r.naiyo_gz_ymd)};
   if (r.chunks && !r.patch) {
@@ -203,7 +205,7 @@ tovil_session::TovilSyncResult run_sync(tovil_session::TovilSessionStore& store,
     chunks.reserve(r.chunks->size());
     for (route::ChunkInput& c : *r.chunks) chunks.push_back({std::move(c.id), std::move(c.text)});
     return tovil_session::sync_full_snapshot(store, r.session_id, r.revision, r.known_revision, std::move(chunks),
-                                             std::move(r.chunk_versions), options);
+                                             std::move(r.chunk_versions), options, &stop);
   }
   if (!r.chunks && r.patch) {
     if (r.chunk_versions) return tovil_session::TovilSyncError{"sparse request must not contain chunk_versions", false};
@@ -212,7 +214,7 @@ tovil_session::TovilSyncResult run_sync(tovil_session::TovilSessionStore& store,
     for (route::TovilChunkPatch& c : r.patch->changes)
       changes.push_back({c.index, std::move(c.id), std::move(c.text), c.version});
     return tovil_session::sync_patch(store, r.session_id, r.revision, r.known_revision, std::move(changes),
-                                     r.patch->chunk_count, options);
+                                     r.patch->chunk_count, options, &stop);
   }
   return tovil_session::TovilSyncError{"tovil sync request must contain exactly one of chunks or patch", false};
 }
@@ -255,12 +257,14 @@ boost::asio::awaitable<Response> tovil_sync_route(RequestContext& ctx, SharedSto
                         {"text_len", bytes}});
     }
   }
-  auto work = [store, request = std::move(request)]() mutable {
-    auto result = run_sync(*store, request);
+  // A client that leaves stops the sync, waiting for its session or parsing;
+  // the session stays as it was.
+  auto work = [store, request = std::move(request)](const CancelToken& cancel) mutable {
+    auto result = run_sync(*store, request, cancel.flag());
     store.reset();
     return result;
   };
-  auto task = co_await run_blocking(ctx.blocking_pool(), work);
+  auto task = co_await run_blocking(ctx.blocking_pool(), ctx.cancel_token(), work);
   if (task.cancelled()) co_return Response{};
   if (task.failed()) {
     const std::string& failure = task.failure().description;

@@ -130,6 +130,14 @@ TEST(DateMatcher, GregorianAndAliases) {
   EXPECT_EQ(only(hiduke_matcher::find_dates("12年")).era_code, 0);
 }
 
+// A year as large as a numeral gets: the date's value wraps, as the numerals'
+// arithmetic does.
+TEST(DateMatcher, HugeYearWraps) {
+  const DateMatch d = only(hiduke_matcher::find_dates("555555555555555555年12月"));
+  EXPECT_EQ(d.year, 555555555555555555);
+  EXPECT_EQ(d.value, static_cast<int64_t>(555555555555555555ULL * 10000ULL + 1200ULL));
+}
+
 TEST(DateMatcher, NumeralsAroundDates) {
   auto r = hiduke_matcher::find_dates("4月1日");
   ASSERT_TRUE(r);

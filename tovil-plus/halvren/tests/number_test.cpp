@@ -81,6 +81,22 @@ TEST(NumberMatcher, Table) {
   check("千万", {{10000000, K::Kansuji}});
 }
 
+// A zero multiplies no unit: the digit stands alone and the unit starts the
+// next numeral, so the scan always moves on.
+TEST(NumberMatcher, ZeroBeforeAUnitIsANumeralOfItsOwn) {
+  check("第0十条", {{0, K::Digits}, {10, K::Kansuji}});
+  check("第０十条", {{0, K::FullWidthDigits}, {10, K::Kansuji}});
+  check("第〇十条", {{0, K::KanjiDigits}, {10, K::Kansuji}});
+  check("0百", {{0, K::Digits}, {100, K::Kansuji}});
+  check("0,十", {{0, K::Digits}, {10, K::Kansuji}});
+  check("0万十", {{0, K::DigitsMyriad}, {10, K::Kansuji}});
+  check("〇万千", {{0, K::KanjiDigitsMyriad}, {1000, K::Kansuji}});
+  check("1万0十", {{10000, K::DigitsMyriad}, {0, K::Digits}, {10, K::Kansuji}});
+  check("0十0十", {{0, K::Digits}, {10, K::Kansuji}, {0, K::Digits}, {10, K::Kansuji}});
+  EXPECT_FALSE(jpn_number_matcher::parse_number("0十"));
+  EXPECT_EQ(jpn_number_matcher::parse_number("０"), 0);
+}
+
 TEST(NumberMatcher, WrapsAndLimits) {
   auto m = jpn_number_matcher::find_numbers("九千京", false);
   ASSERT_TRUE(m);

@@ -148,6 +148,7 @@ struct BlockRun {
   const ParagraphCursor& cursor;
   const std::string& key_text;
   bool table;
+  const std::atomic<bool>* stop;
 };
 
 std::optional<ParseStopped> parse_text_block(BlockRun& run, TextBlock& block, uint64_t h, int32_t column,
@@ -163,6 +164,7 @@ std::optional<ParseStopped> parse_text_block(BlockRun& run, TextBlock& block, ui
     prepare_tokenizer(parser, block, style, offsets);
     const uint64_t n = offsets.size() - 1;
     while (h < n) {
+      if (run.stop != nullptr && run.stop->load(std::memory_order_relaxed)) return parse_cancelled();
       std::optional<JbnTextToken> next = next_token(parser, block, h, style, offsets);
       if (!next) {
         ++h;
@@ -176,12 +178,12 @@ std::optional<ParseStopped> parse_text_block(BlockRun& run, TextBlock& block, ui
       // Every step moves on by at least one character.
       const uint64_t step = std::max<uint64_t>(tokens[t].length, 1);
       if (is_position_type(tokens[t].token_type) && !links.empty()) {
+        // The token's one link, if any, is one of the newest.
         const Link* holder = nullptr;
-        for (const Link& l : links) {
-          if (std::any_of(l.comp_token_list.begin(), l.comp_token_list.end(),
+        for (auto l = links.rbegin(); l != links.rend() && holder == nullptr; ++l) {
+          if (std::any_of(l->comp_token_list.begin(), l->comp_token_list.end(),
                           [&](const JbnTextToken& ct) { return ct.index == t; })) {
-            holder = &l;
-            break;
+            holder = &*l;
           }
         }
         if (holder != nullptr) {
@@ -353,6 +355,7 @@ std::array<uint8_t, 32> ryaku_definitions_fingerprint(const std::vector<const Ry
 std::optional<ParseStopped> prepare_ryaku_definitions(DocumentParseState& state, ParagraphContent content,
                                                       const CachedPreparation* cached,
                                                       const ParagraphContent* previous) {
+  if (state.stop_requested()) return parse_cancelled();
   const uint64_t i = state.paragraph_infos.size();
   ParagraphInfo info;
   info.index = i;
@@ -366,12 +369,18 @@ std::optional<ParseStopped> prepare_ryaku_definitions(DocumentParseState& state,
   LawNameContext& ctx = state.law_name_context;
   ctx.own_hou_cd = state.own_hou_cd;
   ctx.naiyo_gz_ymd = state.naiyo_gz_ymd;
+  ctx.stop = state.stop;
   ctx.cited_names.clear();
   const size_t first_new = state.ryaku_definitions.size();
 
   std::optional<ParseStopped> stop;
   auto link_names = [&](std::string_view text, std::vector<Link>& links, std::vector<uint8_t>* kinds) {
     HouNamesResult found = parse_hou_names(ctx, text, key);
+    // A scan cut short by the stop flag found only part of the names.
+    if (state.stop_requested()) {
+      stop = parse_cancelled();
+      return;
+    }
     for (const RyakuNmDef& m : found.records) {
       auto made = link_from_law_name_match(*state.config, *state.hou_sbt_name_map, m, text);
       if (auto* s = std::get_if<ParseStopped>(&made)) {
@@ -714,7 +723,8 @@ bool keeps_only_abbreviations(std::string_view key_text) {
 }  // namespace
 
 std::optional<ParseStopped> parse_jbn_text(uint64_t naiyo_gz_ymd, ParagraphInfo& paragraph, JbnTextParser& parser,
-                                           RyakuNmMappingList& mapping, const JititaiEntryRef& entry) {
+                                           RyakuNmMappingList& mapping, const JititaiEntryRef& entry,
+                                           const std::atomic<bool>* stop) {
   const uint64_t i = paragraph.index;
   const Config& config = *parser.config;
   const std::vector<ParagraphInfo>& shells = *parser.paragraphs;
@@ -734,7 +744,7 @@ std::optional<ParseStopped> parse_jbn_text(uint64_t naiyo_gz_ymd, ParagraphInfo&
     for_each_block(paragraph.paragraph, [](TextBlock& b, Cell*) { b.set_links({}); });
     return std::nullopt;
   }
-  BlockRun run{parser, cursor, key_text, std::holds_alternative<CellGroup>(paragraph.paragraph)};
+  BlockRun run{parser, cursor, key_text, std::holds_alternative<CellGroup>(paragraph.paragraph), stop};
   if (auto* t = std::get_if<TextParagraph>(&paragraph.paragraph)) {
     TextParagraphBlock b(*t);
     return parse_text_block(run, b, t->offset, -1, std::nullopt);
@@ -833,8 +843,9 @@ struct ParagraphPass {
     const Config& config = *state.config;
     const bool is_table = std::holds_alternative<CellGroup>(p.paragraph);
     if (table_link && is_table) p.hyo_keisyo_link = table_link;
+    if (state.stop_requested()) return parse_cancelled();
     if (trace) log_paragraph(p);
-    if (auto stop = parse_jbn_text(state.naiyo_gz_ymd, p, parser, mapping, entry)) return stop;
+    if (auto stop = parse_jbn_text(state.naiyo_gz_ymd, p, parser, mapping, entry, state.stop)) return stop;
     if (trace) log_paragraph(p);
     apply_futekikaku_checks(config, p);
     if (trace) log_paragraph(p);

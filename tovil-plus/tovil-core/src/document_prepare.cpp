@@ -174,6 +174,7 @@ std::variant<PreparedParagraphs, ParseStopped> prepare_document(const EngineStat
   if (hou_cd && hou_cd->empty()) hou_cd.reset();
   const uint64_t date = options.date_code > 0 ? static_cast<uint64_t>(options.date_code) : 0;
   reset_document_parse_state(state, hou_cd, date, options.style_code);
+  state.stop = options.stop;
   state.context_unchanged = shape;
   const size_t n = paragraphs.size();
   state.paragraph_infos.reserve(n);
@@ -182,6 +183,7 @@ std::variant<PreparedParagraphs, ParseStopped> prepare_document(const EngineStat
   for (size_t i = 0; i < n; ++i) {
     const ParagraphReuse* offer = reuse.empty() ? nullptr : &reuse[i];
     const bool has_entry = offer != nullptr && offer->entry != nullptr && offer->previous != nullptr;
+    if (state.stop_requested()) return parse_cancelled();
     if (has_entry && offer->reusable && paragraph_equal(paragraphs[i], *offer->previous, false)) {
       if (auto stop = reuse_paragraph(state, std::move(paragraphs[i]), *offer->entry, *offer->previous)) return *stop;
       out.reused.emplace_back(i, offer->entry);

@@ -36,13 +36,27 @@ LawNameContext new_law_name_context(const Config& config) {
   return ctx;
 }
 
+namespace {
+
+std::optional<LawNameHit> law_name_hit(std::optional<NameMatch> m) {
+  if (!m || m->values.empty()) return std::nullopt;
+  return LawNameHit{m->start_index, m->end_index, std::move(m->values)};
+}
+
+}  // namespace
+
 std::optional<LawNameHit> find_law_name_at(const JurisdictionDictionary& jurisdiction, std::string_view text,
                                            uint64_t start) {
   if (jurisdiction.jititai == nullptr) return std::nullopt;
   const DictionaryView* view = jurisdiction.view ? &*jurisdiction.view : nullptr;
-  std::optional<NameMatch> m = match_law_name_at(law_name_source(*jurisdiction.jititai, view), text, start);
-  if (!m || m->values.empty()) return std::nullopt;
-  return LawNameHit{m->start_index, m->end_index, std::move(m->values)};
+  return law_name_hit(match_law_name_at(law_name_source(*jurisdiction.jititai, view), text, start));
+}
+
+std::optional<LawNameHit> find_law_name_at(const JurisdictionDictionary& jurisdiction, std::string_view text,
+                                           uint64_t start, size_t start_byte) {
+  if (jurisdiction.jititai == nullptr) return std::nullopt;
+  const DictionaryView* view = jurisdiction.view ? &*jurisdiction.view : nullptr;
+  return law_name_hit(match_law_name_from(law_name_source(*jurisdiction.jititai, view), text, start_byte, start));
 }
 
 namespace {
@@ -121,6 +135,7 @@ class Scan {
     uint64_t h = 0;
     // Each step moves h forward by at least one character.
     while (h < n_) {
+      if (ctx_.stop != nullptr && ctx_.stop->load(std::memory_order_relaxed)) break;
       bool ended = false;
       while (search_char(h) == U'「') {
         const int32_t c = find_closing_bracket(search_, static_cast<int32_t>(h), U'「');
@@ -141,7 +156,7 @@ class Scan {
       uint64_t i = h;
       current_jtt_ = config_.jtt_cd;
       for (const JurisdictionDictionary& jd : ctx_.jurisdictions) {
-        std::optional<LawNameHit> hit = find_law_name_at(jd, search_, h);
+        std::optional<LawNameHit> hit = find_law_name_at(jd, search_, h, search_offsets_[h]);
         if (!hit) continue;
         current = title_record(jd, *hit);
         if (current) {
@@ -172,7 +187,12 @@ class Scan {
  private:
   char32_t ch(uint64_t i) const { return i < n_ ? char_at(text_, offsets_, i) : 0; }
   char32_t search_char(uint64_t i) const { return i < n_ ? char_at(search_, search_offsets_, i) : 0; }
-  std::string_view chars(uint64_t from, uint64_t to) const { return halvren::substring_chars(text_, from, to); }
+  // substring_chars over the offset table, without counting from the start.
+  std::string_view chars(uint64_t from, uint64_t to) const {
+    if (from >= to || from >= n_) return text_.substr(0, 0);
+    const uint64_t begin = offsets_[from];
+    return text_.substr(begin, offsets_[std::min(to, n_)] - begin);
+  }
   uint64_t naiyo() const { return ctx_.naiyo_gz_ymd; }
 
   bool era_at(uint64_t k) const {
@@ -311,7 +331,7 @@ class Scan {
         }
       }
       for (const JurisdictionDictionary& jd : ctx_.jurisdictions) {
-        if (find_law_name_at(jd, search_, p)) return true;
+        if (find_law_name_at(jd, search_, p, search_offsets_[p])) return true;
       }
     }
     return false;
@@ -405,7 +425,7 @@ class Scan {
     const auto start = static_cast<int32_t>(def.offset);
     const auto end = static_cast<int32_t>(def.offset + def.length);
     if (item_paragraph()) parse_toha_term(text_, start, end, def);
-    if (def.define_kind != 2) parse_toha_definition(text_, start, end, def, ctx_.word_list);
+    if (def.define_kind != 2) parse_toha_definition(text_, first_space(), start, end, def, ctx_.word_list);
     const bool cited = is_cited_name(ctx_, def);
     if (def.link_type == LinkType::HouNm && !def.error_info && !cited && !cites_own_law(def, ctx_.own_hou_cd)) {
       const Jititai* j = jititai_of(config_, def.jtt_cd);
@@ -415,6 +435,13 @@ class Scan {
       }
     }
     if (def.link_type != LinkType::Hatsurei && !cited) remember_cited_name(ctx_, def);
+  }
+
+  // The character index of the text's first ideographic space, -1 when it
+  // has none; looked for once per text, not once per law name.
+  int32_t first_space() {
+    if (!first_space_) first_space_ = string_util::index_of(text_, "　", 0);
+    return *first_space_;
   }
 
   LawNameContext& ctx_;
@@ -428,6 +455,7 @@ class Scan {
   uint64_t n_ = 0;
   std::vector<Candidate> candidates_;
   std::string current_jtt_;
+  std::optional<int32_t> first_space_;
 };
 
 }  // namespace

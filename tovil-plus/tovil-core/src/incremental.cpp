@@ -233,10 +233,10 @@ DocumentOptions document_options(const IncrementalCache& cache) {
 }
 
 IncrementalResult parse_document_checked(IncrementalCache& cache, uint64_t revision, std::vector<ChunkInput> chunks,
-                                         std::vector<uint64_t> versions) {
+                                         std::vector<uint64_t> versions, const std::atomic<bool>* stop) {
   if (versions.size() != chunks.size())
     return IncrementalError::chunk_version_count_mismatch(chunks.size(), versions.size());
-  return parse_document_incremental(cache, revision, std::move(chunks), std::move(versions));
+  return parse_document_incremental(cache, revision, std::move(chunks), std::move(versions), stop);
 }
 
 std::vector<ChunkResult> collect_chunk_results(const IncrementalCache& cache) {
@@ -248,7 +248,8 @@ std::vector<ChunkResult> collect_chunk_results(const IncrementalCache& cache) {
 
 IncrementalResult parse_document_incremental(IncrementalCache& cache, uint64_t revision,
                                              std::vector<ChunkInput> chunks,
-                                             std::optional<std::vector<uint64_t>> versions) {
+                                             std::optional<std::vector<uint64_t>> versions,
+                                             const std::atomic<bool>* stop) {
   const bool with_versions = versions.has_value();
   const size_t n = chunks.size();
   if (with_versions && versions->size() != n) internal_error("one version per chunk is required");
@@ -335,7 +336,8 @@ IncrementalResult parse_document_incremental(IncrementalCache& cache, uint64_t r
   bool shape = cache.previous_revision.has_value() && aligned;
   for (size_t i : changed_list) shape = shape && doc.counts[i] == cache.chunks[i].preparations.size();
 
-  const DocumentOptions options = document_options(cache);
+  DocumentOptions options = document_options(cache);
+  options.stop = stop;
   uint64_t counted = 0;
   for (size_t c : doc.counts) counted += c;
   const uint64_t assembled = doc.paragraphs.size();

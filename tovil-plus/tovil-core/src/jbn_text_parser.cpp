@@ -4,6 +4,7 @@
 #include <array>
 #include <memory>
 #include <string_view>
+#include <utility>
 
 #include "halvren/order.h"
 #include "halvren/pos_notation.h"
@@ -169,6 +170,32 @@ char32_t char_of(std::string_view text, const Offsets& offsets, uint64_t p) {
   return pos < text.size() ? kovo::unicode::decode_utf8(text, pos) : 0;
 }
 
+// The parser's link_cover and link_end_flags for a block of n characters.
+// Each character is given to the first link that covers it and never looked
+// at again, so nested or overlapping links cost no more than the text.
+void index_block_links(JbnTextParser& parser, const std::vector<Link>& links, uint64_t n) {
+  parser.link_cover.assign(n, kNoLink);
+  parser.link_end_flags.assign(n, 0);
+  // next_open[q]: the first character at or after q that no link has taken yet.
+  std::vector<uint64_t> next_open(n + 1);
+  for (uint64_t q = 0; q <= n; ++q) next_open[q] = q;
+  auto open_from = [&](uint64_t q) {
+    uint64_t r = q;
+    while (next_open[r] != r) r = next_open[r];
+    while (next_open[q] != r) q = std::exchange(next_open[q], r);
+    return r;
+  };
+  for (size_t k = 0; k < links.size() && k < kNoLink; ++k) {
+    const Link& l = links[k];
+    const uint64_t end = saturating_end(l.offset, l.length);
+    if (end < n) parser.link_end_flags[end] = 1;
+    for (uint64_t q = open_from(std::min<uint64_t>(l.offset, n)); q < std::min<uint64_t>(end, n); q = open_from(q)) {
+      parser.link_cover[q] = static_cast<uint32_t>(k);
+      next_open[q] = q + 1;
+    }
+  }
+}
+
 }  // namespace
 
 void build_order_levels(OrderLevels& levels, bool gojuon_hierarchy) {
@@ -293,9 +320,7 @@ std::optional<JbnTextToken> item_continuation_token(const TextBlock& block, uint
                                                     size_t ref_index, bool other_law,
                                                     const std::vector<JbnTextToken>& tokens) {
   std::string_view text = block.text();
-  if (text.empty() || p >= halvren::char_count(text) || tokens.empty() || ref_index >= tokens.size()) {
-    return std::nullopt;
-  }
+  if (text.empty() || tokens.empty() || ref_index >= tokens.size()) return std::nullopt;
   const JbnTextToken* ref = &tokens[ref_index];
   if (is_connective(ref->token_type) && ref->keisyou_token_index >= 0 &&
       static_cast<size_t>(ref->keisyou_token_index) < tokens.size()) {
@@ -318,7 +343,9 @@ std::optional<JbnTextToken> item_continuation_token(const TextBlock& block, uint
     fits = (!ref->poskey_use_kbn || *ref->poskey_use_kbn == PosKeyUseKbn::Jkg) &&
            (!ref->jkg_level || *ref->jkg_level == JkgLevel::Gou);
   }
-  if (!fits) return std::nullopt;
+  // Counting the text's characters costs its length: only for a reference
+  // that an item may continue.
+  if (!fits || p >= halvren::char_count(text)) return std::nullopt;
   auto m = halvren::match_item_markers(text, p, continuation_state(ctx, other_law),
                                        static_cast<uint8_t>(ctx.jkg_level));
   if (!m) return std::nullopt;
@@ -395,6 +422,7 @@ void prepare_tokenizer(JbnTextParser& parser, const TextBlock& block, uint8_t jk
     mark(parser.boundary_flags, l.offset, end);
     if (end < n) parser.boundary_flags[end] = 1;
   }
+  index_block_links(parser, block.links(), n);
 }
 
 std::optional<JbnTextToken> token_at(JbnTextParser& parser, const TextBlock& block, uint64_t p, uint8_t jkg_style,
@@ -403,7 +431,9 @@ std::optional<JbnTextToken> token_at(JbnTextParser& parser, const TextBlock& blo
   if (text.empty() || p >= char_total(offsets)) return std::nullopt;
   const char32_t c = char_of(text, offsets, p);
   if (const JbnTextToken* t = covering(parser.cut_tokens, p)) return *t;
-  if (auto t = link_token_at(block, p)) return t;
+  if (p < parser.link_cover.size() && parser.link_cover[p] != kNoLink) {
+    return link_token(block.links()[parser.link_cover[p]], p);
+  }
   for (const auto* list : {&parser.table_tokens, &parser.form_tokens, &parser.appendix_tokens}) {
     if (const JbnTextToken* t = covering(*list, p)) return *t;
   }
@@ -415,9 +445,7 @@ std::optional<JbnTextToken> token_at(JbnTextParser& parser, const TextBlock& blo
   } else if (c == U'第') {
     if (auto t = pos_key_notation_token(block, p, ctx, parser.cut_tokens, false, false, offsets, true)) return t;
   }
-  const bool after_link = std::any_of(block.links().begin(), block.links().end(),
-                                      [&](const Link& l) { return saturating_end(l.offset, l.length) == p; });
-  if (after_link) {
+  if (p < parser.link_end_flags.size() && parser.link_end_flags[p] != 0) {
     if (auto t = pos_key_notation_token(block, p, ctx, parser.cut_tokens, false, false, offsets, false)) return t;
   }
   const InyouKeisyou* inyou = parser.selected_jititai ? &parser.selected_jititai->inyou_keisyou : nullptr;

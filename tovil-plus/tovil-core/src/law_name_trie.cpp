@@ -280,12 +280,17 @@ std::optional<NameMatch> match_law_name_at(const LawNameSource& source, std::str
   if (text.empty()) return std::nullopt;
   size_t at = 0;
   for (uint64_t i = 0; i < start_index && at < text.size(); ++i) at += lead_len(static_cast<uint8_t>(text[at]));
-  if (at >= text.size()) return std::nullopt;
+  return match_law_name_from(source, text, at, start_index);
+}
+
+std::optional<NameMatch> match_law_name_from(const LawNameSource& source, std::string_view text, size_t start_byte,
+                                             uint64_t start_index) {
+  if (start_byte >= text.size()) return std::nullopt;
   if (source.view != nullptr && source.view->name_index()) {
-    return walk_index(source, *source.view->name_index(), text, at, start_index);
+    return walk_index(source, *source.view->name_index(), text, start_byte, start_index);
   }
   if (source.trie == nullptr) return std::nullopt;
-  return walk_trie(*source.trie, text, at, start_index);
+  return walk_trie(*source.trie, text, start_byte, start_index);
 }
 
 }  // namespace tovil_core

@@ -17,10 +17,13 @@ namespace {
 bool is_one_of(TT t, std::initializer_list<TT> types) { return std::find(types.begin(), types.end(), t) != types.end(); }
 
 // The first link (lowest position) built from the token with that index.
+// A token belongs to one link at most (a link only ever takes the token being
+// read or the tokens of a link it replaces), and the links asked for hold the
+// tokens just read: the search runs from the newest link.
 Link* link_holding(std::vector<Link>& links, uint64_t token_index) {
-  for (Link& l : links) {
-    for (const JbnTextToken& t : l.comp_token_list) {
-      if (t.index == token_index) return &l;
+  for (auto l = links.rbegin(); l != links.rend(); ++l) {
+    for (const JbnTextToken& t : l->comp_token_list) {
+      if (t.index == token_index) return &*l;
     }
   }
   return nullptr;

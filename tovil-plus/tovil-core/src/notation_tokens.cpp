@@ -61,13 +61,15 @@ std::optional<JbnTextToken> quote_token(const TextBlock& block, uint64_t p, cons
 
 std::optional<JbnTextToken> link_token_at(const TextBlock& block, uint64_t p) {
   for (const Link& l : block.links()) {
-    if (l.offset <= p && p < l.offset + l.length) {
-      JbnTextToken t = make_token(p, l.length, TokenType::LINK_PARSED_TEXT, ProcessType::LINK_PARSED_TEXT);
-      t.hou_link = Box<Link>(l);
-      return t;
-    }
+    if (l.offset <= p && p < l.offset + l.length) return link_token(l, p);
   }
   return std::nullopt;
+}
+
+JbnTextToken link_token(const Link& l, uint64_t p) {
+  JbnTextToken t = make_token(p, l.length, TokenType::LINK_PARSED_TEXT, ProcessType::LINK_PARSED_TEXT);
+  t.hou_link = Box<Link>(l);
+  return t;
 }
 
 bool could_start_suffix_word(const WordIndex& suffix_index, char32_t c) {

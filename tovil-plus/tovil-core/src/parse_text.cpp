@@ -36,6 +36,7 @@ std::variant<std::vector<ParagraphContent>, ParseStopped> parse_text(const Engin
   if (options.hou_cd && options.hou_cd->empty()) options.hou_cd.reset();
   DocumentParseState state(engine);
   reset_document_parse_state(state, options.hou_cd, date, style);
+  state.stop = options.stop;
   state.paragraph_infos.reserve(paragraphs.size());
   state.ryaku_definitions.reserve(paragraphs.size());
   state.fresh_paragraphs.reserve(paragraphs.size());

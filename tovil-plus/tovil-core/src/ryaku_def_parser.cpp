@@ -182,7 +182,11 @@ void parse_toha_term(std::string_view text, int32_t start, int32_t end, RyakuNmD
 
 void parse_toha_definition(std::string_view text, int32_t start, int32_t end, RyakuNmDef& def,
                            const std::vector<std::string>& kind_words) {
-  const int32_t space = string_util::index_of(text, "　", 0);
+  parse_toha_definition(text, string_util::index_of(text, "　", 0), start, end, def, kind_words);
+}
+
+void parse_toha_definition(std::string_view text, int32_t space, int32_t start, int32_t end, RyakuNmDef& def,
+                           const std::vector<std::string>& kind_words) {
   if (space < 0 || kind_words.empty()) return;
   std::string_view after = halvren::skip_chars(text, static_cast<uint64_t>(space) + 1);
   for (const std::string& w : kind_words) {

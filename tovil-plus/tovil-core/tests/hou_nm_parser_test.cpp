@@ -3,6 +3,7 @@
 // error codes of inconsistent citations and abbreviation definitions.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <fstream>
 
 #include "halvren/str_util.h"
@@ -56,6 +57,15 @@ TEST_F(HouNames, EmptyTextFindsNothing) {
   HouNamesResult r = parse("");
   EXPECT_FALSE(r.found);
   EXPECT_TRUE(r.records.empty());
+}
+
+// A set stop flag ends the scan of a text where it stands.
+TEST_F(HouNames, StopFlagEndsTheScan) {
+  std::atomic<bool> stop{false};
+  ctx_.stop = &stop;
+  EXPECT_EQ(parse("民法第九十条及び会社法第二条").records.size(), 2u);
+  stop = true;
+  EXPECT_TRUE(parse("民法第九十条及び会社法第二条").records.empty());
 }
 
 TEST_F(HouNames, TitleWithItsLawNumber) {

@@ -143,6 +143,28 @@ TEST(StatuteTokenizer, ArticleDirectlyAfterALawNameWithoutDai) {
   EXPECT_EQ(token_at(f.parser, c.block, 2, 0, c.offsets)->token_type, TokenType::OTHER_TEXT);
 }
 
+// The block's links are looked up per character: the first link in their
+// order that covers a character owns it, even when links overlap or come out
+// of text order, and a link's end opens the article notation without 第.
+TEST(StatuteTokenizer, FirstCoveringLinkOwnsACharacter) {
+  Fixture f(test_config());
+  Block b("会社法民法三条会社法", {law_link(3, 2, "B"), law_link(0, 5, "A"), law_link(7, 3, "C"), law_link(8, 1, "D")});
+  prepare_tokenizer(f.parser, b.block, 0, b.offsets);
+  const std::pair<uint64_t, const char*> owners[] = {{0, "A"}, {2, "A"}, {3, "B"}, {4, "B"}, {7, "C"}, {8, "C"}, {9, "C"}};
+  for (const auto& [p, code] : owners) {
+    auto t = token_at(f.parser, b.block, p, 0, b.offsets);
+    ASSERT_TRUE(t) << p;
+    EXPECT_EQ(t->token_type, TokenType::LINK_PARSED_TEXT) << p;
+    ASSERT_TRUE(t->hou_link) << p;
+    EXPECT_EQ(t->hou_link->hou_cd, code) << p;
+    EXPECT_EQ(t->offset, p);
+  }
+  auto article = token_at(f.parser, b.block, 5, 0, b.offsets);
+  ASSERT_TRUE(article);
+  EXPECT_EQ(article->token_type, TokenType::POS_KEY);
+  EXPECT_EQ(article->length, 2u);
+}
+
 TEST(StatuteTokenizer, ArticleParagraphItemAtTheirDepth) {
   Fixture f(test_config("JP", R"({"jkg_level":"JOU"})"));
   Block b("第三条第二項第一号");

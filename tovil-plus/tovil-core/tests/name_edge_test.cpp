@@ -5,6 +5,7 @@
 #include "dictionary_test_util.h"
 #include "halvren/str_util.h"
 #include "tovil_core/dictionary_builder.h"
+#include "tovil_core/exclude_words.h"
 #include "tovil_core/law_name_trie.h"
 
 namespace tovil_core {
@@ -100,11 +101,20 @@ TEST(FindNameEdge, EveryIndexVariantFindsTheSameNames) {
                                "氏名", "会", "民"};
   for (const std::string& text : texts) {
     const uint64_t n = halvren::char_count(text);
+    const std::vector<uint64_t> offsets = char_byte_offsets(text);
     for (uint64_t start = 0; start <= n; ++start) {
       std::optional<NameMatch> want;
       for (size_t v = 0; v < 3; ++v) {
         LawNameSource src{&variants[v].trie, &variants[v].view, &variants[v].ex};
         std::optional<NameMatch> got = match_law_name_at(src, text, start);
+        // Started from the character's byte offset: the same match.
+        std::optional<NameMatch> from = match_law_name_from(src, text, offsets[start], start);
+        ASSERT_EQ(from.has_value(), got.has_value()) << text << " at " << start << " variant " << v;
+        if (from) {
+          EXPECT_EQ(from->start_index, got->start_index) << text << " at " << start;
+          EXPECT_EQ(from->end_index, got->end_index) << text << " at " << start;
+          EXPECT_EQ(from->values, got->values) << text << " at " << start;
+        }
         if (v == 0) {
           want = got;
           continue;

@@ -266,5 +266,73 @@ TEST(ParseText, BrokenInvariantStopsTheRequest) {
   EXPECT_EQ(stop->message, "position key must contain a detail part");
 }
 
+// A digit zero before a numeral unit once kept the numeral scan in place for
+// ever; every notation style reads these texts to their end.
+TEST(ParseText, ZeroBeforeAUnitIsReadToTheEnd) {
+  for (const char* style : {"vertical", "horizontal", "none-vertical", "none-horizontal"}) {
+    for (const char* text : {"第0十条", "第０十条", "第〇十条", "民法第0十条の規定により、同法第０百条", "第0万十条及び第0十0条"}) {
+      ParseTextOptions o;
+      o.text = text;
+      o.jkg_style = style;
+      o.naiyo_gz_ymd = "5080401";
+      auto r = parse_text(jp_engine(), std::move(o));
+      auto* ps = std::get_if<std::vector<ParagraphContent>>(&r);
+      ASSERT_NE(ps, nullptr) << text << " " << style;
+      ASSERT_EQ(ps->size(), 1u) << text;
+      EXPECT_EQ(std::get<TextParagraph>(ps->at(0)).text, text);
+    }
+  }
+}
+
+ParseTextOptions stopped_options(std::string text, const std::atomic<bool>& stop) {
+  ParseTextOptions o;
+  o.text = std::move(text);
+  o.jkg_style = "vertical";
+  o.naiyo_gz_ymd = "5080401";
+  o.stop = &stop;
+  return o;
+}
+
+// A set stop flag ends the parse with the cancelled outcome, never with
+// paragraphs: many short paragraphs and one long line alike.
+TEST(ParseText, StopFlagCancelsTheParse) {
+  std::string lines;
+  std::string line;
+  for (int i = 0; i < 2000; ++i) {
+    lines += "民法第九十条の規定により、会社法第二条に規定する株式会社\n";
+    line += "民法第九十条の規定により、";
+  }
+  const std::atomic<bool> stop{true};
+  for (const std::string& text : {lines, line}) {
+    auto r = parse_text(jp_engine(), stopped_options(text, stop));
+    auto* stopped = std::get_if<ParseStopped>(&r);
+    ASSERT_NE(stopped, nullptr);
+    EXPECT_TRUE(stopped->cancelled);
+    EXPECT_EQ(stopped->message, kParseCancelled);
+  }
+  const std::atomic<bool> go{false};
+  auto r = parse_text(jp_engine(), stopped_options(line, go));
+  EXPECT_TRUE(std::holds_alternative<std::vector<ParagraphContent>>(r));
+}
+
+// The paragraph pass polls the flag on its own: a flag set after the
+// abbreviation pass still stops it.
+TEST(ParseText, StopFlagCancelsTheParagraphPass) {
+  std::string line;
+  for (int i = 0; i < 2000; ++i) line += "民法第九十条の規定により、";
+  for (const std::string& text : {line, std::string("第一条\n") + line}) {
+    std::atomic<bool> stop{false};
+    DocumentParseState state(jp_engine());
+    reset_document_parse_state(state, std::nullopt, 5080401, 0);
+    state.stop = &stop;
+    ASSERT_FALSE(prepare_ryaku_definitions(state, TextParagraph{"", text, {}, 0}).has_value());
+    stop = true;
+    auto r = parse_document_paragraphs(std::move(state));
+    auto* stopped = std::get_if<ParseStopped>(&r);
+    ASSERT_NE(stopped, nullptr);
+    EXPECT_TRUE(stopped->cancelled);
+  }
+}
+
 }  // namespace
 }  // namespace tovil_core

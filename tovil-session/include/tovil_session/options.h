@@ -7,6 +7,7 @@
 // Stateless; any thread.
 #pragma once
 
+#include <atomic>
 #include <optional>
 #include <string>
 #include <vector>
@@ -41,9 +42,11 @@ struct TovilParseResult {
 };
 
 // Always exactly one element: the paragraphs of `text` with their links.
+// Throws TovilParseCancelled once `stop` is set.
 std::vector<TovilParseResult> tovil_parse(const TovilParser& parser, std::string text,
                                           const std::optional<std::string>& jkg_style,
                                           const std::optional<std::string>& hou_cd,
-                                          const std::optional<std::string>& naiyo_gz_ymd);
+                                          const std::optional<std::string>& naiyo_gz_ymd,
+                                          const std::atomic<bool>* stop = nullptr);
 
 }  // namespace tovil_session

@@ -7,13 +7,22 @@
 
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "tovil_core/document_parse.h"
 #include "tovil_core/engine.h"
 #include "tovil_core/incremental.h"
 
 namespace tovil_session {
+
+// The caller's stop flag was set: the parse gave up and nothing of it was
+// kept. Its text is tovil_core::kParseCancelled.
+class TovilParseCancelled : public std::runtime_error {
+ public:
+  TovilParseCancelled() : std::runtime_error(std::string(tovil_core::kParseCancelled)) {}
+};
 
 class TovilParser final : public tovil_core::DocumentParser {
  public:

@@ -6,10 +6,15 @@
 //   if (auto* err = std::get_if<std::string>(&store)) log("failed to initialize tovil: " + *err);
 //   auto result = tovil_session::sync_full_snapshot(*handle, std::move(snapshot));
 //
-// Syncs hold the session table's lock for their whole call, parse included,
-// so they run one at a time; single-text parses only read the parser.
+// The session table's lock is held only to find, create, evict or drop a
+// session; a sync holds its own session's lock for the parse, so syncs of one
+// session run one after another while other sessions are served. Single-text
+// parses only read the parser. A sync or parse given a stop flag gives up
+// once the flag is set (its caller's client left) by throwing
+// TovilParseCancelled; the session stays as it was before the call.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -35,10 +40,16 @@ struct TovilSourceChunk {
 };
 
 struct TovilSession {
+  explicit TovilSession(TovilParseOptions o) : options(std::move(o)) {}
+
+  // Fixed for the session's life: other options make a new session. Read
+  // under the table's lock, without the session's own.
+  const TovilParseOptions options;
+  // The session's own lock; the members below are read and written only
+  // while it is held.
+  std::timed_mutex mutex;
   tovil_core::IncrementalCache document;
-  TovilParseOptions options;
   std::optional<std::vector<TovilSourceChunk>> source;
-  uint64_t last_used = 0;
 };
 
 class TovilSessionStore {
@@ -50,11 +61,18 @@ class TovilSessionStore {
   const TovilParser& parser() const { return *parser_; }
   const std::shared_ptr<const tovil_core::DocumentParser>& document_parser() const { return documents_; }
 
+  struct Entry {
+    std::shared_ptr<TovilSession> session;
+    // The tick of the last successful call on the session (of its creation,
+    // if none succeeded yet).
+    uint64_t last_used = 0;
+  };
   struct Table {
-    std::unordered_map<std::string, TovilSession> sessions;
+    std::unordered_map<std::string, Entry> sessions;
     uint64_t tick = 0;
   };
   // Exclusive access to the session table for as long as the lock lives.
+  // Never held while waiting for a session's own lock.
   std::unique_lock<std::mutex> lock_sessions() const { return std::unique_lock<std::mutex>(mutex_); }
   // REQUIRES: the caller holds lock_sessions().
   Table& table() { return table_; }
@@ -114,12 +132,16 @@ bool valid_session_id(std::string_view id);
 TovilSyncError sync_error_text(const tovil_core::IncrementalError& error);
 
 // A sync whose parse throws drops its session before the exception goes on:
-// nothing half-updated stays behind.
+// nothing half-updated stays behind. One whose `stop` flag is set while it
+// waits for its session or parses throws TovilParseCancelled and leaves the
+// session as it found it.
 TovilSyncResult sync_full_snapshot(TovilSessionStore& store, const std::string& session_id, uint64_t revision,
                                    std::optional<uint64_t> known_revision, std::vector<tovil_core::ChunkInput> chunks,
-                                   std::optional<std::vector<uint64_t>> versions, const TovilSendOptions& options);
+                                   std::optional<std::vector<uint64_t>> versions, const TovilSendOptions& options,
+                                   const std::atomic<bool>* stop = nullptr);
 TovilSyncResult sync_patch(TovilSessionStore& store, const std::string& session_id, uint64_t revision,
                            std::optional<uint64_t> known_revision, std::vector<TovilChunkPatch> changes,
-                           uint64_t chunk_count, const TovilSendOptions& options);
+                           uint64_t chunk_count, const TovilSendOptions& options,
+                           const std::atomic<bool>* stop = nullptr);
 
 }  // namespace tovil_session

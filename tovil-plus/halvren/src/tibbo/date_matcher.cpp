@@ -224,8 +224,11 @@ class DateFinder {
     date.char_len = end - begin;
     date.byte_start = starts_[begin];
     date.byte_len = starts_[end] - starts_[begin];
-    date.value = static_cast<int64_t>(date.era_code) * 1000000 + date.year * 10000 +
-                 (date.month > 0 ? date.month : 0) * 100 + (date.day > 0 ? date.day : 0);
+    // A year numeral can be as large as a numeral gets: the sum wraps as the
+    // numerals' own arithmetic does, never overflows.
+    const auto u = [](int64_t v) { return static_cast<uint64_t>(v); };
+    date.value = static_cast<int64_t>(u(date.era_code) * 1000000 + u(date.year) * 10000 +
+                                      u(date.month > 0 ? date.month : 0) * 100 + u(date.day > 0 ? date.day : 0));
     // The search runs left to right and goes on after each date, so dates
     // arrive in text order.
     dates_.push_back(std::move(date));

@@ -116,6 +116,14 @@ class Scanner {
  private:
   uint64_t byte_at(size_t i) const { return i < chars_.size() ? chars_[i].byte : end_byte_; }
 
+  // Whether the unit form can read a numeral that starts at i. It ends before
+  // a zero digit, so a numeral opening with one would come back empty and the
+  // scan would never move past it.
+  bool unit_form_takes(size_t i) const {
+    Family f;
+    return digit_value(chars_[i].cp, f) != 0;
+  }
+
   NumberMatch make_match(size_t begin, size_t end, int64_t value, std::optional<NumberKind> kind) const {
     NumberMatch m;
     m.char_start = begin;
@@ -197,8 +205,9 @@ class Scanner {
         continue;
       }
       if (small_unit_exp(c) > 0) {
-        // One digit before 十/百/千 is that unit's multiplier ("3千"); more digits end the numeral there.
-        if (digits < 2) return read_kansuji(start, out);
+        // One digit before 十/百/千 is that unit's multiplier ("3千"); more digits end the numeral there,
+        // and so does a zero, which multiplies no unit ("0十" is 0 and 十).
+        if (digits < 2 && unit_form_takes(start)) return read_kansuji(start, out);
         break;
       }
       if (myriad_level(c) >= 0) {
@@ -254,8 +263,9 @@ class Scanner {
         continue;
       }
       if (small_unit_exp(c) > 0) {
-        // A one-digit group may still be a multiplier of 十/百/千 ("1万3千"); a longer group cannot.
-        if (!multi_digit_group) return read_kansuji(start, out);
+        // A one-digit group may still be a multiplier of 十/百/千 ("1万3千"); a longer group cannot, nor
+        // a numeral that opens with a zero ("0万十" is 0万 and 十).
+        if (!multi_digit_group && unit_form_takes(start)) return read_kansuji(start, out);
         break;
       }
       break;

@@ -9,12 +9,13 @@
 //   auto parsed = tovil_core::parse_document_paragraphs(std::move(state));
 //
 // A state belongs to one request and one thread and borrows the engine,
-// which must outlive it. A broken internal invariant (a key text without a
+// which must outlive it (and the stop flag, when it has one). A broken internal invariant (a key text without a
 // detail part, a law the engine does not have, a document of 2^32 - 1
 // paragraphs) stops the request with a fixed text; nothing is thrown.
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -37,10 +38,15 @@
 
 namespace tovil_core {
 
-// Why a request stopped: an internal invariant did not hold.
+// Why a request stopped: an internal invariant did not hold, or the caller
+// set its stop flag (`cancelled`, with kParseCancelled as the message).
 struct ParseStopped {
   std::string message;
+  bool cancelled = false;
 };
+
+inline constexpr std::string_view kParseCancelled = "the parse was cancelled";
+inline ParseStopped parse_cancelled() { return ParseStopped{std::string(kParseCancelled), true}; }
 
 inline constexpr std::string_view kTooManyParagraphs =
     "a prepared document cannot contain u32::MAX or more paragraphs";
@@ -80,6 +86,11 @@ struct DocumentParseState {
   uint64_t naiyo_gz_ymd = 0;
   bool context_unchanged = false;
   uint8_t jkg_style = 0;
+  // The caller's stop flag, polled between paragraphs and tokens; none: the
+  // parse always runs to its end.
+  const std::atomic<bool>* stop = nullptr;
+
+  bool stop_requested() const { return stop != nullptr && stop->load(std::memory_order_relaxed); }
 };
 
 void reset_document_parse_state(DocumentParseState& state, const std::optional<std::string>& own_hou_cd,
@@ -126,8 +137,10 @@ std::variant<std::vector<ParagraphContent>, ParseStopped> parse_selected_paragra
     const DocumentParseState& state, const std::vector<std::pair<size_t, size_t>>& ranges);
 // The statute-text parse of one paragraph: abbreviation links, then the
 // token walk that builds law and position links, then their clean-up.
+// The token walk gives up once `stop` is set.
 std::optional<ParseStopped> parse_jbn_text(uint64_t naiyo_gz_ymd, ParagraphInfo& paragraph, JbnTextParser& parser,
-                                           RyakuNmMappingList& mapping, const JititaiEntryRef& entry);
+                                           RyakuNmMappingList& mapping, const JititaiEntryRef& entry,
+                                           const std::atomic<bool>* stop = nullptr);
 void apply_futekikaku_checks(const Config& config, ParagraphInfo& paragraph);
 void set_links_inyou_sys_kbn(const Config& config, ParagraphInfo& paragraph);
 

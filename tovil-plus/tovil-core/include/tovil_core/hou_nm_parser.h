@@ -18,6 +18,7 @@
 // that changes; it is emptied by the caller before each paragraph.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -52,6 +53,9 @@ struct LawNameContext {
   // Title → the citation that last cited it in this paragraph or table.
   std::unordered_map<std::string, RyakuNmDef, TextHash> cited_names;
   uint64_t naiyo_gz_ymd = 0;
+  // The caller's stop flag: once set, the scan of a text ends where it is
+  // (what it found so far is no full result and must be dropped).
+  const std::atomic<bool>* stop = nullptr;
 };
 LawNameContext new_law_name_context(const Config& config);
 
@@ -74,5 +78,8 @@ struct LawNameHit {
 };
 std::optional<LawNameHit> find_law_name_at(const JurisdictionDictionary& jurisdiction, std::string_view text,
                                            uint64_t start);
+// The same when character `start` is known to begin at byte `start_byte`.
+std::optional<LawNameHit> find_law_name_at(const JurisdictionDictionary& jurisdiction, std::string_view text,
+                                           uint64_t start, size_t start_byte);
 
 }  // namespace tovil_core

@@ -14,6 +14,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -37,6 +38,9 @@ struct DocumentOptions {
   uint8_t style_code = 0;
   std::optional<std::string> hou_cd;
   int64_t date_code = 0;
+  // The caller's stop flag: the parser gives up once it is set (a parser
+  // that throws leaves the cache as it was). None: runs to its end.
+  const std::atomic<bool>* stop = nullptr;
 };
 
 using Fingerprint = std::array<uint8_t, 32>;
@@ -189,13 +193,15 @@ class IncrementalError {
 
 using IncrementalResult = kovo::Result<IncrementalOutput, IncrementalError>;
 
-// REQUIRES: when given, `versions` holds one version per chunk.
+// REQUIRES: when given, `versions` holds one version per chunk. `stop` goes
+// to the parser (DocumentOptions::stop).
 IncrementalResult parse_document_incremental(IncrementalCache& cache, uint64_t revision,
                                              std::vector<ChunkInput> chunks,
-                                             std::optional<std::vector<uint64_t>> versions);
+                                             std::optional<std::vector<uint64_t>> versions,
+                                             const std::atomic<bool>* stop = nullptr);
 // As above after checking the version count (ChunkVersionCountMismatch).
 IncrementalResult parse_document_checked(IncrementalCache& cache, uint64_t revision, std::vector<ChunkInput> chunks,
-                                         std::vector<uint64_t> versions);
+                                         std::vector<uint64_t> versions, const std::atomic<bool>* stop = nullptr);
 // Every cached chunk's id and paragraphs, in document order.
 std::vector<ChunkResult> collect_chunk_results(const IncrementalCache& cache);
 

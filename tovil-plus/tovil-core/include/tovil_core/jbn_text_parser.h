@@ -48,6 +48,12 @@ struct JbnTextParser {
   halvren::OrderLevels other_law_notation_state;
   std::vector<JbnTextToken> table_tokens, form_tokens, appendix_tokens, cut_tokens;
   std::vector<uint8_t> boundary_flags;
+  // Per block, for each character: the first of the block's links (in their
+  // order) that covers it (kNoLink: none), and whether one of them ends right
+  // before it. The walk asks at every character; a scan of every link there
+  // made a long paragraph's walk quadratic.
+  std::vector<uint32_t> link_cover;
+  std::vector<uint8_t> link_end_flags;
   const Jititai* selected_jititai = nullptr;
   bool curr_suffix_flag = false;
   bool curr_parsed_flag = false;
@@ -93,9 +99,11 @@ std::optional<JbnTextToken> item_continuation_token(const TextBlock& block, uint
                                                     size_t ref_index, bool other_law,
                                                     const std::vector<JbnTextToken>& tokens);
 
+inline constexpr uint32_t kNoLink = 0xFFFFFFFFu;
+
 // Once per block before the walk: word indexes and levels for the style
-// (rebuilt only when it changes), the reference scans, the exclusion words
-// and the positions where plain text must stop.
+// (rebuilt only when it changes), the reference scans, the exclusion words,
+// the positions where plain text must stop and where the block's links lie.
 void prepare_tokenizer(JbnTextParser& parser, const TextBlock& block, uint8_t jkg_style, const Offsets& offsets);
 // The one token that starts at p; none only for an empty text.
 // REQUIRES: prepare_tokenizer ran for this block; p < number of characters.

@@ -92,5 +92,10 @@ std::optional<NameEdge> find_name_edge(std::string_view node_record, std::string
                                        std::string_view label_bytes, char32_t ch);
 
 std::optional<NameMatch> match_law_name_at(const LawNameSource& source, std::string_view text, uint64_t start_index);
+// The same from a known place: character `start_index` begins at byte
+// `start_byte` of `text`, so that a scan over a long text does not count its
+// way there from the start at every character.
+std::optional<NameMatch> match_law_name_from(const LawNameSource& source, std::string_view text, size_t start_byte,
+                                             uint64_t start_index);
 
 }  // namespace tovil_core

@@ -22,6 +22,8 @@ namespace tovil_core {
 std::optional<JbnTextToken> paren_token(const TextBlock& block, uint64_t p, const std::vector<uint64_t>& offsets);
 std::optional<JbnTextToken> quote_token(const TextBlock& block, uint64_t p, const std::vector<uint64_t>& offsets);
 std::optional<JbnTextToken> link_token_at(const TextBlock& block, uint64_t p);
+// The token of link `l` read at p.
+JbnTextToken link_token(const Link& l, uint64_t p);
 bool could_start_suffix_word(const WordIndex& suffix_index, char32_t c);
 std::optional<JbnTextToken> suffix_word_token(const TextBlock& block, uint64_t p, bool curr_suffix_flag,
                                               const WordIndex& suffix_index,

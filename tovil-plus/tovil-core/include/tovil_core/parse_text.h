@@ -11,6 +11,7 @@
 // number of threads may parse at once.
 #pragma once
 
+#include <atomic>
 #include <optional>
 #include <string>
 #include <variant>
@@ -31,10 +32,12 @@ struct ParseTextOptions {
   std::optional<std::string> hou_cd;
   // Seven-digit era date code choosing the law versions; today's otherwise.
   std::optional<std::string> naiyo_gz_ymd;
+  // Once set, the parse gives up; it must outlive the call.
+  const std::atomic<bool>* stop = nullptr;
 };
 
 // The paragraphs with their links, or why the request stopped (a broken
-// internal invariant, never bad input).
+// internal invariant or the stop flag, never bad input).
 std::variant<std::vector<ParagraphContent>, ParseStopped> parse_text(const EngineState& engine,
                                                                      ParseTextOptions options,
                                                                      const halvren::Clock& clock = halvren::SystemClock());

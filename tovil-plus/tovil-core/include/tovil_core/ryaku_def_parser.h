@@ -59,6 +59,10 @@ void parse_quoted_ryaku_name(std::string_view text, RyakuNmDef& def);
 void parse_toha_term(std::string_view text, int32_t start, int32_t end, RyakuNmDef& def);
 void parse_toha_definition(std::string_view text, int32_t start, int32_t end, RyakuNmDef& def,
                            const std::vector<std::string>& kind_words);
+// The same when the text's first ideographic space is known to be character
+// `space` (-1: it has none), for a caller that reads many law names of one text.
+void parse_toha_definition(std::string_view text, int32_t space, int32_t start, int32_t end, RyakuNmDef& def,
+                           const std::vector<std::string>& kind_words);
 std::vector<Scope> parse_scope_list(std::string_view text);
 
 }  // namespace tovil_core

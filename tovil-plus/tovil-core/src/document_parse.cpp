@@ -289,7 +289,8 @@ void reset_document_parse_state(DocumentParseState& state, const std::optional<s
 // ------------------------------------------------------ abbreviation pass --
 
 std::variant<Link, ParseStopped> link_from_law_name_match(const Config& config, const HouSbtNameMap& kinds,
-                                                          const RyakuNmDef& match, std::string_view text) {
+                                                          const RyakuNmDef& match, std::string_view text,
+                                                          const std::vector<uint64_t>* offsets) {
   Link link;
   link.offset = match.offset;
   link.length = match.length;
@@ -324,7 +325,7 @@ std::variant<Link, ParseStopped> link_from_law_name_match(const Config& config, 
   link.poskey_from = halvren::pos_key_to_string(whole);
   link.delete_flg = link.link_type == LinkType::HouNmHaishi || link.link_type == LinkType::HouNmKaisei ||
                     link.link_type == LinkType::Hatsurei;
-  link.futekikaku = check_futekikaku(config, text, link);
+  link.futekikaku = check_futekikaku(config, text, link, offsets);
   if (link.futekikaku != FutekikakuKind::None) link.delete_flg = true;
   return link;
 }
@@ -381,8 +382,9 @@ std::optional<ParseStopped> prepare_ryaku_definitions(DocumentParseState& state,
       stop = parse_cancelled();
       return;
     }
+    const std::vector<uint64_t> offsets = found.records.empty() ? std::vector<uint64_t>() : futekikaku_offsets(text);
     for (const RyakuNmDef& m : found.records) {
-      auto made = link_from_law_name_match(*state.config, *state.hou_sbt_name_map, m, text);
+      auto made = link_from_law_name_match(*state.config, *state.hou_sbt_name_map, m, text, &offsets);
       if (auto* s = std::get_if<ParseStopped>(&made)) {
         stop = *s;
         return;
@@ -772,9 +774,11 @@ std::optional<ParseStopped> parse_jbn_text(uint64_t naiyo_gz_ymd, ParagraphInfo&
 
 void apply_futekikaku_checks(const Config& config, ParagraphInfo& paragraph) {
   for_each_block(paragraph.paragraph, [&](TextBlock& b, Cell*) {
+    std::optional<std::vector<uint64_t>> offsets;
     for (Link& l : b.links_mut()) {
       if (l.link_type != LinkType::HouNmOther) continue;
-      const FutekikakuKind k = check_futekikaku(config, b.text(), l);
+      if (!offsets) offsets = futekikaku_offsets(b.text());
+      const FutekikakuKind k = check_futekikaku(config, b.text(), l, &*offsets);
       if (k == FutekikakuKind::None) continue;
       l.delete_flg = true;
       l.futekikaku = k;

@@ -423,6 +423,7 @@ void prepare_tokenizer(JbnTextParser& parser, const TextBlock& block, uint8_t jk
     parser.built_style = jkg_style;
   }
 
+  parser.block_is_utf8 = kovo::unicode::is_valid_utf8(block.text());
   const ScanFlags flags = scan_trigger_words(block.text());
   if (flags.table) {
     if (auto t = scan_table_tokens(block, {}, offsets)) parser.table_tokens = std::move(*t);
@@ -479,7 +480,8 @@ std::optional<JbnTextToken> token_at(JbnTextParser& parser, const TextBlock& blo
     if (auto t = pos_key_notation_token(block, p, ctx, parser.cut_tokens, false, false, offsets, false)) return t;
   }
   const InyouKeisyou* inyou = parser.selected_jititai ? &parser.selected_jititai->inyou_keisyou : nullptr;
-  const RelativeWordContext rel{parser.jkg_level, parser.hss_level, inyou, parser.curr_parsed_flag, jkg_style};
+  const RelativeWordContext rel{parser.jkg_level, parser.hss_level, inyou, parser.curr_parsed_flag, jkg_style,
+                                parser.block_is_utf8};
   const WordIndexSet& w = parser.words;
   if (c == U'次' || c == U'前') {
     if (auto t = tokenize_prev_next_each(rel, block, p, offsets)) return t;

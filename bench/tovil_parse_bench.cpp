@@ -96,8 +96,7 @@ BENCHMARK(BM_ParseTextForeign)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
 // One sentence citing an article, repeated up to the size in bytes: as one
 // line (a single paragraph) and as one paragraph per sentence. Time per byte
 // must not grow with the size.
-std::string repeated_citation(size_t bytes, bool lines) {
-  const std::string sentence = "民法第九十条の規定により、";
+std::string repeated(std::string_view sentence, size_t bytes, bool lines) {
   std::string text;
   text.reserve(bytes + sentence.size() + 1);
   while (text.size() + sentence.size() <= bytes) {
@@ -106,6 +105,8 @@ std::string repeated_citation(size_t bytes, bool lines) {
   }
   return text;
 }
+
+std::string repeated_citation(size_t bytes, bool lines) { return repeated("民法第九十条の規定により、", bytes, lines); }
 
 void run_sized(benchmark::State& state, const std::string& text) {
   for (auto _ : state) {
@@ -136,6 +137,20 @@ void BM_ParseManyLines(benchmark::State& state) {
   run_sized(state, repeated_citation(static_cast<size_t>(state.range(0)), true));
 }
 BENCHMARK(BM_ParseManyLines)->Arg(10 << 10)->Arg(100 << 10)->Arg(1 << 20)->Unit(benchmark::kMillisecond);
+
+// Kana-free lines, where a notation or a law name may run on to the line's
+// end: relative references with their paragraphs and items, law names with
+// unclosed parentheses, law names in a comma list.
+constexpr std::string_view kKanaFreeUnits[] = {"前条第一項第一号", "民法（", "民法，会社法,"};
+
+void BM_ParseKanaFreeLine(benchmark::State& state) {
+  const std::string_view unit = kKanaFreeUnits[static_cast<size_t>(state.range(0))];
+  state.SetLabel(std::string(unit));
+  run_sized(state, repeated(unit, static_cast<size_t>(state.range(1)), false));
+}
+BENCHMARK(BM_ParseKanaFreeLine)
+    ->ArgsProduct({{0, 1, 2}, {10 << 10, 100 << 10, 1 << 20}})
+    ->Unit(benchmark::kMillisecond);
 
 void BM_StructurePass(benchmark::State& state) {
   const auto i = static_cast<size_t>(state.range(0));

@@ -9,18 +9,21 @@
 namespace halvren {
 namespace {
 
+// Item subdivisions イ and （２）.
+void fill_levels(OrderLevels& levels) {
+  std::vector<OrderMatcher> l1;
+  l1.push_back(OrderMatcher::from_bracket(std::make_unique<TibboOrderIrohaKata>(), char_form::kAny, bracket::kNone,
+                                          CaseFilter::Unset));
+  levels.set_level1(std::move(l1));
+  std::vector<OrderMatcher> l2;
+  l2.push_back(OrderMatcher::from_char_list(std::make_unique<VelkQeltOrderNumber>(), std::nullopt,
+                                            {bracket::kParen, bracket::kFullParen}, CaseFilter::Unset));
+  levels.set_level2(std::move(l2));
+}
+
 class Notation : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::vector<OrderMatcher> l1;
-    l1.push_back(OrderMatcher::from_bracket(std::make_unique<TibboOrderIrohaKata>(), char_form::kAny, bracket::kNone,
-                                            CaseFilter::Unset));
-    levels_.set_level1(std::move(l1));
-    std::vector<OrderMatcher> l2;
-    l2.push_back(OrderMatcher::from_char_list(std::make_unique<VelkQeltOrderNumber>(), std::nullopt,
-                                              {bracket::kParen, bracket::kFullParen}, CaseFilter::Unset));
-    levels_.set_level2(std::move(l2));
-  }
+  void SetUp() override { fill_levels(levels_); }
   const TibboPosKeyDetailJkgEx& jkg() const { return std::get<TibboPosKeyDetailJkgEx>(levels_.match_detail); }
   const TibboPosKeyDetailHss& hss() const { return std::get<TibboPosKeyDetailHss>(levels_.match_detail); }
   OrderLevels levels_;
@@ -177,6 +180,69 @@ TEST_F(LevelledNotation, ItemMarkersContinueAnItemReference) {
   EXPECT_FALSE(match_item_markers("及び", 0, levels_, 7).has_value());
   EXPECT_FALSE(match_item_markers("", 0, levels_, 7).has_value());
   EXPECT_FALSE(match_item_markers("ロ", 5, levels_, 7).has_value());
+}
+
+// Every prefix whose reading is settled reads as the whole text does; with
+// at_start, as the whole text does when its notation opens it. A reading
+// followed by a long tail settles within a hundred characters.
+TEST_F(LevelledNotation, ASettledPrefixReadsAsTheWholeText) {
+  std::string tail;
+  for (int k = 0; k < 40; ++k) tail += "前条第一項第一号";
+  const std::string texts[] = {
+      "第三条第二項第一号イ（２）" + tail,
+      "第三条\u3000\u3000\u3000の二" + tail,
+      "民法第九十条" + tail,
+      "第一号" + std::string(60, ' ') + "イ、" + tail,
+      "第十二条の二第三項。",
+      "第十二",
+      "第一二三四五六七八九〇一二三四五六七八九〇一二三条" + tail,
+      "1,2,3,4,5,6,7,8,9,0,1,2,3,4,5,6,7,8,9,0,1,2条" + tail,
+      "（平成十五年法律第百三十八号（" + tail,
+      "項" + tail,
+  };
+  for (const std::string& text : texts) {
+    std::vector<size_t> cuts;
+    for (size_t b = 0; b <= text.size(); ++b) {
+      if (b == text.size() || (static_cast<unsigned char>(text[b]) & 0xC0) != 0x80) cuts.push_back(b);
+    }
+    for (bool at_start : {false, true}) {
+      OrderLevels whole;
+      fill_levels(whole);
+      const bool found = parse_pos_notation(whole, text, 7, 5) && (!at_start || whole.match_start == 0);
+      bool settled_early = false;
+      for (size_t k = 0; k < cuts.size(); ++k) {
+        const bool is_whole = k + 1 == cuts.size();
+        PrefixReading r = parse_pos_notation_prefix(levels_, std::string_view(text).substr(0, cuts[k]), is_whole,
+                                                    at_start, 7, 5);
+        if (is_whole) {
+          EXPECT_TRUE(r.settled) << text;
+        }
+        if (!r.settled) continue;
+        settled_early = settled_early || k <= 100;
+        ASSERT_EQ(r.found, found) << text << " prefix " << k << " at_start " << at_start;
+        if (!found) continue;
+        EXPECT_EQ(levels_.match_start, whole.match_start) << text << " prefix " << k;
+        EXPECT_EQ(levels_.match_length, whole.match_length) << text << " prefix " << k;
+        EXPECT_EQ(levels_.match_linked_length, whole.match_linked_length) << text << " prefix " << k;
+        EXPECT_EQ(levels_.match_is_jkg, whole.match_is_jkg) << text << " prefix " << k;
+        EXPECT_EQ(levels_.match_detail, whole.match_detail) << text << " prefix " << k;
+      }
+      if (text.size() > 300) {
+        EXPECT_TRUE(settled_early) << text << " at_start " << at_start;
+      }
+    }
+  }
+}
+
+TEST_F(LevelledNotation, AtStartOnlyANotationThatOpensTheText) {
+  EXPECT_TRUE(parse_pos_notation_prefix(levels_, "第三\u3000条", true, true, 7, 5).found);
+  EXPECT_TRUE(parse_pos_notation_prefix(levels_, "九十条", true, true, 7, 5).found);
+  for (std::string_view t : {"民法第九十条", "\u3000第三条", "第三、第四条", "第三", ""}) {
+    EXPECT_FALSE(parse_pos_notation_prefix(levels_, t, true, true, 7, 5).found) << t;
+  }
+  PrefixReading r = parse_pos_notation_prefix(levels_, "民法第九十条", true, false, 7, 5);
+  EXPECT_TRUE(r.found);
+  EXPECT_EQ(levels_.match_start, 2u);
 }
 
 TEST(LevelledNotationLog, EachStepBackToTheNumberIsADebugRecord) {

@@ -136,9 +136,9 @@ std::optional<std::string> definition_hou_cd(const Config& config, const RyakuDe
   return name->hou_cd;
 }
 
-void inherit_and_configure(std::vector<JbnTextToken>& tokens, size_t t) {
+void inherit_and_configure(std::vector<JbnTextToken>& tokens, size_t t, ParenIndex& parens) {
   tokens[t].index = t;
-  set_keisyou_token_index(tokens, t);
+  set_keisyou_token_index(tokens, t, &parens);
   std::optional<Setsuzokugo> conf = setsuzokugo_conf_for_token(tokens, t);
   tokens[t].setsuzokugo_conf = conf ? Box<Setsuzokugo>(std::move(*conf)) : Box<Setsuzokugo>();
 }
@@ -157,6 +157,7 @@ std::optional<ParseStopped> parse_text_block(BlockRun& run, TextBlock& block, ui
   const std::optional<std::string>& own = *parser.own_hou_cd;
   std::vector<Link> links;
   std::vector<JbnTextToken> tokens;
+  ParenIndex parens;
   std::string_view text = block.text();
   if (!text.empty()) {
     const Offsets offsets = char_byte_offsets(text);
@@ -172,7 +173,7 @@ std::optional<ParseStopped> parse_text_block(BlockRun& run, TextBlock& block, ui
       }
       const size_t t = tokens.size();
       tokens.push_back(std::move(*next));
-      inherit_and_configure(tokens, t);
+      inherit_and_configure(tokens, t, parens);
       build_links(block, run.cursor, tokens, t, links, column, table_link);
       if (!links.empty() && links.back().length == 0) links.pop_back();
       // Every step moves on by at least one character.
@@ -197,7 +198,7 @@ std::optional<ParseStopped> parse_text_block(BlockRun& run, TextBlock& block, ui
               continue;
             }
             tokens[t] = std::move(*longer);
-            inherit_and_configure(tokens, t);
+            inherit_and_configure(tokens, t, parens);
             build_links_for_last_token(block, run.cursor, tokens, links, column, table_link);
             h += std::max<uint64_t>(tokens[t].length, 1);
             continue;
@@ -212,7 +213,7 @@ std::optional<ParseStopped> parse_text_block(BlockRun& run, TextBlock& block, ui
         if (c) {
           const uint64_t c_len = c->length;
           tokens.push_back(std::move(*c));
-          inherit_and_configure(tokens, t + 1);
+          inherit_and_configure(tokens, t + 1, parens);
           build_links(block, run.cursor, tokens, t + 1, links, column, table_link);
           merge_trailing_link(tokens, links);
           h += step + c_len;
@@ -289,7 +290,8 @@ void reset_document_parse_state(DocumentParseState& state, const std::optional<s
 // ------------------------------------------------------ abbreviation pass --
 
 std::variant<Link, ParseStopped> link_from_law_name_match(const Config& config, const HouSbtNameMap& kinds,
-                                                          const RyakuNmDef& match, std::string_view text) {
+                                                          const RyakuNmDef& match, std::string_view text,
+                                                          const std::vector<uint64_t>* offsets) {
   Link link;
   link.offset = match.offset;
   link.length = match.length;
@@ -324,7 +326,7 @@ std::variant<Link, ParseStopped> link_from_law_name_match(const Config& config, 
   link.poskey_from = halvren::pos_key_to_string(whole);
   link.delete_flg = link.link_type == LinkType::HouNmHaishi || link.link_type == LinkType::HouNmKaisei ||
                     link.link_type == LinkType::Hatsurei;
-  link.futekikaku = check_futekikaku(config, text, link);
+  link.futekikaku = check_futekikaku(config, text, link, offsets);
   if (link.futekikaku != FutekikakuKind::None) link.delete_flg = true;
   return link;
 }
@@ -381,8 +383,9 @@ std::optional<ParseStopped> prepare_ryaku_definitions(DocumentParseState& state,
       stop = parse_cancelled();
       return;
     }
+    const std::vector<uint64_t> offsets = found.records.empty() ? std::vector<uint64_t>() : futekikaku_offsets(text);
     for (const RyakuNmDef& m : found.records) {
-      auto made = link_from_law_name_match(*state.config, *state.hou_sbt_name_map, m, text);
+      auto made = link_from_law_name_match(*state.config, *state.hou_sbt_name_map, m, text, &offsets);
       if (auto* s = std::get_if<ParseStopped>(&made)) {
         stop = *s;
         return;
@@ -772,9 +775,11 @@ std::optional<ParseStopped> parse_jbn_text(uint64_t naiyo_gz_ymd, ParagraphInfo&
 
 void apply_futekikaku_checks(const Config& config, ParagraphInfo& paragraph) {
   for_each_block(paragraph.paragraph, [&](TextBlock& b, Cell*) {
+    std::optional<std::vector<uint64_t>> offsets;
     for (Link& l : b.links_mut()) {
       if (l.link_type != LinkType::HouNmOther) continue;
-      const FutekikakuKind k = check_futekikaku(config, b.text(), l);
+      if (!offsets) offsets = futekikaku_offsets(b.text());
+      const FutekikakuKind k = check_futekikaku(config, b.text(), l, &*offsets);
       if (k == FutekikakuKind::None) continue;
       l.delete_flg = true;
       l.futekikaku = k;

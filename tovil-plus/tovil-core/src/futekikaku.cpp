@@ -1,6 +1,10 @@
 #include "tovil_core/futekikaku.h"
 
+#include <algorithm>
+
 #include "halvren/str_util.h"
+#include "kovo_unicode/utf.h"
+#include "tovil_core/exclude_words.h"
 
 namespace tovil_core {
 
@@ -42,7 +46,20 @@ bool direct_hits(std::string_view w, const LinkSplit& s) {
 
 }  // namespace
 
-LinkSplit split_around_link(std::string_view text, const Link& link) {
+std::vector<uint64_t> futekikaku_offsets(std::string_view text) {
+  if (!kovo::unicode::is_valid_utf8(text)) return {};
+  return char_byte_offsets(text);
+}
+
+LinkSplit split_around_link(std::string_view text, const Link& link, const std::vector<uint64_t>* offsets) {
+  if (offsets != nullptr && !offsets->empty()) {
+    const uint64_t n = offsets->size() - 1;
+    const uint64_t first = std::min<uint64_t>(link.offset, n);
+    const uint64_t last = link.length > n - first ? n : first + link.length;
+    const size_t a = std::min<size_t>((*offsets)[first], text.size());
+    const size_t b = std::min<size_t>((*offsets)[last], text.size());
+    return LinkSplit{text.substr(0, a), text.substr(a, b - a), text.substr(b)};
+  }
   const std::string_view from = halvren::skip_chars(text, link.offset);
   const std::string_view rest = halvren::skip_chars(from, link.length);
   const size_t a = text.size() - from.size();
@@ -50,7 +67,8 @@ LinkSplit split_around_link(std::string_view text, const Link& link) {
   return LinkSplit{text.substr(0, a), text.substr(a, b - a), text.substr(b)};
 }
 
-FutekikakuKind check_futekikaku(const Config& config, std::string_view text, const Link& link) {
+FutekikakuKind check_futekikaku(const Config& config, std::string_view text, const Link& link,
+                                const std::vector<uint64_t>* offsets) {
   const Futekikaku* rules = nullptr;
   for (const Jititai& j : config.jititai_list) {
     if (j.jtt_cd == config.jtt_cd && j.futekikaku) {
@@ -59,7 +77,7 @@ FutekikakuKind check_futekikaku(const Config& config, std::string_view text, con
     }
   }
   if (text.empty() || rules == nullptr) return FutekikakuKind::None;
-  const LinkSplit s = split_around_link(text, link);
+  const LinkSplit s = split_around_link(text, link, offsets);
   const bool law_name = link.link_type == LinkType::HouNm || link.link_type == LinkType::HouNmHatsurei;
   const bool abbreviation = link.link_type == LinkType::HouNmRyaku;
   auto word_hits = [&](const std::optional<std::vector<std::string>>& words, bool before) {

@@ -138,7 +138,7 @@ class Scan {
       if (ctx_.stop != nullptr && ctx_.stop->load(std::memory_order_relaxed)) break;
       bool ended = false;
       while (search_char(h) == U'「') {
-        const int32_t c = find_closing_bracket(search_, static_cast<int32_t>(h), U'「');
+        const int32_t c = closing(true, h, U'「');
         if (c < 0) {
           ended = true;
           break;
@@ -323,7 +323,7 @@ class Scan {
   bool holds_title(uint64_t from, uint64_t to) const {
     for (uint64_t p = from; p < to; ++p) {
       if (search_char(p) == U'「') {
-        const int32_t c = find_closing_bracket(search_, static_cast<int32_t>(p), U'「');
+        const int32_t c = closing(true, p, U'「');
         if (c < 0) return false;
         if (c > 0) {
           p = static_cast<uint64_t>(c);
@@ -341,9 +341,9 @@ class Scan {
     const uint64_t h = i + 1;
     std::optional<RyakuNmDef> outcome;
     if (h < n_ && era_at(h)) {
-      const int32_t close = find_closing_bracket(text_, static_cast<int32_t>(i), w);
+      const int32_t close = closing(false, i, w);
       if (close >= 0) {
-        const int32_t period = string_util::index_of_char(text_, U'。', static_cast<int32_t>(h));
+        const int32_t period = next_period(h);
         const uint64_t stop = period >= 0 ? std::min<uint64_t>(close, period) : static_cast<uint64_t>(close);
         std::string content(chars(h, stop));
         for (size_t p; (p = content.find("／")) != std::string::npos;) content.replace(p, 3, "、");
@@ -379,7 +379,7 @@ class Scan {
     }
     if (!outcome) {
       if (current) {
-        const int32_t close = find_closing_bracket(text_, static_cast<int32_t>(i), w);
+        const int32_t close = closing(false, i, w);
         if (close >= 0 && current->length != 0) {
           parse_ryaku_scope(chars(h, static_cast<uint64_t>(close)), *current);
           if (current->define_kind == 1) current->length = static_cast<uint64_t>(close) + 1 - current->offset;
@@ -392,7 +392,7 @@ class Scan {
     if (last != U'。' && last != closing_of(w)) return;
     current = std::move(outcome);
     if (last == U'。') {
-      const int32_t close = find_closing_bracket(text_, static_cast<int32_t>(i), w);
+      const int32_t close = closing(false, i, w);
       const uint64_t end = current->offset + current->length;
       if (close >= 0 && static_cast<uint64_t>(close) >= end) {
         if (ctx_.jurisdictions.empty() || !holds_title(end, static_cast<uint64_t>(close))) {
@@ -405,7 +405,7 @@ class Scan {
       const uint64_t j = current->offset + current->length;
       const char32_t open = ch(j);
       if (j < n_ && (open == U'（' || open == U'(')) {
-        const int32_t close2 = find_closing_bracket(text_, static_cast<int32_t>(j), open);
+        const int32_t close2 = closing(false, j, open);
         if (close2 >= 0) {
           parse_quoted_ryaku_name(chars(j + 1, static_cast<uint64_t>(close2)), *current);
           if (current->define_kind != 0) current->length = static_cast<uint64_t>(close2) - current->offset + 1;
@@ -437,6 +437,28 @@ class Scan {
     if (def.link_type != LinkType::Hatsurei && !cited) remember_cited_name(ctx_, def);
   }
 
+  // find_closing_bracket over the search copy or the text, from tables built
+  // once per text and bracket: a paragraph of unclosed brackets made every
+  // one of them scan to the text's end.
+  int32_t closing(bool in_search, uint64_t i, char32_t open) const {
+    const std::string_view t = in_search ? search_ : text_;
+    if ((in_search ? search_char(i) : ch(i)) != open) return find_closing_bracket(t, static_cast<int32_t>(i), open);
+    for (const ClosingTable& c : closings_) {
+      if (c.in_search == in_search && c.open == open) return c.close[i];
+    }
+    closings_.push_back(ClosingTable{in_search, open, closing_bracket_table(t, open)});
+    return closings_.back().close[i];
+  }
+
+  // The first 。 at or after character i, -1 when none follows.
+  int32_t next_period(uint64_t i) {
+    if (next_period_.empty()) {
+      next_period_.assign(n_ + 1, -1);
+      for (uint64_t k = n_; k-- > 0;) next_period_[k] = ch(k) == U'。' ? static_cast<int32_t>(k) : next_period_[k + 1];
+    }
+    return i < next_period_.size() ? next_period_[i] : -1;
+  }
+
   // The character index of the text's first ideographic space, -1 when it
   // has none; looked for once per text, not once per law name.
   int32_t first_space() {
@@ -456,6 +478,13 @@ class Scan {
   std::vector<Candidate> candidates_;
   std::string current_jtt_;
   std::optional<int32_t> first_space_;
+  struct ClosingTable {
+    bool in_search;
+    char32_t open;
+    std::vector<int32_t> close;
+  };
+  mutable std::vector<ClosingTable> closings_;
+  std::vector<int32_t> next_period_;
 };
 
 }  // namespace

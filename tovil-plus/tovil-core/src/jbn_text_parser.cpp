@@ -96,6 +96,27 @@ size_t leading_notation_run(std::string_view rest) {
   return pos;
 }
 
+// A notation read from character p of the text, up to byte `end` at most,
+// as parse_pos_notation reads all of it. The text after p can be as long as
+// the block while a notation spans a few characters: reading it all at every
+// position made a long line cost its square. So a window of characters is
+// read, `shape` turns it into the text to parse (true when that text ends
+// inside the window), and the window widens until the reading depends on
+// nothing past it.
+template <class Shape>
+bool read_notation_window(OrderLevels& levels, std::string_view text, uint64_t p, uint64_t end, const Offsets& offsets,
+                          bool at_start, uint8_t jkg, uint8_t hss, Shape shape) {
+  const uint64_t from = std::min<uint64_t>(byte_at(offsets, p), end);
+  for (uint64_t chars = 48;; chars *= 4) {
+    const uint64_t stop = std::clamp<uint64_t>(byte_at(offsets, p + chars), from, end);
+    std::string window(text.substr(from, stop - from));
+    const bool ends = shape(window);
+    const halvren::PrefixReading r =
+        halvren::parse_pos_notation_prefix(levels, window, ends || stop == end, at_start, jkg, hss);
+    if (r.settled) return r.found;
+  }
+}
+
 bool starts_with_follower(std::string_view rest) {
   if (rest.empty()) return true;
   return std::any_of(kFollowerWords.begin(), kFollowerWords.end(),
@@ -247,15 +268,21 @@ std::optional<JbnTextToken> pos_key_notation_token(const TextBlock& block, uint6
   std::string_view text = block.text();
   if (text.empty()) return std::nullopt;
   if (require_dai && !starts_with_dai(block, p, offsets)) return std::nullopt;
-  std::string_view rest = text_from_char(text, p, offsets);
-  std::string_view candidate = rest.substr(0, leading_notation_run(rest));
   std::string_view until_cut = text_until_next_token(text, p, cut_tokens, offsets);
-  if (until_cut.size() < candidate.size()) candidate = until_cut;
+  const uint64_t from = byte_at(offsets, p);
+  const uint64_t cut_end = from + until_cut.size();
 
   OrderLevels& first = *ctx.notation_state;
   const auto jkg = static_cast<uint8_t>(ctx.jkg_level);
   const auto hss = static_cast<uint8_t>(ctx.hss_level);
-  if (!halvren::parse_pos_notation(first, candidate, jkg, hss) || first.match_start != 0) return std::nullopt;
+  // The first reading takes the run of notation characters up to the next cut token.
+  const bool found = read_notation_window(first, text, p, cut_end, offsets, true, jkg, hss, [](std::string& window) {
+    const size_t run = leading_notation_run(window);
+    const bool ends = run < window.size();
+    window.resize(run);
+    return ends;
+  });
+  if (!found || first.match_start != 0) return std::nullopt;
   if (!require_dai) {
     const auto* d = std::get_if<TibboPosKeyDetailJkgEx>(&first.match_detail);
     if (!first.match_is_jkg || d == nullptr || d->jkg.jou_oya == 0) return std::nullopt;
@@ -264,11 +291,14 @@ std::optional<JbnTextToken> pos_key_notation_token(const TextBlock& block, uint6
   uint64_t linked = first.match_linked_length;
   const OrderLevels* last_used = &first;
   if (reread) {
-    std::string again(text_until_next_token(text, p, cut_tokens, offsets));
-    drop_unmatched_close_paren(again);
+    // The re-read takes everything up to the next cut token, without a stray
+    // closing parenthesis.
     OrderLevels& second = continuation_state(ctx, other_law);
-    if (!halvren::parse_pos_notation(second, again, jkg, hss)) return std::nullopt;
-    const uint64_t from = byte_at(offsets, p);
+    const bool again = read_notation_window(second, text, p, cut_end, offsets, false, jkg, hss, [](std::string& window) {
+      drop_unmatched_close_paren(window);
+      return false;
+    });
+    if (!again) return std::nullopt;
     const uint64_t notation_end = byte_at(offsets, p + second.match_start + second.match_length);
     const uint64_t linked_end = byte_at(offsets, p + second.match_start + second.match_linked_length);
     if (notation_end <= from || second.match_length <= first.match_length) return std::nullopt;
@@ -393,6 +423,7 @@ void prepare_tokenizer(JbnTextParser& parser, const TextBlock& block, uint8_t jk
     parser.built_style = jkg_style;
   }
 
+  parser.block_is_utf8 = kovo::unicode::is_valid_utf8(block.text());
   const ScanFlags flags = scan_trigger_words(block.text());
   if (flags.table) {
     if (auto t = scan_table_tokens(block, {}, offsets)) parser.table_tokens = std::move(*t);
@@ -449,7 +480,8 @@ std::optional<JbnTextToken> token_at(JbnTextParser& parser, const TextBlock& blo
     if (auto t = pos_key_notation_token(block, p, ctx, parser.cut_tokens, false, false, offsets, false)) return t;
   }
   const InyouKeisyou* inyou = parser.selected_jititai ? &parser.selected_jititai->inyou_keisyou : nullptr;
-  const RelativeWordContext rel{parser.jkg_level, parser.hss_level, inyou, parser.curr_parsed_flag, jkg_style};
+  const RelativeWordContext rel{parser.jkg_level, parser.hss_level, inyou, parser.curr_parsed_flag, jkg_style,
+                                parser.block_is_utf8};
   const WordIndexSet& w = parser.words;
   if (c == U'次' || c == U'前') {
     if (auto t = tokenize_prev_next_each(rel, block, p, offsets)) return t;

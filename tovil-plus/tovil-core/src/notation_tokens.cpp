@@ -4,6 +4,7 @@
 
 #include "halvren/str_util.h"
 #include "kovo_regex/regex.h"
+#include "kovo_unicode/utf.h"
 #include "tovil_core/patterns.h"
 #include "tovil_core/text_util.h"
 #include "tovil_core/token_util.h"
@@ -18,6 +19,16 @@ std::optional<std::vector<JbnTextToken>> scan(const TextBlock& block, const std:
   std::string_view text = block.text();
   if (text.empty()) return std::nullopt;
   static const std::vector<std::string> kFollowing = {"甲", "乙"};
+  // A token's text through the offset table, not by counting characters from
+  // the start at every reference; text that is not UTF-8 keeps the count,
+  // where the two ways part.
+  const bool utf8 = kovo::unicode::is_valid_utf8(text);
+  auto token_text = [&](uint64_t from, uint64_t to) {
+    if (!utf8 || offsets.empty()) return halvren::substring_chars(text, from, to);
+    const uint64_t n = offsets.size() - 1;
+    if (from >= to || from >= n) return text.substr(0, 0);
+    return text.substr(offsets[from], offsets[std::min(to, n)] - offsets[from]);
+  };
   std::vector<JbnTextToken> out;
   pattern.for_each_match(text, [&](const kovo::regex::Match& m) {
     const size_t start = m.span(0).begin;
@@ -33,7 +44,7 @@ std::optional<std::vector<JbnTextToken>> scan(const TextBlock& block, const std:
     t.poskey_use_kbn = PosKeyUseKbn::Sento;
     extend_over_following_word(block, t, kFollowing, offsets);
     t.poskey_detail = Box<halvren::TibboPosKeyDetail>(
-        halvren::TibboPosKeyDetailSento{std::string(halvren::substring_chars(text, t.offset, t.offset + t.length))});
+        halvren::TibboPosKeyDetailSento{std::string(token_text(t.offset, t.offset + t.length))});
     out.push_back(std::move(t));
     return true;
   });

@@ -102,7 +102,9 @@ std::optional<JbnTextToken> tokenize_prev_next(const RelativeWordContext& ctx, c
   std::string_view r = rest_at(block, p, offsets);
   if (ctx.jkg_style > 1 || r.size() < 3 || !(starts(r, "前") || starts(r, "次"))) return std::nullopt;
   kovo::regex::Match m;
-  if (relative_pos_regex().find(r, 0, m) != kovo::regex::Status::matched) return std::nullopt;
+  const kovo::regex::Status found =
+      ctx.text_is_utf8 ? relative_pos_regex().find_in_valid(r, 0, m) : relative_pos_regex().find(r, 0, m);
+  if (found != kovo::regex::Status::matched) return std::nullopt;
   std::string_view whole = m.group_text(r, 0);
   const bool prev = starts(whole, "前");
   JbnTextToken t = make_token(p, halvren::char_count(whole),

@@ -82,6 +82,7 @@ std::vector<Link> match_abbreviations(MatchMode mode, const LawKindTable& kinds,
     if (l.link_type == LinkType::HouNmHatsurei) spans.push_back(&l);
   }
   const std::vector<uint64_t> offsets = char_byte_offsets(text);
+  const std::vector<uint64_t> checked = futekikaku_offsets(text);
   const uint64_t n = offsets.size() - 1;
   const size_t entry_count = mode == MatchMode::Definition ? definitions.size() : external.size();
   auto name_of = [&](size_t e) -> std::string_view {
@@ -134,7 +135,7 @@ std::vector<Link> match_abbreviations(MatchMode mode, const LawKindTable& kinds,
       l.hou_sbt_name = law_kind_name(kinds, l.jtt_cd, l.hou_cd);
       l.poskey_from = law_level_key_text();
     }
-    l.futekikaku = check_futekikaku(config, text, l);
+    l.futekikaku = check_futekikaku(config, text, l, &checked);
     if (l.futekikaku != FutekikakuKind::None) l.delete_flg = true;
     pos += l.length;
     out.push_back(std::move(l));

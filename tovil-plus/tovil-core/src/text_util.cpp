@@ -54,13 +54,40 @@ int32_t last_index_of(std::string_view text, std::string_view needle, int32_t fr
 
 }  // namespace string_util
 
-int32_t find_closing_bracket(std::string_view text, int32_t from, char32_t open) {
+namespace {
+
+char32_t closing_partner(char32_t open) {
   static constexpr std::pair<char32_t, char32_t> kPairs[] = {{U'(', U')'},   {U'「', U'」'}, {U'〔', U'〕'},
                                                              {U'（', U'）'}, {U'［', U'］'}, {U'｛', U'｝'}};
-  char32_t close = 0;
   for (const auto& [o, c] : kPairs) {
-    if (o == open) close = c;
+    if (o == open) return c;
   }
+  return 0;
+}
+
+}  // namespace
+
+std::vector<int32_t> closing_bracket_table(std::string_view text, char32_t open) {
+  std::vector<int32_t> out;
+  const char32_t close = closing_partner(open);
+  std::vector<int32_t> pending;
+  size_t pos = 0;
+  for (int32_t i = 0; pos < text.size(); ++i) {
+    const char32_t c = kovo::unicode::decode_utf8(text, pos);
+    out.push_back(-1);
+    if (close == 0) continue;
+    if (c == open) {
+      pending.push_back(i);
+    } else if (c == close && !pending.empty()) {
+      out[static_cast<size_t>(pending.back())] = i;
+      pending.pop_back();
+    }
+  }
+  return out;
+}
+
+int32_t find_closing_bracket(std::string_view text, int32_t from, char32_t open) {
+  const char32_t close = closing_partner(open);
   if (close == 0) return -1;
   size_t pos = byte_of(text, from);
   if (pos == std::string_view::npos) return -1;

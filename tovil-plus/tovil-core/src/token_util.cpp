@@ -1,5 +1,7 @@
 #include "tovil_core/token_util.h"
 
+#include <algorithm>
+
 #include "halvren/str_util.h"
 
 namespace tovil_core {
@@ -67,11 +69,12 @@ std::string_view text_until_next_token(std::string_view text, uint64_t p, const 
   const uint64_t start = offsets[p];
   if (start > text.size()) return {};
   const uint64_t last = p + offsets.size() - 1;
-  for (const JbnTextToken& t : tokens) {
-    if (t.offset >= p && t.offset <= last) {
-      const uint64_t end = t.offset < offsets.size() ? offsets[t.offset] : text.size();
-      return end >= start ? text.substr(start, end - start) : std::string_view{};
-    }
+  // Called at every position of a long line: a search, not a walk over the tokens.
+  auto it = std::lower_bound(tokens.begin(), tokens.end(), p,
+                             [](const JbnTextToken& t, uint64_t pos) { return t.offset < pos; });
+  if (it != tokens.end() && it->offset <= last) {
+    const uint64_t end = it->offset < offsets.size() ? offsets[it->offset] : text.size();
+    return end >= start ? text.substr(start, end - start) : std::string_view{};
   }
   return text.substr(start);
 }

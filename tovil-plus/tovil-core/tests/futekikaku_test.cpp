@@ -37,6 +37,25 @@ TEST(Futekikaku, SplitAroundLink) {
   EXPECT_EQ(past.after, "");
 }
 
+// Found through the offset table, a link splits its text as counting from
+// the start does, past the end too; a text that is not UTF-8 gets no table.
+TEST(Futekikaku, SplitThroughOffsets) {
+  const std::string text = "旧民法の";
+  const std::vector<uint64_t> offsets = futekikaku_offsets(text);
+  ASSERT_EQ(offsets.size(), 5u);
+  for (uint64_t offset = 0; offset <= 5; ++offset) {
+    for (uint64_t length : {uint64_t{0}, uint64_t{1}, uint64_t{2}, uint64_t{9}, UINT64_MAX}) {
+      const Link l = link_of(LinkType::HouNm, offset, length);
+      LinkSplit counted = split_around_link(text, l);
+      LinkSplit looked_up = split_around_link(text, l, &offsets);
+      EXPECT_EQ(looked_up.before, counted.before) << offset << "+" << length;
+      EXPECT_EQ(looked_up.link_text, counted.link_text) << offset << "+" << length;
+      EXPECT_EQ(looked_up.after, counted.after) << offset << "+" << length;
+    }
+  }
+  EXPECT_TRUE(futekikaku_offsets("\xE6\xB3\x95\xE5").empty());
+}
+
 TEST(Futekikaku, LawNameRulesInOrder) {
   Futekikaku f;
   f.daimei_prv = std::vector<std::string>{"旧"};

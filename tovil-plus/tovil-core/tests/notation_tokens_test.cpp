@@ -71,5 +71,17 @@ TEST(NotationTokens, ReferenceScans) {
   EXPECT_EQ(scan_appendix_tokens(fig.block, {}, fig.offsets)->at(0).length, 7u);
 }
 
+// Each reference of a line keeps its own text, wherever it stands.
+TEST(NotationTokens, ReferenceTextsAlongALine) {
+  Block line("別表第一、別表第二及び別表第三甲");
+  auto tables = scan_table_tokens(line.block, {}, line.offsets);
+  ASSERT_TRUE(tables.has_value());
+  std::vector<std::string> texts;
+  for (const JbnTextToken& t : *tables) {
+    texts.push_back(std::get<halvren::TibboPosKeyDetailSento>(*t.poskey_detail).text);
+  }
+  EXPECT_EQ(texts, (std::vector<std::string>{"別表第一", "別表第二", "別表第三甲"}));
+}
+
 }  // namespace
 }  // namespace tovil_core

@@ -41,6 +41,25 @@ TEST(RelativeTokenizer, SameUnitAtSeveralDepths) {
   EXPECT_FALSE(tokenize_dou_level(ctx(), kana.block, 0, kana.offsets).has_value());
 }
 
+// A block known to be UTF-8 is searched without the engine's check of the
+// rest and reads the same; an unknown block keeps the checked search.
+TEST(RelativeTokenizer, PreviousAndNextInAKnownUtf8Block) {
+  for (std::string_view text : {"前三条の規定", "前条各号", "次十二条", "前の規定", "次"}) {
+    Block b{std::string(text)};
+    RelativeWordContext known = ctx();
+    known.text_is_utf8 = true;
+    auto checked = tokenize_prev_next(ctx(), b.block, 0, b.offsets);
+    auto unchecked = tokenize_prev_next(known, b.block, 0, b.offsets);
+    ASSERT_EQ(unchecked.has_value(), checked.has_value()) << text;
+    if (!checked) continue;
+    EXPECT_EQ(unchecked->length, checked->length) << text;
+    EXPECT_EQ(unchecked->relative_pos_count, checked->relative_pos_count) << text;
+    EXPECT_EQ(unchecked->token_type, checked->token_type) << text;
+  }
+  Block broken("前条\xFF");
+  EXPECT_FALSE(tokenize_prev_next(ctx(), broken.block, 0, broken.offsets).has_value());
+}
+
 TEST(RelativeTokenizer, PreviousAndNext) {
   Block three("前三条の規定");
   auto t = tokenize_prev_next(ctx(), three.block, 0, three.offsets);

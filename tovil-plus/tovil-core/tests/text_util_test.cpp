@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "kovo_unicode/utf.h"
 #include "tovil_core/text_util.h"
 
 namespace tovil_core {
@@ -22,6 +23,25 @@ TEST(TextUtil, ClosingBracket) {
   EXPECT_EQ(find_closing_bracket("（甲）", 0, U'【'), -1);
   EXPECT_EQ(find_closing_bracket("（甲", 0, U'（'), -1);
   EXPECT_EQ(find_closing_bracket("（", 5, U'（'), -1);
+}
+
+// The table gives what find_closing_bracket gives at each opening bracket.
+TEST(TextUtil, ClosingBracketTable) {
+  EXPECT_EQ(closing_bracket_table("（甲（乙）丙）", U'（'), (std::vector<int32_t>{6, -1, 4, -1, -1, -1, -1}));
+  EXPECT_EQ(closing_bracket_table("）（（）", U'（'), (std::vector<int32_t>{-1, -1, 3, -1}));
+  EXPECT_EQ(closing_bracket_table("「a」", U'【'), (std::vector<int32_t>{-1, -1, -1}));
+  EXPECT_TRUE(closing_bracket_table("", U'（').empty());
+  for (std::string_view text : {"（（甲）（乙（丙）", "「「」」「", "((a)(b(c)))(", "（(）)（"}) {
+    for (char32_t open : {U'（', U'(', U'「'}) {
+      const std::vector<int32_t> table = closing_bracket_table(text, open);
+      size_t pos = 0;
+      for (int32_t i = 0; pos < text.size(); ++i) {
+        if (kovo::unicode::decode_utf8(text, pos) == open) {
+          EXPECT_EQ(table[static_cast<size_t>(i)], find_closing_bracket(text, i, open)) << text << " at " << i;
+        }
+      }
+    }
+  }
 }
 
 TEST(TextUtil, KanaKinds) {

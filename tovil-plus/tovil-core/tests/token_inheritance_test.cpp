@@ -5,14 +5,14 @@
 namespace tovil_core {
 namespace {
 
-std::vector<JbnTextToken> run(std::initializer_list<TokenType> types) {
+std::vector<JbnTextToken> run(const std::vector<TokenType>& types, ParenIndex* parens = nullptr) {
   std::vector<JbnTextToken> tokens;
   for (TokenType type : types) {
     JbnTextToken t;
     t.token_type = type;
     t.index = tokens.size();
     tokens.push_back(std::move(t));
-    set_keisyou_token_index(tokens, tokens.size() - 1);
+    set_keisyou_token_index(tokens, tokens.size() - 1, parens);
   }
   return tokens;
 }
@@ -55,6 +55,45 @@ TEST(TokenInheritance, ConnectiveSettings) {
   EXPECT_FALSE(setsuzokugo_conf_for_token({}, 0).has_value());
   std::vector<JbnTextToken> plain = {first, after};
   EXPECT_FALSE(setsuzokugo_conf_for_token(plain, 1).has_value());
+}
+
+// The index of open parentheses pairs each closing one as the walk back
+// does: nested, unpaired on either side, at the first token.
+TEST(TokenInheritance, ParenIndexPairsAsTheWalkBack) {
+  using T = TokenType;
+  const std::vector<std::vector<TokenType>> lists = {
+      {T::LINK_PARSED_TEXT, T::PAREN_START, T::POS_KEY, T::PAREN_START, T::PAREN_END, T::PAREN_END},
+      {T::PAREN_END, T::PAREN_END, T::LINK_PARSED_TEXT, T::PAREN_START, T::PAREN_END},
+      {T::PAREN_START, T::POS_KEY, T::PAREN_END, T::PAREN_END, T::PAREN_START, T::LINK_PARSED_TEXT, T::PAREN_START,
+       T::POS_KEY, T::PAREN_END},
+      {T::LINK_PARSED_TEXT, T::PAREN_START, T::PAREN_START, T::POS_KEY, T::PAREN_END, T::OTHER_TEXT, T::PAREN_END,
+       T::PAREN_END, T::PAREN_START, T::POS_KEY, T::PAREN_END},
+  };
+  for (const auto& types : lists) {
+    ParenIndex parens;
+    EXPECT_EQ(indexes(run(types, &parens)), indexes(run(types)));
+  }
+}
+
+// Setting the last token again keeps the index right; a parenthesis set
+// again makes it give the walk back's answer.
+TEST(TokenInheritance, ParenIndexAfterTheLastTokenIsSetAgain) {
+  using T = TokenType;
+  for (T again : {T::POS_KEY, T::PAREN_START, T::PAREN_END}) {
+    std::vector<JbnTextToken> tokens = run({T::LINK_PARSED_TEXT, T::PAREN_START, T::POS_KEY});
+    ParenIndex parens;
+    std::vector<JbnTextToken> indexed = run({T::LINK_PARSED_TEXT, T::PAREN_START, T::POS_KEY}, &parens);
+    for (auto* list : {&tokens, &indexed}) {
+      list->back().token_type = again;
+      set_keisyou_token_index(*list, list->size() - 1, list == &indexed ? &parens : nullptr);
+      JbnTextToken t;
+      t.token_type = T::PAREN_END;
+      t.index = list->size();
+      list->push_back(std::move(t));
+      set_keisyou_token_index(*list, list->size() - 1, list == &indexed ? &parens : nullptr);
+    }
+    EXPECT_EQ(indexes(indexed), indexes(tokens)) << static_cast<int>(again);
+  }
 }
 
 }  // namespace

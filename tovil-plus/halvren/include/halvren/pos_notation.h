@@ -37,6 +37,25 @@ namespace halvren {
 //   halvren::parse_pos_notation(levels, "第三条第二項第一号", 0, 5);   // length 9, linked 3, jou_oya 3
 bool parse_pos_notation(OrderLevels& levels, std::string_view text, uint8_t jkg_level, uint8_t hss_level);
 
+struct PrefixReading {
+  bool found = false;
+  // The reading depended on nothing past the prefix, so `found` and the
+  // levels' result are those of any longer text that starts with it.
+  bool settled = false;
+};
+
+// parse_pos_notation over the first characters of a text that may go on:
+// `whole` says it does not (then the reading is always settled). With
+// `at_start`, only a notation that starts at the first character is found;
+// any other reading is false, with the levels' result fields unspecified. A
+// notation spans a few characters while the text after it may be long: read
+// a window and widen it until the reading is settled.
+//
+//   auto r = halvren::parse_pos_notation_prefix(levels, "第三条第二項、…", false, true, 6, 5);
+//   // r.found, r.settled: length 6 read from the window alone
+PrefixReading parse_pos_notation_prefix(OrderLevels& levels, std::string_view prefix, bool whole, bool at_start,
+                                        uint8_t jkg_level, uint8_t hss_level);
+
 struct ItemMarkers {
   uint64_t length = 0;
   uint64_t linked_length = 0;

@@ -104,8 +104,10 @@ std::optional<ParseStopped> prepare_ryaku_definitions(DocumentParseState& state,
 // The heading chain, the context check and the key list of paragraph i.
 std::optional<ParseStopped> prepare_paragraph(DocumentParseState& state, uint64_t i, bool reused,
                                               const CachedPreparation* cached, const ParagraphContent* previous);
+// `offsets`: futekikaku_offsets of the text, when the caller has them.
 std::variant<Link, ParseStopped> link_from_law_name_match(const Config& config, const HouSbtNameMap& kinds,
-                                                          const RyakuNmDef& match, std::string_view text);
+                                                          const RyakuNmDef& match, std::string_view text,
+                                                          const std::vector<uint64_t>* offsets = nullptr);
 void push_ryaku_definition(DocumentParseState& state, uint64_t i, const RyakuNmDef& match, const Link& link);
 // BLAKE3 of "[" + the definitions' JSON forms joined by "," + "]".
 std::array<uint8_t, 32> ryaku_definitions_fingerprint(const std::vector<const RyakuDefinition*>& definitions);

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <string_view>
+#include <vector>
 
 #include "tovil_core/config.h"
 #include "tovil_core/link.h"
@@ -21,7 +22,15 @@ struct LinkSplit {
   std::string_view after;
 };
 
-LinkSplit split_around_link(std::string_view text, const Link& link);
-FutekikakuKind check_futekikaku(const Config& config, std::string_view text, const Link& link);
+// With the text's character offsets (futekikaku_offsets) the link is found
+// from them; without, by counting characters from the text's start, which
+// costs the text's length for every link.
+// char_byte_offsets of the text, or none when it is not valid UTF-8: there
+// the two ways of counting characters part, and the count from the start
+// is the one that decides.
+std::vector<uint64_t> futekikaku_offsets(std::string_view text);
+LinkSplit split_around_link(std::string_view text, const Link& link, const std::vector<uint64_t>* offsets = nullptr);
+FutekikakuKind check_futekikaku(const Config& config, std::string_view text, const Link& link,
+                                const std::vector<uint64_t>* offsets = nullptr);
 
 }  // namespace tovil_core

@@ -57,6 +57,7 @@ struct JbnTextParser {
   const Jititai* selected_jititai = nullptr;
   bool curr_suffix_flag = false;
   bool curr_parsed_flag = false;
+  bool block_is_utf8 = false;  // the block being tokenized
   uint8_t built_style = 4;  // none built yet
   HssLevel hss_level = HssLevel::None;
   JkgLevel jkg_level = JkgLevel::None;

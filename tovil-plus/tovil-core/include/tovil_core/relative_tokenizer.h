@@ -27,6 +27,10 @@ struct RelativeWordContext {
   const InyouKeisyou* inyou_keisyou = nullptr;
   bool curr_parsed_flag = false;
   uint8_t jkg_style = 0;
+  // The block's text is valid UTF-8, so a search from a position skips the
+  // engine's check of the rest of the text, which would cost the text's
+  // length at every position.
+  bool text_is_utf8 = false;
 };
 
 using Offsets = std::vector<uint64_t>;

@@ -26,6 +26,12 @@ int32_t last_index_of(std::string_view text, std::string_view needle, int32_t fr
 // The closing partner of `open` (one of ( 「 〔 （ ［ ｛) that matches the
 // bracket at `from`, skipping nested pairs of the same kind.
 int32_t find_closing_bracket(std::string_view text, int32_t from, char32_t open);
+// find_closing_bracket for every character that is `open`, in one pass: the
+// entry of such a character is its partner (-1 when unclosed); the entries
+// of other characters are -1.
+//
+//   closing_bracket_table("（甲（乙）丙）", U'（');   // {6, -1, 4, -1, -1, -1, -1}
+std::vector<int32_t> closing_bracket_table(std::string_view text, char32_t open);
 bool starts_with_any(std::string_view text, const std::vector<std::string>& prefixes);
 // 0 hiragana, 1 katakana without voicing marks (and a few marks and
 // punctuation), 2 anything else.

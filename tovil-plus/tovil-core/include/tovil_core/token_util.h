@@ -37,6 +37,8 @@ void extend_over_following_word(const TextBlock& block, JbnTextToken& token, con
 std::optional<Setsuzokugo> match_word_record_at(const TextBlock& block, uint64_t p,
                                                 const std::vector<Setsuzokugo>& records, const WordIndex& index,
                                                 const std::vector<uint64_t>& offsets);
+// The text from character p to the first of `tokens` (sorted by offset) at
+// or after it, or to the end.
 std::string_view text_until_next_token(std::string_view text, uint64_t p, const std::vector<JbnTextToken>& tokens,
                                        const std::vector<uint64_t>& offsets);
 // From the character just before byte `end` of `text`: 条 項 号 set an

@@ -1,4 +1,5 @@
 // Reading 第三条の二第一項第三号イ and 第一編第二章第三節 style notation.
+#include <algorithm>
 #include <initializer_list>
 #include <optional>
 #include <vector>
@@ -26,6 +27,10 @@ struct Numeral {
 };
 
 constexpr std::string_view kLogTarget = "tovil_core::poskey::pos_jkg_hss_parser";
+
+// How far past its first character an item marker can be read: an opening
+// bracket, a roman numeral of up to fifteen characters and a closing one.
+constexpr int64_t kOrderReach = 17;
 
 constexpr std::initializer_list<char32_t> kConnectors = {U'の', U'ノ', 0xFF89};
 
@@ -70,9 +75,15 @@ class NotationText {
 
  protected:
   int64_t size() const { return static_cast<int64_t>(cps_.size()); }
-  char32_t at(int64_t i) const { return cps_[static_cast<size_t>(i)]; }
+  char32_t at(int64_t i) const {
+    note(i);
+    return cps_[static_cast<size_t>(i)];
+  }
+  // The furthest character the reading has depended on.
+  void note(int64_t i) const { reach_ = std::max(reach_, i); }
 
   const Numeral* numeral_containing(int64_t i) const {
+    note(i);
     for (const Numeral& m : numerals_) {
       if (i >= m.start && i < m.end) return &m;
     }
@@ -83,6 +94,7 @@ class NotationText {
   std::vector<char32_t> cps_;
   std::vector<size_t> byte_starts_;  // one per character, then the text's length
   std::vector<Numeral> numerals_;
+  mutable int64_t reach_ = -1;
 };
 
 class NotationParser : NotationText {
@@ -323,34 +335,6 @@ class NotationParser : NotationText {
 // The reader that honours the configured depths: every part is read, but
 // only parts within the depth are recorded and linked.
 class LevelledReader : NotationText {
- public:
-  LevelledReader(OrderLevels& levels, std::string_view text, const std::vector<NumberMatch>& nums, uint8_t jkg_level,
-                 uint8_t hss_level)
-      : NotationText(text, nums), levels_(levels), jkg_level_(jkg_level), hss_level_(hss_level) {}
-
-  bool run() {
-    for (int64_t j = 0; j < size(); ++j) {
-      const LevelChar* lc = level_char(at(j));
-      if (lc == nullptr) continue;
-      TibboPosKeyDetailJkgEx jd;
-      TibboPosKeyDetailHss hd;
-      Part part = parse_part(j, *lc, &jd, &hd);
-      if (!part.ok) return false;
-      if (lc->jkg) {
-        levels_.match_detail = jd;
-      } else {
-        levels_.match_detail = hd;
-      }
-      levels_.match_start = static_cast<uint64_t>(part.start);
-      levels_.match_length = static_cast<uint64_t>(part.end - part.start);
-      levels_.match_linked_length = static_cast<uint64_t>(part.linked_end - part.start);
-      levels_.match_is_jkg = lc->jkg;
-      return true;
-    }
-    return false;
-  }
-
- private:
   struct LevelChar {
     char32_t ch;
     bool jkg;
@@ -362,6 +346,62 @@ class LevelledReader : NotationText {
     int64_t end = 0;
     int64_t linked_end = 0;
   };
+
+ public:
+  LevelledReader(OrderLevels& levels, std::string_view text, const std::vector<NumberMatch>& nums, uint8_t jkg_level,
+                 uint8_t hss_level, bool at_start)
+      : NotationText(text, nums), levels_(levels), jkg_level_(jkg_level), hss_level_(hss_level), at_start_(at_start) {}
+
+  int64_t reach() const { return reach_; }
+
+  bool run() {
+    if (at_start_) return run_at_start();
+    for (int64_t j = 0; j < size(); ++j) {
+      const LevelChar* lc = level_char(at(j));
+      if (lc == nullptr) continue;
+      return read_from(j, *lc);
+    }
+    return false;
+  }
+
+ private:
+  // Only a notation that opens the text: its level char follows the first
+  // numeral, after 第 and spaces. Any level char before that one would be
+  // preceded by no numeral, and a later one cannot start at the text's start,
+  // so the scan for the first level char stops there.
+  bool run_at_start() {
+    if (size() == 0) return false;
+    int64_t q = 0;
+    if (at(0) == U'第') {
+      q = skip_spaces(1);
+      if (q < 0) return false;
+    }
+    const Numeral* m = numeral_containing(q);
+    if (m == nullptr || m->start != q) return false;
+    const int64_t e = skip_spaces(m->end);
+    if (e < 0) return false;
+    const LevelChar* lc = level_char(at(e));
+    if (lc == nullptr) return false;
+    return read_from(e, *lc);
+  }
+
+  // The notation whose first level char is at j.
+  bool read_from(int64_t j, const LevelChar& lc) {
+    TibboPosKeyDetailJkgEx jd;
+    TibboPosKeyDetailHss hd;
+    Part part = parse_part(j, lc, &jd, &hd);
+    if (!part.ok || (at_start_ && part.start != 0)) return false;
+    if (lc.jkg) {
+      levels_.match_detail = jd;
+    } else {
+      levels_.match_detail = hd;
+    }
+    levels_.match_start = static_cast<uint64_t>(part.start);
+    levels_.match_length = static_cast<uint64_t>(part.end - part.start);
+    levels_.match_linked_length = static_cast<uint64_t>(part.linked_end - part.start);
+    levels_.match_is_jkg = lc.jkg;
+    return true;
+  }
 
   static const LevelChar* level_char(char32_t c) {
     static constexpr LevelChar kChars[] = {{U'条', true, 0},  {U'項', true, 1},  {U'号', true, 2},
@@ -377,7 +417,9 @@ class LevelledReader : NotationText {
   // Index of the first non-space at or after i, or -1 when only spaces remain.
   int64_t skip_spaces(int64_t i) const {
     while (i < size() && is_space(at(i))) ++i;
-    return i < size() ? i : -1;
+    if (i < size()) return i;
+    note(size());
+    return -1;
   }
 
   const Numeral* number_before(int64_t j) const {
@@ -507,7 +549,11 @@ class LevelledReader : NotationText {
     for (int k = 0; k < 4; ++k) {
       if (sets[k]->empty()) return;
       int32_t p = skip_spaces_from(text_, static_cast<uint64_t>(part.end));
-      if (p < 0) return;
+      if (p < 0) {
+        note(size());
+        return;
+      }
+      note(p + kOrderReach);
       TibboOrder* o = sets[k]->match_at(text_, static_cast<uint64_t>(p));
       if (o == nullptr) return;
       part.end = p + sets[k]->last_len;
@@ -521,6 +567,7 @@ class LevelledReader : NotationText {
   OrderLevels& levels_;
   uint8_t jkg_level_;
   uint8_t hss_level_;
+  bool at_start_;
 };
 
 void reset_result(OrderLevels& levels) {
@@ -553,7 +600,35 @@ bool parse_pos_notation(OrderLevels& levels, std::string_view text, uint8_t jkg_
   if (text.empty()) return false;
   auto nums = jpn_number_matcher::find_numbers(text, false);
   if (!nums) return false;
-  return pos_jkg_hss_parser::LevelledReader(levels, text, *nums, jkg_level, hss_level).run();
+  return pos_jkg_hss_parser::LevelledReader(levels, text, *nums, jkg_level, hss_level, false).run();
+}
+
+PrefixReading parse_pos_notation_prefix(OrderLevels& levels, std::string_view prefix, bool whole, bool at_start,
+                                        uint8_t jkg_level, uint8_t hss_level) {
+  pos_jkg_hss_parser::reset_result(levels);
+  if (prefix.empty()) return {false, whole};
+  auto nums = jpn_number_matcher::find_numbers(prefix, false);
+  if (!nums && whole) return {false, true};
+  // Without a numeral nothing reaches the item markers, so the reading with
+  // none changes no matcher and only tells how far the text was looked at.
+  static const std::vector<NumberMatch> kNone;
+  pos_jkg_hss_parser::LevelledReader reader(levels, prefix, nums ? *nums : kNone, jkg_level, hss_level, at_start);
+  const bool found = reader.run() && nums.has_value();
+  if (whole) return {found, true};
+  // A numeral is read alike in the longer text unless its reading ran into
+  // the prefix's end: it looks one character past itself at most (two after
+  // a separator it gives back).
+  const auto size = static_cast<int64_t>(char_count(prefix));
+  int64_t reliable = size - 2;
+  if (nums) {
+    for (const NumberMatch& m : *nums) {
+      if (static_cast<int64_t>(m.char_start + m.char_len) + 2 >= size) {
+        reliable = std::min(reliable, static_cast<int64_t>(m.char_start));
+        break;
+      }
+    }
+  }
+  return {found, reader.reach() < reliable};
 }
 
 std::optional<ItemMarkers> match_item_markers(std::string_view text, uint64_t pos, OrderLevels& levels,

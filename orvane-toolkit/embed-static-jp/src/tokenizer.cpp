@@ -290,7 +290,9 @@ std::vector<std::string> pre_tokenize_one(const PreTokenizer& p, const std::stri
     }
     const bool add = p.prepend == "always" || (p.prepend == "first" && first);
     if (add && !replaced.starts_with(p.replacement)) replaced = p.replacement + replaced;
-    if (!p.split) return {replaced};
+    // An empty replacement leaves nothing to split at; searching for it would
+    // find the same empty place for ever.
+    if (!p.split || p.replacement.empty()) return {replaced};
     std::vector<std::pair<std::size_t, std::size_t>> ranges;
     for (std::size_t pos = 0;;) {
       std::size_t at = replaced.find(p.replacement, pos);

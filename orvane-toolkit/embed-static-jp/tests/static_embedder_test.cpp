@@ -101,6 +101,15 @@ TEST(Tokenizer, UnigramWithMetaspaceAndRegexSplit) {
   EXPECT_EQ(ids[1], (std::vector<std::uint32_t>{0}));  // unknown characters fuse into one
 }
 
+// A Metaspace with an empty replacement drops the spaces and has nothing to
+// split at (the search for the empty text once spun and grew memory).
+TEST(Tokenizer, MetaspaceWithAnEmptyReplacementDropsSpaces) {
+  auto t = Tokenizer::from_json(R"({"pre_tokenizer":{"type":"Metaspace","replacement":"","split":true},
+    "model":{"type":"WordLevel","unk_token":"[UNK]","vocab":{"[UNK]":0,"ab":1,"a":2}}})");
+  ASSERT_TRUE(t) << t.error().show();
+  EXPECT_EQ(t.value().tokens("a b").value(), (std::vector<std::string>{"ab"}));
+}
+
 TEST(Tokenizer, RefusesWhatItCannotRun) {
   EXPECT_EQ(Tokenizer::from_json(R"({"model":{"type":"Mystery","vocab":{}}})").error().show(),
             "embed: tokenizer: unsupported model type Mystery");

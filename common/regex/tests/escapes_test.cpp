@@ -7,11 +7,13 @@
 namespace kovo::regex {
 namespace {
 
+// A pattern text and what the rewrite makes of it.
+struct Case {
+  const char* in;
+  const char* out;
+};
+
 TEST(CodePointEscapes, Rewrites) {
-  struct Case {
-    const char* in;
-    const char* out;
-  };
   const Case cases[] = {
       {R"([\u{3000}\s])", R"([\x{3000}\s])"},
       {R"(\u3000)", R"(\x{3000})"},
@@ -29,10 +31,6 @@ TEST(CodePointEscapes, Rewrites) {
 }
 
 TEST(CodePointEscapes, JavaScriptSurrogatePairsJoin) {
-  struct Case {
-    const char* in;
-    const char* out;
-  };
   const Case cases[] = {
       {R"(\uD842\uDFB7)", R"(\x{20BB7})"},
       {R"(\ud83d\ude00+)", R"(\x{1F600}+)"},

@@ -2,7 +2,6 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <mutex>
 #include <system_error>
 #include <thread>
@@ -10,6 +9,7 @@
 #include "common/http_client/transfer.h"
 #include "common/url/url.h"
 #include "kovo_fs/regular_file.h"
+#include "kovo_fs/replace_file.h"
 #include "kovo_hash/sha256.h"
 #include "kovo_unicode/utf.h"
 #include "orvane_parser_pdf/pdfium.h"
@@ -81,27 +81,15 @@ kovo::Result<std::string, std::string> download(const std::string& url, std::chr
 
 std::string hex_digest_of(std::string_view bytes) { return kovo::hash::to_hex(kovo::hash::sha256(bytes)); }
 
-// Written under a name of this process and thread, then renamed, so that a
-// reader never sees half a library and two writers never share a file.
+// Written under a name of this process and thread, flushed and renamed, so
+// that a reader never sees half a library and two writers never share a file.
 std::optional<std::string> install(const fs::path& target, std::string_view bytes) {
   const fs::path part = target.string() + ".part-" + std::to_string(::getpid()) + "-" +
                         std::to_string(std::hash<std::thread::id>()(std::this_thread::get_id()));
-  {
-    std::ofstream out(part, std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    out.flush();
-    if (!out) {
-      std::error_code ignored;
-      fs::remove(part, ignored);
-      return "cannot write " + part.string();
-    }
-  }
-  std::error_code ec;
-  fs::rename(part, target, ec);
-  if (ec) {
+  if (auto error = kovo::fs::replace_file(target, bytes, part)) {
     std::error_code ignored;
     fs::remove(part, ignored);
-    return "cannot rename " + part.string() + " to " + target.string() + ": " + ec.message();
+    return "cannot write " + target.string() + ": " + error->message;
   }
   return std::nullopt;
 }

@@ -140,8 +140,10 @@ BENCHMARK(BM_ParseManyLines)->Arg(10 << 10)->Arg(100 << 10)->Arg(1 << 20)->Unit(
 
 // Kana-free lines, where a notation or a law name may run on to the line's
 // end: relative references with their paragraphs and items, law names with
-// unclosed parentheses, law names in a comma list.
-constexpr std::string_view kKanaFreeUnits[] = {"前条第一項第一号", "民法（", "民法，会社法,"};
+// unclosed parentheses, law names in a comma list, law numbers (each era name
+// starts a promulgation expression that could run on to the line's end).
+constexpr std::string_view kKanaFreeUnits[] = {"前条第一項第一号", "民法（", "民法，会社法,",
+                                               "平成十五年法律第百三十八号（", "平成十五年十月一日政令（"};
 
 void BM_ParseKanaFreeLine(benchmark::State& state) {
   const std::string_view unit = kKanaFreeUnits[static_cast<size_t>(state.range(0))];
@@ -149,7 +151,7 @@ void BM_ParseKanaFreeLine(benchmark::State& state) {
   run_sized(state, repeated(unit, static_cast<size_t>(state.range(1)), false));
 }
 BENCHMARK(BM_ParseKanaFreeLine)
-    ->ArgsProduct({{0, 1, 2}, {10 << 10, 100 << 10, 1 << 20}})
+    ->ArgsProduct({{0, 1, 2, 3, 4}, {10 << 10, 100 << 10, 1 << 20}})
     ->Unit(benchmark::kMillisecond);
 
 void BM_StructurePass(benchmark::State& state) {

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <random>
+#include <sstream>
+
 #include "halvren/hatsurei_parser.h"
 #include "halvren/hou_cd.h"
 
@@ -118,6 +121,83 @@ TEST(HatsureiParser, AmbiguousAndNormalisedNames) {
   }
   HatsureiParser copy = q;
   EXPECT_EQ(copy.sbt_trie().get(), q.sbt_trie().get());
+}
+
+// What parse_at keeps of a record: all but its three texts.
+std::string shape(const std::optional<HatsureiInfo>& i) {
+  if (!i) return "none";
+  std::ostringstream o;
+  o << "status";
+  for (uint8_t s : i->status_list) o << ' ' << int{s};
+  o << " | sbt " << i->hou_cd_source.sbt_code << " numbers";
+  for (uint32_t n : i->hou_cd_source.numbers) o << ' ' << n;
+  o << " | date " << i->hou_cd_source.date_code << " sub " << i->hou_cd_source.has_sub_numbers << " kind "
+    << int{i->hou_cd_source.number_kind} << " | codes";
+  for (const std::string& c : i->sbt_code_list) o << ' ' << c;
+  o << " | at " << i->char_start << " len " << i->char_len;
+  return o.str();
+}
+
+// parse_at at each era name, up to the text's end and up to each bracket or
+// full stop after it, reads as parse() of that stretch alone. The texts are
+// built from the pieces a promulgation expression is made of, so that dates,
+// numerals, spaces and law types meet in every order.
+TEST(HatsureiParser, ParseAtReadsAsTheStretchAlone) {
+  const HatsureiParser p({{"法律", "12345"}, {"政令", "23456"}, {"内閣府、総務省令", "34567"},
+                          {"規則", "45678"}, {"規則", "56789"}, {"法", "67890"}, {"第一種規則", "78901"}});
+  std::vector<std::string> texts = {
+      "平成十五年法律第百三十八号（平成十五年法律第百三十八号（",
+      "（平成十五年十月一日政令（平成元年政令、平成二年",
+      "平成元年法律　　　　　　　　第一号",
+      "平成31年4月1日内閣府／総務省令第3号の2の3-4ノ5の6",
+      "令和元年 規則 第 1,000号）。昭和二十年法律。",
+      "平成十年平成十年平成十年。1.5",
+      "明治二十九年四月二十七日法律第八十九号",
+      "平成三十年十二月　日法第二号",
+      "平成三十年十二月一日第一種規則第二号",
+  };
+  const std::vector<std::string> pieces = {
+      "平成", "令和", "昭和", "明治", "大正", "元", "一", "二", "十", "百", "千", "万", "〇", "零", "1", "2",
+      "３", "０", "年", "月", "日", "法律", "政令", "内閣府", "／", "総務省令", "規則", "法", "第", "号",
+      "の", "-", "、", "，", "・", ",", "．", ".", " ", "　", "\n", "（", "）", "(", ")", "。", "平", "H",
+      "x", "条", "第一種規則"};
+  std::mt19937 rng(41);
+  for (int t = 0; t < 3000; ++t) {
+    std::string text;
+    const int n = 1 + static_cast<int>(rng() % 24);
+    for (int k = 0; k < n; ++k) text += pieces[rng() % pieces.size()];
+    texts.push_back(std::move(text));
+  }
+  size_t compared = 0;
+  for (const std::string& text : texts) {
+    const DatedText dated(text);
+    const std::vector<char32_t>& cps = dated.cps;
+    auto stretch = [&](uint64_t a, uint64_t b, bool slash) {
+      std::string s(text.substr(dated.starts[a], dated.starts[b] - dated.starts[a]));
+      for (size_t q = 0; slash && (q = s.find("／", q)) != std::string::npos; q += 3) s.replace(q, 3, "、");
+      return s;
+    };
+    for (uint64_t at = 0; at + 1 < cps.size(); ++at) {
+      const std::u32string_view two(cps.data() + at, 2);
+      if (two != U"平成" && two != U"令和" && two != U"昭和" && two != U"明治" && two != U"大正") continue;
+      std::vector<uint64_t> ends = {cps.size()};
+      for (uint64_t e = at; e < cps.size(); ++e) {
+        if (cps[e] == U'）' || cps[e] == U')' || cps[e] == U'。') ends.push_back(e);
+      }
+      for (uint64_t end : ends) {
+        for (bool slash : {false, true}) {
+          const std::optional<HatsureiInfo> got = p.parse_at(dated, at, end, slash);
+          ASSERT_EQ(shape(got), shape(p.parse(stretch(at, end, slash))))
+              << text << " at " << at << " end " << end << " slash " << slash;
+          if (got) {
+            EXPECT_TRUE(got->date_text.empty() && got->sbt_text.empty() && got->hou_number_text.empty());
+          }
+          ++compared;
+        }
+      }
+    }
+  }
+  EXPECT_GT(compared, 3000u);
 }
 
 }  // namespace

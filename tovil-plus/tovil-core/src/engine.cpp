@@ -132,6 +132,13 @@ std::optional<halvren::HatsureiInfo> LawDictionary::find_hatsurei(const Jititai&
   return build_hatsurei_parser(j.hou_sbt_list).parse(text);
 }
 
+std::optional<halvren::HatsureiInfo> LawDictionary::find_hatsurei_at(const Jititai& j,
+                                                                     const halvren::DatedText& text, uint64_t at,
+                                                                     uint64_t end, bool slash_as_comma) {
+  if (j.hatsurei_parser) return j.hatsurei_parser->parse_at(text, at, end, slash_as_comma);
+  return build_hatsurei_parser(j.hou_sbt_list).parse_at(text, at, end, slash_as_comma);
+}
+
 LawNameSource law_name_source(const Jititai& j, const DictionaryView* view) {
   return LawNameSource{j.law_name_trie.get(), view, &j.ex_hou_sbt_list};
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "halvren/hou_cd.h"
+#include "kovo_unicode/utf.h"
 #include "halvren/str_util.h"
 #include "tovil_core/engine.h"
 #include "tovil_core/exclude_words.h"
@@ -264,20 +265,40 @@ class Scan {
     return by_date();
   }
 
-  std::optional<halvren::HatsureiInfo> hatsurei_of(std::string_view jtt_cd, std::string_view text) const {
+  // The promulgation expression of characters [at, end), where an era name
+  // starts at `at` and `end` is the text's end or a bracket or full stop.
+  // The paragraph's dates are read once for all such places: reading the
+  // rest of a long line at each era name took time that grew with the
+  // square of the line. Text that is not UTF-8 is read piece by piece as
+  // before, since its characters are not counted alike by both readers.
+  std::optional<halvren::HatsureiInfo> hatsurei_in(const Jititai& j, uint64_t at, uint64_t end,
+                                                   bool slash_as_comma) {
+    if (!utf8_) utf8_ = kovo::unicode::is_valid_utf8(text_);
+    if (*utf8_) {
+      if (!dated_) dated_.emplace(text_);
+      return LawDictionary::find_hatsurei_at(j, *dated_, at, end, slash_as_comma);
+    }
+    std::string piece(chars(at, end));
+    if (slash_as_comma) {
+      for (size_t p = 0; (p = piece.find("／", p)) != std::string::npos; p += 3) piece.replace(p, 3, "、");
+    }
+    return LawDictionary::find_hatsurei(j, piece);
+  }
+
+  std::optional<halvren::HatsureiInfo> hatsurei_of(std::string_view jtt_cd, uint64_t at, uint64_t end,
+                                                   bool slash_as_comma) {
     const Jititai* j = jititai_of(config_, jtt_cd);
     if (j == nullptr) return std::nullopt;
-    return LawDictionary::find_hatsurei(*j, text);
+    return hatsurei_in(*j, at, end, slash_as_comma);
   }
 
   void bare_number(uint64_t i, std::optional<RyakuNmDef>& current) {
     if (i >= n_ || !era_at(i)) return;
-    const std::string_view rest = text_.substr(offsets_[i]);
-    std::optional<halvren::HatsureiInfo> res = hatsurei_of(current_jtt_, rest);
+    std::optional<halvren::HatsureiInfo> res = hatsurei_of(current_jtt_, i, n_, false);
     if (!res) {
       for (const Jititai& j : config_.jititai_list) {
         if (j.jtt_cd == current_jtt_) continue;
-        res = LawDictionary::find_hatsurei(j, rest);
+        res = hatsurei_in(j, i, n_, false);
         if (res) break;
       }
     }
@@ -345,11 +366,16 @@ class Scan {
       if (close >= 0) {
         const int32_t period = next_period(h);
         const uint64_t stop = period >= 0 ? std::min<uint64_t>(close, period) : static_cast<uint64_t>(close);
-        std::string content(chars(h, stop));
-        for (size_t p; (p = content.find("／")) != std::string::npos;) content.replace(p, 3, "、");
-        std::optional<halvren::HatsureiInfo> res = hatsurei_of(current_jtt_, content);
+        // The stretch is copied only for a message: nested parentheses
+        // would copy most of the line once per level.
+        auto content = [&] {
+          std::string c(chars(h, stop));
+          for (size_t p = 0; (p = c.find("／", p)) != std::string::npos; p += 3) c.replace(p, 3, "、");
+          return c;
+        };
+        std::optional<halvren::HatsureiInfo> res = hatsurei_of(current_jtt_, h, stop, true);
         if (!valid_hatsurei(res)) {
-          if (current && content.size() >= 3 && content.compare(content.size() - 3, 3, "号") == 0) {
+          if (current && stop > h && ch(stop - 1) == U'号') {
             outcome = *current;
             outcome->length = stop - outcome->offset + 1;
           }
@@ -368,7 +394,7 @@ class Scan {
           if (x == U'。' || x == closing_of(w)) {
             def.offset = i;
             def.length = stop - i + 1;
-            def.set_error("9210", "「" + content + "」が指し示す題名が登録されていません。");
+            def.set_error("9210", "「" + content() + "」が指し示す題名が登録されていません。");
           } else {
             def.offset = h;
             def.length = hatsurei_end(*res);
@@ -485,6 +511,8 @@ class Scan {
   };
   mutable std::vector<ClosingTable> closings_;
   std::vector<int32_t> next_period_;
+  std::optional<bool> utf8_;
+  std::optional<halvren::DatedText> dated_;
 };
 
 }  // namespace

@@ -53,15 +53,84 @@ HatsureiParser::HatsureiParser(const std::vector<std::pair<std::string, std::str
   sbt_trie_ = std::move(root);
 }
 
-std::optional<HatsureiParser::Lookup> HatsureiParser::lookup_sbt(const std::vector<char32_t>& cps,
-                                                                std::string_view text,
-                                                                const std::vector<size_t>& starts,
-                                                                uint64_t pos) const {
+// The characters, bytes and dates that one parse reads: a whole text, or
+// a stretch of a dated text with item positions taken relative to it.
+struct HatsureiParser::Window {
+  std::string_view text;  // the bytes that `starts` index
+  const char32_t* cps = nullptr;
+  const size_t* starts = nullptr;  // count + 1 entries
+  uint64_t count = 0;
+  const DateMatch* items = nullptr;
+  size_t item_count = 0;
+  uint64_t base = 0;  // character index of the window in the items' text
+  bool slash_as_comma = false;
+  // Set for a stretch of a dated text: its tables, and the index of the
+  // window's first item among the text's items. The record's texts are left
+  // out there.
+  const DatedText* dated = nullptr;
+  size_t first = 0;
+
+  char32_t cp(uint64_t k) const {
+    const char32_t c = cps[k];
+    return slash_as_comma && c == U'／' ? U'、' : c;
+  }
+  uint64_t item_start(size_t i) const { return items[i].char_start - base; }
+  std::string slice(uint64_t a, uint64_t b) const {
+    if (dated != nullptr) return {};
+    a = std::min(a, count);
+    b = std::min(b, count);
+    std::string out(text.substr(starts[a], starts[b] - starts[a]));
+    if (slash_as_comma) {
+      // Both are three bytes, so no offset moves.
+      for (size_t p = 0; (p = out.find("／", p)) != std::string::npos; p += 3) out.replace(p, 3, "、");
+    }
+    return out;
+  }
+};
+
+namespace {
+
+struct Decoded {
+  std::vector<char32_t> cps;
+  std::vector<size_t> starts;
+};
+
+Decoded decode(std::string_view text) {
+  Decoded d;
+  for (size_t pos = 0; pos < text.size();) {
+    d.starts.push_back(pos);
+    d.cps.push_back(kovo::unicode::decode_utf8(text, pos));
+  }
+  d.starts.push_back(text.size());
+  return d;
+}
+
+}  // namespace
+
+DatedText::DatedText(std::string_view t) : text(t) {
+  Decoded d = decode(t);
+  cps = std::move(d.cps);
+  starts = std::move(d.starts);
+  if (auto found = hiduke_matcher::find_dates(t)) items = std::move(*found);
+  next_date.assign(items.size() + 1, items.size());
+  next_numeral.assign(items.size() + 1, items.size());
+  for (size_t i = items.size(); i-- > 0;) {
+    next_date[i] = items[i].precision != 0 ? i : next_date[i + 1];
+    next_numeral[i] = items[i].precision == 0 ? i : next_numeral[i + 1];
+  }
+  space_run_start.resize(cps.size() + 1);
+  space_run_start[0] = 0;
+  for (uint64_t k = 1; k <= cps.size(); ++k) {
+    space_run_start[k] = is_law_space(cps[k - 1]) ? space_run_start[k - 1] : k;
+  }
+}
+
+std::optional<HatsureiParser::Lookup> HatsureiParser::lookup_sbt(const Window& w, uint64_t pos) const {
   const SbtTrieNode* node = sbt_trie_.get();
   const SbtTrieNode* best = nullptr;
   uint64_t best_end = 0;
-  for (uint64_t i = pos; i < cps.size(); ++i) {
-    auto it = node->children.find(normalize(cps[i]));
+  for (uint64_t i = pos; i < w.count; ++i) {
+    auto it = node->children.find(normalize(w.cp(i)));
     if (it == node->children.end()) break;
     node = it->second.get();
     if (node->sbt_codes && !node->sbt_codes->empty()) {
@@ -71,7 +140,7 @@ std::optional<HatsureiParser::Lookup> HatsureiParser::lookup_sbt(const std::vect
   }
   if (best == nullptr) return std::nullopt;
   Lookup l;
-  l.text = std::string(text.substr(starts[pos], starts[best_end] - starts[pos]));
+  l.text = w.slice(pos, best_end);  // empty for a dated text
   l.char_len = best_end - pos;
   l.codes = *best->sbt_codes;
   return l;
@@ -86,51 +155,95 @@ std::optional<HatsureiInfo> HatsureiParser::parse(std::string_view text) const {
 
 HatsureiInfo HatsureiParser::parse_from(std::string_view text, uint64_t start,
                                         const std::vector<DateMatch>& items) const {
+  const Decoded d = decode(text);
+  Window w;
+  w.text = text;
+  w.cps = d.cps.data();
+  w.starts = d.starts.data();
+  w.count = d.cps.size();
+  w.items = items.data();
+  w.item_count = items.size();
+  return parse_window(w, start);
+}
+
+std::optional<HatsureiInfo> HatsureiParser::parse_at(const DatedText& t, uint64_t at, uint64_t end,
+                                                     bool slash_as_comma) const {
+  end = std::min<uint64_t>(end, t.cps.size());
+  if (at >= end) return std::nullopt;
+  const auto by_start = [](const DateMatch& m, uint64_t c) { return m.char_start < c; };
+  const auto first = std::lower_bound(t.items.begin(), t.items.end(), at, by_start);
+  const auto last = std::lower_bound(first, t.items.end(), end, by_start);
+  // parse() finds nothing in a text without dates and numerals.
+  if (first == last) return std::nullopt;
+  Window w;
+  w.text = t.text;
+  w.cps = t.cps.data() + at;
+  w.starts = t.starts.data() + at;
+  w.count = end - at;
+  w.items = &*first;
+  w.item_count = static_cast<size_t>(last - first);
+  w.base = at;
+  w.slash_as_comma = slash_as_comma;
+  w.dated = &t;
+  w.first = static_cast<size_t>(first - t.items.begin());
+  return parse_window(w, 0);
+}
+
+HatsureiInfo HatsureiParser::parse_window(const Window& w, uint64_t start) const {
   HatsureiInfo info;
   const DateMatch* date = nullptr;
   size_t date_index = 0;
-  for (size_t i = 0; i < items.size(); ++i) {
-    if (items[i].precision != 0 && items[i].char_start >= start) {
-      date = &items[i];
+  if (w.dated != nullptr) {
+    // The window starts at its first item, so start 0 holds all of them.
+    const size_t i = w.dated->next_date[w.first] - w.first;
+    if (i < w.item_count) {
+      date = &w.items[i];
       date_index = i;
-      break;
+    }
+  } else {
+    for (size_t i = 0; i < w.item_count; ++i) {
+      if (w.items[i].precision != 0 && w.item_start(i) >= start) {
+        date = &w.items[i];
+        date_index = i;
+        break;
+      }
     }
   }
   if (date == nullptr) {
     raise(info, kHatsureiNoDate);
     return info;
   }
-  std::vector<char32_t> cps;
-  std::vector<size_t> starts;
-  for (size_t pos = 0; pos < text.size();) {
-    starts.push_back(pos);
-    cps.push_back(kovo::unicode::decode_utf8(text, pos));
-  }
-  starts.push_back(text.size());
-  const uint64_t count = cps.size();
-  auto slice = [&](uint64_t a, uint64_t b) {
-    a = std::min(a, count);
-    b = std::min(b, count);
-    return std::string(text.substr(starts[a], starts[b] - starts[a]));
-  };
+  const uint64_t count = w.count;
+  auto slice = [&](uint64_t a, uint64_t b) { return w.slice(a, b); };
 
   int64_t code = date->to_era_date_code(false);
-  const uint64_t date_end = date->char_start + date->char_len;
+  const uint64_t date_start = date->char_start - w.base;
+  const uint64_t date_end = date_start + date->char_len;
+  // The first character from `at` that is not a space; `at` itself when
+  // only spaces follow.
   auto skip_from = [&](uint64_t at) {
-    int32_t q = skip_spaces_from(text, at);
-    return q < 1 ? at : static_cast<uint64_t>(q);
+    uint64_t k = at;
+    while (k < count && is_law_space(w.cp(k))) ++k;
+    return k < count ? k : at;
+  };
+  // A 日 after nothing but spaces from `at`.
+  auto day_after_spaces = [&](uint64_t at) -> std::optional<uint64_t> {
+    for (uint64_t k = at; k < count; ++k) {
+      if (w.cp(k) == U'日') return k;
+      if (!is_law_space(w.cp(k)) || k + 1 == count) return std::nullopt;
+    }
+    return std::nullopt;
   };
   uint64_t p = skip_from(date_end);
-  std::optional<Lookup> name = lookup_sbt(cps, text, starts, p);
+  std::optional<Lookup> name = lookup_sbt(w, p);
   if (!name && date->precision == 2) {
-    int32_t day = find_char_after_spaces(text, p, "日");
-    if (day >= 0) {
-      p = skip_from(static_cast<uint64_t>(day) + 1);
-      name = lookup_sbt(cps, text, starts, p);
+    if (std::optional<uint64_t> day = day_after_spaces(p)) {
+      p = skip_from(*day + 1);
+      name = lookup_sbt(w, p);
       code -= 98;
     }
   }
-  info.date_text = slice(date->char_start, p);
+  info.date_text = slice(date_start, p);
   info.hou_cd_source.date_code = static_cast<int32_t>(std::clamp<int64_t>(code, INT32_MIN, INT32_MAX));
   if (!name) {
     info.hou_cd_source.sbt_code = default_sbt_code_;
@@ -147,10 +260,20 @@ HatsureiInfo HatsureiParser::parse_from(std::string_view text, uint64_t start,
   uint64_t expr_end = 0;
   const DateMatch* n1 = nullptr;
   size_t n1_index = 0;
-  if (p < count) {
-    for (size_t i = date_index + 1; i < items.size(); ++i) {
-      if (items[i].precision == 0 && items[i].char_start >= p) {
-        n1 = &items[i];
+  if (p < count && w.dated != nullptr) {
+    // Items are in text order: skip those before p, then take the next numeral.
+    const DateMatch* from = std::lower_bound(
+        w.items + date_index + 1, w.items + w.item_count, p + w.base,
+        [](const DateMatch& m, uint64_t c) { return m.char_start < c; });
+    const size_t i = w.dated->next_numeral[w.first + static_cast<size_t>(from - w.items)] - w.first;
+    if (i < w.item_count) {
+      n1 = &w.items[i];
+      n1_index = i;
+    }
+  } else if (p < count) {
+    for (size_t i = date_index + 1; i < w.item_count; ++i) {
+      if (w.items[i].precision == 0 && w.item_start(i) >= p) {
+        n1 = &w.items[i];
         n1_index = i;
         break;
       }
@@ -159,13 +282,16 @@ HatsureiInfo HatsureiParser::parse_from(std::string_view text, uint64_t start,
   if (n1 != nullptr) {
     uint64_t region = p;
     bool dai = false;
-    if (n1->char_start != p) {
-      uint64_t k = n1->char_start;
+    const uint64_t n1_start = n1->char_start - w.base;
+    if (n1_start != p) {
+      uint64_t k = n1_start;
       region = p;
       while (k > p) {
-        char32_t c = cps[k - 1];
+        char32_t c = w.cp(k - 1);
         if (is_space(c)) {
-          --k;
+          // A run of spaces in one step, so that a long run before a numeral
+          // that many places share is not walked by each of them.
+          k = w.dated != nullptr ? std::max(w.base + p, w.dated->space_run_start[w.base + k]) - w.base : k - 1;
         } else if (c == U'第' && !dai) {
           dai = true;
           --k;
@@ -175,7 +301,7 @@ HatsureiInfo HatsureiParser::parse_from(std::string_view text, uint64_t start,
         }
       }
     }
-    const uint64_t n1_end = n1->char_start + n1->char_len;
+    const uint64_t n1_end = n1_start + n1->char_len;
     if (n1_end < count) {
       if (region != p) raise(info, kHatsureiTextBeforeNumber);
       std::vector<int64_t> collected = {n1->value};
@@ -185,28 +311,28 @@ HatsureiInfo HatsureiParser::parse_from(std::string_view text, uint64_t start,
       int more = 0;
       bool take_trailing_gou = false;
       for (;;) {
-        if (next >= items.size() || items[next].precision != 0) {
+        if (next >= w.item_count || w.items[next].precision != 0) {
           take_trailing_gou = true;
           break;
         }
         if (more == 4) break;
-        char32_t c = cursor < count ? cps[cursor] : 0;
+        char32_t c = cursor < count ? w.cp(cursor) : 0;
         if (c == U'号') {
           if (gou) break;
           gou = true;
           ++cursor;
           continue;
         }
-        if (is_sub_separator(c) && items[next].char_start == cursor + 1) {
-          collected.push_back(items[next].value);
-          cursor = items[next].char_start + items[next].char_len;
+        if (is_sub_separator(c) && w.item_start(next) == cursor + 1) {
+          collected.push_back(w.items[next].value);
+          cursor = w.item_start(next) + w.items[next].char_len;
           ++next;
           ++more;
           continue;
         }
         break;
       }
-      if (take_trailing_gou && !gou && cursor < count && cps[cursor] == U'号') {
+      if (take_trailing_gou && !gou && cursor < count && w.cp(cursor) == U'号') {
         gou = true;
         ++cursor;
       }
@@ -229,8 +355,8 @@ HatsureiInfo HatsureiParser::parse_from(std::string_view text, uint64_t start,
     }
   }
 
-  info.char_start = date->char_start;
-  info.char_len = (numbers.empty() ? p : expr_end) - date->char_start;
+  info.char_start = date_start;
+  info.char_len = (numbers.empty() ? p : expr_end) - date_start;
   HouCdSource& src = info.hou_cd_source;
   if (!numbers.empty()) {
     for (int64_t v : numbers) src.numbers.push_back(narrow_law_number(v));

@@ -96,6 +96,10 @@ struct LawDictionary {
   static std::optional<LawEntry> law_at(const Jititai& j, uint64_t law_index);
   static std::optional<LawNameEntry> law_name_at(const Jititai& j, uint64_t law_index, uint64_t ordinal);
   static std::optional<halvren::HatsureiInfo> find_hatsurei(const Jititai& j, std::string_view text);
+  // find_hatsurei of characters [at, end) of a text read once for many
+  // places (HatsureiParser::parse_at: the record's texts are left empty).
+  static std::optional<halvren::HatsureiInfo> find_hatsurei_at(const Jititai& j, const halvren::DatedText& text,
+                                                              uint64_t at, uint64_t end, bool slash_as_comma);
 };
 
 // The jurisdiction's law-name walk source (its trie, its image's view, its

@@ -1,11 +1,14 @@
 // Feeds arbitrary text (made valid UTF-8 first, as every caller's text is)
 // to the key parser, the numeral, date and promulgation readers, the
 // notation parser and every list-marker order at every position. None may
-// crash or hang; a key that parsed Ok must format and parse back the same.
+// crash or hang; a key that parsed Ok must format and parse back the same,
+// and a promulgation read at an era name of the whole text must equal the
+// one read from that stretch alone.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -35,6 +38,38 @@ halvren::OrderLevels make_levels() {
   return levels;
 }
 
+bool same_reading(const std::optional<halvren::HatsureiInfo>& a, const std::optional<halvren::HatsureiInfo>& b) {
+  if (!a || !b) return !a && !b;
+  return a->status_list == b->status_list && a->hou_cd_source == b->hou_cd_source &&
+         a->sbt_code_list == b->sbt_code_list && a->char_start == b->char_start && a->char_len == b->char_len;
+}
+
+// parse_at at the first era names, to the end and to the first brackets and
+// full stops after each, against parse() of the stretch with ／ read as 、.
+void check_parse_at(const halvren::HatsureiParser& parser, const std::string& text) {
+  const halvren::DatedText dated(text);
+  const std::vector<char32_t>& cps = dated.cps;
+  int places = 0;
+  for (uint64_t at = 0; at + 1 < cps.size() && places < 16; ++at) {
+    const std::u32string_view two(cps.data() + at, 2);
+    if (two != U"平成" && two != U"令和" && two != U"昭和" && two != U"明治" && two != U"大正") continue;
+    ++places;
+    std::vector<uint64_t> ends = {cps.size()};
+    for (uint64_t e = at; e < cps.size() && ends.size() < 8; ++e) {
+      if (cps[e] == U'）' || cps[e] == U')' || cps[e] == U'。') ends.push_back(e);
+    }
+    for (uint64_t end : ends) {
+      for (bool slash : {false, true}) {
+        std::string stretch = text.substr(dated.starts[at], dated.starts[end] - dated.starts[at]);
+        for (size_t q = 0; slash && (q = stretch.find("／", q)) != std::string::npos; q += 3) {
+          stretch.replace(q, 3, "、");
+        }
+        if (!same_reading(parser.parse_at(dated, at, end, slash), parser.parse(stretch))) std::abort();
+      }
+    }
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -52,8 +87,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   halvren::normalize_number_text(text);
   halvren::to_half_width(text, true);
 
-  static const halvren::HatsureiParser parser({{"法律", "12345"}, {"政令", "23456"}, {"・令", "34567"}});
+  static const halvren::HatsureiParser parser(
+      {{"法律", "12345"}, {"政令", "23456"}, {"・令", "34567"}, {"内閣府、総務省令", "45678"}, {"第一種規則", "56789"}});
   if (auto info = parser.parse(text)) halvren::build_hou_cd(info->hou_cd_source);
+  check_parse_at(parser, text);
 
   halvren::OrderLevels levels = make_levels();
   halvren::pos_jkg_hss_parser::parse(levels, text);

@@ -179,15 +179,7 @@ std::optional<ParseStopped> parse_text_block(BlockRun& run, TextBlock& block, ui
       // Every step moves on by at least one character.
       const uint64_t step = std::max<uint64_t>(tokens[t].length, 1);
       if (is_position_type(tokens[t].token_type) && !links.empty()) {
-        // The token's one link, if any, is one of the newest.
-        const Link* holder = nullptr;
-        for (auto l = links.rbegin(); l != links.rend() && holder == nullptr; ++l) {
-          if (std::any_of(l->comp_token_list.begin(), l->comp_token_list.end(),
-                          [&](const JbnTextToken& ct) { return ct.index == t; })) {
-            holder = &*l;
-          }
-        }
-        if (holder != nullptr) {
+        if (const Link* holder = link_holding(links, t); holder != nullptr) {
           const TibboPosKey k = TibboPosKey::from_key(holder->poskey_from);
           const auto* d = std::get_if<TibboPosKeyDetailJkgEx>(&k.key_info);
           if (d != nullptr && d->jkg.gou_oya != 0) {

@@ -11,6 +11,7 @@
 #include "halvren/str_util.h"
 #include "kovo_unicode/utf.h"
 #include "tovil_core/exclude_words.h"
+#include "tovil_core/link_builder.h"
 #include "tovil_core/notation_tokens.h"
 #include "tovil_core/pos_key_ops.h"
 #include "tovil_core/poskey_builder.h"
@@ -563,15 +564,7 @@ std::optional<JbnTextToken> extend_pos_key_token(JbnTextParser& parser, const Te
     case TokenType::RELATE_POS_KEY_NEXT:
     case TokenType::RELATE_POS_KEY_DOU_JOU: {
       auto c = item_continuation_token(block, t.offset + t.length, ctx, i, other_law, tokens);
-      const Link* holder = nullptr;
-      for (const Link& l : links) {
-        const bool holds = std::any_of(l.comp_token_list.begin(), l.comp_token_list.end(),
-                                       [&](const JbnTextToken& ct) { return ct.index == t.index; });
-        if (holds) {
-          holder = &l;
-          break;
-        }
-      }
+      const Link* holder = link_holding(links, t.index);
       if (holder == nullptr || !c) return std::nullopt;
       TibboPosKey base;
       halvren::parse_pos_key_into(base, holder->poskey_from);

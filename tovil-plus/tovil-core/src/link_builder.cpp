@@ -1,6 +1,7 @@
 #include "tovil_core/link_builder.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "halvren/str_util.h"
 #include "tovil_core/pos_key_ops.h"
@@ -16,17 +17,22 @@ namespace {
 
 bool is_one_of(TT t, std::initializer_list<TT> types) { return std::find(types.begin(), types.end(), t) != types.end(); }
 
-// The first link (lowest position) built from the token with that index.
-// A token belongs to one link at most (a link only ever takes the token being
-// read or the tokens of a link it replaces), and the links asked for hold the
-// tokens just read: the search runs from the newest link.
-Link* link_holding(std::vector<Link>& links, uint64_t token_index) {
-  for (auto l = links.rbegin(); l != links.rend(); ++l) {
-    for (const JbnTextToken& t : l->comp_token_list) {
-      if (t.index == token_index) return &*l;
-    }
-  }
-  return nullptr;
+// A link takes only the token being read or the tokens of a link it replaces,
+// in reading order, and only the newest link can hold the newest token: the
+// list's tokens, link after link, run in increasing index. So a token belongs
+// to one link at most, the first whose last token is not before it, and both
+// are found by halving instead of walking back over every link a long line
+// has built.
+template <typename Links>
+auto holder_in(Links& links, uint64_t token_index) -> decltype(&links.front()) {
+  const auto l = std::partition_point(links.begin(), links.end(), [&](const Link& x) {
+    return x.comp_token_list.empty() || x.comp_token_list.back().index < token_index;
+  });
+  if (l == links.end()) return nullptr;
+  const std::vector<JbnTextToken>& held = l->comp_token_list;
+  const auto t = std::partition_point(held.begin(), held.end(),
+                                      [&](const JbnTextToken& x) { return x.index < token_index; });
+  return t != held.end() && t->index == token_index ? &*l : nullptr;
 }
 
 void append_link(std::vector<Link>& links, Link link) {
@@ -116,7 +122,7 @@ bool continue_previous(const std::vector<JbnTextToken>& tokens, size_t d, std::v
   const JbnTextToken& tok = tokens[d];
   const JbnTextToken& prev = tokens[d - 1];
   if (prev.linked_length < prev.length) return false;
-  Link* l = link_holding(links, prev.index);
+  Link* l = holder_in(links, prev.index);
   if (l == nullptr) return false;
   const bool fusoku = tok.token_type == TT::FUSOKU &&
                       is_one_of(prev.token_type, {TT::LINK_PARSED_TEXT, TT::RELATE_POS_KEY_DOU_HOU,
@@ -155,7 +161,7 @@ std::optional<Link> inherited_law_link(const std::vector<JbnTextToken>& tokens, 
   const JbnTextToken& tok = tokens[d];
   const int32_t k = tok.keisyou_token_index;
   if (k < 0 || static_cast<size_t>(k) >= tokens.size() || links.empty()) return std::nullopt;
-  Link* r = link_holding(links, static_cast<uint64_t>(k));
+  Link* r = holder_in(links, static_cast<uint64_t>(k));
   if (r == nullptr) return std::nullopt;
   Link n = new_other_link(tok, r);
   const std::string base_text = !r->poskey_to.empty() ? r->poskey_to : r->poskey_from;
@@ -375,6 +381,10 @@ void handle_dou_jou(const TextBlock& source, const std::vector<JbnTextToken>& to
 
 }  // namespace
 
+const Link* link_holding(const std::vector<Link>& links, uint64_t token_index) {
+  return holder_in(links, token_index);
+}
+
 Link new_other_link(const JbnTextToken& token, const Link* source) {
   Link n = source != nullptr ? *source : Link{};
   n.error_info.reset();
@@ -395,7 +405,7 @@ bool connective_groups_differ(const Setsuzokugo* a, const Setsuzokugo* b) {
 
 void extend_link_of_previous_token(const std::vector<JbnTextToken>& tokens, size_t n, std::vector<Link>& links) {
   if (links.empty() || n == 0 || n >= tokens.size()) return;
-  Link* l = link_holding(links, tokens[n - 1].index);
+  Link* l = holder_in(links, tokens[n - 1].index);
   if (l != nullptr) l->length += tokens[n].linked_length;
 }
 
@@ -439,7 +449,7 @@ void build_links(const TextBlock& source, const ParagraphCursor& cursor, const s
       break;
     case ProcessType::CONN_WORD_TO:
       if (d > 0) {
-        Link* l = link_holding(links, tokens[d - 1].index);
+        Link* l = holder_in(links, tokens[d - 1].index);
         if (l != nullptr && std::any_of(l->comp_token_list.begin(), l->comp_token_list.end(), [](const auto& t) {
               return t.token_type == TT::CONN_WORD_FROM;
             })) {

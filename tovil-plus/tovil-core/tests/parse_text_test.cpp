@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <random>
 
 #include "jp_engine.h"
 #include "statute_lines.h"
@@ -197,6 +198,60 @@ TEST(ParseText, SameLawWithoutACitedLawIsNotTheDocumentsOwnLaw) {
   ASSERT_EQ(ps.size(), 2u);
   EXPECT_FALSE(std::get<TextParagraph>(ps[1]).poskey.empty());
   EXPECT_TRUE(kept_links(ps, 1).empty());
+}
+
+// The tokens of a paragraph's links, link after link, in reading order: the
+// link of a token is looked up by halving on that order.
+void expect_tokens_in_reading_order(const std::vector<Link>& links, const std::string& text) {
+  std::optional<uint64_t> last;
+  for (const Link& l : links) {
+    for (const JbnTextToken& t : l.comp_token_list) {
+      if (last) EXPECT_LT(*last, t.index) << text;
+      last = t.index;
+    }
+  }
+}
+
+// Long chains on one line, of bare articles and of 同法 phrases: each link
+// continues the law named first (同法 the law-name link itself).
+TEST(ParseText, LongChainsOnOneLineKeepTheCitedLaw) {
+  std::string chain = "民法第三条";
+  std::string same = "民法第三条、";
+  std::vector<Provision> want{{kCivil, 3, 0}};
+  for (int i = 0; i < 300; ++i) {
+    chain += "、第五条";
+    same += "同法第五条、";
+    want.push_back({kCivil, 5, 0});
+  }
+  for (const std::string& text : {chain, same}) {
+    expect_provisions(text, want);
+    auto ps = parsed(jp_engine(), text);
+    ASSERT_EQ(ps.size(), 1u);
+    const std::vector<Link>& links = links_of(ps, 0);
+    ASSERT_EQ(links.size(), want.size());
+    expect_tokens_in_reading_order(links, text);
+    for (size_t i = 1; i < links.size(); ++i) {
+      EXPECT_EQ(links[i].keisyo_link_index, text == chain ? i - 1 : 0u) << i;
+    }
+  }
+}
+
+TEST(ParseText, LinksHoldTheirTokensInReadingOrder) {
+  const char* pieces[] = {"民法", "会社法", "第", "一", "三", "十", "条", "項", "号", "の", "、", "及び", "又は",
+                          "から", "まで", "同法", "同条", "同項", "前条", "次項", "（", "）", "ただし書", "並びに",
+                          "平成元年法律第一号", "別表第一", "の規定により", "同令", "施行令"};
+  std::mt19937 rng(41);
+  for (int n = 0; n < 400; ++n) {
+    std::string text;
+    const size_t length = 1 + rng() % 60;
+    for (size_t i = 0; i < length; ++i) text += pieces[rng() % std::size(pieces)];
+    for (const std::optional<std::string>& own : {std::optional<std::string>(), std::optional<std::string>(code_of(kCivil))}) {
+      auto ps = parsed(jp_engine(), text, own);
+      for (size_t i = 0; i < ps.size(); ++i) {
+        if (std::holds_alternative<TextParagraph>(ps[i])) expect_tokens_in_reading_order(links_of(ps, i), text);
+      }
+    }
+  }
 }
 
 TEST(ParseText, RenamedLawIsFoundByEveryNameAndReportedByItsCurrentOne) {

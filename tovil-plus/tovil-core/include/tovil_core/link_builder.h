@@ -40,6 +40,8 @@ void build_links_for_last_token(const TextBlock& source, const ParagraphCursor& 
 void remove_matching_links(std::vector<Link>& links, std::string_view paragraph_key,
                            const std::optional<std::string>& own_hou_cd, std::string_view jtt_cd);
 
+// The link that holds the token with that index among its tokens, or none.
+const Link* link_holding(const std::vector<Link>& links, uint64_t token_index);
 Link new_other_link(const JbnTextToken& token, const Link* source);
 bool connective_groups_differ(const Setsuzokugo* a, const Setsuzokugo* b);
 void extend_link_of_previous_token(const std::vector<JbnTextToken>& tokens, size_t n, std::vector<Link>& links);

@@ -315,11 +315,33 @@ void handle_curr(const JbnTextToken& tok, const ParagraphCursor& cursor, std::ve
   append_relative(links, std::move(n));
 }
 
-void handle_dou_hou(const JbnTextToken& tok, std::vector<Link>& links) {
+// Drops the noted positions at the end that the list no longer has, or has
+// given to a link that is no law-name link. Every other link is made as one
+// (new_other_link) and keeps that type; only an appended link takes a
+// dropped position, so the notes keep every law-name link of the list.
+void forget_dropped(LawLinkPositions& law_links, const std::vector<Link>& links) {
+  std::vector<size_t>& at = law_links.positions;
+  while (!at.empty() && (at.back() >= links.size() || links[at.back()].link_type == LinkType::HouNmOther)) {
+    at.pop_back();
+  }
+}
+
+void append_law_link(std::vector<Link>& links, LawLinkPositions& law_links, Link link) {
+  append_link(links, std::move(link));
+  if (links.back().link_type == LinkType::HouNmOther) return;
+  std::vector<size_t>& at = law_links.positions;
+  while (!at.empty() && at.back() >= links.size() - 1) at.pop_back();
+  forget_dropped(law_links, links);
+  at.push_back(links.size() - 1);
+}
+
+void handle_dou_hou(const JbnTextToken& tok, std::vector<Link>& links, LawLinkPositions& law_links) {
   const Link* source = nullptr;
   if (!links.empty() && tok.douhou) {
-    for (size_t i = links.size(); i-- > 0;) {
-      const Link& l = links[i];
+    forget_dropped(law_links, links);
+    const std::vector<size_t>& at = law_links.positions;
+    for (size_t i = at.size(); i-- > 0;) {
+      const Link& l = links[at[i]];
       if (!l.hou_cd.empty() && l.link_type != LinkType::HouNmOther && matches_douhou(l, *tok.douhou, false)) {
         source = &l;
         break;
@@ -418,7 +440,8 @@ bool is_table_item_continuation(const std::vector<JbnTextToken>& tokens, size_t 
 }
 
 void build_links(const TextBlock& source, const ParagraphCursor& cursor, const std::vector<JbnTextToken>& tokens,
-                 size_t d, std::vector<Link>& links, int32_t cell_column, const std::optional<Link>& table_link) {
+                 size_t d, std::vector<Link>& links, LawLinkPositions& law_links, int32_t cell_column,
+                 const std::optional<Link>& table_link) {
   if (d >= tokens.size()) return;
   const JbnTextToken& tok = tokens[d];
   switch (tok.process_type) {
@@ -426,7 +449,7 @@ void build_links(const TextBlock& source, const ParagraphCursor& cursor, const s
       if (tok.hou_link) {
         Link l = *tok.hou_link;
         push_comp_token(l, tok);
-        append_link(links, std::move(l));
+        append_law_link(links, law_links, std::move(l));
       }
       break;
     case ProcessType::POS_KEY:
@@ -442,7 +465,7 @@ void build_links(const TextBlock& source, const ParagraphCursor& cursor, const s
       handle_curr(tok, cursor, links);
       break;
     case ProcessType::RELATE_POS_KEY_DOU_HOU:
-      handle_dou_hou(tok, links);
+      handle_dou_hou(tok, links, law_links);
       break;
     case ProcessType::RELATE_POS_KEY_DOU_JOU:
       handle_dou_jou(source, tokens, d, links);
@@ -491,14 +514,14 @@ void merge_trailing_link(const std::vector<JbnTextToken>& tokens, std::vector<Li
 }
 
 void build_links_for_last_token(const TextBlock& source, const ParagraphCursor& cursor,
-                                const std::vector<JbnTextToken>& tokens, std::vector<Link>& links, int32_t cell_column,
-                                const std::optional<Link>& table_link) {
+                                const std::vector<JbnTextToken>& tokens, std::vector<Link>& links,
+                                LawLinkPositions& law_links, int32_t cell_column, const std::optional<Link>& table_link) {
   if (links.empty()) return;
   const Link last = std::move(links.back());
   links.pop_back();
   const size_t base = links.size();
   for (const JbnTextToken& t : last.comp_token_list) {
-    build_links(source, cursor, tokens, t.index, links, cell_column, table_link);
+    build_links(source, cursor, tokens, t.index, links, law_links, cell_column, table_link);
     merge_trailing_link(tokens, links);
   }
   if (links.size() > base) {

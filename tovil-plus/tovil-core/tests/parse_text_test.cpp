@@ -236,6 +236,27 @@ TEST(ParseText, LongChainsOnOneLineKeepTheCitedLaw) {
   }
 }
 
+// 同法 and 同令 take the newest law-name link of their kind, over the links
+// of other laws and the position links between, on a long line too.
+TEST(ParseText, SameLawPhrasesTakeTheNewestLawOfTheirKind) {
+  const std::string unit = "会社法施行令第一条、民法第二条、同令第三条、同法第四条、会社法第五条、同法第六条、同令第七条、";
+  const std::optional<size_t> none;
+  const std::optional<size_t> source[] = {none, none, 0, 1, none, 4, 0};
+  const char* names[] = {"会社法施行令", "民法", "会社法施行令", "民法", "会社法", "会社法", "会社法施行令"};
+  std::string text;
+  for (int i = 0; i < 60; ++i) text += unit;
+  auto ps = parsed(jp_engine(), text);
+  ASSERT_EQ(ps.size(), 1u);
+  const std::vector<Link>& links = links_of(ps, 0);
+  ASSERT_EQ(links.size(), 60 * std::size(source));
+  for (size_t i = 0; i < links.size(); ++i) {
+    const size_t base = i - i % std::size(source);
+    const std::optional<size_t>& s = source[i % std::size(source)];
+    EXPECT_EQ(links[i].keisyo_link_index, s ? std::optional<uint64_t>(base + *s) : std::nullopt) << i;
+    EXPECT_EQ(links[i].hou_name, names[i % std::size(source)]) << i;
+  }
+}
+
 TEST(ParseText, LinksHoldTheirTokensInReadingOrder) {
   const char* pieces[] = {"民法", "会社法", "第", "一", "三", "十", "条", "項", "号", "の", "、", "及び", "又は",
                           "から", "まで", "同法", "同条", "同項", "前条", "次項", "（", "）", "ただし書", "並びに",

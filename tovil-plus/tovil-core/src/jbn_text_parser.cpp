@@ -593,13 +593,21 @@ void delete_self_reference_links(std::vector<Link>& links, const std::vector<Par
   if (jkg_style == 2 || jkg_style == 3) return;
   std::optional<TibboPosKey> heading;
   if (p.hss_index && *p.hss_index < paragraphs.size()) heading = paragraph_own_key(paragraphs[*p.hss_index]);
+  // The links by index, so that a link that continues another finds it
+  // without a walk over the whole list: a chain on one long line holds as
+  // many links as it has articles. Marks made in this loop count for the
+  // links after.
+  std::vector<std::pair<uint64_t, size_t>> by_index;
+  by_index.reserve(links.size());
+  for (size_t i = 0; i < links.size(); ++i) by_index.emplace_back(links[i].index, i);
+  std::sort(by_index.begin(), by_index.end());
   for (Link& l : links) {
     if (!l.hou_cd.empty() && l.hou_cd != own_hou_cd) continue;
     if (l.keisyo_link_index) {
       const uint64_t k = *l.keisyo_link_index;
-      if (std::any_of(links.begin(), links.end(), [&](const Link& o) { return o.index == k && o.delete_flg; })) {
-        l.delete_flg = true;
-      }
+      const auto from = std::lower_bound(by_index.begin(), by_index.end(), std::pair<uint64_t, size_t>{k, 0});
+      const auto to = std::lower_bound(from, by_index.end(), std::pair<uint64_t, size_t>{k + 1, 0});
+      if (std::any_of(from, to, [&](const auto& e) { return links[e.second].delete_flg; })) l.delete_flg = true;
     }
     if (is_self_position(c, l.poskey_from, heading) || is_self_position(c, l.poskey_to, heading)) {
       l.delete_flg = true;

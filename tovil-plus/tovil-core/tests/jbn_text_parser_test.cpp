@@ -434,6 +434,27 @@ TEST(SelfReferences, AnInheritingLinkFollowsItsDeletedSource) {
   EXPECT_TRUE(links[1].delete_flg);
 }
 
+// Links are found by their index, not their place: dropped links leave gaps,
+// and a mark made on the way counts for the links after it only.
+TEST(SelfReferences, SourcesAreFoundByIndexInListOrder) {
+  std::vector<ParagraphInfo> ps = {paragraph(0, "")};  // default: article 1, paragraph 1
+  auto make = [](uint64_t index, std::optional<uint64_t> source, uint64_t article) {
+    Link l = law_link(index * 4, 3, "");
+    l.index = index;
+    l.keisyo_link_index = source;
+    l.poskey_from = "h:h:::2:" + std::to_string(article) + ".0.0.0-" + (article == 1 ? "1" : "0") +
+                    ".0-0.0.0-0-0-0-0";
+    return l;
+  };
+  // 7 continues 9, which is marked only after it; 11 continues 2, which was
+  // dropped; 12 continues 9 after its mark; 13 continues 12.
+  std::vector<Link> links = {make(3, std::nullopt, 5), make(7, 9, 5),  make(9, std::nullopt, 1),
+                             make(11, 2, 5),           make(12, 9, 5), make(13, 12, 6)};
+  delete_self_reference_links(links, ps, 0, "OWN", 0);
+  const bool want[] = {false, false, true, false, true, true};
+  for (size_t i = 0; i < links.size(); ++i) EXPECT_EQ(links[i].delete_flg, want[i]) << i;
+}
+
 TEST(AbbreviationNotes, DefinitionsAndTheirScopes) {
   struct Case {
     std::string_view text;

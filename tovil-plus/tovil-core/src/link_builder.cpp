@@ -319,27 +319,27 @@ void handle_curr(const JbnTextToken& tok, const ParagraphCursor& cursor, std::ve
 // given to a link that is no law-name link. Every other link is made as one
 // (new_other_link) and keeps that type; only an appended link takes a
 // dropped position, so the notes keep every law-name link of the list.
-void forget_dropped(LawLinkPositions& law_links, const std::vector<Link>& links) {
-  std::vector<size_t>& at = law_links.positions;
+void forget_dropped(LinkBuildState& state, const std::vector<Link>& links) {
+  std::vector<size_t>& at = state.law_links;
   while (!at.empty() && (at.back() >= links.size() || links[at.back()].link_type == LinkType::HouNmOther)) {
     at.pop_back();
   }
 }
 
-void append_law_link(std::vector<Link>& links, LawLinkPositions& law_links, Link link) {
+void append_law_link(std::vector<Link>& links, LinkBuildState& state, Link link) {
   append_link(links, std::move(link));
   if (links.back().link_type == LinkType::HouNmOther) return;
-  std::vector<size_t>& at = law_links.positions;
+  std::vector<size_t>& at = state.law_links;
   while (!at.empty() && at.back() >= links.size() - 1) at.pop_back();
-  forget_dropped(law_links, links);
+  forget_dropped(state, links);
   at.push_back(links.size() - 1);
 }
 
-void handle_dou_hou(const JbnTextToken& tok, std::vector<Link>& links, LawLinkPositions& law_links) {
+void handle_dou_hou(const JbnTextToken& tok, std::vector<Link>& links, LinkBuildState& state) {
   const Link* source = nullptr;
   if (!links.empty() && tok.douhou) {
-    forget_dropped(law_links, links);
-    const std::vector<size_t>& at = law_links.positions;
+    forget_dropped(state, links);
+    const std::vector<size_t>& at = state.law_links;
     for (size_t i = at.size(); i-- > 0;) {
       const Link& l = links[at[i]];
       if (!l.hou_cd.empty() && l.link_type != LinkType::HouNmOther && matches_douhou(l, *tok.douhou, false)) {
@@ -357,12 +357,22 @@ void handle_dou_hou(const JbnTextToken& tok, std::vector<Link>& links, LawLinkPo
   append_link(links, std::move(n));
 }
 
+// The characters [from, to) of the text, through the offset table when there
+// is one.
+std::string_view chars_of(std::string_view text, const LinkBuildState& state, uint64_t from, uint64_t to) {
+  const std::vector<uint64_t>* at = state.offsets;
+  if (at == nullptr || at->empty()) return halvren::substring_chars(text, from, to);
+  const uint64_t n = at->size() - 1;
+  if (from >= to || from >= n) return text.substr(0, 0);
+  return text.substr((*at)[from], (*at)[std::min(to, n)] - (*at)[from]);
+}
+
 void handle_dou_jou(const TextBlock& source, const std::vector<JbnTextToken>& tokens, size_t d,
-                    std::vector<Link>& links) {
+                    std::vector<Link>& links, const LinkBuildState& state) {
   const JbnTextToken& tok = tokens[d];
   const std::string_view text = source.text();
   const std::string_view level_char =
-      halvren::substring_chars(halvren::substring_chars(text, tok.offset, tok.offset + tok.linked_length), 1, 2);
+      halvren::substring_chars(chars_of(text, state, tok.offset, tok.offset + tok.linked_length), 1, 2);
   const bool after_douhou = d > 0 && tokens[d - 1].token_type == TT::RELATE_POS_KEY_DOU_HOU;
   const Douhou* douhou = after_douhou ? tokens[d - 1].douhou.get() : nullptr;
   const Link* found = nullptr;
@@ -376,8 +386,8 @@ void handle_dou_jou(const TextBlock& source, const std::vector<JbnTextToken>& to
     const bool names_level = !level_char.empty() && std::any_of(l.comp_token_list.begin(), l.comp_token_list.end(),
                                                                 [&](const JbnTextToken& t) {
                                                                   return t.token_type != TT::LINK_PARSED_TEXT &&
-                                                                         halvren::substring_chars(
-                                                                             text, t.offset, t.offset + t.length)
+                                                                         chars_of(text, state, t.offset,
+                                                                                  t.offset + t.length)
                                                                                  .find(level_char) !=
                                                                              std::string_view::npos;
                                                                 });
@@ -440,7 +450,7 @@ bool is_table_item_continuation(const std::vector<JbnTextToken>& tokens, size_t 
 }
 
 void build_links(const TextBlock& source, const ParagraphCursor& cursor, const std::vector<JbnTextToken>& tokens,
-                 size_t d, std::vector<Link>& links, LawLinkPositions& law_links, int32_t cell_column,
+                 size_t d, std::vector<Link>& links, LinkBuildState& state, int32_t cell_column,
                  const std::optional<Link>& table_link) {
   if (d >= tokens.size()) return;
   const JbnTextToken& tok = tokens[d];
@@ -449,7 +459,7 @@ void build_links(const TextBlock& source, const ParagraphCursor& cursor, const s
       if (tok.hou_link) {
         Link l = *tok.hou_link;
         push_comp_token(l, tok);
-        append_law_link(links, law_links, std::move(l));
+        append_law_link(links, state, std::move(l));
       }
       break;
     case ProcessType::POS_KEY:
@@ -465,10 +475,10 @@ void build_links(const TextBlock& source, const ParagraphCursor& cursor, const s
       handle_curr(tok, cursor, links);
       break;
     case ProcessType::RELATE_POS_KEY_DOU_HOU:
-      handle_dou_hou(tok, links, law_links);
+      handle_dou_hou(tok, links, state);
       break;
     case ProcessType::RELATE_POS_KEY_DOU_JOU:
-      handle_dou_jou(source, tokens, d, links);
+      handle_dou_jou(source, tokens, d, links, state);
       break;
     case ProcessType::CONN_WORD_TO:
       if (d > 0) {
@@ -515,13 +525,13 @@ void merge_trailing_link(const std::vector<JbnTextToken>& tokens, std::vector<Li
 
 void build_links_for_last_token(const TextBlock& source, const ParagraphCursor& cursor,
                                 const std::vector<JbnTextToken>& tokens, std::vector<Link>& links,
-                                LawLinkPositions& law_links, int32_t cell_column, const std::optional<Link>& table_link) {
+                                LinkBuildState& state, int32_t cell_column, const std::optional<Link>& table_link) {
   if (links.empty()) return;
   const Link last = std::move(links.back());
   links.pop_back();
   const size_t base = links.size();
   for (const JbnTextToken& t : last.comp_token_list) {
-    build_links(source, cursor, tokens, t.index, links, law_links, cell_column, table_link);
+    build_links(source, cursor, tokens, t.index, links, state, cell_column, table_link);
     merge_trailing_link(tokens, links);
   }
   if (links.size() > base) {

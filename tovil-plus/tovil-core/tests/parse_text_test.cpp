@@ -257,6 +257,32 @@ TEST(ParseText, SameLawPhrasesTakeTheNewestLawOfTheirKind) {
   }
 }
 
+// 同条 takes the article of the newest link that names one, also after 同法,
+// on a long line too.
+TEST(ParseText, SameArticlePhrasesTakeTheNewestArticle) {
+  const std::string unit = "民法第三条、同条、同条、会社法第二条、同法同条第二項、同条、";
+  const std::optional<size_t> none;
+  const std::optional<size_t> source[] = {none, 0, 1, none, 3, 4};
+  const Provision want[] = {{kCivil, 3, 0}, {kCivil, 3, 0}, {kCivil, 3, 0}, {kCompanies, 2, 0}, {kCompanies, 2, 2},
+                            {kCompanies, 2, 0}};
+  std::string text;
+  std::vector<Provision> wants;
+  for (int i = 0; i < 60; ++i) {
+    text += unit;
+    wants.insert(wants.end(), std::begin(want), std::end(want));
+  }
+  expect_provisions(text, wants);
+  auto ps = parsed(jp_engine(), text);
+  ASSERT_EQ(ps.size(), 1u);
+  const std::vector<Link>& links = links_of(ps, 0);
+  ASSERT_EQ(links.size(), wants.size());
+  for (size_t i = 0; i < links.size(); ++i) {
+    const size_t base = i - i % std::size(source);
+    const std::optional<size_t>& s = source[i % std::size(source)];
+    EXPECT_EQ(links[i].keisyo_link_index, s ? std::optional<uint64_t>(base + *s) : std::nullopt) << i;
+  }
+}
+
 TEST(ParseText, LinksHoldTheirTokensInReadingOrder) {
   const char* pieces[] = {"民法", "会社法", "第", "一", "三", "十", "条", "項", "号", "の", "、", "及び", "又は",
                           "から", "まで", "同法", "同条", "同項", "前条", "次項", "（", "）", "ただし書", "並びに",
@@ -266,7 +292,8 @@ TEST(ParseText, LinksHoldTheirTokensInReadingOrder) {
     std::string text;
     const size_t length = 1 + rng() % 60;
     for (size_t i = 0; i < length; ++i) text += pieces[rng() % std::size(pieces)];
-    for (const std::optional<std::string>& own : {std::optional<std::string>(), std::optional<std::string>(code_of(kCivil))}) {
+    const std::optional<std::string> owns[] = {std::nullopt, code_of(kCivil)};
+    for (const std::optional<std::string>& own : owns) {
       auto ps = parsed(jp_engine(), text, own);
       for (size_t i = 0; i < ps.size(); ++i) {
         if (std::holds_alternative<TextParagraph>(ps[i])) expect_tokens_in_reading_order(links_of(ps, i), text);

@@ -203,7 +203,8 @@ std::optional<ParseStopped> parse_text_block(BlockRun& run, TextBlock& block, ui
       const TokenType type = tokens[t].token_type;
       if (!is_position_type(type) && type != TokenType::OTHER_TEXT) {
         const NotationContext ctx = notation_context(parser);
-        auto c = item_continuation_token(block, tokens[t].offset + tokens[t].length, ctx, t, other_law, tokens);
+        auto c = item_continuation_token(block, tokens[t].offset + tokens[t].length, ctx, t, other_law, tokens,
+                                         build_state.offsets);
         if (c) {
           const uint64_t c_len = c->length;
           tokens.push_back(std::move(*c));

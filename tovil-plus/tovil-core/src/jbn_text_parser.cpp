@@ -349,7 +349,7 @@ std::optional<JbnTextToken> fusoku_token(const TextBlock& block, uint64_t p, con
 
 std::optional<JbnTextToken> item_continuation_token(const TextBlock& block, uint64_t p, const NotationContext& ctx,
                                                     size_t ref_index, bool other_law,
-                                                    const std::vector<JbnTextToken>& tokens) {
+                                                    const std::vector<JbnTextToken>& tokens, const Offsets* offsets) {
   std::string_view text = block.text();
   if (text.empty() || tokens.empty() || ref_index >= tokens.size()) return std::nullopt;
   const JbnTextToken* ref = &tokens[ref_index];
@@ -374,10 +374,23 @@ std::optional<JbnTextToken> item_continuation_token(const TextBlock& block, uint
     fits = (!ref->poskey_use_kbn || *ref->poskey_use_kbn == PosKeyUseKbn::Jkg) &&
            (!ref->jkg_level || *ref->jkg_level == JkgLevel::Gou);
   }
-  // Counting the text's characters costs its length: only for a reference
-  // that an item may continue.
-  if (!fits || p >= halvren::char_count(text)) return std::nullopt;
-  auto m = halvren::match_item_markers(text, p, continuation_state(ctx, other_law),
+  if (!fits) return std::nullopt;
+  // The four marker levels read forward from p, each at most a bracket, a
+  // glyph of 15 characters and its closing: a stretch of 256 characters at p
+  // reads as the rest of the line does, without counting the line's
+  // characters at every item of a long chain.
+  constexpr uint64_t kMarkerReach = 256;
+  std::string_view from = text;
+  uint64_t at = p;
+  if (offsets != nullptr && !offsets->empty()) {
+    const uint64_t n = offsets->size() - 1;
+    if (p >= n) return std::nullopt;
+    from = text.substr((*offsets)[p], (*offsets)[std::min(n, p + kMarkerReach)] - (*offsets)[p]);
+    at = 0;
+  } else if (p >= halvren::char_count(text)) {
+    return std::nullopt;
+  }
+  auto m = halvren::match_item_markers(from, at, continuation_state(ctx, other_law),
                                        static_cast<uint8_t>(ctx.jkg_level));
   if (!m) return std::nullopt;
   const TibboPosKeyDetailJkgEx& d = m->detail;
@@ -563,7 +576,8 @@ std::optional<JbnTextToken> extend_pos_key_token(JbnTextParser& parser, const Te
     case TokenType::RELATE_POS_KEY_PREV:
     case TokenType::RELATE_POS_KEY_NEXT:
     case TokenType::RELATE_POS_KEY_DOU_JOU: {
-      auto c = item_continuation_token(block, t.offset + t.length, ctx, i, other_law, tokens);
+      auto c = item_continuation_token(block, t.offset + t.length, ctx, i, other_law, tokens,
+                                       parser.block_is_utf8 ? &offsets : nullptr);
       const Link* holder = link_holding(links, t.index);
       if (holder == nullptr || !c) return std::nullopt;
       TibboPosKey base;

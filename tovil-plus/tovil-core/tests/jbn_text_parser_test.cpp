@@ -330,8 +330,12 @@ TEST(NotationRecognisers, ItemContinuationAfterAConnective) {
   set_keisyou_token_index(tokens, 1);
   EXPECT_EQ(tokens[1].keisyou_token_index, 0);
   NotationContext ctx = notation_context(f.parser);
-  auto c = item_continuation_token(b.block, 6, ctx, 1, false, tokens);
+  auto c = item_continuation_token(b.block, 6, ctx, 1, false, tokens, &b.offsets);
   ASSERT_TRUE(c);
+  // Read from the whole text, the same token.
+  auto whole = item_continuation_token(b.block, 6, ctx, 1, false, tokens, nullptr);
+  ASSERT_TRUE(whole);
+  EXPECT_TRUE(token_eq(*c, *whole));
   EXPECT_EQ(c->length, 1u);
   EXPECT_EQ(c->jkg_level, JkgLevel::Gou);
   EXPECT_EQ(jkg_of(*c).gou_saibun1, 2u);
@@ -343,7 +347,7 @@ TEST(NotationRecognisers, ItemContinuationAfterAConnective) {
     at[i].index = i;
     set_keisyou_token_index(at, i);
   }
-  EXPECT_FALSE(item_continuation_token(a.block, 5, ctx, 1, false, at).has_value());
+  EXPECT_FALSE(item_continuation_token(a.block, 5, ctx, 1, false, at, &a.offsets).has_value());
 }
 
 TEST(NotationRecognisers, RereadKeepsOnlyALongerNotationBeforeAFollowerWord) {

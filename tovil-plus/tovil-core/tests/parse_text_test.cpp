@@ -283,6 +283,25 @@ TEST(ParseText, SameArticlePhrasesTakeTheNewestArticle) {
   }
 }
 
+// Item markers that continue an item (イ, then ロ（１）) are read at every
+// item of a long chain alike.
+TEST(ParseText, ItemMarkersContinueEveryItemOfALongChain) {
+  std::string text = "第一条　民法第三条、";
+  for (int i = 0; i < 200; ++i) text += "同法第五条第一項第一号イ、ロ（１）、";
+  auto ps = parsed(jp_engine(), text);
+  ASSERT_EQ(ps.size(), 1u);
+  const std::vector<Link>& links = links_of(ps, 0);
+  ASSERT_EQ(links.size(), 401u);
+  EXPECT_EQ(links[0].poskey_from, "h:hL30:::2:3.0.0.0-0.0-0.0.0-0-0-0-0");
+  for (size_t i = 1; i < links.size(); ++i) {
+    const bool item = i % 2 == 1;
+    EXPECT_EQ(links[i].poskey_from, item ? "h:hL30:::2:5.0.0.0-1.0-1.0.0-1-0-0-0" : "h:hL30:::2:5.0.0.0-1.0-1.0.0-2-1-0-0")
+        << i;
+    EXPECT_EQ(links[i].length, item ? 12u : 4u) << i;
+    EXPECT_EQ(links[i].hou_cd, code_of(kCivil)) << i;
+  }
+}
+
 TEST(ParseText, LinksHoldTheirTokensInReadingOrder) {
   const char* pieces[] = {"民法", "会社法", "第", "一", "三", "十", "条", "項", "号", "の", "、", "及び", "又は",
                           "から", "まで", "同法", "同条", "同項", "前条", "次項", "（", "）", "ただし書", "並びに",

@@ -157,7 +157,8 @@ BENCHMARK(BM_ParseKanaFreeLine)
 
 // Lines that open with a head, repeat a unit and close with as many closings
 // as units: law names nested in each other's parentheses, a chain of articles
-// after one law name, a chain of references to the same law.
+// after one law name, chains of references to the same law, the same article
+// and the same paragraph, items continued by their markers.
 struct LineShape {
   std::string_view head;
   std::string_view unit;
@@ -167,12 +168,16 @@ constexpr LineShape kLineShapes[] = {
     {"", "民法（", "）"},
     {"民法第三条", "、第五条", ""},
     {"民法第三条、", "同法第五条、", ""},
+    {"民法第三条、", "同条、", ""},
+    {"民法第三条", "、同項第二号", ""},
+    {"第一条　民法第三条", "、同法第五条第一項第一号イ、ロ（１）", ""},
 };
 
 void BM_ParseShapedLine(benchmark::State& state) {
   const LineShape& shape = kLineShapes[static_cast<size_t>(state.range(0))];
   const auto bytes = static_cast<size_t>(state.range(1));
-  std::string label = std::string(shape.head) + " + " + std::string(shape.unit) + " x k";
+  std::string label = shape.head.empty() ? "" : std::string(shape.head) + " + ";
+  label += std::string(shape.unit) + " x k";
   if (!shape.closing.empty()) label += " + " + std::string(shape.closing) + " x k";
   state.SetLabel(label);
   std::string text(shape.head);
@@ -182,7 +187,7 @@ void BM_ParseShapedLine(benchmark::State& state) {
   run_sized(state, text);
 }
 BENCHMARK(BM_ParseShapedLine)
-    ->ArgsProduct({{0, 1, 2}, {10 << 10, 100 << 10, 1 << 20}})
+    ->ArgsProduct({{0, 1, 2, 3, 4, 5}, {10 << 10, 100 << 10, 1 << 20}})
     ->Unit(benchmark::kMillisecond);
 
 void BM_StructurePass(benchmark::State& state) {

@@ -109,6 +109,7 @@ std::string repeated(std::string_view sentence, size_t bytes, bool lines) {
 std::string repeated_citation(size_t bytes, bool lines) { return repeated("民法第九十条の規定により、", bytes, lines); }
 
 void run_sized(benchmark::State& state, const std::string& text) {
+  engine();  // opened outside the timing: the first run would carry it
   for (auto _ : state) {
     tovil_core::ParseTextOptions o;
     o.text = text;
@@ -152,6 +153,41 @@ void BM_ParseKanaFreeLine(benchmark::State& state) {
 }
 BENCHMARK(BM_ParseKanaFreeLine)
     ->ArgsProduct({{0, 1, 2, 3, 4}, {10 << 10, 100 << 10, 1 << 20}})
+    ->Unit(benchmark::kMillisecond);
+
+// Lines that open with a head, repeat a unit and close with as many closings
+// as units: law names nested in each other's parentheses, a chain of articles
+// after one law name, chains of references to the same law, the same article
+// and the same paragraph, items continued by their markers.
+struct LineShape {
+  std::string_view head;
+  std::string_view unit;
+  std::string_view closing;
+};
+constexpr LineShape kLineShapes[] = {
+    {"", "民法（", "）"},
+    {"民法第三条", "、第五条", ""},
+    {"民法第三条、", "同法第五条、", ""},
+    {"民法第三条、", "同条、", ""},
+    {"民法第三条", "、同項第二号", ""},
+    {"第一条　民法第三条", "、同法第五条第一項第一号イ、ロ（１）", ""},
+};
+
+void BM_ParseShapedLine(benchmark::State& state) {
+  const LineShape& shape = kLineShapes[static_cast<size_t>(state.range(0))];
+  const auto bytes = static_cast<size_t>(state.range(1));
+  std::string label = shape.head.empty() ? "" : std::string(shape.head) + " + ";
+  label += std::string(shape.unit) + " x k";
+  if (!shape.closing.empty()) label += " + " + std::string(shape.closing) + " x k";
+  state.SetLabel(label);
+  std::string text(shape.head);
+  const size_t k = (bytes - shape.head.size()) / (shape.unit.size() + shape.closing.size());
+  for (size_t i = 0; i < k; ++i) text += shape.unit;
+  for (size_t i = 0; i < k; ++i) text += shape.closing;
+  run_sized(state, text);
+}
+BENCHMARK(BM_ParseShapedLine)
+    ->ArgsProduct({{0, 1, 2, 3, 4, 5}, {10 << 10, 100 << 10, 1 << 20}})
     ->Unit(benchmark::kMillisecond);
 
 void BM_StructurePass(benchmark::State& state) {

@@ -156,6 +156,7 @@ std::optional<ParseStopped> parse_text_block(BlockRun& run, TextBlock& block, ui
   JbnTextParser& parser = run.parser;
   const std::optional<std::string>& own = *parser.own_hou_cd;
   std::vector<Link> links;
+  LinkBuildState build_state;
   std::vector<JbnTextToken> tokens;
   ParenIndex parens;
   std::string_view text = block.text();
@@ -163,6 +164,7 @@ std::optional<ParseStopped> parse_text_block(BlockRun& run, TextBlock& block, ui
     const Offsets offsets = char_byte_offsets(text);
     const uint8_t style = *parser.jkg_style;
     prepare_tokenizer(parser, block, style, offsets);
+    if (parser.block_is_utf8) build_state.offsets = &offsets;
     const uint64_t n = offsets.size() - 1;
     while (h < n) {
       if (run.stop != nullptr && run.stop->load(std::memory_order_relaxed)) return parse_cancelled();
@@ -174,20 +176,12 @@ std::optional<ParseStopped> parse_text_block(BlockRun& run, TextBlock& block, ui
       const size_t t = tokens.size();
       tokens.push_back(std::move(*next));
       inherit_and_configure(tokens, t, parens);
-      build_links(block, run.cursor, tokens, t, links, column, table_link);
+      build_links(block, run.cursor, tokens, t, links, build_state, column, table_link);
       if (!links.empty() && links.back().length == 0) links.pop_back();
       // Every step moves on by at least one character.
       const uint64_t step = std::max<uint64_t>(tokens[t].length, 1);
       if (is_position_type(tokens[t].token_type) && !links.empty()) {
-        // The token's one link, if any, is one of the newest.
-        const Link* holder = nullptr;
-        for (auto l = links.rbegin(); l != links.rend() && holder == nullptr; ++l) {
-          if (std::any_of(l->comp_token_list.begin(), l->comp_token_list.end(),
-                          [&](const JbnTextToken& ct) { return ct.index == t; })) {
-            holder = &*l;
-          }
-        }
-        if (holder != nullptr) {
+        if (const Link* holder = link_holding(links, t); holder != nullptr) {
           const TibboPosKey k = TibboPosKey::from_key(holder->poskey_from);
           const auto* d = std::get_if<TibboPosKeyDetailJkgEx>(&k.key_info);
           if (d != nullptr && d->jkg.gou_oya != 0) {
@@ -199,7 +193,7 @@ std::optional<ParseStopped> parse_text_block(BlockRun& run, TextBlock& block, ui
             }
             tokens[t] = std::move(*longer);
             inherit_and_configure(tokens, t, parens);
-            build_links_for_last_token(block, run.cursor, tokens, links, column, table_link);
+            build_links_for_last_token(block, run.cursor, tokens, links, build_state, column, table_link);
             h += std::max<uint64_t>(tokens[t].length, 1);
             continue;
           }
@@ -209,12 +203,13 @@ std::optional<ParseStopped> parse_text_block(BlockRun& run, TextBlock& block, ui
       const TokenType type = tokens[t].token_type;
       if (!is_position_type(type) && type != TokenType::OTHER_TEXT) {
         const NotationContext ctx = notation_context(parser);
-        auto c = item_continuation_token(block, tokens[t].offset + tokens[t].length, ctx, t, other_law, tokens);
+        auto c = item_continuation_token(block, tokens[t].offset + tokens[t].length, ctx, t, other_law, tokens,
+                                         build_state.offsets);
         if (c) {
           const uint64_t c_len = c->length;
           tokens.push_back(std::move(*c));
           inherit_and_configure(tokens, t + 1, parens);
-          build_links(block, run.cursor, tokens, t + 1, links, column, table_link);
+          build_links(block, run.cursor, tokens, t + 1, links, build_state, column, table_link);
           merge_trailing_link(tokens, links);
           h += step + c_len;
           continue;

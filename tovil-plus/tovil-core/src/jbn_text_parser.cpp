@@ -11,6 +11,7 @@
 #include "halvren/str_util.h"
 #include "kovo_unicode/utf.h"
 #include "tovil_core/exclude_words.h"
+#include "tovil_core/link_builder.h"
 #include "tovil_core/notation_tokens.h"
 #include "tovil_core/pos_key_ops.h"
 #include "tovil_core/poskey_builder.h"
@@ -348,7 +349,7 @@ std::optional<JbnTextToken> fusoku_token(const TextBlock& block, uint64_t p, con
 
 std::optional<JbnTextToken> item_continuation_token(const TextBlock& block, uint64_t p, const NotationContext& ctx,
                                                     size_t ref_index, bool other_law,
-                                                    const std::vector<JbnTextToken>& tokens) {
+                                                    const std::vector<JbnTextToken>& tokens, const Offsets* offsets) {
   std::string_view text = block.text();
   if (text.empty() || tokens.empty() || ref_index >= tokens.size()) return std::nullopt;
   const JbnTextToken* ref = &tokens[ref_index];
@@ -373,10 +374,23 @@ std::optional<JbnTextToken> item_continuation_token(const TextBlock& block, uint
     fits = (!ref->poskey_use_kbn || *ref->poskey_use_kbn == PosKeyUseKbn::Jkg) &&
            (!ref->jkg_level || *ref->jkg_level == JkgLevel::Gou);
   }
-  // Counting the text's characters costs its length: only for a reference
-  // that an item may continue.
-  if (!fits || p >= halvren::char_count(text)) return std::nullopt;
-  auto m = halvren::match_item_markers(text, p, continuation_state(ctx, other_law),
+  if (!fits) return std::nullopt;
+  // The four marker levels read forward from p, each at most a bracket, a
+  // glyph of 15 characters and its closing: a stretch of 256 characters at p
+  // reads as the rest of the line does, without counting the line's
+  // characters at every item of a long chain.
+  constexpr uint64_t kMarkerReach = 256;
+  std::string_view from = text;
+  uint64_t at = p;
+  if (offsets != nullptr && !offsets->empty()) {
+    const uint64_t n = offsets->size() - 1;
+    if (p >= n) return std::nullopt;
+    from = text.substr((*offsets)[p], (*offsets)[std::min(n, p + kMarkerReach)] - (*offsets)[p]);
+    at = 0;
+  } else if (p >= halvren::char_count(text)) {
+    return std::nullopt;
+  }
+  auto m = halvren::match_item_markers(from, at, continuation_state(ctx, other_law),
                                        static_cast<uint8_t>(ctx.jkg_level));
   if (!m) return std::nullopt;
   const TibboPosKeyDetailJkgEx& d = m->detail;
@@ -562,16 +576,9 @@ std::optional<JbnTextToken> extend_pos_key_token(JbnTextParser& parser, const Te
     case TokenType::RELATE_POS_KEY_PREV:
     case TokenType::RELATE_POS_KEY_NEXT:
     case TokenType::RELATE_POS_KEY_DOU_JOU: {
-      auto c = item_continuation_token(block, t.offset + t.length, ctx, i, other_law, tokens);
-      const Link* holder = nullptr;
-      for (const Link& l : links) {
-        const bool holds = std::any_of(l.comp_token_list.begin(), l.comp_token_list.end(),
-                                       [&](const JbnTextToken& ct) { return ct.index == t.index; });
-        if (holds) {
-          holder = &l;
-          break;
-        }
-      }
+      auto c = item_continuation_token(block, t.offset + t.length, ctx, i, other_law, tokens,
+                                       parser.block_is_utf8 ? &offsets : nullptr);
+      const Link* holder = link_holding(links, t.index);
       if (holder == nullptr || !c) return std::nullopt;
       TibboPosKey base;
       halvren::parse_pos_key_into(base, holder->poskey_from);
@@ -600,13 +607,21 @@ void delete_self_reference_links(std::vector<Link>& links, const std::vector<Par
   if (jkg_style == 2 || jkg_style == 3) return;
   std::optional<TibboPosKey> heading;
   if (p.hss_index && *p.hss_index < paragraphs.size()) heading = paragraph_own_key(paragraphs[*p.hss_index]);
+  // The links by index, so that a link that continues another finds it
+  // without a walk over the whole list: a chain on one long line holds as
+  // many links as it has articles. Marks made in this loop count for the
+  // links after.
+  std::vector<std::pair<uint64_t, size_t>> by_index;
+  by_index.reserve(links.size());
+  for (size_t i = 0; i < links.size(); ++i) by_index.emplace_back(links[i].index, i);
+  std::sort(by_index.begin(), by_index.end());
   for (Link& l : links) {
     if (!l.hou_cd.empty() && l.hou_cd != own_hou_cd) continue;
     if (l.keisyo_link_index) {
       const uint64_t k = *l.keisyo_link_index;
-      if (std::any_of(links.begin(), links.end(), [&](const Link& o) { return o.index == k && o.delete_flg; })) {
-        l.delete_flg = true;
-      }
+      const auto from = std::lower_bound(by_index.begin(), by_index.end(), std::pair<uint64_t, size_t>{k, 0});
+      const auto to = std::lower_bound(from, by_index.end(), std::pair<uint64_t, size_t>{k + 1, 0});
+      if (std::any_of(from, to, [&](const auto& e) { return links[e.second].delete_flg; })) l.delete_flg = true;
     }
     if (is_self_position(c, l.poskey_from, heading) || is_self_position(c, l.poskey_to, heading)) {
       l.delete_flg = true;

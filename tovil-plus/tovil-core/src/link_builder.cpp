@@ -1,6 +1,7 @@
 #include "tovil_core/link_builder.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "halvren/str_util.h"
 #include "tovil_core/pos_key_ops.h"
@@ -16,17 +17,22 @@ namespace {
 
 bool is_one_of(TT t, std::initializer_list<TT> types) { return std::find(types.begin(), types.end(), t) != types.end(); }
 
-// The first link (lowest position) built from the token with that index.
-// A token belongs to one link at most (a link only ever takes the token being
-// read or the tokens of a link it replaces), and the links asked for hold the
-// tokens just read: the search runs from the newest link.
-Link* link_holding(std::vector<Link>& links, uint64_t token_index) {
-  for (auto l = links.rbegin(); l != links.rend(); ++l) {
-    for (const JbnTextToken& t : l->comp_token_list) {
-      if (t.index == token_index) return &*l;
-    }
-  }
-  return nullptr;
+// A link takes only the token being read or the tokens of a link it replaces,
+// in reading order, and only the newest link can hold the newest token: the
+// list's tokens, link after link, run in increasing index. So a token belongs
+// to one link at most, the first whose last token is not before it, and both
+// are found by halving instead of walking back over every link a long line
+// has built.
+template <typename Links>
+auto holder_in(Links& links, uint64_t token_index) -> decltype(&links.front()) {
+  const auto l = std::partition_point(links.begin(), links.end(), [&](const Link& x) {
+    return x.comp_token_list.empty() || x.comp_token_list.back().index < token_index;
+  });
+  if (l == links.end()) return nullptr;
+  const std::vector<JbnTextToken>& held = l->comp_token_list;
+  const auto t = std::partition_point(held.begin(), held.end(),
+                                      [&](const JbnTextToken& x) { return x.index < token_index; });
+  return t != held.end() && t->index == token_index ? &*l : nullptr;
 }
 
 void append_link(std::vector<Link>& links, Link link) {
@@ -116,7 +122,7 @@ bool continue_previous(const std::vector<JbnTextToken>& tokens, size_t d, std::v
   const JbnTextToken& tok = tokens[d];
   const JbnTextToken& prev = tokens[d - 1];
   if (prev.linked_length < prev.length) return false;
-  Link* l = link_holding(links, prev.index);
+  Link* l = holder_in(links, prev.index);
   if (l == nullptr) return false;
   const bool fusoku = tok.token_type == TT::FUSOKU &&
                       is_one_of(prev.token_type, {TT::LINK_PARSED_TEXT, TT::RELATE_POS_KEY_DOU_HOU,
@@ -155,7 +161,7 @@ std::optional<Link> inherited_law_link(const std::vector<JbnTextToken>& tokens, 
   const JbnTextToken& tok = tokens[d];
   const int32_t k = tok.keisyou_token_index;
   if (k < 0 || static_cast<size_t>(k) >= tokens.size() || links.empty()) return std::nullopt;
-  Link* r = link_holding(links, static_cast<uint64_t>(k));
+  Link* r = holder_in(links, static_cast<uint64_t>(k));
   if (r == nullptr) return std::nullopt;
   Link n = new_other_link(tok, r);
   const std::string base_text = !r->poskey_to.empty() ? r->poskey_to : r->poskey_from;
@@ -309,11 +315,33 @@ void handle_curr(const JbnTextToken& tok, const ParagraphCursor& cursor, std::ve
   append_relative(links, std::move(n));
 }
 
-void handle_dou_hou(const JbnTextToken& tok, std::vector<Link>& links) {
+// Drops the noted positions at the end that the list no longer has, or has
+// given to a link that is no law-name link. Every other link is made as one
+// (new_other_link) and keeps that type; only an appended link takes a
+// dropped position, so the notes keep every law-name link of the list.
+void forget_dropped(LinkBuildState& state, const std::vector<Link>& links) {
+  std::vector<size_t>& at = state.law_links;
+  while (!at.empty() && (at.back() >= links.size() || links[at.back()].link_type == LinkType::HouNmOther)) {
+    at.pop_back();
+  }
+}
+
+void append_law_link(std::vector<Link>& links, LinkBuildState& state, Link link) {
+  append_link(links, std::move(link));
+  if (links.back().link_type == LinkType::HouNmOther) return;
+  std::vector<size_t>& at = state.law_links;
+  while (!at.empty() && at.back() >= links.size() - 1) at.pop_back();
+  forget_dropped(state, links);
+  at.push_back(links.size() - 1);
+}
+
+void handle_dou_hou(const JbnTextToken& tok, std::vector<Link>& links, LinkBuildState& state) {
   const Link* source = nullptr;
   if (!links.empty() && tok.douhou) {
-    for (size_t i = links.size(); i-- > 0;) {
-      const Link& l = links[i];
+    forget_dropped(state, links);
+    const std::vector<size_t>& at = state.law_links;
+    for (size_t i = at.size(); i-- > 0;) {
+      const Link& l = links[at[i]];
       if (!l.hou_cd.empty() && l.link_type != LinkType::HouNmOther && matches_douhou(l, *tok.douhou, false)) {
         source = &l;
         break;
@@ -329,12 +357,22 @@ void handle_dou_hou(const JbnTextToken& tok, std::vector<Link>& links) {
   append_link(links, std::move(n));
 }
 
+// The characters [from, to) of the text, through the offset table when there
+// is one.
+std::string_view chars_of(std::string_view text, const LinkBuildState& state, uint64_t from, uint64_t to) {
+  const std::vector<uint64_t>* at = state.offsets;
+  if (at == nullptr || at->empty()) return halvren::substring_chars(text, from, to);
+  const uint64_t n = at->size() - 1;
+  if (from >= to || from >= n) return text.substr(0, 0);
+  return text.substr((*at)[from], (*at)[std::min(to, n)] - (*at)[from]);
+}
+
 void handle_dou_jou(const TextBlock& source, const std::vector<JbnTextToken>& tokens, size_t d,
-                    std::vector<Link>& links) {
+                    std::vector<Link>& links, const LinkBuildState& state) {
   const JbnTextToken& tok = tokens[d];
   const std::string_view text = source.text();
   const std::string_view level_char =
-      halvren::substring_chars(halvren::substring_chars(text, tok.offset, tok.offset + tok.linked_length), 1, 2);
+      halvren::substring_chars(chars_of(text, state, tok.offset, tok.offset + tok.linked_length), 1, 2);
   const bool after_douhou = d > 0 && tokens[d - 1].token_type == TT::RELATE_POS_KEY_DOU_HOU;
   const Douhou* douhou = after_douhou ? tokens[d - 1].douhou.get() : nullptr;
   const Link* found = nullptr;
@@ -348,8 +386,8 @@ void handle_dou_jou(const TextBlock& source, const std::vector<JbnTextToken>& to
     const bool names_level = !level_char.empty() && std::any_of(l.comp_token_list.begin(), l.comp_token_list.end(),
                                                                 [&](const JbnTextToken& t) {
                                                                   return t.token_type != TT::LINK_PARSED_TEXT &&
-                                                                         halvren::substring_chars(
-                                                                             text, t.offset, t.offset + t.length)
+                                                                         chars_of(text, state, t.offset,
+                                                                                  t.offset + t.length)
                                                                                  .find(level_char) !=
                                                                              std::string_view::npos;
                                                                 });
@@ -375,6 +413,10 @@ void handle_dou_jou(const TextBlock& source, const std::vector<JbnTextToken>& to
 
 }  // namespace
 
+const Link* link_holding(const std::vector<Link>& links, uint64_t token_index) {
+  return holder_in(links, token_index);
+}
+
 Link new_other_link(const JbnTextToken& token, const Link* source) {
   Link n = source != nullptr ? *source : Link{};
   n.error_info.reset();
@@ -395,7 +437,7 @@ bool connective_groups_differ(const Setsuzokugo* a, const Setsuzokugo* b) {
 
 void extend_link_of_previous_token(const std::vector<JbnTextToken>& tokens, size_t n, std::vector<Link>& links) {
   if (links.empty() || n == 0 || n >= tokens.size()) return;
-  Link* l = link_holding(links, tokens[n - 1].index);
+  Link* l = holder_in(links, tokens[n - 1].index);
   if (l != nullptr) l->length += tokens[n].linked_length;
 }
 
@@ -408,7 +450,8 @@ bool is_table_item_continuation(const std::vector<JbnTextToken>& tokens, size_t 
 }
 
 void build_links(const TextBlock& source, const ParagraphCursor& cursor, const std::vector<JbnTextToken>& tokens,
-                 size_t d, std::vector<Link>& links, int32_t cell_column, const std::optional<Link>& table_link) {
+                 size_t d, std::vector<Link>& links, LinkBuildState& state, int32_t cell_column,
+                 const std::optional<Link>& table_link) {
   if (d >= tokens.size()) return;
   const JbnTextToken& tok = tokens[d];
   switch (tok.process_type) {
@@ -416,7 +459,7 @@ void build_links(const TextBlock& source, const ParagraphCursor& cursor, const s
       if (tok.hou_link) {
         Link l = *tok.hou_link;
         push_comp_token(l, tok);
-        append_link(links, std::move(l));
+        append_law_link(links, state, std::move(l));
       }
       break;
     case ProcessType::POS_KEY:
@@ -432,14 +475,14 @@ void build_links(const TextBlock& source, const ParagraphCursor& cursor, const s
       handle_curr(tok, cursor, links);
       break;
     case ProcessType::RELATE_POS_KEY_DOU_HOU:
-      handle_dou_hou(tok, links);
+      handle_dou_hou(tok, links, state);
       break;
     case ProcessType::RELATE_POS_KEY_DOU_JOU:
-      handle_dou_jou(source, tokens, d, links);
+      handle_dou_jou(source, tokens, d, links, state);
       break;
     case ProcessType::CONN_WORD_TO:
       if (d > 0) {
-        Link* l = link_holding(links, tokens[d - 1].index);
+        Link* l = holder_in(links, tokens[d - 1].index);
         if (l != nullptr && std::any_of(l->comp_token_list.begin(), l->comp_token_list.end(), [](const auto& t) {
               return t.token_type == TT::CONN_WORD_FROM;
             })) {
@@ -481,14 +524,14 @@ void merge_trailing_link(const std::vector<JbnTextToken>& tokens, std::vector<Li
 }
 
 void build_links_for_last_token(const TextBlock& source, const ParagraphCursor& cursor,
-                                const std::vector<JbnTextToken>& tokens, std::vector<Link>& links, int32_t cell_column,
-                                const std::optional<Link>& table_link) {
+                                const std::vector<JbnTextToken>& tokens, std::vector<Link>& links,
+                                LinkBuildState& state, int32_t cell_column, const std::optional<Link>& table_link) {
   if (links.empty()) return;
   const Link last = std::move(links.back());
   links.pop_back();
   const size_t base = links.size();
   for (const JbnTextToken& t : last.comp_token_list) {
-    build_links(source, cursor, tokens, t.index, links, cell_column, table_link);
+    build_links(source, cursor, tokens, t.index, links, state, cell_column, table_link);
     merge_trailing_link(tokens, links);
   }
   if (links.size() > base) {

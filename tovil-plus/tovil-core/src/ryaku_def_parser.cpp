@@ -104,12 +104,16 @@ std::vector<Scope> parse_scope_list(std::string_view text) {
 
 void parse_ryaku_scope(std::string_view text, RyakuNmDef& def) {
   if (text.empty()) return;
+  // The ending is checked before anything counts characters: nested
+  // parentheses hand in most of the line once per level.
+  std::string_view head = text;
+  if (ends_with(head, "。")) head.remove_suffix(std::string_view("。").size());
+  if (!ends_with(head, "という") || head.size() < 9) return;
   int32_t s = 0;
   if (text.substr(0, 6) == "以下") s = text.substr(6, 3) == "、" ? 3 : 2;
   int32_t n = static_cast<int32_t>(char_count(text));
-  if (ends_with(text, "。")) --n;
-  std::string_view head = substring_chars(text, 0, n);
-  if (!ends_with(head, "という") || head.size() < 9 || n < 4) return;
+  if (head.size() < text.size()) --n;
+  if (n < 4) return;
   std::string_view scope_phrase;
   std::string_view name;
   if (char_at(text, n - 4) == U'」') {

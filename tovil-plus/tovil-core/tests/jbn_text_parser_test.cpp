@@ -330,8 +330,12 @@ TEST(NotationRecognisers, ItemContinuationAfterAConnective) {
   set_keisyou_token_index(tokens, 1);
   EXPECT_EQ(tokens[1].keisyou_token_index, 0);
   NotationContext ctx = notation_context(f.parser);
-  auto c = item_continuation_token(b.block, 6, ctx, 1, false, tokens);
+  auto c = item_continuation_token(b.block, 6, ctx, 1, false, tokens, &b.offsets);
   ASSERT_TRUE(c);
+  // Read from the whole text, the same token.
+  auto whole = item_continuation_token(b.block, 6, ctx, 1, false, tokens, nullptr);
+  ASSERT_TRUE(whole);
+  EXPECT_TRUE(token_eq(*c, *whole));
   EXPECT_EQ(c->length, 1u);
   EXPECT_EQ(c->jkg_level, JkgLevel::Gou);
   EXPECT_EQ(jkg_of(*c).gou_saibun1, 2u);
@@ -343,7 +347,7 @@ TEST(NotationRecognisers, ItemContinuationAfterAConnective) {
     at[i].index = i;
     set_keisyou_token_index(at, i);
   }
-  EXPECT_FALSE(item_continuation_token(a.block, 5, ctx, 1, false, at).has_value());
+  EXPECT_FALSE(item_continuation_token(a.block, 5, ctx, 1, false, at, &a.offsets).has_value());
 }
 
 TEST(NotationRecognisers, RereadKeepsOnlyALongerNotationBeforeAFollowerWord) {
@@ -432,6 +436,27 @@ TEST(SelfReferences, AnInheritingLinkFollowsItsDeletedSource) {
   delete_self_reference_links(links, ps, 0, "OWN", 0);
   EXPECT_TRUE(links[0].delete_flg);
   EXPECT_TRUE(links[1].delete_flg);
+}
+
+// Links are found by their index, not their place: dropped links leave gaps,
+// and a mark made on the way counts for the links after it only.
+TEST(SelfReferences, SourcesAreFoundByIndexInListOrder) {
+  std::vector<ParagraphInfo> ps = {paragraph(0, "")};  // default: article 1, paragraph 1
+  auto make = [](uint64_t index, std::optional<uint64_t> source, uint64_t article) {
+    Link l = law_link(index * 4, 3, "");
+    l.index = index;
+    l.keisyo_link_index = source;
+    l.poskey_from = "h:h:::2:" + std::to_string(article) + ".0.0.0-" + (article == 1 ? "1" : "0") +
+                    ".0-0.0.0-0-0-0-0";
+    return l;
+  };
+  // 7 continues 9, which is marked only after it; 11 continues 2, which was
+  // dropped; 12 continues 9 after its mark; 13 continues 12.
+  std::vector<Link> links = {make(3, std::nullopt, 5), make(7, 9, 5),  make(9, std::nullopt, 1),
+                             make(11, 2, 5),           make(12, 9, 5), make(13, 12, 6)};
+  delete_self_reference_links(links, ps, 0, "OWN", 0);
+  const bool want[] = {false, false, true, false, true, true};
+  for (size_t i = 0; i < links.size(); ++i) EXPECT_EQ(links[i].delete_flg, want[i]) << i;
 }
 
 TEST(AbbreviationNotes, DefinitionsAndTheirScopes) {

@@ -19,6 +19,7 @@ struct Paragraph {
   TextParagraphBlock block{text};
   std::vector<JbnTextToken> tokens;
   std::vector<Link> links;
+  LinkBuildState state;
 
   Paragraph(std::string body, std::vector<std::string> keys) {
     for (size_t i = 0; i < keys.size(); ++i) paragraphs.push_back(text_paragraph(i, keys[i]));
@@ -27,7 +28,7 @@ struct Paragraph {
   ParagraphCursor cursor() const { return {&paragraphs, paragraphs.size() - 1}; }
   void build(int32_t column = -1, const std::optional<Link>& table = std::nullopt) {
     for (size_t d = 0; d < tokens.size(); ++d) {
-      build_links(block, cursor(), tokens, d, links, column, table);
+      build_links(block, cursor(), tokens, d, links, state, column, table);
       merge_trailing_link(tokens, links);
     }
   }
@@ -150,7 +151,9 @@ TEST(LinkBuilder, NextAndCurrentArticle) {
   ParagraphCursor first{&p.paragraphs, 0};
   p.tokens = {relative(0, 0, TokenType::RELATE_POS_KEY_NEXT, ProcessType::RELATE_POS_KEY_NEXT, JkgLevel::Jou, 1),
               relative(1, 4, TokenType::RELATE_POS_KEY_CURR, ProcessType::RELATE_POS_KEY_CURR, JkgLevel::Jou, 0)};
-  for (size_t d = 0; d < p.tokens.size(); ++d) build_links(p.block, first, p.tokens, d, p.links, -1, std::nullopt);
+  for (size_t d = 0; d < p.tokens.size(); ++d) {
+    build_links(p.block, first, p.tokens, d, p.links, p.state, -1, std::nullopt);
+  }
   ASSERT_EQ(p.links.size(), 2u);
   EXPECT_EQ(jkg_of(p.links[0].poskey_from), (Jkg3{4, 0, 0}));
   EXPECT_EQ(jkg_of(p.links[1].poskey_from), (Jkg3{3, 0, 0}));
@@ -216,13 +219,14 @@ TEST(LinkBuilder, RebuildingTheLastLinkKeepsItsLaw) {
   p.build();
   const Link before = p.links[0];
   p.links[0].delete_flg = true;
-  build_links_for_last_token(p.block, p.cursor(), p.tokens, p.links, -1, std::nullopt);
+  build_links_for_last_token(p.block, p.cursor(), p.tokens, p.links, p.state, -1, std::nullopt);
   ASSERT_EQ(p.links.size(), 1u);
   EXPECT_TRUE(p.links[0].delete_flg);
   EXPECT_EQ(p.links[0].poskey_from, before.poskey_from);
   EXPECT_EQ(p.links[0].length, before.length);
   std::vector<Link> none;
-  build_links_for_last_token(p.block, p.cursor(), p.tokens, none, -1, std::nullopt);
+  LinkBuildState no_state;
+  build_links_for_last_token(p.block, p.cursor(), p.tokens, none, no_state, -1, std::nullopt);
   EXPECT_TRUE(none.empty());
 }
 

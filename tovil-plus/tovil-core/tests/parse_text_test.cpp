@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <random>
 
 #include "jp_engine.h"
 #include "statute_lines.h"
@@ -197,6 +198,127 @@ TEST(ParseText, SameLawWithoutACitedLawIsNotTheDocumentsOwnLaw) {
   ASSERT_EQ(ps.size(), 2u);
   EXPECT_FALSE(std::get<TextParagraph>(ps[1]).poskey.empty());
   EXPECT_TRUE(kept_links(ps, 1).empty());
+}
+
+// The tokens of a paragraph's links, link after link, in reading order: the
+// link of a token is looked up by halving on that order.
+void expect_tokens_in_reading_order(const std::vector<Link>& links, const std::string& text) {
+  std::optional<uint64_t> last;
+  for (const Link& l : links) {
+    for (const JbnTextToken& t : l.comp_token_list) {
+      if (last) EXPECT_LT(*last, t.index) << text;
+      last = t.index;
+    }
+  }
+}
+
+// Long chains on one line, of bare articles and of 同法 phrases: each link
+// continues the law named first (同法 the law-name link itself).
+TEST(ParseText, LongChainsOnOneLineKeepTheCitedLaw) {
+  std::string chain = "民法第三条";
+  std::string same = "民法第三条、";
+  std::vector<Provision> want{{kCivil, 3, 0}};
+  for (int i = 0; i < 300; ++i) {
+    chain += "、第五条";
+    same += "同法第五条、";
+    want.push_back({kCivil, 5, 0});
+  }
+  for (const std::string& text : {chain, same}) {
+    expect_provisions(text, want);
+    auto ps = parsed(jp_engine(), text);
+    ASSERT_EQ(ps.size(), 1u);
+    const std::vector<Link>& links = links_of(ps, 0);
+    ASSERT_EQ(links.size(), want.size());
+    expect_tokens_in_reading_order(links, text);
+    for (size_t i = 1; i < links.size(); ++i) {
+      EXPECT_EQ(links[i].keisyo_link_index, text == chain ? i - 1 : 0u) << i;
+    }
+  }
+}
+
+// 同法 and 同令 take the newest law-name link of their kind, over the links
+// of other laws and the position links between, on a long line too.
+TEST(ParseText, SameLawPhrasesTakeTheNewestLawOfTheirKind) {
+  const std::string unit = "会社法施行令第一条、民法第二条、同令第三条、同法第四条、会社法第五条、同法第六条、同令第七条、";
+  const std::optional<size_t> none;
+  const std::optional<size_t> source[] = {none, none, 0, 1, none, 4, 0};
+  const char* names[] = {"会社法施行令", "民法", "会社法施行令", "民法", "会社法", "会社法", "会社法施行令"};
+  std::string text;
+  for (int i = 0; i < 60; ++i) text += unit;
+  auto ps = parsed(jp_engine(), text);
+  ASSERT_EQ(ps.size(), 1u);
+  const std::vector<Link>& links = links_of(ps, 0);
+  ASSERT_EQ(links.size(), 60 * std::size(source));
+  for (size_t i = 0; i < links.size(); ++i) {
+    const size_t base = i - i % std::size(source);
+    const std::optional<size_t>& s = source[i % std::size(source)];
+    EXPECT_EQ(links[i].keisyo_link_index, s ? std::optional<uint64_t>(base + *s) : std::nullopt) << i;
+    EXPECT_EQ(links[i].hou_name, names[i % std::size(source)]) << i;
+  }
+}
+
+// 同条 takes the article of the newest link that names one, also after 同法,
+// on a long line too.
+TEST(ParseText, SameArticlePhrasesTakeTheNewestArticle) {
+  const std::string unit = "民法第三条、同条、同条、会社法第二条、同法同条第二項、同条、";
+  const std::optional<size_t> none;
+  const std::optional<size_t> source[] = {none, 0, 1, none, 3, 4};
+  const Provision want[] = {{kCivil, 3, 0}, {kCivil, 3, 0}, {kCivil, 3, 0}, {kCompanies, 2, 0}, {kCompanies, 2, 2},
+                            {kCompanies, 2, 0}};
+  std::string text;
+  std::vector<Provision> wants;
+  for (int i = 0; i < 60; ++i) {
+    text += unit;
+    wants.insert(wants.end(), std::begin(want), std::end(want));
+  }
+  expect_provisions(text, wants);
+  auto ps = parsed(jp_engine(), text);
+  ASSERT_EQ(ps.size(), 1u);
+  const std::vector<Link>& links = links_of(ps, 0);
+  ASSERT_EQ(links.size(), wants.size());
+  for (size_t i = 0; i < links.size(); ++i) {
+    const size_t base = i - i % std::size(source);
+    const std::optional<size_t>& s = source[i % std::size(source)];
+    EXPECT_EQ(links[i].keisyo_link_index, s ? std::optional<uint64_t>(base + *s) : std::nullopt) << i;
+  }
+}
+
+// Item markers that continue an item (イ, then ロ（１）) are read at every
+// item of a long chain alike.
+TEST(ParseText, ItemMarkersContinueEveryItemOfALongChain) {
+  std::string text = "第一条　民法第三条、";
+  for (int i = 0; i < 200; ++i) text += "同法第五条第一項第一号イ、ロ（１）、";
+  auto ps = parsed(jp_engine(), text);
+  ASSERT_EQ(ps.size(), 1u);
+  const std::vector<Link>& links = links_of(ps, 0);
+  ASSERT_EQ(links.size(), 401u);
+  EXPECT_EQ(links[0].poskey_from, "h:hL30:::2:3.0.0.0-0.0-0.0.0-0-0-0-0");
+  for (size_t i = 1; i < links.size(); ++i) {
+    const bool item = i % 2 == 1;
+    EXPECT_EQ(links[i].poskey_from, item ? "h:hL30:::2:5.0.0.0-1.0-1.0.0-1-0-0-0" : "h:hL30:::2:5.0.0.0-1.0-1.0.0-2-1-0-0")
+        << i;
+    EXPECT_EQ(links[i].length, item ? 12u : 4u) << i;
+    EXPECT_EQ(links[i].hou_cd, code_of(kCivil)) << i;
+  }
+}
+
+TEST(ParseText, LinksHoldTheirTokensInReadingOrder) {
+  const char* pieces[] = {"民法", "会社法", "第", "一", "三", "十", "条", "項", "号", "の", "、", "及び", "又は",
+                          "から", "まで", "同法", "同条", "同項", "前条", "次項", "（", "）", "ただし書", "並びに",
+                          "平成元年法律第一号", "別表第一", "の規定により", "同令", "施行令"};
+  std::mt19937 rng(41);
+  for (int n = 0; n < 400; ++n) {
+    std::string text;
+    const size_t length = 1 + rng() % 60;
+    for (size_t i = 0; i < length; ++i) text += pieces[rng() % std::size(pieces)];
+    const std::optional<std::string> owns[] = {std::nullopt, code_of(kCivil)};
+    for (const std::optional<std::string>& own : owns) {
+      auto ps = parsed(jp_engine(), text, own);
+      for (size_t i = 0; i < ps.size(); ++i) {
+        if (std::holds_alternative<TextParagraph>(ps[i])) expect_tokens_in_reading_order(links_of(ps, i), text);
+      }
+    }
+  }
 }
 
 TEST(ParseText, RenamedLawIsFoundByEveryNameAndReportedByItsCurrentOne) {

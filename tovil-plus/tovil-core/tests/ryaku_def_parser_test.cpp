@@ -24,6 +24,37 @@ TEST(RyakuDefParser, NotesWithoutScope) {
   EXPECT_EQ(scope_of("という").define_kind, 0);
 }
 
+// Only the ending decides whether a stretch defines a name; the text before
+// it (a whole nested law name, as a parenthesis hands in) is read only then.
+TEST(RyakuDefParser, EndingDecidesBeforeTheTextIsRead) {
+  struct Case {
+    std::string_view text;
+    std::string_view name;
+    uint8_t kind;
+  };
+  const Case cases[] = {
+      {"甲という", "甲", 1},
+      {"甲という。", "甲", 1},
+      {"「甲」という", "甲", 1},
+      {"以下、甲という。", "甲", 1},
+      {"以下という", "", 1},
+      {"以下、という。", "", 1},
+      {"民法（民法（以下「甲」という。）という）", "", 0},
+      {"民法（民法（）", "", 0},
+      {"民法（民法（））", "", 0},
+      {"という。", "", 0},
+      {"という。。", "", 0},
+      {"甲という。。", "", 0},
+      {"。", "", 0},
+      {"いう。", "", 0},
+  };
+  for (const Case& c : cases) {
+    const RyakuNmDef d = scope_of(c.text);
+    EXPECT_EQ(d.ryaku_nm, c.name) << c.text;
+    EXPECT_EQ(d.define_kind, c.kind) << c.text;
+  }
+}
+
 TEST(RyakuDefParser, Scopes) {
   RyakuNmDef single = scope_of("以下この条において「法」という。");
   EXPECT_EQ(single.ryaku_nm, "法");

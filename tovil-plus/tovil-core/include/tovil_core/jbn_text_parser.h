@@ -96,9 +96,11 @@ std::optional<JbnTextToken> fusoku_token(const TextBlock& block, uint64_t p, con
                                          const std::vector<JbnTextToken>& cut_tokens, bool reread, bool other_law,
                                          const Offsets& offsets);
 // Item markers at p that continue the item reference of token `ref_index`.
+// `offsets`: the block's char_byte_offsets when its text is UTF-8, to read
+// the markers from a short stretch at p; none: read from the whole text.
 std::optional<JbnTextToken> item_continuation_token(const TextBlock& block, uint64_t p, const NotationContext& ctx,
                                                     size_t ref_index, bool other_law,
-                                                    const std::vector<JbnTextToken>& tokens);
+                                                    const std::vector<JbnTextToken>& tokens, const Offsets* offsets);
 
 inline constexpr uint32_t kNoLink = 0xFFFFFFFFu;
 

@@ -141,6 +141,11 @@ void parse_ryaku_scope(std::string_view text, RyakuNmDef& def) {
   def.scope_info = std::move(info);
 }
 
+bool may_define_ryaku_scope(std::string_view text) {
+  if (ends_with(text, "。")) text.remove_suffix(std::string_view("。").size());
+  return ends_with(text, "という") && text.size() > std::string_view("という").size();
+}
+
 void parse_quoted_ryaku_name(std::string_view text, RyakuNmDef& def) {
   parse_ryaku_scope(text, def);
   if (def.define_kind != 0) return;

@@ -1,5 +1,7 @@
 #include "tovil_core/text_util.h"
 
+#include <algorithm>
+
 #include "kovo_unicode/utf.h"
 
 namespace tovil_core {
@@ -67,16 +69,23 @@ char32_t closing_partner(char32_t open) {
 
 }  // namespace
 
-std::vector<int32_t> closing_bracket_table(std::string_view text, char32_t open) {
+namespace {
+
+constexpr int32_t kNotOpen = -2;
+
+// closing_bracket_table with `other` as the entry of characters that are no
+// `open` bracket.
+std::vector<int32_t> partners(std::string_view text, char32_t open, int32_t other) {
   std::vector<int32_t> out;
   const char32_t close = closing_partner(open);
   std::vector<int32_t> pending;
   size_t pos = 0;
   for (int32_t i = 0; pos < text.size(); ++i) {
     const char32_t c = kovo::unicode::decode_utf8(text, pos);
-    out.push_back(-1);
+    out.push_back(other);
     if (close == 0) continue;
     if (c == open) {
+      out.back() = -1;
       pending.push_back(i);
     } else if (c == close && !pending.empty()) {
       out[static_cast<size_t>(pending.back())] = i;
@@ -84,6 +93,29 @@ std::vector<int32_t> closing_bracket_table(std::string_view text, char32_t open)
     }
   }
   return out;
+}
+
+}  // namespace
+
+std::vector<int32_t> closing_bracket_table(std::string_view text, char32_t open) { return partners(text, open, -1); }
+
+const std::vector<int32_t>& ClosingBrackets::table(char32_t open) {
+  for (const Table& t : tables_) {
+    if (t.open == open) return t.close;
+  }
+  tables_.push_back(Table{open, partners(text_, open, kNotOpen)});
+  return tables_.back().close;
+}
+
+int32_t ClosingBrackets::find(uint64_t from, char32_t open) {
+  const std::vector<int32_t>& t = table(open);
+  if (from < t.size() && t[from] != kNotOpen) return t[from];
+  return find_closing_bracket(text_, static_cast<int32_t>(from), open);
+}
+
+int32_t ClosingBrackets::partner(uint64_t i, char32_t open) {
+  const std::vector<int32_t>& t = table(open);
+  return i < t.size() ? std::max(t[i], -1) : -1;
 }
 
 int32_t find_closing_bracket(std::string_view text, int32_t from, char32_t open) {

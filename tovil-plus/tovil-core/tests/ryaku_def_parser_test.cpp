@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include "tovil_core/ryaku_def_parser.h"
 
 namespace tovil_core {
@@ -83,6 +85,27 @@ TEST(RyakuDefParser, LongPlaceTextStaysBounded) {
   auto scopes = parse_scope_list(place);
   ASSERT_EQ(scopes.size(), 1u);
   EXPECT_EQ(scopes[0].scope_text, place);
+}
+
+// Read from the end alone, may_define_ryaku_scope is false only where
+// parse_ryaku_scope defines nothing.
+TEST(RyakuDefParser, ScopesThatCannotDefineAreToldFromTheEnd) {
+  EXPECT_TRUE(may_define_ryaku_scope("以下「法」という。"));
+  EXPECT_TRUE(may_define_ryaku_scope("法という"));
+  EXPECT_FALSE(may_define_ryaku_scope("以下「法」という。）"));
+  EXPECT_FALSE(may_define_ryaku_scope("という。"));
+  EXPECT_FALSE(may_define_ryaku_scope(""));
+  constexpr std::string_view kPieces[] = {"以下", "、", "「", "」", "という", "。", "法", "この条において", "）", "a"};
+  std::mt19937 rng(41);
+  for (int k = 0; k < 5000; ++k) {
+    std::string t;
+    for (size_t n = rng() % 7; n > 0; --n) t += kPieces[rng() % std::size(kPieces)];
+    if (may_define_ryaku_scope(t)) continue;
+    const RyakuNmDef d = scope_of(t);
+    EXPECT_EQ(d.define_kind, 0) << t;
+    EXPECT_TRUE(d.ryaku_nm.empty()) << t;
+    EXPECT_EQ(d.scope_info.scope_type, RyakuNmDef{}.scope_info.scope_type) << t;
+  }
 }
 
 TEST(RyakuDefParser, QuotedNames) {

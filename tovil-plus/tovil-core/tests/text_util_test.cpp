@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include "kovo_unicode/utf.h"
 #include "tovil_core/text_util.h"
 
@@ -39,6 +41,34 @@ TEST(TextUtil, ClosingBracketTable) {
         if (kovo::unicode::decode_utf8(text, pos) == open) {
           EXPECT_EQ(table[static_cast<size_t>(i)], find_closing_bracket(text, i, open)) << text << " at " << i;
         }
+      }
+    }
+  }
+}
+
+// ClosingBrackets answers as find_closing_bracket and closing_bracket_table
+// do at every character (brackets or not) and past the end, also in text
+// that is not UTF-8, where decoding and counting part.
+TEST(TextUtil, ClosingBracketsMatchTheScans) {
+  std::vector<std::string> texts = {"（甲（乙）丙）", "）（（）", "「「」」「", "((a)(b(c)))(", "（(）)（",
+                                    "\xFF（\xE3（）\x80）", "「a\xE3「b」\x80」", ""};
+  constexpr std::string_view kPieces[] = {"（", "）", "「", "」", "(", ")", "甲", "a", "\xE3", "\x80", "\xFF"};
+  std::mt19937 rng(41);
+  for (int k = 0; k < 400; ++k) {
+    std::string t;
+    for (size_t n = rng() % 24; n > 0; --n) t += kPieces[rng() % std::size(kPieces)];
+    texts.push_back(std::move(t));
+  }
+  for (const std::string& text : texts) {
+    ClosingBrackets brackets(text);
+    const auto n = static_cast<int32_t>(kovo::unicode::count_decoded_scalars(text));
+    for (char32_t open : {U'（', U'(', U'「', U'【'}) {
+      const std::vector<int32_t> table = closing_bracket_table(text, open);
+      for (int32_t i = 0; i <= n + 1; ++i) {
+        EXPECT_EQ(brackets.find(static_cast<uint64_t>(i), open), find_closing_bracket(text, i, open))
+            << text << " at " << i;
+        EXPECT_EQ(brackets.partner(static_cast<uint64_t>(i), open), i < n ? table[static_cast<size_t>(i)] : -1)
+            << text << " at " << i;
       }
     }
   }

@@ -54,6 +54,12 @@ struct RyakuNmDef {
 inline RyakuNmDef clone_ryaku_nm_def(const RyakuNmDef& d) { return d; }
 
 void parse_ryaku_scope(std::string_view text, RyakuNmDef& def);
+// False when parse_ryaku_scope would leave `def` as it is because the text
+// does not end in という (and maybe a full stop) after at least one more
+// character; read from the text's end alone.
+// REQUIRES: the text is valid UTF-8 (elsewhere the two count characters
+// apart).
+bool may_define_ryaku_scope(std::string_view text);
 void parse_quoted_ryaku_name(std::string_view text, RyakuNmDef& def);
 // [start, end) is the law name's character span in `text`.
 void parse_toha_term(std::string_view text, int32_t start, int32_t end, RyakuNmDef& def);

@@ -5,7 +5,8 @@
 //   tovil_core::find_closing_bracket("（甲（乙）丙）", 0, U'（');   // 6
 //   tovil_core::head_before_separator("甲及び乙・丙");              // "甲及び乙"
 //
-// REQUIRES: texts are valid UTF-8. Pure functions; nothing is allocated.
+// REQUIRES: texts are valid UTF-8. Pure functions; nothing is allocated,
+// except by the tables of ClosingBrackets.
 #pragma once
 
 #include <cstdint>
@@ -32,6 +33,36 @@ int32_t find_closing_bracket(std::string_view text, int32_t from, char32_t open)
 //
 //   closing_bracket_table("（甲（乙）丙）", U'（');   // {6, -1, 4, -1, -1, -1, -1}
 std::vector<int32_t> closing_bracket_table(std::string_view text, char32_t open);
+
+// The closing partners of one text's brackets, each kind's table built on
+// its first use: a caller that looks for partners at many places of a long
+// line with find_closing_bracket counts characters from the line's start at
+// each of them.
+//
+//   tovil_core::ClosingBrackets b("（甲（乙）丙）");
+//   b.find(2, U'（');     // 4
+//   b.partner(1, U'（');  // -1: 甲 opens nothing
+//
+// REQUIRES: the text outlives the object.
+class ClosingBrackets {
+ public:
+  explicit ClosingBrackets(std::string_view text) : text_(text) {}
+  // find_closing_bracket(text, from, open), in constant time when character
+  // `from` is an `open` bracket.
+  int32_t find(uint64_t from, char32_t open);
+  // closing_bracket_table(text, open)[i]; -1 past the text's end.
+  int32_t partner(uint64_t i, char32_t open);
+
+ private:
+  const std::vector<int32_t>& table(char32_t open);
+
+  struct Table {
+    char32_t open;
+    std::vector<int32_t> close;  // kNotOpen where the character is no `open`
+  };
+  std::string_view text_;
+  std::vector<Table> tables_;
+};
 bool starts_with_any(std::string_view text, const std::vector<std::string>& prefixes);
 // 0 hiragana, 1 katakana without voicing marks (and a few marks and
 // punctuation), 2 anything else.

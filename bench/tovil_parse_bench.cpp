@@ -154,6 +154,31 @@ BENCHMARK(BM_ParseKanaFreeLine)
     ->ArgsProduct({{0, 1, 2, 3, 4}, {10 << 10, 100 << 10, 1 << 20}})
     ->Unit(benchmark::kMillisecond);
 
+// Lines of abbreviation definitions and quoted terms: a law name whose
+// parenthesis opens a definition that stays open to the closings at the
+// line's end, a quoted term defined with とは, and definitions in
+// parentheses. Every quotation mark and scope looks for its partner.
+struct OpenClose {
+  std::string_view open;
+  std::string_view close;
+};
+constexpr OpenClose kDefinitionUnits[] = {
+    {"民法（以下「法」という。", "）"}, {"「民法」とは、", ""}, {"（以下「甲」という。）", ""}};
+
+void BM_ParseDefinitionLine(benchmark::State& state) {
+  const OpenClose unit = kDefinitionUnits[static_cast<size_t>(state.range(0))];
+  state.SetLabel(std::string(unit.open) + "…" + std::string(unit.close));
+  const size_t k = static_cast<size_t>(state.range(1)) / (unit.open.size() + unit.close.size());
+  std::string text;
+  text.reserve(k * (unit.open.size() + unit.close.size()));
+  for (size_t i = 0; i < k; ++i) text += unit.open;
+  for (size_t i = 0; i < k; ++i) text += unit.close;
+  run_sized(state, text);
+}
+BENCHMARK(BM_ParseDefinitionLine)
+    ->ArgsProduct({{0, 1, 2}, {10 << 10, 100 << 10, 1 << 20}})
+    ->Unit(benchmark::kMillisecond);
+
 void BM_StructurePass(benchmark::State& state) {
   const auto i = static_cast<size_t>(state.range(0));
   const std::string& text = statute_text(i);

@@ -163,7 +163,8 @@ struct OpenClose {
   std::string_view close;
 };
 constexpr OpenClose kDefinitionUnits[] = {
-    {"民法（以下「法」という。", "）"}, {"「民法」とは、", ""}, {"（以下「甲」という。）", ""}};
+    {"民法（以下「法」という。", "）"}, {"「民法」とは、", ""}, {"（以下「甲」という。）", ""},
+    {"民法（以下「甲」という。）", "甲"}};
 
 void BM_ParseDefinitionLine(benchmark::State& state) {
   const OpenClose unit = kDefinitionUnits[static_cast<size_t>(state.range(0))];
@@ -176,7 +177,7 @@ void BM_ParseDefinitionLine(benchmark::State& state) {
   run_sized(state, text);
 }
 BENCHMARK(BM_ParseDefinitionLine)
-    ->ArgsProduct({{0, 1, 2}, {10 << 10, 100 << 10, 1 << 20}})
+    ->ArgsProduct({{0, 1, 2, 3}, {10 << 10, 100 << 10, 1 << 20}})
     ->Unit(benchmark::kMillisecond);
 
 void BM_StructurePass(benchmark::State& state) {

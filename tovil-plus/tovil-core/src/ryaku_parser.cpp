@@ -1,5 +1,8 @@
 #include "tovil_core/ryaku_parser.h"
 
+#include <algorithm>
+#include <unordered_map>
+
 #include "common/json/writer.h"
 #include "halvren/hou_cd.h"
 #include "halvren/poskey.h"
@@ -88,6 +91,20 @@ std::vector<Link> match_abbreviations(MatchMode mode, const LawKindTable& kinds,
   auto name_of = [&](size_t e) -> std::string_view {
     return mode == MatchMode::Definition ? definitions[e]->ryaku_nm : external[e]->ryaku_nm;
   };
+  // The entry taken at a place is the first in list order whose name starts
+  // the rest of the text. Each name is looked up by its length instead of
+  // trying every entry at every place: a paragraph that defines the same
+  // abbreviation again and again had each of its characters compared with
+  // every definition.
+  std::unordered_map<std::string_view, size_t> first_of_name;
+  std::vector<size_t> name_sizes;
+  for (size_t e = 0; e < entry_count; ++e) {
+    const std::string_view name = name_of(e);
+    if (name.empty() || !first_of_name.emplace(name, e).second) continue;
+    name_sizes.push_back(name.size());
+  }
+  std::sort(name_sizes.begin(), name_sizes.end());
+  name_sizes.erase(std::unique(name_sizes.begin(), name_sizes.end()), name_sizes.end());
   ClosingBrackets quotes(text);
   std::vector<Link> out;
   size_t next_span = 0;
@@ -109,8 +126,12 @@ std::vector<Link> match_abbreviations(MatchMode mode, const LawKindTable& kinds,
       }
     }
     const std::string_view rest = text.substr(offsets[pos]);
-    size_t e = 0;
-    while (e < entry_count && (name_of(e).empty() || !rest.starts_with(name_of(e)))) ++e;
+    size_t e = entry_count;
+    for (const size_t size : name_sizes) {
+      if (size > rest.size()) break;
+      auto hit = first_of_name.find(rest.substr(0, size));
+      if (hit != first_of_name.end()) e = std::min(e, hit->second);
+    }
     if (e == entry_count) {
       ++pos;
       continue;

@@ -107,6 +107,44 @@ TEST(RyakuParser, FirstDefinitionInListOrderWins) {
   EXPECT_EQ(links[0].hou_cd, "A");
 }
 
+// At each place the first definition in list order whose name starts there
+// is taken, whatever the lengths, repeats and empty names of the list.
+TEST(RyakuParser, FirstMatchingDefinitionOfGeneratedLists) {
+  const Config config = jp_config();
+  constexpr std::string_view kNames[] = {"法", "法律", "律", "", "法法", "令", "法律令"};
+  constexpr std::string_view kText[] = {"法", "律", "令", "の"};
+  std::mt19937 rng(41);
+  for (int round = 0; round < 2000; ++round) {
+    std::vector<RyakuDefinition> defs;
+    for (size_t n = rng() % 6; n > 0; --n) {
+      defs.push_back(definition(std::string(kNames[rng() % std::size(kNames)]), std::to_string(defs.size()), "民法"));
+    }
+    std::vector<const RyakuDefinition*> list;
+    for (const RyakuDefinition& d : defs) list.push_back(&d);
+    std::string text;
+    for (size_t n = rng() % 12; n > 0; --n) text += kText[rng() % std::size(kText)];
+    // Every character of kText is one of three bytes.
+    std::vector<std::pair<uint64_t, std::string>> want;
+    for (size_t pos = 0; pos < text.size();) {
+      auto d = std::find_if(defs.begin(), defs.end(), [&](const RyakuDefinition& x) {
+        return !x.ryaku_nm.empty() && std::string_view(text).substr(pos).starts_with(x.ryaku_nm);
+      });
+      if (d == defs.end()) {
+        pos += 3;
+        continue;
+      }
+      want.emplace_back(pos / 3, d->link.hou_cd);
+      pos += d->ryaku_nm.size();
+    }
+    std::vector<std::pair<uint64_t, std::string>> got;
+    for (const Link& l : ryaku_parser::match_abbreviations(ryaku_parser::MatchMode::Definition, {}, config, text, {},
+                                                           list, {})) {
+      got.emplace_back(l.offset, l.hou_cd);
+    }
+    EXPECT_EQ(got, want) << text;
+  }
+}
+
 TEST(RyakuParser, QuotationsAndLawNumberSpansAreSkipped) {
   const Config config = jp_config();
   const RyakuDefinition law = definition("法", "A", "民法");

@@ -451,8 +451,8 @@ class Scan {
   void finish(RyakuNmDef& def) {
     const auto start = static_cast<int32_t>(def.offset);
     const auto end = static_cast<int32_t>(def.offset + def.length);
-    if (item_paragraph()) parse_toha_term(text_, start, end, def);
-    if (def.define_kind != 2) parse_toha_definition(text_, first_space(), start, end, def, ctx_.word_list);
+    if (item_paragraph()) parse_toha_term(reads(), start, end, def);
+    if (def.define_kind != 2) parse_toha_definition(reads(), first_space(), start, end, def, ctx_.word_list);
     const bool cited = is_cited_name(ctx_, def);
     if (def.link_type == LinkType::HouNm && !def.error_info && !cited && !cites_own_law(def, ctx_.own_hou_cd)) {
       const Jititai* j = jititai_of(config_, def.jtt_cd);
@@ -476,6 +476,13 @@ class Scan {
   bool utf8() {
     if (!utf8_) utf8_ = kovo::unicode::is_valid_utf8(text_);
     return *utf8_;
+  }
+
+  // Character reads of the text through its offsets; text that is not UTF-8
+  // is counted as before.
+  CharReads& reads() {
+    if (!reads_) reads_.emplace(text_, utf8() ? &offsets_ : nullptr);
+    return *reads_;
   }
 
   // parse_ryaku_scope of characters [from, to). UTF-8 text that cannot
@@ -521,6 +528,7 @@ class Scan {
   ClosingBrackets search_closings_{std::string_view()};
   std::vector<int32_t> next_period_;
   std::optional<bool> utf8_;
+  std::optional<CharReads> reads_;
   std::optional<halvren::DatedText> dated_;
 };
 

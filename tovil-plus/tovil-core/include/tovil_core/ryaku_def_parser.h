@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "tovil_core/link.h"
+#include "tovil_core/text_util.h"
 
 namespace tovil_core {
 
@@ -68,6 +69,12 @@ void parse_toha_definition(std::string_view text, int32_t start, int32_t end, Ry
 // The same when the text's first ideographic space is known to be character
 // `space` (-1: it has none), for a caller that reads many law names of one text.
 void parse_toha_definition(std::string_view text, int32_t space, int32_t start, int32_t end, RyakuNmDef& def,
+                           const std::vector<std::string>& kind_words);
+// The two through the reads of a caller that reads many law names of one
+// text: each read counted from the text's start made a long paragraph of
+// とは definitions take time growing with its square.
+void parse_toha_term(CharReads& text, int32_t start, int32_t end, RyakuNmDef& def);
+void parse_toha_definition(CharReads& text, int32_t space, int32_t start, int32_t end, RyakuNmDef& def,
                            const std::vector<std::string>& kind_words);
 std::vector<Scope> parse_scope_list(std::string_view text);
 

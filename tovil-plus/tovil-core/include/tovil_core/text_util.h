@@ -63,6 +63,42 @@ class ClosingBrackets {
   std::string_view text_;
   std::vector<Table> tables_;
 };
+// Character-index reads of one text for a caller that makes many of them:
+// through its offset table, and for each needle through a table of its last
+// occurrence at or before each character, built on the needle's first use.
+// Without a table the reads count from the text's start, as the functions
+// they stand for do; that is also the way for text that is not UTF-8, where
+// those functions count ill-formed bytes apart.
+//
+//   const auto offsets = tovil_core::char_byte_offsets(text);
+//   tovil_core::CharReads r(text, &offsets);
+//   r.last_index_of("、", 9);   // string_util::last_index_of(text, "、", 9)
+//
+// REQUIRES: `offsets` is null or char_byte_offsets of the text, which is then
+// valid UTF-8; both outlive the object.
+class CharReads {
+ public:
+  CharReads(std::string_view text, const std::vector<uint64_t>* offsets) : text_(text), offsets_(offsets) {}
+  std::string_view text() const { return text_; }
+  // halvren::skip_chars, substring_chars and char_at_index (0 also for a
+  // negative index).
+  std::string_view skip(uint64_t n) const;
+  std::string_view sub(uint64_t begin, uint64_t end) const;
+  char32_t at(int64_t i) const;
+  // string_util::last_index_of.
+  int32_t last_index_of(std::string_view needle, int32_t from);
+
+ private:
+  struct Last {
+    std::string needle;
+    uint64_t chars;            // of the needle
+    std::vector<int32_t> at;   // the last occurrence starting at or before each character, -1 none
+  };
+  std::string_view text_;
+  const std::vector<uint64_t>* offsets_;
+  std::vector<Last> last_;
+};
+
 bool starts_with_any(std::string_view text, const std::vector<std::string>& prefixes);
 // 0 hiragana, 1 katakana without voicing marks (and a few marks and
 // punctuation), 2 anything else.

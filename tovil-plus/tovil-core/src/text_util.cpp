@@ -69,10 +69,6 @@ char32_t closing_partner(char32_t open) {
   return 0;
 }
 
-}  // namespace
-
-namespace {
-
 constexpr int32_t kNotOpen = -2;
 
 // closing_bracket_table with `other` as the entry of characters that are no

@@ -5,8 +5,9 @@
 //   tovil_core::find_closing_bracket("（甲（乙）丙）", 0, U'（');   // 6
 //   tovil_core::head_before_separator("甲及び乙・丙");              // "甲及び乙"
 //
-// REQUIRES: texts are valid UTF-8. Pure functions; nothing is allocated,
-// except by the tables of ClosingBrackets.
+// REQUIRES: texts are valid UTF-8, where ClosingBrackets and CharReads say
+// no otherwise. Pure functions; nothing is allocated, except by the tables
+// of those two.
 #pragma once
 
 #include <cstdint>
@@ -63,6 +64,7 @@ class ClosingBrackets {
   std::string_view text_;
   std::vector<Table> tables_;
 };
+
 // Character-index reads of one text for a caller that makes many of them:
 // through its offset table, and for each needle through a table of its last
 // occurrence at or before each character, built on the needle's first use.
@@ -75,7 +77,7 @@ class ClosingBrackets {
 //   r.last_index_of("、", 9);   // string_util::last_index_of(text, "、", 9)
 //
 // REQUIRES: `offsets` is null or char_byte_offsets of the text, which is then
-// valid UTF-8; both outlive the object.
+// valid UTF-8; both outlive the object. Needles are valid UTF-8.
 class CharReads {
  public:
   CharReads(std::string_view text, const std::vector<uint64_t>* offsets) : text_(text), offsets_(offsets) {}

@@ -158,7 +158,11 @@ BENCHMARK(BM_ParseKanaFreeLine)
 // Lines that open with a head, repeat a unit and close with as many closings
 // as units: law names nested in each other's parentheses, a chain of articles
 // after one law name, chains of references to the same law, the same article
-// and the same paragraph, items continued by their markers.
+// and the same paragraph, items continued by their markers; then abbreviation
+// definitions and quoted terms, where every quotation mark and scope looks
+// for its partner: a law name whose parenthesis opens a definition that stays
+// open to the closings at the line's end, a quoted term defined with とは,
+// definitions in parentheses, and definitions followed by their uses.
 struct LineShape {
   std::string_view head;
   std::string_view unit;
@@ -171,6 +175,10 @@ constexpr LineShape kLineShapes[] = {
     {"民法第三条、", "同条、", ""},
     {"民法第三条", "、同項第二号", ""},
     {"第一条　民法第三条", "、同法第五条第一項第一号イ、ロ（１）", ""},
+    {"", "民法（以下「法」という。", "）"},
+    {"", "「民法」とは、", ""},
+    {"", "（以下「甲」という。）", ""},
+    {"", "民法（以下「甲」という。）", "甲"},
 };
 
 void BM_ParseShapedLine(benchmark::State& state) {
@@ -187,7 +195,7 @@ void BM_ParseShapedLine(benchmark::State& state) {
   run_sized(state, text);
 }
 BENCHMARK(BM_ParseShapedLine)
-    ->ArgsProduct({{0, 1, 2, 3, 4, 5}, {10 << 10, 100 << 10, 1 << 20}})
+    ->ArgsProduct({{0, 1, 2, 3, 4, 5, 6, 7, 8, 9}, {10 << 10, 100 << 10, 1 << 20}})
     ->Unit(benchmark::kMillisecond);
 
 void BM_StructurePass(benchmark::State& state) {

@@ -128,6 +128,8 @@ class Scan {
     }
     offsets_ = char_byte_offsets(text_);
     search_offsets_ = char_byte_offsets(search_);
+    closings_ = ClosingBrackets(text_);
+    search_closings_ = ClosingBrackets(search_);
     n_ = offsets_.size() - 1;
   }
 
@@ -273,8 +275,7 @@ class Scan {
   // before, since its characters are not counted alike by both readers.
   std::optional<halvren::HatsureiInfo> hatsurei_in(const Jititai& j, uint64_t at, uint64_t end,
                                                    bool slash_as_comma) {
-    if (!utf8_) utf8_ = kovo::unicode::is_valid_utf8(text_);
-    if (*utf8_) {
+    if (utf8()) {
       if (!dated_) dated_.emplace(text_);
       return LawDictionary::find_hatsurei_at(j, *dated_, at, end, slash_as_comma);
     }
@@ -341,7 +342,7 @@ class Scan {
 
   // Whether the characters [from, to) hold a law title of any jurisdiction,
   // outside 「…」; an unclosed 「 ends the search with none found.
-  bool holds_title(uint64_t from, uint64_t to) const {
+  bool holds_title(uint64_t from, uint64_t to) {
     for (uint64_t p = from; p < to; ++p) {
       if (search_char(p) == U'「') {
         const int32_t c = closing(true, p, U'「');
@@ -407,7 +408,7 @@ class Scan {
       if (current) {
         const int32_t close = closing(false, i, w);
         if (close >= 0 && current->length != 0) {
-          parse_ryaku_scope(chars(h, static_cast<uint64_t>(close)), *current);
+          ryaku_scope(h, static_cast<uint64_t>(close), *current);
           if (current->define_kind == 1) current->length = static_cast<uint64_t>(close) + 1 - current->offset;
         }
       }
@@ -422,7 +423,7 @@ class Scan {
       const uint64_t end = current->offset + current->length;
       if (close >= 0 && static_cast<uint64_t>(close) >= end) {
         if (ctx_.jurisdictions.empty() || !holds_title(end, static_cast<uint64_t>(close))) {
-          if (current->length != 0) parse_ryaku_scope(chars(end, static_cast<uint64_t>(close)), *current);
+          if (current->length != 0) ryaku_scope(end, static_cast<uint64_t>(close), *current);
           current->length = static_cast<uint64_t>(close) - current->offset + 1;
         }
       }
@@ -450,8 +451,8 @@ class Scan {
   void finish(RyakuNmDef& def) {
     const auto start = static_cast<int32_t>(def.offset);
     const auto end = static_cast<int32_t>(def.offset + def.length);
-    if (item_paragraph()) parse_toha_term(text_, start, end, def);
-    if (def.define_kind != 2) parse_toha_definition(text_, first_space(), start, end, def, ctx_.word_list);
+    if (item_paragraph()) parse_toha_term(reads(), start, end, def);
+    if (def.define_kind != 2) parse_toha_definition(reads(), first_space(), start, end, def, ctx_.word_list);
     const bool cited = is_cited_name(ctx_, def);
     if (def.link_type == LinkType::HouNm && !def.error_info && !cited && !cites_own_law(def, ctx_.own_hou_cd)) {
       const Jititai* j = jititai_of(config_, def.jtt_cd);
@@ -466,14 +467,32 @@ class Scan {
   // find_closing_bracket over the search copy or the text, from tables built
   // once per text and bracket: a paragraph of unclosed brackets made every
   // one of them scan to the text's end.
-  int32_t closing(bool in_search, uint64_t i, char32_t open) const {
+  int32_t closing(bool in_search, uint64_t i, char32_t open) {
     const std::string_view t = in_search ? search_ : text_;
     if ((in_search ? search_char(i) : ch(i)) != open) return find_closing_bracket(t, static_cast<int32_t>(i), open);
-    for (const ClosingTable& c : closings_) {
-      if (c.in_search == in_search && c.open == open) return c.close[i];
-    }
-    closings_.push_back(ClosingTable{in_search, open, closing_bracket_table(t, open)});
-    return closings_.back().close[i];
+    return (in_search ? search_closings_ : closings_).partner(i, open);
+  }
+
+  bool utf8() {
+    if (!utf8_) utf8_ = kovo::unicode::is_valid_utf8(text_);
+    return *utf8_;
+  }
+
+  // Character reads of the text through its offsets; text that is not UTF-8
+  // is counted as before.
+  CharReads& reads() {
+    if (!reads_) reads_.emplace(text_, utf8() ? &offsets_ : nullptr);
+    return *reads_;
+  }
+
+  // parse_ryaku_scope of characters [from, to). UTF-8 text that cannot
+  // define is left at once instead of having its characters counted: scopes
+  // left open to the end of a long line (民法（以下「法」という。 … ）) took
+  // time growing with the square of the line.
+  void ryaku_scope(uint64_t from, uint64_t to, RyakuNmDef& def) {
+    const std::string_view piece = chars(from, to);
+    if (utf8() && !may_define_ryaku_scope(piece)) return;
+    parse_ryaku_scope(piece, def);
   }
 
   // The first 。 at or after character i, -1 when none follows.
@@ -504,14 +523,12 @@ class Scan {
   std::vector<Candidate> candidates_;
   std::string current_jtt_;
   std::optional<int32_t> first_space_;
-  struct ClosingTable {
-    bool in_search;
-    char32_t open;
-    std::vector<int32_t> close;
-  };
-  mutable std::vector<ClosingTable> closings_;
+  // Set once search_ is.
+  ClosingBrackets closings_{std::string_view()};
+  ClosingBrackets search_closings_{std::string_view()};
   std::vector<int32_t> next_period_;
   std::optional<bool> utf8_;
+  std::optional<CharReads> reads_;
   std::optional<halvren::DatedText> dated_;
 };
 

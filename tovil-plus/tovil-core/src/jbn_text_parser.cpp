@@ -438,6 +438,7 @@ void prepare_tokenizer(JbnTextParser& parser, const TextBlock& block, uint8_t jk
   }
 
   parser.block_is_utf8 = kovo::unicode::is_valid_utf8(block.text());
+  parser.quotes = ClosingBrackets(block.text());
   const ScanFlags flags = scan_trigger_words(block.text());
   if (flags.table) {
     if (auto t = scan_table_tokens(block, {}, offsets)) parser.table_tokens = std::move(*t);
@@ -484,7 +485,7 @@ std::optional<JbnTextToken> token_at(JbnTextParser& parser, const TextBlock& blo
   }
   const NotationContext ctx = notation_context(parser);
   if (c == U'「') {
-    if (auto t = quote_token(block, p, offsets)) return t;
+    if (auto t = quote_token(block, p, offsets, parser.quotes)) return t;
   } else if (c == U'附') {
     if (auto t = fusoku_token(block, p, ctx, parser.cut_tokens, false, false, offsets)) return t;
   } else if (c == U'第') {

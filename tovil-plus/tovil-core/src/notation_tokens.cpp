@@ -61,10 +61,11 @@ std::optional<JbnTextToken> paren_token(const TextBlock& block, uint64_t p, cons
   return std::nullopt;
 }
 
-std::optional<JbnTextToken> quote_token(const TextBlock& block, uint64_t p, const std::vector<uint64_t>& offsets) {
+std::optional<JbnTextToken> quote_token(const TextBlock& block, uint64_t p, const std::vector<uint64_t>& offsets,
+                                        ClosingBrackets& quotes) {
   std::string_view text = block.text();
   if (text_from_char(text, p, offsets).substr(0, 3) != "「") return std::nullopt;
-  const int32_t close = find_closing_bracket(text, static_cast<int32_t>(p), U'「');
+  const int32_t close = quotes.find(p, U'「');
   const uint64_t n = offsets.empty() ? 0 : offsets.size() - 1;
   const uint64_t end = close < 0 ? n : static_cast<uint64_t>(close) + 1;
   return make_token(p, end - p, TokenType::OTHER_TEXT, ProcessType::NONE);

@@ -145,6 +145,11 @@ void parse_ryaku_scope(std::string_view text, RyakuNmDef& def) {
   def.scope_info = std::move(info);
 }
 
+bool may_define_ryaku_scope(std::string_view text) {
+  if (ends_with(text, "。")) text.remove_suffix(std::string_view("。").size());
+  return ends_with(text, "という") && text.size() > std::string_view("という").size();
+}
+
 void parse_quoted_ryaku_name(std::string_view text, RyakuNmDef& def) {
   parse_ryaku_scope(text, def);
   if (def.define_kind != 0) return;
@@ -158,28 +163,33 @@ void parse_quoted_ryaku_name(std::string_view text, RyakuNmDef& def) {
 }
 
 void parse_toha_term(std::string_view text, int32_t start, int32_t end, RyakuNmDef& def) {
+  CharReads reads(text, nullptr);
+  parse_toha_term(reads, start, end, def);
+}
+
+void parse_toha_term(CharReads& text, int32_t start, int32_t end, RyakuNmDef& def) {
   if (start < 0 || end < start) return;
-  std::string_view head = substring_chars(text, 0, start);
-  std::string_view tail = halvren::skip_chars(text, end);
+  std::string_view head = text.sub(0, start);
+  std::string_view tail = text.skip(end);
   if (head.size() < 3) return;
   const bool tail_ok = tail.empty() || tail == "をいう。";
   auto accept = [&](int32_t from, int32_t to) {
     if (!tail_ok || from < 0 || to <= from) return false;
-    def.ryaku_nm = std::string(substring_chars(text, from, to));
+    def.ryaku_nm = std::string(text.sub(from, to));
     def.define_kind = 2;
     def.scope_info = ScopeInfo{ScopeType::All, {}, {}};
     return true;
   };
   if (ends_with(head, "　")) {
-    const int32_t p = string_util::last_index_of(text, "　", start - 2);
+    const int32_t p = text.last_index_of("　", start - 2);
     if (p >= 0 && accept(p + 1, start - 1)) return;
   }
   if (ends_with(head, "とは、")) {
-    const int32_t p = string_util::last_index_of(text, "　", start - 4);
+    const int32_t p = text.last_index_of("　", start - 4);
     if (p >= 0 && accept(p + 1, start - 3)) return;
   }
   if (ends_with(head, "」とは")) {
-    const int32_t p = string_util::last_index_of(text, "　「", start - 4);
+    const int32_t p = text.last_index_of("　「", start - 4);
     if (p >= 0 && accept(p + 2, start - 3)) return;
   }
 }
@@ -191,35 +201,41 @@ void parse_toha_definition(std::string_view text, int32_t start, int32_t end, Ry
 
 void parse_toha_definition(std::string_view text, int32_t space, int32_t start, int32_t end, RyakuNmDef& def,
                            const std::vector<std::string>& kind_words) {
+  CharReads reads(text, nullptr);
+  parse_toha_definition(reads, space, start, end, def, kind_words);
+}
+
+void parse_toha_definition(CharReads& text, int32_t space, int32_t start, int32_t end, RyakuNmDef& def,
+                           const std::vector<std::string>& kind_words) {
   if (space < 0 || kind_words.empty()) return;
-  std::string_view after = halvren::skip_chars(text, static_cast<uint64_t>(space) + 1);
+  std::string_view after = text.skip(static_cast<uint64_t>(space) + 1);
   for (const std::string& w : kind_words) {
     const std::string lead = "この" + w + "において";
     if (after.substr(0, lead.size()) != lead) continue;
-    if (end < 0 || halvren::skip_chars(text, end).substr(0, 3) != "を") return;
-    int32_t e = string_util::last_index_of(text, "とは", start);
+    if (end < 0 || text.skip(end).substr(0, 3) != "を") return;
+    int32_t e = text.last_index_of("とは", start);
     if (e < 0) return;
     bool quoted = false;
-    if (e > 0 && char_at(text, e - 1) == U'」') {
+    if (e > 0 && text.at(e - 1) == U'」') {
       e -= 1;
       quoted = true;
     }
     int32_t term = -1;
-    if (int32_t p = string_util::last_index_of(text, "、", e); p >= 0) {
+    if (int32_t p = text.last_index_of("、", e); p >= 0) {
       term = p + 1;
-    } else if (int32_t q = string_util::last_index_of(text, ",", e); q >= 0) {
+    } else if (int32_t q = text.last_index_of(",", e); q >= 0) {
       term = q + 1;
-    } else if (int32_t r = string_util::last_index_of(text, "において", e); r >= 0) {
+    } else if (int32_t r = text.last_index_of("において", e); r >= 0) {
       term = r + 4;
     } else {
       return;
     }
     if (quoted) {
-      if (char_at(text, term) != U'「') return;
+      if (text.at(term) != U'「') return;
       ++term;
     }
     if (term > e) return;
-    def.ryaku_nm = std::string(substring_chars(text, term, e));
+    def.ryaku_nm = std::string(text.sub(term, e));
     def.define_kind = 3;
     def.scope_info = ScopeInfo{ScopeType::All, {}, {}};
     return;

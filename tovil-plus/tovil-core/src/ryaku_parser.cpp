@@ -1,5 +1,8 @@
 #include "tovil_core/ryaku_parser.h"
 
+#include <algorithm>
+#include <unordered_map>
+
 #include "common/json/writer.h"
 #include "halvren/hou_cd.h"
 #include "halvren/poskey.h"
@@ -88,6 +91,21 @@ std::vector<Link> match_abbreviations(MatchMode mode, const LawKindTable& kinds,
   auto name_of = [&](size_t e) -> std::string_view {
     return mode == MatchMode::Definition ? definitions[e]->ryaku_nm : external[e]->ryaku_nm;
   };
+  // The entry taken at a place is the first in list order whose name starts
+  // the rest of the text. Each name is looked up by its length instead of
+  // trying every entry at every place: a paragraph that defines the same
+  // abbreviation again and again had each of its characters compared with
+  // every definition.
+  std::unordered_map<std::string_view, size_t> first_of_name;
+  std::vector<size_t> name_sizes;
+  for (size_t e = 0; e < entry_count; ++e) {
+    const std::string_view name = name_of(e);
+    if (name.empty() || !first_of_name.emplace(name, e).second) continue;
+    name_sizes.push_back(name.size());
+  }
+  std::sort(name_sizes.begin(), name_sizes.end());
+  name_sizes.erase(std::unique(name_sizes.begin(), name_sizes.end()), name_sizes.end());
+  ClosingBrackets quotes(text);
   std::vector<Link> out;
   size_t next_span = 0;
   // Every step moves pos forward by at least one character.
@@ -100,7 +118,7 @@ std::vector<Link> match_abbreviations(MatchMode mode, const LawKindTable& kinds,
       continue;
     }
     if (char_at(text, offsets, pos) == U'「') {
-      const int32_t c = find_closing_bracket(text, static_cast<int32_t>(pos), U'「');
+      const int32_t c = quotes.find(pos, U'「');
       if (c < 0) break;
       if (c > 0) {
         pos = static_cast<uint64_t>(c) + 1;
@@ -108,8 +126,12 @@ std::vector<Link> match_abbreviations(MatchMode mode, const LawKindTable& kinds,
       }
     }
     const std::string_view rest = text.substr(offsets[pos]);
-    size_t e = 0;
-    while (e < entry_count && (name_of(e).empty() || !rest.starts_with(name_of(e)))) ++e;
+    size_t e = entry_count;
+    for (const size_t size : name_sizes) {
+      if (size > rest.size()) break;
+      auto hit = first_of_name.find(rest.substr(0, size));
+      if (hit != first_of_name.end()) e = std::min(e, hit->second);
+    }
     if (e == entry_count) {
       ++pos;
       continue;
@@ -159,24 +181,48 @@ void parse(const LawKindTable& kinds, const Config& config, std::string_view tex
   links.insert(links.end(), std::make_move_iterator(found.begin()), std::make_move_iterator(found.end()));
   if (!had_links) return;
   stable_sort_links(links);
-  // One sweep from the end: each link against its left neighbour.
-  for (size_t i = links.size() - 1; i >= 1 && i < links.size(); --i) {
-    const Link& left = links[i - 1];
-    const Link& right = links[i];
-    const uint64_t left_end = left.offset + left.length;
-    if (right.offset >= left_end) continue;
+  drop_overlaps(links);
+}
+
+void drop_overlaps(std::vector<Link>& links) {
+  if (links.size() < 2) return;
+  // One sweep from the end: `right` is the survivor the next left neighbour
+  // is compared with. The dropped are marked and removed in one pass at the
+  // end; erasing each at once moved the rest of the list every time.
+  std::vector<uint8_t> dropped(links.size(), 0);
+  size_t right = links.size() - 1;
+  for (size_t i = right; i-- > 0;) {
+    const Link& l = links[i];
+    const Link& r = links[right];
+    const uint64_t left_end = l.offset + l.length;
+    if (r.offset >= left_end) {
+      right = i;
+      continue;
+    }
     bool drop_right;
-    if (right.offset + right.length <= left_end) {
+    if (r.offset + r.length <= left_end) {
       drop_right = true;
-    } else if (left.length < right.length) {
+    } else if (l.length < r.length) {
       drop_right = false;
-    } else if (left.link_type == LinkType::HouNmRyaku) {
+    } else if (l.link_type == LinkType::HouNmRyaku) {
       drop_right = true;
     } else {
-      drop_right = right.link_type != LinkType::HouNmRyaku;
+      drop_right = r.link_type != LinkType::HouNmRyaku;
     }
-    links.erase(links.begin() + static_cast<std::ptrdiff_t>(drop_right ? i : i - 1));
+    if (drop_right) {
+      dropped[right] = 1;
+      right = i;
+    } else {
+      dropped[i] = 1;
+    }
   }
+  size_t kept = 0;
+  for (size_t i = 0; i < links.size(); ++i) {
+    if (dropped[i] != 0) continue;
+    if (kept != i) links[kept] = std::move(links[i]);
+    ++kept;
+  }
+  links.erase(links.begin() + static_cast<std::ptrdiff_t>(kept), links.end());
 }
 
 }  // namespace ryaku_parser

@@ -1,6 +1,10 @@
 #include "tovil_core/text_util.h"
 
+#include <algorithm>
+
+#include "halvren/str_util.h"
 #include "kovo_unicode/utf.h"
+#include "kovo_unicode/utf8_step.h"
 
 namespace tovil_core {
 
@@ -65,18 +69,21 @@ char32_t closing_partner(char32_t open) {
   return 0;
 }
 
-}  // namespace
+constexpr int32_t kNotOpen = -2;
 
-std::vector<int32_t> closing_bracket_table(std::string_view text, char32_t open) {
+// closing_bracket_table with `other` as the entry of characters that are no
+// `open` bracket.
+std::vector<int32_t> partners(std::string_view text, char32_t open, int32_t other) {
   std::vector<int32_t> out;
   const char32_t close = closing_partner(open);
   std::vector<int32_t> pending;
   size_t pos = 0;
   for (int32_t i = 0; pos < text.size(); ++i) {
     const char32_t c = kovo::unicode::decode_utf8(text, pos);
-    out.push_back(-1);
+    out.push_back(other);
     if (close == 0) continue;
     if (c == open) {
+      out.back() = -1;
       pending.push_back(i);
     } else if (c == close && !pending.empty()) {
       out[static_cast<size_t>(pending.back())] = i;
@@ -84,6 +91,29 @@ std::vector<int32_t> closing_bracket_table(std::string_view text, char32_t open)
     }
   }
   return out;
+}
+
+}  // namespace
+
+std::vector<int32_t> closing_bracket_table(std::string_view text, char32_t open) { return partners(text, open, -1); }
+
+const std::vector<int32_t>& ClosingBrackets::table(char32_t open) {
+  for (const Table& t : tables_) {
+    if (t.open == open) return t.close;
+  }
+  tables_.push_back(Table{open, partners(text_, open, kNotOpen)});
+  return tables_.back().close;
+}
+
+int32_t ClosingBrackets::find(uint64_t from, char32_t open) {
+  const std::vector<int32_t>& t = table(open);
+  if (from < t.size() && t[from] != kNotOpen) return t[from];
+  return find_closing_bracket(text_, static_cast<int32_t>(from), open);
+}
+
+int32_t ClosingBrackets::partner(uint64_t i, char32_t open) {
+  const std::vector<int32_t>& t = table(open);
+  return i < t.size() ? std::max(t[i], -1) : -1;
 }
 
 int32_t find_closing_bracket(std::string_view text, int32_t from, char32_t open) {
@@ -102,6 +132,49 @@ int32_t find_closing_bracket(std::string_view text, int32_t from, char32_t open)
     }
   }
   return -1;
+}
+
+std::string_view CharReads::skip(uint64_t n) const {
+  if (offsets_ == nullptr) return halvren::skip_chars(text_, n);
+  return n + 1 < offsets_->size() ? text_.substr((*offsets_)[n]) : text_.substr(text_.size());
+}
+
+std::string_view CharReads::sub(uint64_t begin, uint64_t end) const {
+  if (offsets_ == nullptr) return halvren::substring_chars(text_, begin, end);
+  const uint64_t n = offsets_->size() - 1;
+  if (begin >= end || begin >= n) return text_.substr(0, 0);
+  return text_.substr((*offsets_)[begin], (*offsets_)[std::min(end, n)] - (*offsets_)[begin]);
+}
+
+char32_t CharReads::at(int64_t i) const {
+  if (i < 0) return 0;
+  if (offsets_ == nullptr) return halvren::char_at_index(text_, static_cast<uint64_t>(i));
+  if (static_cast<uint64_t>(i) + 1 >= offsets_->size()) return 0;
+  size_t pos = (*offsets_)[static_cast<uint64_t>(i)];
+  return kovo::unicode::decode_utf8(text_, pos);
+}
+
+int32_t CharReads::last_index_of(std::string_view needle, int32_t from) {
+  if (offsets_ == nullptr || needle.empty()) return string_util::last_index_of(text_, needle, from);
+  if (from < 0) return -1;
+  const Last* last = nullptr;
+  for (const Last& l : last_) {
+    if (l.needle == needle) last = &l;
+  }
+  const uint64_t n = offsets_->size() - 1;
+  if (last == nullptr) {
+    Last l{std::string(needle), kovo::unicode::count_code_points(needle), std::vector<int32_t>(n, -1)};
+    for (uint64_t i = 0; i < n; ++i) {
+      const bool here = text_.compare((*offsets_)[i], needle.size(), needle) == 0;
+      l.at[i] = here ? static_cast<int32_t>(i) : (i > 0 ? l.at[i - 1] : -1);
+    }
+    last_.push_back(std::move(l));
+    last = &last_.back();
+  }
+  // The occurrence has to end within the first from + 1 characters.
+  const uint64_t limit = std::min<uint64_t>(static_cast<uint64_t>(from) + 1, n);
+  if (limit < last->chars) return -1;
+  return last->at[limit - last->chars];
 }
 
 bool starts_with_any(std::string_view text, const std::vector<std::string>& prefixes) {

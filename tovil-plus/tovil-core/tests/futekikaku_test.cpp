@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "tovil_core/futekikaku.h"
+#include "link_test_util.h"
 
 namespace tovil_core {
 namespace {
@@ -18,14 +19,7 @@ Config config_with(Futekikaku f) {
   return c;
 }
 
-Link link_of(LinkType type, uint64_t offset, uint64_t length, std::string hou_cd = {}) {
-  Link l;
-  l.link_type = type;
-  l.offset = offset;
-  l.length = length;
-  l.hou_cd = std::move(hou_cd);
-  return l;
-}
+using testing::link_of;
 
 TEST(Futekikaku, SplitAroundLink) {
   LinkSplit s = split_around_link("旧民法の", link_of(LinkType::HouNm, 1, 2));

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <fstream>
+#include <tuple>
 
 #include "halvren/str_util.h"
 #include "tovil_core/dictionary_builder.h"
@@ -198,6 +199,29 @@ TEST_F(HouNames, AbbreviationDefinitions) {
   ASSERT_EQ(two.records.size(), 2u);
   EXPECT_EQ(two.records[0].length, chars("民法（明治二十九年法律第八十九号。"));
   EXPECT_EQ(two.records[1].offset, chars("民法（明治二十九年法律第八十九号。"));
+}
+
+// Scopes that hold other scopes: a stretch to the closing that ends in
+// という (and a full stop) defines, however much it holds; the others leave
+// the title alone.
+TEST_F(HouNames, NestedScopes) {
+  struct Case {
+    std::string text;
+    std::vector<std::tuple<uint64_t, uint64_t, int, std::string>> want;  // offset, length, kind, name
+  };
+  const Case cases[] = {
+      {"民法（以下「法」という。民法（以下「法」という。））", {{0, 2, 0, ""}, {12, 13, 1, "法"}}},
+      {"民法（以下「甲」という。会社法（以下「乙」という）という。）",
+       {{0, 30, 1, "「甲」という。会社法（以下「乙」という）"}}},
+      {"民法（民法（以下「乙」という。）以下「甲」という。）第一条", {{0, 26, 1, "乙」という。）以下「甲"}}},
+      {"民法（以下「甲」という。民法（以下「乙」という。）第一条）", {{0, 2, 0, ""}, {12, 13, 1, "乙"}}},
+  };
+  for (const Case& c : cases) {
+    HouNamesResult r = parse(c.text);
+    std::vector<std::tuple<uint64_t, uint64_t, int, std::string>> got;
+    for (const RyakuNmDef& d : r.records) got.emplace_back(d.offset, d.length, d.define_kind, d.ryaku_nm);
+    EXPECT_EQ(got, c.want) << c.text;
+  }
 }
 
 TEST_F(HouNames, SlashSeparatedNumbersReadAsCommas) {

@@ -42,6 +42,15 @@ inline Jkg3 jkg_of(std::string_view key_text) {
   return {j->jkg.jou_oya, j->jkg.kou_oya, j->jkg.gou_oya};
 }
 
+inline Link link_of(LinkType type, uint64_t offset, uint64_t length, std::string hou_cd = {}) {
+  Link l;
+  l.link_type = type;
+  l.offset = offset;
+  l.length = length;
+  l.hou_cd = std::move(hou_cd);
+  return l;
+}
+
 // A token of its own (keisyou_token_index −1: it continues no earlier token).
 inline JbnTextToken token(uint64_t index, uint64_t offset, uint64_t length, TokenType type, ProcessType process) {
   JbnTextToken t = make_token(offset, length, type, process);

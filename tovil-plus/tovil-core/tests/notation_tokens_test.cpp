@@ -21,8 +21,9 @@ TEST(NotationTokens, ParensQuotesAndLinks) {
   EXPECT_EQ(paren_token(b.block, 0, b.offsets)->token_type, TokenType::PAREN_START);
   EXPECT_EQ(paren_token(b.block, 8, b.offsets)->token_type, TokenType::PAREN_END);
   EXPECT_FALSE(paren_token(b.block, 2, b.offsets).has_value());
-  EXPECT_EQ(quote_token(b.block, 1, b.offsets)->length, 7u);
-  EXPECT_EQ(quote_token(b.block, 9, b.offsets)->length, 2u);  // unclosed: to the end
+  ClosingBrackets quotes(b.para.text);
+  EXPECT_EQ(quote_token(b.block, 1, b.offsets, quotes)->length, 7u);
+  EXPECT_EQ(quote_token(b.block, 9, b.offsets, quotes)->length, 2u);  // unclosed: to the end
   Link l;
   l.offset = 2;
   l.length = 3;

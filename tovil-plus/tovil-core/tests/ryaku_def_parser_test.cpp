@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <random>
+
+#include "tovil_core/exclude_words.h"
 #include "tovil_core/ryaku_def_parser.h"
 
 namespace tovil_core {
@@ -114,6 +117,64 @@ TEST(RyakuDefParser, LongPlaceTextStaysBounded) {
   auto scopes = parse_scope_list(place);
   ASSERT_EQ(scopes.size(), 1u);
   EXPECT_EQ(scopes[0].scope_text, place);
+}
+
+// Read from the end alone, may_define_ryaku_scope is false only where
+// parse_ryaku_scope defines nothing.
+TEST(RyakuDefParser, ScopesThatCannotDefineAreToldFromTheEnd) {
+  EXPECT_TRUE(may_define_ryaku_scope("以下「法」という。"));
+  EXPECT_TRUE(may_define_ryaku_scope("法という"));
+  EXPECT_FALSE(may_define_ryaku_scope("以下「法」という。）"));
+  EXPECT_FALSE(may_define_ryaku_scope("という。"));
+  EXPECT_FALSE(may_define_ryaku_scope(""));
+  constexpr std::string_view kPieces[] = {"以下", "、", "「", "」", "という", "。", "法", "この条において", "）", "a"};
+  std::mt19937 rng(41);
+  for (int k = 0; k < 5000; ++k) {
+    std::string t;
+    for (size_t n = rng() % 7; n > 0; --n) t += kPieces[rng() % std::size(kPieces)];
+    if (may_define_ryaku_scope(t)) continue;
+    const RyakuNmDef d = scope_of(t);
+    EXPECT_EQ(d.define_kind, 0) << t;
+    EXPECT_TRUE(d.ryaku_nm.empty()) << t;
+    EXPECT_EQ(d.scope_info.scope_type, RyakuNmDef{}.scope_info.scope_type) << t;
+  }
+}
+
+// Through offset tables the とは readers find what the counting ones find,
+// for every law-name span of generated texts.
+TEST(RyakuDefParser, TohaReadersMatchThroughOffsets) {
+  constexpr std::string_view kPieces[] = {"　", "「", "」", "とは", "、", "この法律において", "法", "をいう。", "を", "一"};
+  const std::vector<std::string> kinds = {"法律"};
+  std::mt19937 rng(41);
+  int terms = 0, sentences = 0;  // cases that define, so both ways are tried
+  auto same = [](const RyakuNmDef& a, const RyakuNmDef& b) {
+    return a.ryaku_nm == b.ryaku_nm && a.define_kind == b.define_kind &&
+           a.scope_info.scope_type == b.scope_info.scope_type;
+  };
+  for (int k = 0; k < 1500; ++k) {
+    std::string text;
+    for (size_t n = rng() % 10; n > 0; --n) text += kPieces[rng() % std::size(kPieces)];
+    const std::vector<uint64_t> offsets = char_byte_offsets(text);
+    CharReads reads(text, &offsets);
+    const auto n = static_cast<int32_t>(offsets.size() - 1);
+    const int32_t space = string_util::index_of(text, "　", 0);
+    for (int32_t start = 0; start <= n; ++start) {
+      for (int32_t end = start; end <= n; ++end) {
+        RyakuNmDef counted, indexed;
+        parse_toha_term(text, start, end, counted);
+        parse_toha_term(reads, start, end, indexed);
+        EXPECT_TRUE(same(counted, indexed)) << text << " " << start << ".." << end;
+        RyakuNmDef counted2, indexed2;
+        parse_toha_definition(text, start, end, counted2, kinds);
+        parse_toha_definition(reads, space, start, end, indexed2, kinds);
+        EXPECT_TRUE(same(counted2, indexed2)) << text << " " << start << ".." << end;
+        terms += counted.define_kind != 0;
+        sentences += counted2.define_kind != 0;
+      }
+    }
+  }
+  EXPECT_GT(terms, 0);
+  EXPECT_GT(sentences, 0);
 }
 
 TEST(RyakuDefParser, QuotedNames) {

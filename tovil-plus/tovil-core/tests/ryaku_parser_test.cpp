@@ -2,7 +2,11 @@
 // the paragraph's links, and the definition record's JSON form.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
+
 #include "common/json/writer.h"
+#include "link_test_util.h"
 #include "tovil_core/link_json.h"
 #include "tovil_core/ryaku_parser.h"
 
@@ -103,6 +107,44 @@ TEST(RyakuParser, FirstDefinitionInListOrderWins) {
   EXPECT_EQ(links[0].hou_cd, "A");
 }
 
+// At each place the first definition in list order whose name starts there
+// is taken, whatever the lengths, repeats and empty names of the list.
+TEST(RyakuParser, FirstMatchingDefinitionOfGeneratedLists) {
+  const Config config = jp_config();
+  constexpr std::string_view kNames[] = {"法", "法律", "律", "", "法法", "令", "法律令"};
+  constexpr std::string_view kText[] = {"法", "律", "令", "の"};
+  std::mt19937 rng(41);
+  for (int round = 0; round < 2000; ++round) {
+    std::vector<RyakuDefinition> defs;
+    for (size_t n = rng() % 6; n > 0; --n) {
+      defs.push_back(definition(std::string(kNames[rng() % std::size(kNames)]), std::to_string(defs.size()), "民法"));
+    }
+    std::vector<const RyakuDefinition*> list;
+    for (const RyakuDefinition& d : defs) list.push_back(&d);
+    std::string text;
+    for (size_t n = rng() % 12; n > 0; --n) text += kText[rng() % std::size(kText)];
+    // Every character of kText is one of three bytes.
+    std::vector<std::pair<uint64_t, std::string>> want;
+    for (size_t pos = 0; pos < text.size();) {
+      auto d = std::find_if(defs.begin(), defs.end(), [&](const RyakuDefinition& x) {
+        return !x.ryaku_nm.empty() && std::string_view(text).substr(pos).starts_with(x.ryaku_nm);
+      });
+      if (d == defs.end()) {
+        pos += 3;
+        continue;
+      }
+      want.emplace_back(pos / 3, d->link.hou_cd);
+      pos += d->ryaku_nm.size();
+    }
+    std::vector<std::pair<uint64_t, std::string>> got;
+    for (const Link& l : ryaku_parser::match_abbreviations(ryaku_parser::MatchMode::Definition, {}, config, text, {},
+                                                           list, {})) {
+      got.emplace_back(l.offset, l.hou_cd);
+    }
+    EXPECT_EQ(got, want) << text;
+  }
+}
+
 TEST(RyakuParser, QuotationsAndLawNumberSpansAreSkipped) {
   const Config config = jp_config();
   const RyakuDefinition law = definition("法", "A", "民法");
@@ -125,11 +167,7 @@ TEST(RyakuParser, QuotationsAndLawNumberSpansAreSkipped) {
 TEST(RyakuParser, OverlapsWithExistingLinks) {
   const Config config = jp_config();
   auto existing = [](uint64_t offset, uint64_t length, LinkType type) {
-    Link l;
-    l.offset = offset;
-    l.length = length;
-    l.link_type = type;
-    return l;
+    return testing::link_of(type, offset, length);
   };
   struct Case {
     const char* what;
@@ -156,6 +194,58 @@ TEST(RyakuParser, OverlapsWithExistingLinks) {
   const RyakuDefinition none = definition("刑法", "A", "刑法");
   ryaku_parser::parse({}, config, "法律第五条", unsorted, {&none}, {});
   EXPECT_EQ(unsorted[0].offset, 3u);
+}
+
+// The sweep as it erased each dropped link at once.
+void drop_overlaps_one_at_a_time(std::vector<Link>& links) {
+  for (size_t i = links.size() - 1; i >= 1 && i < links.size(); --i) {
+    const Link& left = links[i - 1];
+    const Link& right = links[i];
+    const uint64_t left_end = left.offset + left.length;
+    if (right.offset >= left_end) continue;
+    bool drop_right;
+    if (right.offset + right.length <= left_end) {
+      drop_right = true;
+    } else if (left.length < right.length) {
+      drop_right = false;
+    } else if (left.link_type == LinkType::HouNmRyaku) {
+      drop_right = true;
+    } else {
+      drop_right = right.link_type != LinkType::HouNmRyaku;
+    }
+    links.erase(links.begin() + static_cast<std::ptrdiff_t>(drop_right ? i : i - 1));
+  }
+}
+
+TEST(RyakuParser, DropOverlapsKeepsWhatErasingOneAtATimeKept) {
+  auto link = [](uint64_t offset, uint64_t length, LinkType type, std::string tag) {
+    Link l = testing::link_of(type, offset, length);
+    l.hou_name = std::move(tag);
+    return l;
+  };
+  // The survivor of a pair meets the next left neighbour: c lies inside b,
+  // b inside a; d overlaps nothing.
+  std::vector<Link> chain = {link(0, 6, LinkType::HouNm, "a"), link(2, 3, kRyaku, "b"), link(3, 1, kRyaku, "c"),
+                             link(6, 1, LinkType::HouNm, "d")};
+  ryaku_parser::drop_overlaps(chain);
+  ASSERT_EQ(chain.size(), 2u);
+  EXPECT_EQ(chain[0].hou_name, "a");
+  EXPECT_EQ(chain[1].hou_name, "d");
+
+  std::mt19937 rng(41);
+  constexpr LinkType kTypes[] = {kRyaku, LinkType::HouNm, LinkType::HouNmHatsurei};
+  for (int round = 0; round < 3000; ++round) {
+    std::vector<Link> links;
+    for (size_t n = rng() % 14; n > 0; --n) {
+      links.push_back(link(rng() % 24, rng() % 7, kTypes[rng() % 3], std::to_string(links.size())));
+    }
+    std::stable_sort(links.begin(), links.end(), [](const Link& a, const Link& b) { return a.offset < b.offset; });
+    std::vector<Link> want = links;
+    drop_overlaps_one_at_a_time(want);
+    ryaku_parser::drop_overlaps(links);
+    ASSERT_EQ(links.size(), want.size()) << round;
+    for (size_t i = 0; i < links.size(); ++i) EXPECT_EQ(links[i].hou_name, want[i].hou_name) << round;
+  }
 }
 
 TEST(RyakuDefinitionJson, WritesTheRecordInOrder) {

@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <random>
+
+#include "halvren/str_util.h"
 #include "kovo_unicode/utf.h"
+#include "tovil_core/exclude_words.h"
 #include "tovil_core/text_util.h"
 
 namespace tovil_core {
@@ -39,6 +43,63 @@ TEST(TextUtil, ClosingBracketTable) {
         if (kovo::unicode::decode_utf8(text, pos) == open) {
           EXPECT_EQ(table[static_cast<size_t>(i)], find_closing_bracket(text, i, open)) << text << " at " << i;
         }
+      }
+    }
+  }
+}
+
+// ClosingBrackets answers as find_closing_bracket and closing_bracket_table
+// do at every character (brackets or not) and past the end, also in text
+// that is not UTF-8, where decoding and counting part.
+TEST(TextUtil, ClosingBracketsMatchTheScans) {
+  std::vector<std::string> texts = {"（甲（乙）丙）", "）（（）", "「「」」「", "((a)(b(c)))(", "（(）)（",
+                                    "\xFF（\xE3（）\x80）", "「a\xE3「b」\x80」", ""};
+  constexpr std::string_view kPieces[] = {"（", "）", "「", "」", "(", ")", "甲", "a", "\xE3", "\x80", "\xFF"};
+  std::mt19937 rng(41);
+  for (int k = 0; k < 400; ++k) {
+    std::string t;
+    for (size_t n = rng() % 24; n > 0; --n) t += kPieces[rng() % std::size(kPieces)];
+    texts.push_back(std::move(t));
+  }
+  for (const std::string& text : texts) {
+    ClosingBrackets brackets(text);
+    const auto n = static_cast<int32_t>(kovo::unicode::count_decoded_scalars(text));
+    for (char32_t open : {U'（', U'(', U'「', U'【'}) {
+      const std::vector<int32_t> table = closing_bracket_table(text, open);
+      for (int32_t i = 0; i <= n + 1; ++i) {
+        EXPECT_EQ(brackets.find(static_cast<uint64_t>(i), open), find_closing_bracket(text, i, open))
+            << text << " at " << i;
+        EXPECT_EQ(brackets.partner(static_cast<uint64_t>(i), open), i < n ? table[static_cast<size_t>(i)] : -1)
+            << text << " at " << i;
+      }
+    }
+  }
+}
+
+// Through the offset table, CharReads reads UTF-8 text as the counting
+// functions do, at every index and past the end.
+TEST(TextUtil, CharReadsMatchTheCountingReads) {
+  constexpr std::string_view kPieces[] = {"　", "「", "とは", "、", ",", "において", "法", "a", "𠮷"};
+  constexpr std::string_view kNeedles[] = {"　", "　「", "とは", "、", ",", "において", "a法"};
+  std::mt19937 rng(41);
+  for (int k = 0; k < 300; ++k) {
+    std::string text;
+    for (size_t n = rng() % 16; n > 0; --n) text += kPieces[rng() % std::size(kPieces)];
+    const std::vector<uint64_t> offsets = char_byte_offsets(text);
+    CharReads fast(text, &offsets);
+    CharReads counted(text, nullptr);
+    const auto n = static_cast<int32_t>(offsets.size() - 1);
+    for (int32_t i = -2; i <= n + 2; ++i) {
+      const auto u = static_cast<uint64_t>(std::max(i, 0));
+      EXPECT_EQ(fast.skip(u), halvren::skip_chars(text, u)) << text << " at " << i;
+      EXPECT_EQ(fast.at(i), counted.at(i)) << text << " at " << i;
+      for (int32_t j = 0; j <= n + 1; ++j) {
+        EXPECT_EQ(fast.sub(u, static_cast<uint64_t>(j)), halvren::substring_chars(text, u, static_cast<uint64_t>(j)))
+            << text << " " << i << ".." << j;
+      }
+      for (std::string_view needle : kNeedles) {
+        EXPECT_EQ(fast.last_index_of(needle, i), string_util::last_index_of(text, needle, i))
+            << text << " " << needle << " from " << i;
       }
     }
   }

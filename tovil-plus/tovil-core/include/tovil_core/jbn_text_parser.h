@@ -27,6 +27,7 @@
 #include "tovil_core/link.h"
 #include "tovil_core/paragraph_keys.h"
 #include "tovil_core/pos_key_tries.h"
+#include "tovil_core/text_util.h"
 #include "tovil_core/word_index.h"
 
 namespace tovil_core {
@@ -54,6 +55,8 @@ struct JbnTextParser {
   // made a long paragraph's walk quadratic.
   std::vector<uint32_t> link_cover;
   std::vector<uint8_t> link_end_flags;
+  // The partners of the block's quotation marks.
+  ClosingBrackets quotes{std::string_view()};
   const Jititai* selected_jititai = nullptr;
   bool curr_suffix_flag = false;
   bool curr_parsed_flag = false;

@@ -15,12 +15,16 @@
 #include <vector>
 
 #include "tovil_core/link.h"
+#include "tovil_core/text_util.h"
 #include "tovil_core/word_index.h"
 
 namespace tovil_core {
 
 std::optional<JbnTextToken> paren_token(const TextBlock& block, uint64_t p, const std::vector<uint64_t>& offsets);
-std::optional<JbnTextToken> quote_token(const TextBlock& block, uint64_t p, const std::vector<uint64_t>& offsets);
+// 「…」 at p, through its partner from `quotes`, or to the end when unclosed.
+// REQUIRES: `quotes` is over block.text().
+std::optional<JbnTextToken> quote_token(const TextBlock& block, uint64_t p, const std::vector<uint64_t>& offsets,
+                                        ClosingBrackets& quotes);
 std::optional<JbnTextToken> link_token_at(const TextBlock& block, uint64_t p);
 // The token of link `l` read at p.
 JbnTextToken link_token(const Link& l, uint64_t p);

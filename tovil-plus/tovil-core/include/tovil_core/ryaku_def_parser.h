@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "tovil_core/link.h"
+#include "tovil_core/text_util.h"
 
 namespace tovil_core {
 
@@ -54,6 +55,12 @@ struct RyakuNmDef {
 inline RyakuNmDef clone_ryaku_nm_def(const RyakuNmDef& d) { return d; }
 
 void parse_ryaku_scope(std::string_view text, RyakuNmDef& def);
+// False when parse_ryaku_scope would leave `def` as it is because the text
+// does not end in という (and maybe a full stop) after at least one more
+// character; read from the text's end alone.
+// REQUIRES: the text is valid UTF-8 (elsewhere the two count characters
+// apart).
+bool may_define_ryaku_scope(std::string_view text);
 void parse_quoted_ryaku_name(std::string_view text, RyakuNmDef& def);
 // [start, end) is the law name's character span in `text`.
 void parse_toha_term(std::string_view text, int32_t start, int32_t end, RyakuNmDef& def);
@@ -62,6 +69,12 @@ void parse_toha_definition(std::string_view text, int32_t start, int32_t end, Ry
 // The same when the text's first ideographic space is known to be character
 // `space` (-1: it has none), for a caller that reads many law names of one text.
 void parse_toha_definition(std::string_view text, int32_t space, int32_t start, int32_t end, RyakuNmDef& def,
+                           const std::vector<std::string>& kind_words);
+// The two through the reads of a caller that reads many law names of one
+// text: each read counted from the text's start made a long paragraph of
+// とは definitions take time growing with its square.
+void parse_toha_term(CharReads& text, int32_t start, int32_t end, RyakuNmDef& def);
+void parse_toha_definition(CharReads& text, int32_t space, int32_t start, int32_t end, RyakuNmDef& def,
                            const std::vector<std::string>& kind_words);
 std::vector<Scope> parse_scope_list(std::string_view text);
 

@@ -60,6 +60,12 @@ std::vector<Link> match_abbreviations(MatchMode mode, const LawKindTable& kinds,
                                       std::string_view text, const std::vector<Link>& existing,
                                       const std::vector<const RyakuDefinition*>& definitions,
                                       const std::vector<const GaibuRyaku*>& external);
+// Of each two neighbours (in offset order) that overlap, drops one, walking
+// from the end: the one inside the other, else the shorter, else the
+// abbreviation link against another kind, else the right one. A survivor
+// is then compared with its next left neighbour.
+// REQUIRES: the links are sorted by offset.
+void drop_overlaps(std::vector<Link>& links);
 
 }  // namespace ryaku_parser
 

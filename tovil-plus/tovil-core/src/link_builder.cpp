@@ -319,10 +319,24 @@ void handle_curr(const JbnTextToken& tok, const ParagraphCursor& cursor, std::ve
 // given to a link that is no law-name link. Every other link is made as one
 // (new_other_link) and keeps that type; only an appended link takes a
 // dropped position, so the notes keep every law-name link of the list.
+// Takes the last noted law-name link off; an answer that named it knows
+// nothing below it any more.
+void pop_law_link(LinkBuildState& state) {
+  std::vector<size_t>& at = state.law_links;
+  at.pop_back();
+  for (LinkBuildState::DouhouAnswer& a : state.douhou_answers) {
+    if (a.found && *a.found >= at.size()) {
+      a.found.reset();
+      a.seen = 0;
+    }
+    a.seen = std::min(a.seen, at.size());
+  }
+}
+
 void forget_dropped(LinkBuildState& state, const std::vector<Link>& links) {
   std::vector<size_t>& at = state.law_links;
   while (!at.empty() && (at.back() >= links.size() || links[at.back()].link_type == LinkType::HouNmOther)) {
-    at.pop_back();
+    pop_law_link(state);
   }
 }
 
@@ -330,23 +344,49 @@ void append_law_link(std::vector<Link>& links, LinkBuildState& state, Link link)
   append_link(links, std::move(link));
   if (links.back().link_type == LinkType::HouNmOther) return;
   std::vector<size_t>& at = state.law_links;
-  while (!at.empty() && at.back() >= links.size() - 1) at.pop_back();
+  while (!at.empty() && at.back() >= links.size() - 1) pop_law_link(state);
   forget_dropped(state, links);
   at.push_back(links.size() - 1);
+}
+
+bool answers_douhou(const Link& l, const Douhou& douhou) {
+  return !l.hou_cd.empty() && l.link_type != LinkType::HouNmOther && matches_douhou(l, douhou, false);
+}
+
+// The latest noted law-name link that the phrase refers to. Noted links keep
+// their law once appended, so an earlier answer holds for the links it saw;
+// only those noted after it are looked at.
+const Link* douhou_source(const Douhou& douhou, const std::vector<Link>& links, LinkBuildState& state) {
+  const std::vector<size_t>& at = state.law_links;
+  auto a = std::find_if(state.douhou_answers.begin(), state.douhou_answers.end(),
+                        [&](const LinkBuildState::DouhouAnswer& x) { return x.douhou == douhou; });
+  if (a == state.douhou_answers.end()) {
+    state.douhou_answers.push_back(LinkBuildState::DouhouAnswer{douhou, 0, std::nullopt});
+    a = state.douhou_answers.end() - 1;
+  }
+  // Should a link once looked at have changed after all, look at them all.
+  if (a->found && !answers_douhou(links[at[*a->found]], douhou)) {
+    a->found.reset();
+    a->seen = 0;
+  }
+  std::optional<size_t> found;
+  for (size_t i = at.size(); i-- > a->seen;) {
+    if (answers_douhou(links[at[i]], douhou)) {
+      found = i;
+      break;
+    }
+  }
+  if (!found) found = a->found;
+  a->seen = at.size();
+  a->found = found;
+  return found ? &links[at[*found]] : nullptr;
 }
 
 void handle_dou_hou(const JbnTextToken& tok, std::vector<Link>& links, LinkBuildState& state) {
   const Link* source = nullptr;
   if (!links.empty() && tok.douhou) {
     forget_dropped(state, links);
-    const std::vector<size_t>& at = state.law_links;
-    for (size_t i = at.size(); i-- > 0;) {
-      const Link& l = links[at[i]];
-      if (!l.hou_cd.empty() && l.link_type != LinkType::HouNmOther && matches_douhou(l, *tok.douhou, false)) {
-        source = &l;
-        break;
-      }
-    }
+    source = douhou_source(*tok.douhou, links, state);
   }
   Link n = new_other_link(tok, source);
   n.poskey_from = halvren::pos_key_to_string(law_level_key());

@@ -257,6 +257,27 @@ TEST(ParseText, SameLawPhrasesTakeTheNewestLawOfTheirKind) {
   }
 }
 
+// A 同令 far behind its ordinance, past many law names of another kind, still
+// finds it; a newer ordinance then takes over.
+TEST(ParseText, SameOrdinancePhraseReachesPastOtherLaws) {
+  std::string text = "会社法施行令第一条";
+  for (int i = 0; i < 200; ++i) text += "、民法第二条";
+  for (int i = 0; i < 200; ++i) text += "、同令第三条";
+  text += "、会社法施行令第四条、民法第五条、同令第六条、同法第七条";
+  auto ps = parsed(jp_engine(), text);
+  ASSERT_EQ(ps.size(), 1u);
+  const std::vector<Link>& links = links_of(ps, 0);
+  ASSERT_EQ(links.size(), 405u);
+  for (size_t i = 201; i < 401; ++i) {
+    EXPECT_EQ(links[i].keisyo_link_index, std::optional<uint64_t>(0)) << i;
+    EXPECT_EQ(links[i].hou_name, "会社法施行令") << i;
+  }
+  EXPECT_EQ(links[403].keisyo_link_index, std::optional<uint64_t>(401));
+  EXPECT_EQ(links[403].hou_name, "会社法施行令");
+  EXPECT_EQ(links[404].keisyo_link_index, std::optional<uint64_t>(402));
+  EXPECT_EQ(links[404].hou_name, "民法");
+}
+
 // 同条 takes the article of the newest link that names one, also after 同法,
 // on a long line too.
 TEST(ParseText, SameArticlePhrasesTakeTheNewestArticle) {

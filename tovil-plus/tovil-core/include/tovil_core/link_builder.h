@@ -39,6 +39,16 @@ struct LinkBuildState {
   // the list has since dropped or given to another link are forgotten when
   // met.
   std::vector<size_t> law_links;
+  // The last answer to each 同法-like phrase: how many noted law-name links
+  // had been looked at and which of them answered, so that the next 同令 of
+  // a long line looks only at the links noted since, instead of walking back
+  // over every law name of the line that is of another kind.
+  struct DouhouAnswer {
+    Douhou douhou;
+    size_t seen = 0;                // law_links [0, seen) are known to it
+    std::optional<size_t> found;    // the topmost of them that answers
+  };
+  std::vector<DouhouAnswer> douhou_answers;
 };
 
 // REQUIRES: d < tokens.size(). `cell_column` is the cell's column_no, -1 for

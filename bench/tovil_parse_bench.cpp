@@ -162,7 +162,8 @@ BENCHMARK(BM_ParseKanaFreeLine)
 // definitions and quoted terms, where every quotation mark and scope looks
 // for its partner: a law name whose parenthesis opens a definition that stays
 // open to the closings at the line's end, a quoted term defined with とは,
-// definitions in parentheses, and definitions followed by their uses.
+// definitions in parentheses, and definitions followed by their uses; last,
+// 同令 far behind its ordinance, past many law names of another kind.
 struct LineShape {
   std::string_view head;
   std::string_view unit;
@@ -179,6 +180,7 @@ constexpr LineShape kLineShapes[] = {
     {"", "「民法」とは、", ""},
     {"", "（以下「甲」という。）", ""},
     {"", "民法（以下「甲」という。）", "甲"},
+    {"会社法施行令第一条", "、民法第二条", "、同令第三条"},
 };
 
 void BM_ParseShapedLine(benchmark::State& state) {
@@ -195,7 +197,7 @@ void BM_ParseShapedLine(benchmark::State& state) {
   run_sized(state, text);
 }
 BENCHMARK(BM_ParseShapedLine)
-    ->ArgsProduct({{0, 1, 2, 3, 4, 5, 6, 7, 8, 9}, {10 << 10, 100 << 10, 1 << 20}})
+    ->ArgsProduct({{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10}, {10 << 10, 100 << 10, 1 << 20}})
     ->Unit(benchmark::kMillisecond);
 
 void BM_StructurePass(benchmark::State& state) {

@@ -200,7 +200,9 @@ TEST(StatuteTokenizer, RelativeReferences) {
     ASSERT_EQ(tokens.size(), 1u) << c.text;
     EXPECT_EQ(tokens[0].token_type, c.type) << c.text;
     EXPECT_EQ(tokens[0].length, c.length) << c.text;
-    if (c.count != 0) EXPECT_EQ(tokens[0].relative_pos_count, c.count) << c.text;
+    if (c.count != 0) {
+      EXPECT_EQ(tokens[0].relative_pos_count, c.count) << c.text;
+    }
   }
 }
 

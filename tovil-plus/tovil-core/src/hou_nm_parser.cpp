@@ -98,6 +98,14 @@ bool cites_own_law(const RyakuNmDef& def, const std::optional<std::string>& own)
 
 char32_t closing_of(char32_t open) { return open == U'(' ? U')' : U'）'; }
 
+// The text with each ／ as 、, as a law type such as 内閣府／総務省令 is
+// written in the law-type list. Both are three bytes, so no offset moves.
+std::string slashes_as_commas(std::string_view text) {
+  std::string out(text);
+  for (size_t p = 0; (p = out.find("／", p)) != std::string::npos; p += 3) out.replace(p, 3, "、");
+  return out;
+}
+
 // A candidate of the title, with its law and title records read.
 struct Candidate {
   HouNameIdx idx;
@@ -279,11 +287,8 @@ class Scan {
       if (!dated_) dated_.emplace(text_);
       return LawDictionary::find_hatsurei_at(j, *dated_, at, end, slash_as_comma);
     }
-    std::string piece(chars(at, end));
-    if (slash_as_comma) {
-      for (size_t p = 0; (p = piece.find("／", p)) != std::string::npos; p += 3) piece.replace(p, 3, "、");
-    }
-    return LawDictionary::find_hatsurei(j, piece);
+    const std::string_view piece = chars(at, end);
+    return LawDictionary::find_hatsurei(j, slash_as_comma ? slashes_as_commas(piece) : std::string(piece));
   }
 
   std::optional<halvren::HatsureiInfo> hatsurei_of(std::string_view jtt_cd, uint64_t at, uint64_t end,
@@ -369,11 +374,7 @@ class Scan {
         const uint64_t stop = period >= 0 ? std::min<uint64_t>(close, period) : static_cast<uint64_t>(close);
         // The stretch is copied only for a message: nested parentheses
         // would copy most of the line once per level.
-        auto content = [&] {
-          std::string c(chars(h, stop));
-          for (size_t p = 0; (p = c.find("／", p)) != std::string::npos; p += 3) c.replace(p, 3, "、");
-          return c;
-        };
+        auto content = [&] { return slashes_as_commas(chars(h, stop)); };
         std::optional<halvren::HatsureiInfo> res = hatsurei_of(current_jtt_, h, stop, true);
         if (!valid_hatsurei(res)) {
           if (current && stop > h && ch(stop - 1) == U'号') {
@@ -468,9 +469,7 @@ class Scan {
   // once per text and bracket: a paragraph of unclosed brackets made every
   // one of them scan to the text's end.
   int32_t closing(bool in_search, uint64_t i, char32_t open) {
-    const std::string_view t = in_search ? search_ : text_;
-    if ((in_search ? search_char(i) : ch(i)) != open) return find_closing_bracket(t, static_cast<int32_t>(i), open);
-    return (in_search ? search_closings_ : closings_).partner(i, open);
+    return (in_search ? search_closings_ : closings_).find(i, open);
   }
 
   bool utf8() {

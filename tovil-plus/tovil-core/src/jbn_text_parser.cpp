@@ -385,7 +385,7 @@ std::optional<JbnTextToken> item_continuation_token(const TextBlock& block, uint
   if (offsets != nullptr && !offsets->empty()) {
     const uint64_t n = offsets->size() - 1;
     if (p >= n) return std::nullopt;
-    from = text.substr((*offsets)[p], (*offsets)[std::min(n, p + kMarkerReach)] - (*offsets)[p]);
+    from = char_slice(text, offsets, p, p + kMarkerReach);
     at = 0;
   } else if (p >= halvren::char_count(text)) {
     return std::nullopt;

@@ -6,6 +6,7 @@
 #include "halvren/str_util.h"
 #include "tovil_core/pos_key_ops.h"
 #include "tovil_core/poskey_builder.h"
+#include "tovil_core/text_util.h"
 
 namespace tovil_core {
 
@@ -315,10 +316,6 @@ void handle_curr(const JbnTextToken& tok, const ParagraphCursor& cursor, std::ve
   append_relative(links, std::move(n));
 }
 
-// Drops the noted positions at the end that the list no longer has, or has
-// given to a link that is no law-name link. Every other link is made as one
-// (new_other_link) and keeps that type; only an appended link takes a
-// dropped position, so the notes keep every law-name link of the list.
 // Takes the last noted law-name link off; an answer that named it knows
 // nothing below it any more.
 void pop_law_link(LinkBuildState& state) {
@@ -333,6 +330,10 @@ void pop_law_link(LinkBuildState& state) {
   }
 }
 
+// Drops the noted positions at the end that the list no longer has, or has
+// given to a link that is no law-name link. Every other link is made as one
+// (new_other_link) and keeps that type; only an appended link takes a
+// dropped position, so the notes keep every law-name link of the list.
 void forget_dropped(LinkBuildState& state, const std::vector<Link>& links) {
   std::vector<size_t>& at = state.law_links;
   while (!at.empty() && (at.back() >= links.size() || links[at.back()].link_type == LinkType::HouNmOther)) {
@@ -397,22 +398,12 @@ void handle_dou_hou(const JbnTextToken& tok, std::vector<Link>& links, LinkBuild
   append_link(links, std::move(n));
 }
 
-// The characters [from, to) of the text, through the offset table when there
-// is one.
-std::string_view chars_of(std::string_view text, const LinkBuildState& state, uint64_t from, uint64_t to) {
-  const std::vector<uint64_t>* at = state.offsets;
-  if (at == nullptr || at->empty()) return halvren::substring_chars(text, from, to);
-  const uint64_t n = at->size() - 1;
-  if (from >= to || from >= n) return text.substr(0, 0);
-  return text.substr((*at)[from], (*at)[std::min(to, n)] - (*at)[from]);
-}
-
 void handle_dou_jou(const TextBlock& source, const std::vector<JbnTextToken>& tokens, size_t d,
                     std::vector<Link>& links, const LinkBuildState& state) {
   const JbnTextToken& tok = tokens[d];
   const std::string_view text = source.text();
   const std::string_view level_char =
-      halvren::substring_chars(chars_of(text, state, tok.offset, tok.offset + tok.linked_length), 1, 2);
+      halvren::substring_chars(char_slice(text, state.offsets, tok.offset, tok.offset + tok.linked_length), 1, 2);
   const bool after_douhou = d > 0 && tokens[d - 1].token_type == TT::RELATE_POS_KEY_DOU_HOU;
   const Douhou* douhou = after_douhou ? tokens[d - 1].douhou.get() : nullptr;
   const Link* found = nullptr;
@@ -426,7 +417,7 @@ void handle_dou_jou(const TextBlock& source, const std::vector<JbnTextToken>& to
     const bool names_level = !level_char.empty() && std::any_of(l.comp_token_list.begin(), l.comp_token_list.end(),
                                                                 [&](const JbnTextToken& t) {
                                                                   return t.token_type != TT::LINK_PARSED_TEXT &&
-                                                                         chars_of(text, state, t.offset,
+                                                                         char_slice(text, state.offsets, t.offset,
                                                                                   t.offset + t.length)
                                                                                  .find(level_char) !=
                                                                              std::string_view::npos;

@@ -22,13 +22,8 @@ std::optional<std::vector<JbnTextToken>> scan(const TextBlock& block, const std:
   // A token's text through the offset table, not by counting characters from
   // the start at every reference; text that is not UTF-8 keeps the count,
   // where the two ways part.
-  const bool utf8 = kovo::unicode::is_valid_utf8(text);
-  auto token_text = [&](uint64_t from, uint64_t to) {
-    if (!utf8 || offsets.empty()) return halvren::substring_chars(text, from, to);
-    const uint64_t n = offsets.size() - 1;
-    if (from >= to || from >= n) return text.substr(0, 0);
-    return text.substr(offsets[from], offsets[std::min(to, n)] - offsets[from]);
-  };
+  const std::vector<uint64_t>* through = kovo::unicode::is_valid_utf8(text) ? &offsets : nullptr;
+  auto token_text = [&](uint64_t from, uint64_t to) { return char_slice(text, through, from, to); };
   std::vector<JbnTextToken> out;
   pattern.for_each_match(text, [&](const kovo::regex::Match& m) {
     const size_t start = m.span(0).begin;

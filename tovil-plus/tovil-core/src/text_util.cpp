@@ -111,9 +111,12 @@ int32_t ClosingBrackets::find(uint64_t from, char32_t open) {
   return find_closing_bracket(text_, static_cast<int32_t>(from), open);
 }
 
-int32_t ClosingBrackets::partner(uint64_t i, char32_t open) {
-  const std::vector<int32_t>& t = table(open);
-  return i < t.size() ? std::max(t[i], -1) : -1;
+std::string_view char_slice(std::string_view text, const std::vector<uint64_t>* offsets, uint64_t from,
+                            uint64_t to) {
+  if (offsets == nullptr || offsets->empty()) return halvren::substring_chars(text, from, to);
+  const uint64_t n = offsets->size() - 1;
+  if (from >= to || from >= n) return text.substr(0, 0);
+  return text.substr((*offsets)[from], (*offsets)[std::min(to, n)] - (*offsets)[from]);
 }
 
 int32_t find_closing_bracket(std::string_view text, int32_t from, char32_t open) {
@@ -139,12 +142,7 @@ std::string_view CharReads::skip(uint64_t n) const {
   return n + 1 < offsets_->size() ? text_.substr((*offsets_)[n]) : text_.substr(text_.size());
 }
 
-std::string_view CharReads::sub(uint64_t begin, uint64_t end) const {
-  if (offsets_ == nullptr) return halvren::substring_chars(text_, begin, end);
-  const uint64_t n = offsets_->size() - 1;
-  if (begin >= end || begin >= n) return text_.substr(0, 0);
-  return text_.substr((*offsets_)[begin], (*offsets_)[std::min(end, n)] - (*offsets_)[begin]);
-}
+std::string_view CharReads::sub(uint64_t begin, uint64_t end) const { return char_slice(text_, offsets_, begin, end); }
 
 char32_t CharReads::at(int64_t i) const {
   if (i < 0) return 0;

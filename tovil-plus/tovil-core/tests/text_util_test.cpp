@@ -48,9 +48,9 @@ TEST(TextUtil, ClosingBracketTable) {
   }
 }
 
-// ClosingBrackets answers as find_closing_bracket and closing_bracket_table
-// do at every character (brackets or not) and past the end, also in text
-// that is not UTF-8, where decoding and counting part.
+// ClosingBrackets answers as find_closing_bracket does at every character
+// (brackets or not) and past the end, also in text that is not UTF-8, where
+// decoding and counting part; at a closed bracket, as closing_bracket_table.
 TEST(TextUtil, ClosingBracketsMatchTheScans) {
   std::vector<std::string> texts = {"（甲（乙）丙）", "）（（）", "「「」」「", "((a)(b(c)))(", "（(）)（",
                                     "\xFF（\xE3（）\x80）", "「a\xE3「b」\x80」", ""};
@@ -69,8 +69,9 @@ TEST(TextUtil, ClosingBracketsMatchTheScans) {
       for (int32_t i = 0; i <= n + 1; ++i) {
         EXPECT_EQ(brackets.find(static_cast<uint64_t>(i), open), find_closing_bracket(text, i, open))
             << text << " at " << i;
-        EXPECT_EQ(brackets.partner(static_cast<uint64_t>(i), open), i < n ? table[static_cast<size_t>(i)] : -1)
-            << text << " at " << i;
+        if (i < n && table[static_cast<size_t>(i)] >= 0) {
+          EXPECT_EQ(brackets.find(static_cast<uint64_t>(i), open), table[static_cast<size_t>(i)]) << text << " at " << i;
+        }
       }
     }
   }

@@ -35,6 +35,13 @@ int32_t find_closing_bracket(std::string_view text, int32_t from, char32_t open)
 //   closing_bracket_table("（甲（乙）丙）", U'（');   // {6, -1, 4, -1, -1, -1, -1}
 std::vector<int32_t> closing_bracket_table(std::string_view text, char32_t open);
 
+// Characters [from, to) of the text: through `offsets` (char_byte_offsets of
+// the text, which is then valid UTF-8) when given, else counted from the
+// text's start as halvren::substring_chars does, the way for text that is
+// not UTF-8, where the two part.
+std::string_view char_slice(std::string_view text, const std::vector<uint64_t>* offsets, uint64_t from,
+                            uint64_t to);
+
 // The closing partners of one text's brackets, each kind's table built on
 // its first use: a caller that looks for partners at many places of a long
 // line with find_closing_bracket counts characters from the line's start at
@@ -42,7 +49,6 @@ std::vector<int32_t> closing_bracket_table(std::string_view text, char32_t open)
 //
 //   tovil_core::ClosingBrackets b("（甲（乙）丙）");
 //   b.find(2, U'（');     // 4
-//   b.partner(1, U'（');  // -1: 甲 opens nothing
 //
 // REQUIRES: the text outlives the object.
 class ClosingBrackets {
@@ -51,8 +57,6 @@ class ClosingBrackets {
   // find_closing_bracket(text, from, open), in constant time when character
   // `from` is an `open` bracket.
   int32_t find(uint64_t from, char32_t open);
-  // closing_bracket_table(text, open)[i]; -1 past the text's end.
-  int32_t partner(uint64_t i, char32_t open);
 
  private:
   const std::vector<int32_t>& table(char32_t open);

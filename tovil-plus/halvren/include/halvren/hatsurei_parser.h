@@ -76,7 +76,6 @@ class HatsureiParser {
 
   // None for an empty text or a text without numerals and dates.
   std::optional<HatsureiInfo> parse(std::string_view text) const;
-  HatsureiInfo parse_from(std::string_view text, uint64_t start, const std::vector<DateMatch>& items) const;
 
   // parse() of characters [at, end) of a dated text, in the time the
   // expression found there takes to read, without the record's three texts
@@ -100,8 +99,10 @@ class HatsureiParser {
     std::vector<std::string> codes;
   };
   struct Window;
+  std::optional<HatsureiInfo> read(const DatedText& t, uint64_t at, uint64_t end, bool slash_as_comma,
+                                   bool texts) const;
   std::optional<Lookup> lookup_sbt(const Window& w, uint64_t pos) const;
-  HatsureiInfo parse_window(const Window& w, uint64_t start) const;
+  HatsureiInfo parse_window(const Window& w) const;
 
   std::string default_sbt_code_ = "99999";
   std::shared_ptr<const SbtTrieNode> sbt_trie_;

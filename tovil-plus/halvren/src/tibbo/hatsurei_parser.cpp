@@ -13,8 +13,6 @@ namespace {
 // ・ and ， count as 、 in law type names.
 char32_t normalize(char32_t c) { return (c == 0x30FB || c == 0xFF0C) ? 0x3001 : c; }
 
-bool is_space(char32_t c) { return c == 0x0A || c == 0x0D || c == 0x20 || c == 0x3000; }
-
 bool is_sub_separator(char32_t c) {
   return c == U'-' || c == U'－' || c == U'―' || c == U'‐' || c == U'の' || c == U'ノ';
 }
@@ -53,64 +51,38 @@ HatsureiParser::HatsureiParser(const std::vector<std::pair<std::string, std::str
   sbt_trie_ = std::move(root);
 }
 
-// The characters, bytes and dates that one parse reads: a whole text, or
-// a stretch of a dated text with item positions taken relative to it.
+// The stretch of a dated text that one parse reads, with item positions
+// taken relative to it.
 struct HatsureiParser::Window {
-  std::string_view text;  // the bytes that `starts` index
-  const char32_t* cps = nullptr;
-  const size_t* starts = nullptr;  // count + 1 entries
-  uint64_t count = 0;
-  const DateMatch* items = nullptr;
-  size_t item_count = 0;
-  uint64_t base = 0;  // character index of the window in the items' text
-  bool slash_as_comma = false;
-  // Set for a stretch of a dated text: its tables, and the index of the
-  // window's first item among the text's items. The record's texts are left
-  // out there.
-  const DatedText* dated = nullptr;
-  size_t first = 0;
+  const DatedText& t;
+  uint64_t base;  // character index of the stretch in the text
+  uint64_t count;
+  size_t first;   // index of the stretch's first item among the text's items
+  size_t item_count;
+  bool slash_as_comma;
+  bool texts;     // whether the record's three texts are cut out
 
   char32_t cp(uint64_t k) const {
-    const char32_t c = cps[k];
+    const char32_t c = t.cps[base + k];
     return slash_as_comma && c == U'／' ? U'、' : c;
   }
-  uint64_t item_start(size_t i) const { return items[i].char_start - base; }
+  const DateMatch& item(size_t i) const { return t.items[first + i]; }
+  uint64_t item_start(size_t i) const { return item(i).char_start - base; }
+  // Empty without texts, the only reading that takes ／ as 、.
   std::string slice(uint64_t a, uint64_t b) const {
-    if (dated != nullptr) return {};
-    a = std::min(a, count);
-    b = std::min(b, count);
-    std::string out(text.substr(starts[a], starts[b] - starts[a]));
-    if (slash_as_comma) {
-      // Both are three bytes, so no offset moves.
-      for (size_t p = 0; (p = out.find("／", p)) != std::string::npos; p += 3) out.replace(p, 3, "、");
-    }
-    return out;
+    if (!texts) return {};
+    a = base + std::min(a, count);
+    b = base + std::min(b, count);
+    return std::string(t.text.substr(t.starts[a], t.starts[b] - t.starts[a]));
   }
 };
-
-namespace {
-
-struct Decoded {
-  std::vector<char32_t> cps;
-  std::vector<size_t> starts;
-};
-
-Decoded decode(std::string_view text) {
-  Decoded d;
-  for (size_t pos = 0; pos < text.size();) {
-    d.starts.push_back(pos);
-    d.cps.push_back(kovo::unicode::decode_utf8(text, pos));
-  }
-  d.starts.push_back(text.size());
-  return d;
-}
-
-}  // namespace
 
 DatedText::DatedText(std::string_view t) : text(t) {
-  Decoded d = decode(t);
-  cps = std::move(d.cps);
-  starts = std::move(d.starts);
+  for (size_t pos = 0; pos < t.size();) {
+    starts.push_back(pos);
+    cps.push_back(kovo::unicode::decode_utf8(t, pos));
+  }
+  starts.push_back(t.size());
   if (auto found = hiduke_matcher::find_dates(t)) items = std::move(*found);
   next_date.assign(items.size() + 1, items.size());
   next_numeral.assign(items.size() + 1, items.size());
@@ -140,74 +112,50 @@ std::optional<HatsureiParser::Lookup> HatsureiParser::lookup_sbt(const Window& w
   }
   if (best == nullptr) return std::nullopt;
   Lookup l;
-  l.text = w.slice(pos, best_end);  // empty for a dated text
+  l.text = w.slice(pos, best_end);
   l.char_len = best_end - pos;
   l.codes = *best->sbt_codes;
   return l;
 }
 
 std::optional<HatsureiInfo> HatsureiParser::parse(std::string_view text) const {
-  if (text.empty()) return std::nullopt;
-  auto items = hiduke_matcher::find_dates(text);
-  if (!items) return std::nullopt;
-  return parse_from(text, 0, *items);
-}
-
-HatsureiInfo HatsureiParser::parse_from(std::string_view text, uint64_t start,
-                                        const std::vector<DateMatch>& items) const {
-  const Decoded d = decode(text);
-  Window w;
-  w.text = text;
-  w.cps = d.cps.data();
-  w.starts = d.starts.data();
-  w.count = d.cps.size();
-  w.items = items.data();
-  w.item_count = items.size();
-  return parse_window(w, start);
+  const DatedText t(text);
+  return read(t, 0, t.cps.size(), false, true);
 }
 
 std::optional<HatsureiInfo> HatsureiParser::parse_at(const DatedText& t, uint64_t at, uint64_t end,
                                                      bool slash_as_comma) const {
+  return read(t, at, end, slash_as_comma, false);
+}
+
+std::optional<HatsureiInfo> HatsureiParser::read(const DatedText& t, uint64_t at, uint64_t end, bool slash_as_comma,
+                                                 bool texts) const {
   end = std::min<uint64_t>(end, t.cps.size());
   if (at >= end) return std::nullopt;
   const auto by_start = [](const DateMatch& m, uint64_t c) { return m.char_start < c; };
   const auto first = std::lower_bound(t.items.begin(), t.items.end(), at, by_start);
   const auto last = std::lower_bound(first, t.items.end(), end, by_start);
-  // parse() finds nothing in a text without dates and numerals.
+  // Nothing is found in a text without dates and numerals.
   if (first == last) return std::nullopt;
-  Window w;
-  w.text = t.text;
-  w.cps = t.cps.data() + at;
-  w.starts = t.starts.data() + at;
-  w.count = end - at;
-  w.items = &*first;
-  w.item_count = static_cast<size_t>(last - first);
-  w.base = at;
-  w.slash_as_comma = slash_as_comma;
-  w.dated = &t;
-  w.first = static_cast<size_t>(first - t.items.begin());
-  return parse_window(w, 0);
+  const Window w{t,
+                 at,
+                 end - at,
+                 static_cast<size_t>(first - t.items.begin()),
+                 static_cast<size_t>(last - first),
+                 slash_as_comma,
+                 texts};
+  return parse_window(w);
 }
 
-HatsureiInfo HatsureiParser::parse_window(const Window& w, uint64_t start) const {
+HatsureiInfo HatsureiParser::parse_window(const Window& w) const {
   HatsureiInfo info;
   const DateMatch* date = nullptr;
   size_t date_index = 0;
-  if (w.dated != nullptr) {
-    // The window starts at its first item, so start 0 holds all of them.
-    const size_t i = w.dated->next_date[w.first] - w.first;
-    if (i < w.item_count) {
-      date = &w.items[i];
-      date_index = i;
-    }
-  } else {
-    for (size_t i = 0; i < w.item_count; ++i) {
-      if (w.items[i].precision != 0 && w.item_start(i) >= start) {
-        date = &w.items[i];
-        date_index = i;
-        break;
-      }
-    }
+  // The window starts at its first item: the first date of the text from
+  // there is the window's, when it lies inside it.
+  if (const size_t i = w.t.next_date[w.first] - w.first; i < w.item_count) {
+    date = &w.item(i);
+    date_index = i;
   }
   if (date == nullptr) {
     raise(info, kHatsureiNoDate);
@@ -260,23 +208,16 @@ HatsureiInfo HatsureiParser::parse_window(const Window& w, uint64_t start) const
   uint64_t expr_end = 0;
   const DateMatch* n1 = nullptr;
   size_t n1_index = 0;
-  if (p < count && w.dated != nullptr) {
+  if (p < count) {
     // Items are in text order: skip those before p, then take the next numeral.
-    const DateMatch* from = std::lower_bound(
-        w.items + date_index + 1, w.items + w.item_count, p + w.base,
-        [](const DateMatch& m, uint64_t c) { return m.char_start < c; });
-    const size_t i = w.dated->next_numeral[w.first + static_cast<size_t>(from - w.items)] - w.first;
-    if (i < w.item_count) {
-      n1 = &w.items[i];
+    const auto items = w.t.items.begin() + static_cast<std::ptrdiff_t>(w.first);
+    const auto from = std::lower_bound(items + static_cast<std::ptrdiff_t>(date_index + 1),
+                                       items + static_cast<std::ptrdiff_t>(w.item_count), w.base + p,
+                                       [](const DateMatch& m, uint64_t c) { return m.char_start < c; });
+    if (const size_t i = w.t.next_numeral[static_cast<size_t>(from - w.t.items.begin())] - w.first;
+        i < w.item_count) {
+      n1 = &w.item(i);
       n1_index = i;
-    }
-  } else if (p < count) {
-    for (size_t i = date_index + 1; i < w.item_count; ++i) {
-      if (w.items[i].precision == 0 && w.item_start(i) >= p) {
-        n1 = &w.items[i];
-        n1_index = i;
-        break;
-      }
     }
   }
   if (n1 != nullptr) {
@@ -288,10 +229,10 @@ HatsureiInfo HatsureiParser::parse_window(const Window& w, uint64_t start) const
       region = p;
       while (k > p) {
         char32_t c = w.cp(k - 1);
-        if (is_space(c)) {
+        if (is_law_space(c)) {
           // A run of spaces in one step, so that a long run before a numeral
           // that many places share is not walked by each of them.
-          k = w.dated != nullptr ? std::max(w.base + p, w.dated->space_run_start[w.base + k]) - w.base : k - 1;
+          k = std::max(w.base + p, w.t.space_run_start[w.base + k]) - w.base;
         } else if (c == U'第' && !dai) {
           dai = true;
           --k;
@@ -311,7 +252,7 @@ HatsureiInfo HatsureiParser::parse_window(const Window& w, uint64_t start) const
       int more = 0;
       bool take_trailing_gou = false;
       for (;;) {
-        if (next >= w.item_count || w.items[next].precision != 0) {
+        if (next >= w.item_count || w.item(next).precision != 0) {
           take_trailing_gou = true;
           break;
         }
@@ -324,8 +265,8 @@ HatsureiInfo HatsureiParser::parse_window(const Window& w, uint64_t start) const
           continue;
         }
         if (is_sub_separator(c) && w.item_start(next) == cursor + 1) {
-          collected.push_back(w.items[next].value);
-          cursor = w.item_start(next) + w.items[next].char_len;
+          collected.push_back(w.item(next).value);
+          cursor = w.item_start(next) + w.item(next).char_len;
           ++next;
           ++more;
           continue;

@@ -9,6 +9,7 @@
 #include "orvane_core/text.h"
 #include "orvane_chunker/chunker.h"
 #include "orvane_ingest/dispatch.h"
+#include "orvane_ingest/ingest.h"
 
 namespace doc_similarity {
 
@@ -223,26 +224,16 @@ class Pass {
     temp.reset();
     if (!chunks.empty()) {
       orvane::Sdk& sdk = *c_.engine->sdk;
-      for (std::size_t start = 0; start < chunks.size(); start += kEmbedBatch) {
-        const std::size_t end = std::min(chunks.size(), start + kEmbedBatch);
-        std::vector<std::string> texts;
-        for (std::size_t i = start; i < end; ++i) {
-          const orvane::Chunk& chunk = chunks[i];
-          std::string text;
-          for (std::size_t h = 0; h < chunk.heading_path.size(); ++h) {
-            if (h > 0) text += " / ";
-            text += chunk.heading_path[h];
-          }
-          if (!text.empty()) text += '\n';
-          text += chunk.text;
-          texts.push_back(std::move(text));
-        }
-        auto vectors = sdk.embedder()->embed(texts);
-        if (!vectors) return engine_error(EngineError::sdk(vectors.error().show()));
-        auto stored = sdk.store()->upsert(sdk.notebook_id(), std::span(chunks).subspan(start, end - start), vectors.value());
-        if (!stored) return engine_error(EngineError::sdk(stored.error().show()));
+      std::size_t stored = 0;
+      auto done = orvane::embed_and_store(*sdk.embedder(), *sdk.store(), sdk.notebook_id(), chunks, kEmbedBatch,
+                                          candidate.name, stored);
+      if (stored > 0) sdk.invalidate_caches();
+      // Nothing stored: the embedder refused every chunk of this file alone.
+      if (!done && stored == 0 && done.error().kind() == orvane::CoreError::Kind::Embed) {
+        file_failure(candidate.name + ": " + done.error().show());
+        return std::nullopt;
       }
-      sdk.invalidate_caches();
+      if (!done) return engine_error(EngineError::sdk(done.error().show()));
     }
     if (auto e = c_.catalog->mark_committed(candidate.box_file_id)) return catalog_error(*e);
     ++stats_.ingested;

@@ -150,6 +150,34 @@ TEST_F(BoxIndexerTest, PagesRecursionCatalogDecisionsAndDeletion) {
   EXPECT_EQ(catalog_->find_by_box_file_id("1").value()->box_file_version_id, "v2");
 }
 
+// Fails every batch that holds a text with 拒 in it, as the static engine
+// fails on a text its tokenizer would grow without end.
+class RefusingEmbedder : public orvane::Embedder {
+ public:
+  std::size_t dim() const override { return 8; }
+  orvane::Result<std::vector<std::vector<float>>> embed(std::span<const std::string> texts) const override {
+    for (const auto& t : texts)
+      if (t.find("拒") != std::string::npos) return orvane::CoreError::embed("encode: refused");
+    return orvane::DummyEmbedder(8).embed(texts);
+  }
+};
+
+// A file whose only chunk the embedder refuses fails alone, with the reason
+// in the job's errors; the pass and the other files go on.
+TEST_F(BoxIndexerTest, RefusedChunksFailTheirFileAlone) {
+  engine_->sdk =
+      orvane::SdkBuilder{}.with_embedder(std::make_shared<RefusingEmbedder>()).with_memory_store().build().value();
+  const File refused{"5", "r.md", "v1", "s5", "# 第三条\n拒否する。"};
+  serve({{"0", {page_json({entry_json(kA), entry_json(refused), entry_json(kB)}, "")}}},
+        {{"1", kA}, {"5", refused}, {"3", kB}});
+  auto outcome = pass();
+  ASSERT_TRUE(outcome.ok()) << outcome.error().show();
+  EXPECT_EQ(outcome.value().ingested, 2u);
+  EXPECT_EQ(outcome.value().failed, 1u);
+  EXPECT_EQ(job().progress.errors, (std::vector<std::string>{"r.md: embed: encode: refused"}));
+  EXPECT_EQ(catalog_->find_by_box_file_id("3").value()->state, CatalogState::Committed);
+}
+
 TEST_F(BoxIndexerTest, UnauthorizedListingRefreshesOnceAndHandsTheTokensBack) {
   std::atomic<int> listings{0};
   server_.set_handler([&](const RecordedRequest& r) -> std::string {

@@ -1,5 +1,7 @@
 #include "second_token_startup.h"
 
+#include <cerrno>
+#include <cstring>
 #include <system_error>
 
 #include "common/log/log.h"
@@ -43,20 +45,35 @@ void settle_box_catalog(const std::filesystem::path& catalog) {
   }
 }
 
+void warn_unreadable_config(const std::filesystem::path& path, const std::string& error, const std::string& kept_as) {
+  kovo::log::event(kovo::log::Level::Warn, kTarget,
+                   "doc-similarity: configuration file unreadable; starting with the default configuration",
+                   {{"error", error, true}, {"path", path.native(), true}, {"kept_as", kept_as, true}});
+}
+
 // A file that does not load is moved aside, not left to be overwritten by
 // the next save: the user's sources in it can still be recovered by hand.
+// Something there that is no regular file (a folder) loads as no file at
+// all, yet every save would fail on it; it is named and left where it is.
 doc_similarity::IndexConfig load_start_config(const std::filesystem::path& path) {
+  using std::filesystem::file_type;
+  std::error_code status_ec;
+  const file_type type = std::filesystem::status(path, status_ec).type();
+  if (type != file_type::not_found && type != file_type::regular) {
+    std::string why = "not a regular file";
+    if (status_ec) why = status_ec.message();
+    else if (type == file_type::directory) why = std::strerror(EISDIR);
+    warn_unreadable_config(path, doc_similarity::ConfigError{doc_similarity::ConfigError::Kind::Io, why}.show(),
+                           "(not moved: " + why + ")");
+    return {};
+  }
   auto loaded = doc_similarity::load_index_config(path);
   if (loaded.ok()) return std::move(loaded.value());
   std::filesystem::path aside = path;
   aside += ".unreadable-" + orvane::Uuid::random_v4().to_string();
   std::error_code ec;
   std::filesystem::rename(path, aside, ec);
-  kovo::log::event(kovo::log::Level::Warn, kTarget,
-                   "doc-similarity: configuration file unreadable; starting with the default configuration",
-                   {{"error", loaded.error().show(), true},
-                    {"path", path.native(), true},
-                    {"kept_as", ec ? "(not moved: " + ec.message() + ")" : aside.native(), true}});
+  warn_unreadable_config(path, loaded.error().show(), ec ? "(not moved: " + ec.message() + ")" : aside.native());
   return {};
 }
 

@@ -363,6 +363,30 @@ TEST(SecondTokenStartup, UnreadableConfigurationIsKeptAside) {
   unsetenv("DOC_SIMILARITY_CONFIG_PATH");
 }
 
+// A folder at the configuration path loads as no file, yet every save would
+// fail on it: the start names it at WARN and leaves the folder where it is.
+TEST(SecondTokenStartup, ConfigurationPathThatIsAFolderIsNamed) {
+  clear_doc_similarity_env();
+  testing::TempFolder dir("second-token-startup");
+  const auto config = dir.path() / "config.json";
+  std::filesystem::create_directories(config / "inside");
+  setenv("DOC_SIMILARITY_BOX_CATALOG_PATH", (dir.path() / "catalog.sqlite").c_str(), 1);
+  setenv("DOC_SIMILARITY_CONFIG_PATH", config.c_str(), 1);
+  testing::LogCapture log;
+  auto state = prepare_doc_similarity(std::make_shared<const std::string>(64, 'b'));
+  EXPECT_TRUE(state->config.sources.empty());
+  EXPECT_EQ(state->config.interval_mins, 360u);
+  auto warned = log.find("kovo_server", "doc-similarity: configuration file unreadable; starting with the default configuration");
+  ASSERT_TRUE(warned);
+  EXPECT_EQ(warned->level, kovo::log::Level::Warn);
+  EXPECT_EQ(warned->field("error"), "io: Is a directory");
+  EXPECT_EQ(warned->field("path"), config.string());
+  EXPECT_EQ(warned->field("kept_as"), "(not moved: Is a directory)");
+  EXPECT_TRUE(std::filesystem::is_directory(config / "inside"));
+  unsetenv("DOC_SIMILARITY_BOX_CATALOG_PATH");
+  unsetenv("DOC_SIMILARITY_CONFIG_PATH");
+}
+
 TEST(SecondTokenStartup, UnopenableCatalogDisablesBoxSources) {
   clear_doc_similarity_env();
   testing::TempFolder dir("second-token-startup");

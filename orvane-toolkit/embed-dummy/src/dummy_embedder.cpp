@@ -27,4 +27,25 @@ Result<std::vector<std::vector<float>>> DummyEmbedder::embed(std::span<const std
   return out;
 }
 
+std::vector<Result<std::vector<float>>> embed_each(const Embedder& engine, std::span<const std::string> texts) {
+  std::vector<Result<std::vector<float>>> out;
+  out.reserve(texts.size());
+  auto all = engine.embed(texts);
+  if (all && all.value().size() == texts.size()) {
+    for (auto& v : all.value()) out.emplace_back(std::move(v));
+    return out;
+  }
+  for (std::size_t i = 0; i < texts.size(); ++i) {
+    auto one = texts.size() == 1 ? std::move(all) : engine.embed(texts.subspan(i, 1));
+    if (!one) {
+      out.emplace_back(one.error());
+    } else if (one.value().size() != 1) {
+      out.emplace_back(CoreError::embed("batch size mismatch"));
+    } else {
+      out.emplace_back(std::move(one.value().front()));
+    }
+  }
+  return out;
+}
+
 }  // namespace orvane

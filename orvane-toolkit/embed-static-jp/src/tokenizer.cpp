@@ -34,6 +34,21 @@ using tokenizer_json::str_field;
 constexpr std::uint64_t kMaxTokenizerFileBytes = std::uint64_t{256} << 20;
 constexpr std::size_t kMaxWordpieceChars = 100;
 constexpr double kUnknownPenalty = 10.0;
+// A normalizer or pre-tokenizer from the file may grow a text without end
+// (a Sequence of Replace steps that each double a character takes a few
+// bytes to 2^24 times their size). Each of the two may make a text at most
+// this many times its length, plus a little for what a step puts before a
+// tiny text; past that the text fails alone.
+constexpr std::size_t kMaxTextGrowth = 16;
+constexpr std::size_t kTextGrowthSlack = 64;
+
+std::size_t growth_bound(std::size_t bytes) { return bytes * kMaxTextGrowth + kTextGrowthSlack; }
+
+CoreError grew_too_far(std::string_view stage, std::size_t bytes) {
+  return CoreError::embed("tokenizer: the " + std::string(stage) + " grew a text of " + std::to_string(bytes) +
+                          " bytes past " + std::to_string(growth_bound(bytes)) + " bytes (" +
+                          std::to_string(kMaxTextGrowth) + " times its length)");
+}
 
 std::u32string to_u32(std::string_view s) {
   std::u32string out;
@@ -66,11 +81,55 @@ std::string strip_marks(std::string_view decomposed) {
   return out;
 }
 
-std::string apply(const Normalizer& n, std::string s) {
-  if (n.type == "Sequence") {
-    for (const auto& c : n.children) s = apply(c, std::move(s));
-    return s;
+// A step whose growth the file sets (Replace, Prepend); false once the text
+// would pass `limit` bytes, before it is built.
+bool grow(const Normalizer& n, std::string& s, std::size_t limit) {
+  if (n.type == "Prepend") {
+    if (s.empty()) return true;
+    if (n.content.size() > limit - std::min(limit, s.size())) return false;
+    s = n.content + s;
+    return true;
   }
+  std::string out;
+  std::size_t pos = 0;
+  auto put = [&](std::size_t from, std::size_t to) {
+    out.append(s, from, to - from);
+    out += n.content;
+    return out.size() <= limit;
+  };
+  if (n.regex) {
+    for (auto [b, e] : n.regex->matches(s)) {
+      if (!put(pos, b)) return false;
+      pos = e;
+    }
+  } else if (!n.pattern.empty()) {
+    for (std::size_t at; (at = s.find(n.pattern, pos)) != std::string::npos; pos = at + n.pattern.size())
+      if (!put(pos, at)) return false;
+  } else {
+    return true;
+  }
+  out.append(s, pos);
+  s = std::move(out);
+  return s.size() <= limit;
+}
+
+std::string apply_fixed(const Normalizer& n, std::string s);
+
+// The text through the normalizer; false once a step makes it longer than
+// `limit` bytes.
+bool apply(const Normalizer& n, std::string& s, std::size_t limit) {
+  if (n.type == "Sequence") {
+    for (const auto& c : n.children)
+      if (!apply(c, s, limit)) return false;
+    return true;
+  }
+  if (n.type == "Replace" || n.type == "Prepend") return grow(n, s, limit);
+  s = apply_fixed(n, std::move(s));
+  return s.size() <= limit;
+}
+
+// The steps whose growth the Unicode tables bound.
+std::string apply_fixed(const Normalizer& n, std::string s) {
   if (n.type == "NFKC") return nfkc(s);
   if (n.type == "NFC") return nfc(s);
   if (n.type == "NFD") return nfd(s);
@@ -85,32 +144,6 @@ std::string apply(const Normalizer& n, std::string s) {
     }
     return std::string(v);
   }
-  if (n.type == "Replace") {
-    if (n.regex) {
-      std::string out;
-      std::size_t pos = 0;
-      for (auto [b, e] : n.regex->matches(s)) {
-        out.append(s, pos, b - pos);
-        out += n.content;
-        pos = e;
-      }
-      out.append(s, pos);
-      return out;
-    }
-    if (n.pattern.empty()) return s;
-    std::string out;
-    for (std::size_t pos = 0;;) {
-      std::size_t at = s.find(n.pattern, pos);
-      if (at == std::string::npos) {
-        out += s.substr(pos);
-        break;
-      }
-      out += s.substr(pos, at - pos) + n.content;
-      pos = at + n.pattern.size();
-    }
-    return out;
-  }
-  if (n.type == "Prepend") return s.empty() ? s : n.content + s;
   if (n.type == "BertNormalizer") {
     std::string out;
     for (std::size_t pos = 0; pos < s.size();) {
@@ -218,20 +251,24 @@ bool is_punct(char32_t c) {
 bool is_digit(char32_t c) { return u_isdigit(static_cast<UChar32>(c)); }
 bool is_space(char32_t c) { return kovo::unicode::is_white_space(c); }
 
-std::vector<std::string> pre_tokenize(const PreTokenizer& p, std::vector<std::string> pieces, bool first_piece);
+bool pre_tokenize(const PreTokenizer& p, std::vector<std::string>& pieces, bool first_piece, std::size_t limit);
 
-std::vector<std::string> pre_tokenize_one(const PreTokenizer& p, const std::string& s, bool first) {
-  std::vector<std::string> out;
+// The pieces of `s`, appended to `out`; false when a step that adds text
+// (Metaspace, a Sequence) would pass `limit` bytes.
+bool pre_tokenize_one(const PreTokenizer& p, const std::string& s, bool first, std::size_t limit,
+                      std::vector<std::string>& out) {
   if (p.type == "Sequence") {
     std::vector<std::string> cur{s};
-    for (const auto& c : p.children) cur = pre_tokenize(c, std::move(cur), first);
-    return cur;
+    for (const auto& c : p.children)
+      if (!pre_tokenize(c, cur, first, limit)) return false;
+    for (auto& piece : cur) out.push_back(std::move(piece));
+    return true;
   }
   if (p.type == "Whitespace" || (p.type == "Split" && p.regex)) {
     auto ranges = p.regex->matches(s);
     if (p.type == "Whitespace") {
       for (auto [b, e] : ranges) out.emplace_back(s.substr(b, e - b));
-      return out;
+      return true;
     }
     if (p.invert) {
       std::vector<std::pair<std::size_t, std::size_t>> gaps;
@@ -244,7 +281,7 @@ std::vector<std::string> pre_tokenize_one(const PreTokenizer& p, const std::stri
       ranges = std::move(gaps);
     }
     split_at(s, ranges, behaviour_of(p.behavior), out);
-    return out;
+    return true;
   }
   if (p.type == "Split") {
     std::vector<std::pair<std::size_t, std::size_t>> ranges;
@@ -255,34 +292,40 @@ std::vector<std::string> pre_tokenize_one(const PreTokenizer& p, const std::stri
       pos = at + p.split_string.size();
     }
     split_at(s, ranges, behaviour_of(p.behavior), out);
-    return out;
+    return true;
   }
   if (p.type == "WhitespaceSplit") {
     split_at(s, char_class_ranges(s, is_space, false), Behaviour::Removed, out);
-    return out;
+    return true;
   }
   if (p.type == "BertPreTokenizer") {
     std::vector<std::string> words;
     split_at(s, char_class_ranges(s, is_space, false), Behaviour::Removed, words);
     for (const auto& w : words) split_at(w, char_class_ranges(w, is_punct, true), Behaviour::Isolated, out);
-    return out;
+    return true;
   }
   if (p.type == "Punctuation") {
     split_at(s, char_class_ranges(s, is_punct, true), behaviour_of(p.behavior), out);
-    return out;
+    return true;
   }
   if (p.type == "Digits") {
     split_at(s, char_class_ranges(s, is_digit, p.individual_digits), Behaviour::Isolated, out);
-    return out;
+    return true;
   }
   if (p.type == "ByteLevel") {
     std::string spaced = p.add_prefix_space && !s.starts_with(' ') ? " " + s : s;
+    const std::size_t from = out.size();
     if (p.regex) split_at(spaced, p.regex->matches(spaced), Behaviour::Isolated, out);
     else out.push_back(std::move(spaced));
-    for (auto& piece : out) piece = byte_level_encode(piece);
-    return out;
+    for (std::size_t i = from; i < out.size(); ++i) out[i] = byte_level_encode(out[i]);
+    return true;
   }
   if (p.type == "Metaspace") {
+    const auto spaces = static_cast<std::size_t>(std::count(s.begin(), s.end(), ' '));
+    // Each space becomes the replacement: count before building.
+    if (p.replacement.size() > 1 &&
+        spaces > (limit - std::min(limit, s.size() + p.replacement.size())) / (p.replacement.size() - 1))
+      return false;
     std::string replaced;
     for (char c : s) {
       if (c == ' ') replaced += p.replacement;
@@ -292,7 +335,10 @@ std::vector<std::string> pre_tokenize_one(const PreTokenizer& p, const std::stri
     if (add && !replaced.starts_with(p.replacement)) replaced = p.replacement + replaced;
     // An empty replacement leaves nothing to split at; searching for it would
     // find the same empty place for ever.
-    if (!p.split || p.replacement.empty()) return {replaced};
+    if (!p.split || p.replacement.empty()) {
+      out.push_back(std::move(replaced));
+      return true;
+    }
     std::vector<std::pair<std::size_t, std::size_t>> ranges;
     for (std::size_t pos = 0;;) {
       std::size_t at = replaced.find(p.replacement, pos);
@@ -301,16 +347,25 @@ std::vector<std::string> pre_tokenize_one(const PreTokenizer& p, const std::stri
       pos = at + p.replacement.size();
     }
     split_at(replaced, ranges, Behaviour::MergedWithNext, out);
-    return out;
+    return true;
   }
-  return {s};
+  out.push_back(s);
+  return true;
 }
 
-std::vector<std::string> pre_tokenize(const PreTokenizer& p, std::vector<std::string> pieces, bool first_piece) {
+// The pieces through the pre-tokenizer; false once they pass `limit`
+// bytes, each piece counted as at least one (empty pieces cost memory too).
+bool pre_tokenize(const PreTokenizer& p, std::vector<std::string>& pieces, bool first_piece, std::size_t limit) {
   std::vector<std::string> out;
-  for (std::size_t i = 0; i < pieces.size(); ++i)
-    for (auto& t : pre_tokenize_one(p, pieces[i], first_piece && i == 0)) out.push_back(std::move(t));
-  return out;
+  std::size_t bytes = 0;
+  for (std::size_t i = 0; i < pieces.size(); ++i) {
+    const std::size_t from = out.size();
+    if (!pre_tokenize_one(p, pieces[i], first_piece && i == 0, limit, out)) return false;
+    for (std::size_t j = from; j < out.size(); ++j) bytes += std::max<std::size_t>(1, out[j].size());
+    if (bytes > limit) return false;
+  }
+  pieces = std::move(out);
+  return true;
 }
 
 // --- Models ------------------------------------------------------------------
@@ -512,9 +567,16 @@ struct Tokenizer::Impl {
     auto flush = [&](std::size_t end) {
       if (end <= start || !failed) return;
       std::string piece(text.substr(start, end - start));
-      if (normalizer) piece = apply(*normalizer, std::move(piece));
-      std::vector<std::string> words{piece};
-      if (pre_tokenizer) words = pre_tokenize(*pre_tokenizer, std::move(words), first);
+      const std::size_t limit = growth_bound(piece.size());
+      if (normalizer && !apply(*normalizer, piece, limit)) {
+        failed = grew_too_far("normalizer", end - start);
+        return;
+      }
+      std::vector<std::string> words{std::move(piece)};
+      if (pre_tokenizer && !pre_tokenize(*pre_tokenizer, words, first, limit)) {
+        failed = grew_too_far("pre-tokenizer", end - start);
+        return;
+      }
       first = false;
       for (const auto& w : words) {
         if (w.empty()) continue;

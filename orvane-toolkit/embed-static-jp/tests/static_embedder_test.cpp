@@ -110,6 +110,74 @@ TEST(Tokenizer, MetaspaceWithAnEmptyReplacementDropsSpaces) {
   EXPECT_EQ(t.value().tokens("a b").value(), (std::vector<std::string>{"ab"}));
 }
 
+// A normalizer from the model folder that doubles a character 24 times
+// would make one "a" 16 MiB: the text stops at the bound with the reason,
+// and the batch's other text, without an "a", keeps its vector.
+TEST(Tokenizer, NormalizerGrowthFailsThatTextAlone) {
+  auto dir = fresh_dir("doubling");
+  testing::write_wordlevel_tokenizer(dir / "tokenizer.json", {"甲", "乙", "a"}, R"({"type":"WhitespaceSplit"})",
+                                     testing::doubling_normalizer("a", 24));
+  write_safetensors(dir / "model.safetensors", {{"embedding.weight", {2, 2}, {0, 1, 1, 0}}});
+  auto engine = StaticJpEmbedder::load(dir);
+  ASSERT_TRUE(engine) << engine.error().show();
+  const std::vector<std::string> texts = {"甲 a", "乙"};
+  const std::string grew = "embed: encode: tokenizer: the normalizer grew a text of 5 bytes past 144 bytes (16 times its length)";
+  auto batch = engine.value()->embed(texts);
+  ASSERT_FALSE(batch);
+  EXPECT_EQ(batch.error().show(), grew);
+  auto each = embed_each(*engine.value(), texts);
+  ASSERT_EQ(each.size(), 2u);
+  ASSERT_FALSE(each[0]);
+  EXPECT_EQ(each[0].error().show(), grew);
+  ASSERT_TRUE(each[1]) << each[1].error().show();
+  EXPECT_EQ(each[1].value(), (std::vector<float>{1, 0}));
+}
+
+// Growth up to sixteen times the text (and 64 bytes) is a tokenizer's own
+// business; one doubling more fails.
+TEST(Tokenizer, NormalizerGrowthUpToTheBound) {
+  struct Case {
+    int steps;
+    std::string text;
+    std::size_t as;  // the one token's length, 0 for the error
+  };
+  for (const Case& c : {Case{0, "a", 1}, Case{6, "a", 64}, Case{7, "a", 0}, Case{4, std::string(100, 'a'), 1600},
+                        Case{5, std::string(100, 'a'), 0}}) {
+    auto t = Tokenizer::from_json(R"({"normalizer":)" + testing::doubling_normalizer("a", c.steps) +
+                                  R"(,"model":{"type":"WordLevel","vocab":{"a":0}}})");
+    ASSERT_TRUE(t) << t.error().show();
+    auto tokens = t.value().tokens(c.text);
+    if (c.as == 0) {
+      ASSERT_FALSE(tokens) << c.steps;
+      EXPECT_EQ(tokens.error().message(), "tokenizer: the normalizer grew a text of " + std::to_string(c.text.size()) +
+                                              " bytes past " + std::to_string(16 * c.text.size() + 64) +
+                                              " bytes (16 times its length)");
+    } else {
+      ASSERT_TRUE(tokens) << tokens.error().show();
+      EXPECT_EQ(tokens.value(), (std::vector<std::string>{std::string(c.as, 'a')})) << c.steps;
+    }
+  }
+}
+
+// Pre-tokenizers add text too: each byte-level step turns a byte above 0x7F
+// into two, and a Metaspace puts its replacement for each space.
+TEST(Tokenizer, PreTokenizerGrowthFailsThatText) {
+  std::string byte_levels;
+  for (int i = 0; i < 24; ++i)
+    byte_levels += (i ? "," : "") + std::string(R"({"type":"ByteLevel","add_prefix_space":false,"use_regex":false})");
+  const std::string long_replacement(1000, 'x');
+  for (const std::string& pre :
+       {R"({"type":"Sequence","pretokenizers":[)" + byte_levels + "]}",
+        R"({"type":"Metaspace","prepend_scheme":"never","replacement":")" + long_replacement + "\"}"}) {
+    auto t = Tokenizer::from_json(R"({"pre_tokenizer":)" + pre + R"(,"model":{"type":"WordLevel","vocab":{"a":0}}})");
+    ASSERT_TRUE(t) << t.error().show();
+    auto tokens = t.value().tokens("甲 a");
+    ASSERT_FALSE(tokens);
+    EXPECT_EQ(tokens.error().message(), "tokenizer: the pre-tokenizer grew a text of 5 bytes past 144 bytes (16 times its length)");
+    EXPECT_EQ(t.value().tokens("ab").value(), (std::vector<std::string>{"ab"})) << pre.substr(0, 20);
+  }
+}
+
 TEST(Tokenizer, RefusesWhatItCannotRun) {
   EXPECT_EQ(Tokenizer::from_json(R"({"model":{"type":"Mystery","vocab":{}}})").error().show(),
             "embed: tokenizer: unsupported model type Mystery");

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <optional>
 #include <set>
 #include <variant>
 
@@ -99,18 +100,10 @@ Result<IngestReport> run_ingest_steps(const IngestConfig& config, const std::str
     log(kovo::log::Level::Debug, "caption enrichment: " + std::to_string(enriched) + " / " +
                                      std::to_string(chunks.size()) + " chunks enriched");
   }
-  const std::size_t batch = std::max<std::size_t>(1, config.embed_batch_size);
-  for (std::size_t start = 0; start < chunks.size(); start += batch) {
-    const std::size_t end = std::min(chunks.size(), start + batch);
-    std::vector<std::string> texts;
-    for (std::size_t i = start; i < end; ++i) texts.push_back(embedding_text(chunks[i]));
-    auto vectors = config.embedder->embed(texts);
-    if (!vectors) return vectors.error();
-    if (vectors.value().size() != end - start) return CoreError::embed("batch size mismatch");
-    std::span<const Chunk> slice(chunks.data() + start, end - start);
-    if (auto written = config.store->upsert(notebook_id, slice, vectors.value()); !written) return written.error();
-    stored += end - start;
-  }
+  if (auto done = embed_and_store(*config.embedder, *config.store, notebook_id, chunks, config.embed_batch_size, path,
+                                  stored);
+      !done)
+    return done.error();
   return IngestReport{source_id, stored, doc.kind};
 }
 
@@ -125,6 +118,36 @@ std::string file_fingerprint(const std::string& path) {
 std::string embedding_text(const Chunk& chunk) {
   if (chunk.heading_path.empty()) return chunk.text;
   return join_headings(chunk.heading_path, " / ") + "\n" + chunk.text;
+}
+
+Status embed_and_store(const Embedder& embedder, ChunkStore& store, const Uuid& notebook_id, std::span<const Chunk> chunks,
+                       std::size_t batch_size, std::string_view label, std::size_t& stored) {
+  const std::size_t batch = std::max<std::size_t>(1, batch_size);
+  std::optional<CoreError> refused;
+  for (std::size_t start = 0; start < chunks.size(); start += batch) {
+    const std::size_t end = std::min(chunks.size(), start + batch);
+    std::vector<std::string> texts;
+    for (std::size_t i = start; i < end; ++i) texts.push_back(embedding_text(chunks[i]));
+    auto vectors = embed_each(embedder, texts);
+    std::vector<Chunk> kept;
+    std::vector<std::vector<float>> kept_vectors;
+    for (std::size_t i = start; i < end; ++i) {
+      auto& vector = vectors[i - start];
+      if (!vector) {
+        log(kovo::log::Level::Warn, "chunk " + std::to_string(i + 1) + " of " + std::string(label) +
+                                        " left out: " + vector.error().show());
+        if (!refused) refused = vector.error();
+        continue;
+      }
+      kept.push_back(chunks[i]);
+      kept_vectors.push_back(std::move(vector.value()));
+    }
+    if (kept.empty()) continue;
+    if (auto written = store.upsert(notebook_id, kept, kept_vectors); !written) return written.error();
+    stored += kept.size();
+  }
+  if (refused && stored == 0) return *refused;
+  return ok_status();
 }
 
 std::vector<std::uint32_t> pages_without_text(std::uint32_t page_count, const std::vector<ParsedBlock>& blocks) {

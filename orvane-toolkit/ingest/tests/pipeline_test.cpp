@@ -125,6 +125,36 @@ TEST_F(PipelineTest, FailedReingestKeepsThePreviousChunks) {
   EXPECT_EQ(facade.index_cache->get(file.string()).value()->source_id, first->source_id);
 }
 
+// Fails every batch that holds a text with 拒 in it, as a tokenizer fails
+// on a text it would grow without end.
+class RefusingEmbedder : public Embedder {
+ public:
+  std::size_t dim() const override { return 4; }
+  Result<std::vector<std::vector<float>>> embed(std::span<const std::string> texts) const override {
+    for (const auto& t : texts)
+      if (t.find("拒") != std::string::npos) return CoreError::embed("encode: refused");
+    return DummyEmbedder(4).embed(texts);
+  }
+};
+
+// One chunk the engine refuses costs that chunk alone; a file whose every
+// chunk is refused fails with the engine's reason and stores nothing.
+TEST_F(PipelineTest, RefusedChunksAreLeftOutAndTheOthersStored) {
+  facade.config.embedder = std::make_shared<RefusingEmbedder>();
+  auto mixed = write("mixed.txt", paragraphs(2, "契約") + paragraphs(1, "拒否") + paragraphs(2, "賃金"));
+  auto report = facade.ingest_file(mixed);
+  ASSERT_TRUE(report) << report.error().show();
+  ASSERT_TRUE(report.value());
+  EXPECT_EQ(report.value()->chunks, 4u);
+  EXPECT_EQ(store->count_source_chunks(report.value()->source_id).value(), 4u);
+  auto refused = write("refused.txt", paragraphs(2, "拒否"));
+  auto failed = facade.ingest_file(refused);
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error().show(), "embed: encode: refused");
+  EXPECT_FALSE(facade.index_cache->get(refused.string()).value());
+  EXPECT_EQ(store->count_sources(std::nullopt).value(), 1u);
+}
+
 std::string read_file(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
   return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());

@@ -26,6 +26,12 @@ class Embedder {
   virtual Result<std::vector<std::vector<float>>> embed(std::span<const std::string> texts) const = 0;
 };
 
+// One vector, or the engine's reason, per text, in input order. The batch
+// goes in one call; when that fails each text is tried alone, so a text the
+// engine refuses (one a hostile tokenizer would grow without end) fails by
+// itself and the others keep their vectors.
+std::vector<Result<std::vector<float>>> embed_each(const Embedder& engine, std::span<const std::string> texts);
+
 // A vector from the 64-bit FNV-1a hash of the text: element i is the hash
 // rotated left by 7*i bits, its low 32 bits as a signed integer times 2^-31.
 class DummyEmbedder final : public Embedder {

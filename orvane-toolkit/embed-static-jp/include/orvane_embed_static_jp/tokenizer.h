@@ -12,6 +12,11 @@
 // ByteFallback, Fuse, Replace, Strip and Sequence) serve decode only; an
 // unsupported one fails decode, not loading.
 //
+// The normalizer and the pre-tokenizer may each make a text (each stretch
+// between added tokens) at most 16 times its length plus 64 bytes; a text
+// they would grow further fails to encode with the reason, before the
+// growth is built.
+//
 // Thread safety: immutable after loading; encode may run on many threads.
 #pragma once
 
@@ -37,7 +42,7 @@ class Tokenizer {
   ~Tokenizer();
 
   // Token ids of each text, in input order (padding applied across the batch
-  // when the file configures it).
+  // when the file configures it); a text that fails fails the batch.
   Result<std::vector<std::vector<std::uint32_t>>> encode_batch(std::span<const std::string> texts) const;
   // The pieces of one text, for tests and diagnostics.
   Result<std::vector<std::string>> tokens(std::string_view text) const;

@@ -43,15 +43,26 @@ inline void write_safetensors(const std::filesystem::path& path, const std::vect
   out << header << data;
 }
 
+// A normalizer that doubles `character` `steps` times over: a Sequence of
+// Replace steps, each turning the character into two of it.
+inline std::string doubling_normalizer(const std::string& character, int steps) {
+  std::string out = R"({"type":"Sequence","normalizers":[)";
+  for (int i = 0; i < steps; ++i)
+    out += (i ? "," : "") + std::string(R"({"type":"Replace","pattern":{"String":")") + character +
+           R"("},"content":")" + character + character + "\"}";
+  return out + "]}";
+}
+
 // A WordLevel tokenizer over whitespace-split words with the given vocab.
 inline void write_wordlevel_tokenizer(const std::filesystem::path& path, const std::vector<std::string>& vocab,
-                                      const std::string& pre_tokenizer = R"({"type":"WhitespaceSplit"})") {
+                                      const std::string& pre_tokenizer = R"({"type":"WhitespaceSplit"})",
+                                      const std::string& normalizer = R"({"type":"NFKC"})") {
   std::string entries;
   for (std::size_t i = 0; i < vocab.size(); ++i)
     entries += (i ? "," : "") + std::string("\"") + vocab[i] + "\":" + std::to_string(i);
   std::filesystem::create_directories(path.parent_path());
   std::ofstream(path) << R"({"version":"1.0","truncation":null,"padding":null,"added_tokens":[],)"
-                      << R"("normalizer":{"type":"NFKC"},"pre_tokenizer":)" << pre_tokenizer
+                      << R"("normalizer":)" << normalizer << R"(,"pre_tokenizer":)" << pre_tokenizer
                       << R"(,"post_processor":null,"decoder":null,"model":{"type":"WordLevel","vocab":{)" << entries
                       << R"(},"unk_token":"[UNK]"}})";
 }

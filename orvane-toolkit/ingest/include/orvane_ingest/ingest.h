@@ -17,7 +17,9 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "orvane_chunker/chunker.h"
@@ -95,10 +97,19 @@ std::string file_fingerprint(const std::string& path);
 // Headings joined with " / ", a line feed, the text; the text alone without
 // headings.
 std::string embedding_text(const Chunk& chunk);
+// Embeds `chunks` in batches (0 is taken as 1) and stores them under
+// `notebook_id`, adding to `stored` as batches land. A chunk the embedder
+// refuses (a text its tokenizer would grow without end) is left out with a
+// warning naming `label`, and the others are stored; when it refuses every
+// chunk, the first refusal is the error. A store failure ends the call.
+Status embed_and_store(const Embedder& embedder, ChunkStore& store, const Uuid& notebook_id, std::span<const Chunk> chunks,
+                       std::size_t batch_size, std::string_view label, std::size_t& stored);
 std::vector<std::uint32_t> pages_without_text(std::uint32_t page_count, const std::vector<ParsedBlock>& blocks);
 
 // The core pipeline, without change detection. On failure the chunks it
-// already stored under `source_id` are removed again.
+// already stored under `source_id` are removed again. Chunks are embedded
+// and stored by embed_and_store, so a file fails only when the embedder
+// refuses every chunk of it.
 Result<IngestReport> run_ingest(const IngestConfig& config, const std::string& path, const Uuid& notebook_id,
                                 const Uuid& source_id);
 

@@ -9,8 +9,11 @@ same bytes on every run.
 - cut-sheet.xlsx: a staff list whose worksheet XML stops in the middle of
   its eleventh row, after ten good rows.
 
-    make_workbooks.py [FOLDER] [--seeds]   # default: beside this script;
-                                           # --seeds names them *.seed
+    make_workbooks.py [FOLDER] [--seeds]   # default: beside this script
+
+--seeds names them *.seed for a fuzz corpus, with the cells workbook cut to
+22 of its rows (44,000 cells): a fuzzer built with sanitizers takes tens of
+seconds over the whole one, past its time limit for one input.
 """
 import os
 import sys
@@ -43,11 +46,11 @@ def workbook(path, sheet_name, write_sheet):
             write_sheet(part)
 
 
-def cells_sheet(part):
+def cells_sheet(part, rows=1100):
     # 15 bytes a cell: 1,100 rows of 2,000 cells stay under the 32 MiB cap.
     row_cells = b"<c><v>1</v></c>" * 2000
     part.write(b"<worksheet " + MAIN.encode() + b"><sheetData>")
-    for k in range(1100):
+    for k in range(rows):
         part.write(b'<row r="%d">' % (2 * k + 1) + row_cells + b"</row>")
     part.write(b"</sheetData></worksheet>")
 
@@ -69,9 +72,11 @@ def cut_sheet(part):
 def main():
     args = [a for a in sys.argv[1:] if a != "--seeds"]
     folder = args[0] if args else os.path.dirname(os.path.abspath(__file__))
-    ending = ".seed" if "--seeds" in sys.argv[1:] else ".xlsx"
+    seeds = "--seeds" in sys.argv[1:]
+    ending = ".seed" if seeds else ".xlsx"
     os.makedirs(folder, exist_ok=True)
-    workbook(os.path.join(folder, "cells" + ending), "数値", cells_sheet)
+    workbook(os.path.join(folder, "cells" + ending), "数値",
+             (lambda part: cells_sheet(part, 22)) if seeds else cells_sheet)
     workbook(os.path.join(folder, "cut-sheet" + ending), "名簿", cut_sheet)
 
 

@@ -62,7 +62,8 @@ inline constexpr std::size_t kMaxChunksPerFile = 20'000;
 // times the extracted text.
 inline constexpr std::size_t kMaxChunkBytes = 3 * kMaxExtractedTextBytes;
 // Parts that are walked as text (a Word body, a slide) are inflated whole
-// before the walk; workbook parts become a tree, several times their size.
+// before the walk. Workbook parts are read as a stream; their cap bounds the
+// cells one sheet keeps until its rows are rendered (about two million).
 inline constexpr std::uint64_t kMaxTextPartBytes = std::uint64_t{64} << 20;
 inline constexpr std::uint64_t kMaxSheetPartBytes = std::uint64_t{32} << 20;
 

@@ -1,26 +1,35 @@
 // Peak memory of ingesting hostile source files: one file through the
-// notebook engine (in-memory store, dummy embedder), or a folder through the
-// notebook folder route's engine step and through the similarity index job.
-// One case per process, since the figure is the process's peak resident set
+// notebook engine (in-memory store, dummy embedder), a folder through the
+// notebook folder route's engine step and through the similarity index job,
+// or one file ingested by several threads at once, as that many requests
+// would.
+// Linked with the server's allocator. One case per process, since the
+// figure is the process's peak resident set
 // (bench/ingest_memory.sh runs them all over files that
 // bench/make_hostile_sources.py writes).
 //
 //   ingest_memory file PATH
 //   ingest_memory notebook-folder FOLDER
 //   ingest_memory index-folder FOLDER
+//   ingest_memory concurrent COUNT PATH
+#include <mimalloc.h>
 #include <sys/resource.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
+#include <thread>
 #include <variant>
+#include <vector>
 
 #include "doc_similarity/engine.h"
 #include "doc_similarity/index_job.h"
 #include "doc_similarity/jobs.h"
 #include "notebook/engine.h"
 #include "orvane_embed/embedder.h"
+#include "orvane_ingest/ingest_slots.h"
 #include "orvane_rag/sdk.h"
 
 namespace {
@@ -78,12 +87,39 @@ int index_folder(const char* folder) {
   return 0;
 }
 
+int concurrent(const char* count_text, const char* path) {
+  const int count = std::atoi(count_text);
+  if (count < 1) return 2;
+  auto engine = notebook::new_fallback_engine(std::make_shared<notebook::SharedRegistry>());
+  std::vector<std::string> outcomes(static_cast<std::size_t>(count));
+  std::vector<std::thread> ingests;
+  for (int i = 0; i < count; ++i)
+    ingests.emplace_back([&, i] {
+      outcomes[static_cast<std::size_t>(i)] =
+          outcome_text(notebook::ingest_notebook_source(*engine, orvane::Uuid::random_v4(), path));
+    });
+  for (auto& t : ingests) t.join();
+  for (const std::string& outcome : outcomes) std::printf("  %s\n", outcome.c_str());
+  std::printf("%d ingests of %s at once; peak %ld MiB\n", count, path, peak_mib());
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  // The server's allocator as its main sets it up: freed pages are kept a
+  // second, and each ingested file's are handed back when it ends.
+  mi_option_set(mi_option_decommit_delay, 1000);
+  orvane::set_after_ingest_hook([] {
+    mi_option_set(mi_option_decommit_delay, 0);
+    mi_collect(true);
+    mi_option_set(mi_option_decommit_delay, 1000);
+  });
   if (argc == 3 && std::strcmp(argv[1], "file") == 0) return one_file(argv[2]);
   if (argc == 3 && std::strcmp(argv[1], "notebook-folder") == 0) return notebook_folder(argv[2]);
   if (argc == 3 && std::strcmp(argv[1], "index-folder") == 0) return index_folder(argv[2]);
-  std::fprintf(stderr, "usage: ingest_memory file PATH | notebook-folder FOLDER | index-folder FOLDER\n");
+  if (argc == 4 && std::strcmp(argv[1], "concurrent") == 0) return concurrent(argv[2], argv[3]);
+  std::fprintf(stderr,
+               "usage: ingest_memory file PATH | notebook-folder FOLDER | index-folder FOLDER | concurrent COUNT PATH\n");
   return 2;
 }

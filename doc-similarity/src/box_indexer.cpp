@@ -10,6 +10,7 @@
 #include "orvane_chunker/chunker.h"
 #include "orvane_ingest/dispatch.h"
 #include "orvane_ingest/ingest.h"
+#include "orvane_ingest/ingest_slots.h"
 
 namespace doc_similarity {
 
@@ -210,6 +211,8 @@ class Pass {
       file_failure(candidate.name + ": temp path is not utf-8");
       return std::nullopt;
     }
+    // Held to the end of the file, as a local ingest holds it.
+    orvane::IngestSlot slot;
     auto parsed = orvane::parse_file(path);
     if (!parsed) {
       file_failure(candidate.name + ": parse failed: " + parsed.error().show());

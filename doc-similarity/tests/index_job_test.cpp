@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <fstream>
 
 #include "doc_similarity/wipe.h"
@@ -21,6 +22,12 @@ struct IndexJobTest : ::testing::Test {
     std::ofstream(dir / "a" / "規程.md") << "# 総則\n\nこの規程は、従業員の服務規律を定める。\n";
   }
   void TearDown() override { fs::remove_all(dir); }
+  // Indexes folder a alone; the job's progress.
+  JobProgress index_folder_a() {
+    auto id = *jobs.start_job(JobKind::Index, 1);
+    EXPECT_TRUE(index_local_folders({(dir / "a").string()}, *engine, jobs, id, default_index_extensions()));
+    return jobs.job_snapshot(id)->progress;
+  }
 };
 
 TEST_F(IndexJobTest, LocalPhaseCountsAndErrors) {
@@ -37,14 +44,23 @@ TEST_F(IndexJobTest, LocalPhaseCountsAndErrors) {
 
 TEST_F(IndexJobTest, FailedFilesAreNamedInTheJobAndTheOthersGoIn) {
   std::ofstream(dir / "a" / "broken.docx") << "not a package";
-  auto id = *jobs.start_job(JobKind::Index, 1);
-  EXPECT_TRUE(index_local_folders({(dir / "a").string()}, *engine, jobs, id, default_index_extensions()));
-  auto job = *jobs.job_snapshot(id);
-  EXPECT_EQ(job.progress.ingested, 1u);
-  EXPECT_EQ(job.progress.failed, 1u);
-  ASSERT_EQ(job.progress.errors.size(), 1u);
-  EXPECT_TRUE(job.progress.errors[0].starts_with((dir / "a" / "broken.docx").string() + ": parse: zip: "))
-      << job.progress.errors[0];
+  const JobProgress progress = index_folder_a();
+  EXPECT_EQ(progress.ingested, 1u);
+  EXPECT_EQ(progress.failed, 1u);
+  ASSERT_EQ(progress.errors.size(), 1u);
+  EXPECT_TRUE(progress.errors[0].starts_with((dir / "a" / "broken.docx").string() + ": parse: zip: "))
+      << progress.errors[0];
+}
+
+TEST_F(IndexJobTest, AWorksheetThatDoesNotParseIsNamedInTheJob) {
+  const char* testdata = std::getenv("KOVO_TESTDATA_DIR");
+  fs::copy_file(fs::path(testdata ? testdata : "testdata") / "workbooks" / "cut-sheet.xlsx", dir / "a" / "名簿.xlsx");
+  const JobProgress progress = index_folder_a();
+  EXPECT_EQ(progress.ingested, 1u);
+  EXPECT_EQ(progress.failed, 1u);
+  ASSERT_EQ(progress.errors.size(), 1u);
+  EXPECT_EQ(progress.errors[0], (dir / "a" / "名簿.xlsx").string() +
+                                    ": parse: xlsx: xl/worksheets/sheet1.xml: XML error: no element found at line 1, column 1664");
 }
 
 TEST_F(IndexJobTest, FolderPolicyIsDecidedOnTheResolvedPath) {

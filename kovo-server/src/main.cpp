@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "kovo_server/blocking_pool.h"
+#include "orvane_ingest/ingest_slots.h"
 #include "orvane_parser_pdf/pdfium.h"
 #include "server_main.h"
 
@@ -42,6 +43,9 @@ int main(int argc, char** argv) {
   g_decommit_delay_ms = mi_option_get(mi_option_decommit_delay);
   using namespace std::chrono_literals;
   kovo_server::BlockingPool::set_quiet_hook(hand_back_free_memory, 2s);
+  // A folder's files come one after another on one thread, which never goes
+  // quiet between them.
+  orvane::set_after_ingest_hook(hand_back_free_memory);
 #endif
   // The PDF engine's library may be fetched from its public release; tests
   // of the libraries below never set this, so they never reach the network.

@@ -216,6 +216,23 @@ TEST(NotebookEngine, AFileBeyondTheBudgetFailsAloneInItsFolder) {
   EXPECT_GT(ok(folder.files[1].second).chunks, 0u);
 }
 
+// A worksheet cut short after ten good rows fails its file with the
+// reader's reason, as every other broken file does, and the folder's other
+// files go in.
+TEST(NotebookEngine, AWorksheetThatDoesNotParseFailsItsFile) {
+  TempFolder dir("nb-cut-sheet");
+  const char* testdata = std::getenv("KOVO_TESTDATA_DIR");
+  fs::copy_file(fs::path(testdata ? testdata : "testdata") / "workbooks" / "cut-sheet.xlsx", dir.path() / "名簿.xlsx");
+  dir.write("small.txt", "甲は乙に対し代金を支払う。");
+  auto engine = new_fallback_engine(std::make_shared<SharedRegistry>());
+  const auto folder = ok(ingest_notebook_folder(*engine, kNotebook, dir.path()));
+  ASSERT_EQ(folder.files.size(), 2u);
+  EXPECT_GT(ok(folder.files[0].second).chunks, 0u);
+  ASSERT_TRUE(std::holds_alternative<NotebookEngineError>(folder.files[1].second));
+  EXPECT_EQ(std::get<NotebookEngineError>(folder.files[1].second).show(),
+            "orvane: parse: xlsx: xl/worksheets/sheet1.xml: XML error: no element found at line 1, column 1664");
+}
+
 TEST(NotebookEngine, StaticEngineKeepsOneDatabasePerNotebookAndDeletesItsFiles) {
   TempFolder dir("nb-static");
   const fs::path model = dir.path() / "model";

@@ -1,18 +1,14 @@
 #include "kovo_xml/document.h"
 
-#include <expat.h>
-
 #include <algorithm>
 #include <limits>
 #include <unordered_map>
 
+#include "expat_session.h"
+
 namespace kovo::xml {
 
 namespace {
-// Expat joins URI and local name with this; it cannot occur in a URI after
-// attribute-value normalisation, nor in a name.
-constexpr char kNsSeparator = '\n';
-
 struct StringHash {
   using is_transparent = void;
   size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
@@ -28,53 +24,21 @@ class Builder {
   }
 
   ParseResult run(std::string_view text) {
-    parser_ = XML_ParserCreateNS(nullptr, kNsSeparator);
-    if (parser_ == nullptr) return std::string("XML error: out of memory");
-    XML_SetUserData(parser_, this);
-    XML_SetElementHandler(parser_, &Builder::on_start, &Builder::on_end);
-    XML_SetCharacterDataHandler(parser_, &Builder::on_text);
-    XML_SetStartDoctypeDeclHandler(parser_, &Builder::on_doctype);
-    XML_SetEntityDeclHandler(parser_, &Builder::on_entity);
-    XML_SetParamEntityParsing(parser_, XML_PARAM_ENTITY_PARSING_NEVER);
+    if (!session_.create(this, &Builder::on_start, &Builder::on_end, &Builder::on_text))
+      return std::string("XML error: out of memory");
     // Markup-heavy documents average well under 32 bytes per node; reserving
     // up front avoids repeated regrowth of the two big arrays.
     doc_.nodes_.reserve(std::min<size_t>(text.size() / 32 + 16, limits_.max_nodes));
     doc_.pool_.reserve(text.size() / 2);
-
-    constexpr size_t kChunk = size_t{1} << 30;  // XML_Parse takes an int length
-    size_t pos = 0;
-    XML_Status status = XML_STATUS_OK;
-    do {
-      const size_t n = std::min(kChunk, text.size() - pos);
-      const bool last = pos + n == text.size();
-      status = XML_Parse(parser_, text.data() + pos, static_cast<int>(n), last ? XML_TRUE : XML_FALSE);
-      pos += n;
-    } while (status == XML_STATUS_OK && pos < text.size());
-
-    std::string error;
-    if (status != XML_STATUS_OK) {
-      if (stop_reason_.empty()) {
-        error = "XML error: ";
-        error += XML_ErrorString(XML_GetErrorCode(parser_));
-      } else {
-        error = stop_reason_;
-      }
-      error += " at line " + std::to_string(XML_GetCurrentLineNumber(parser_)) + ", column " +
-               std::to_string(XML_GetCurrentColumnNumber(parser_) + 1);
-    }
-    XML_ParserFree(parser_);
-    if (!error.empty()) return error;
+    if (!session_.feed(text, true)) return session_.fault();
     if (doc_.nodes_.empty()) return std::string("XML error: no element found");
     return std::move(doc_);
   }
 
  private:
-  static Builder& self(void* user) { return *static_cast<Builder*>(user); }
+  static Builder& self(void* session) { return ExpatSession::owner<Builder>(session); }
 
-  void stop(std::string reason) {
-    if (stop_reason_.empty()) stop_reason_ = std::move(reason);
-    XML_StopParser(parser_, XML_FALSE);
-  }
+  void stop(std::string reason) { session_.stop(std::move(reason)); }
 
   bool room_for_node() {
     if (doc_.nodes_.size() + 1 > limits_.max_nodes || doc_.nodes_.size() + 1 >= kNoNode) {
@@ -144,13 +108,13 @@ class Builder {
 
   static void XMLCALL on_start(void* user, const XML_Char* name, const XML_Char** atts) {
     Builder& b = self(user);
-    if (open_depth_exceeded(b)) return;
+    if (b.session_.depth_exceeded(b.open_.size(), b.limits_.max_depth)) return;
     if (!b.room_for_node()) return;
     b.text_open_ = false;
     Document::Node node;
     node.kind = NodeKind::Element;
     if (!b.split_name(name, node.ns, node.local)) return;
-    node.u.element.byte_begin = static_cast<uint64_t>(XML_GetCurrentByteIndex(b.parser_));
+    node.u.element.byte_begin = static_cast<uint64_t>(XML_GetCurrentByteIndex(b.session_.parser()));
     node.u.element.attr_begin = static_cast<uint32_t>(b.doc_.attributes_.size());
     for (const XML_Char** a = atts; a[0] != nullptr; a += 2) {
       Attribute attr{};
@@ -170,14 +134,6 @@ class Builder {
     b.open_.push_back(OpenElement{id, kNoNode});
   }
 
-  static bool open_depth_exceeded(Builder& b) {
-    if (b.open_.size() >= b.limits_.max_depth) {
-      b.stop("XML error: elements nested deeper than " + std::to_string(b.limits_.max_depth) + " levels");
-      return true;
-    }
-    return false;
-  }
-
   static void XMLCALL on_end(void* user, const XML_Char*) {
     Builder& b = self(user);
     if (b.open_.empty()) return;
@@ -185,8 +141,8 @@ class Builder {
     const NodeId id = b.open_.back().id;
     b.open_.pop_back();
     Document::Node& node = b.doc_.nodes_[id];
-    node.u.element.byte_end = static_cast<uint64_t>(XML_GetCurrentByteIndex(b.parser_)) +
-                              static_cast<uint64_t>(XML_GetCurrentByteCount(b.parser_));
+    node.u.element.byte_end = static_cast<uint64_t>(XML_GetCurrentByteIndex(b.session_.parser())) +
+                              static_cast<uint64_t>(XML_GetCurrentByteCount(b.session_.parser()));
     node.subtree_end = static_cast<NodeId>(b.doc_.nodes_.size());
   }
 
@@ -208,17 +164,8 @@ class Builder {
     b.text_open_ = true;
   }
 
-  static void XMLCALL on_doctype(void* user, const XML_Char*, const XML_Char*, const XML_Char*, int) {
-    self(user).stop("XML error: document type declarations are not allowed");
-  }
-
-  static void XMLCALL on_entity(void* user, const XML_Char*, int, const XML_Char*, int, const XML_Char*,
-                                const XML_Char*, const XML_Char*, const XML_Char*) {
-    self(user).stop("XML error: entity declarations are not allowed");
-  }
-
   ParseLimits limits_;
-  XML_Parser parser_ = nullptr;
+  ExpatSession session_;
   Document doc_;
   struct OpenElement {
     NodeId id;
@@ -226,7 +173,6 @@ class Builder {
   };
   std::vector<OpenElement> open_;
   bool text_open_ = false;
-  std::string stop_reason_;
   NameIndex name_index_;
   std::unordered_map<std::string, NsId, StringHash, std::equal_to<>> ns_index_;
   NsId last_ns_ = kNoNamespace;

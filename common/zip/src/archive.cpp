@@ -18,6 +18,7 @@ struct Archive::Impl {
   ~Impl() {
     if (za != nullptr) zip_discard(za);
   }
+  Entry inflate_at(std::size_t index, const std::function<bool(std::string_view)>* sink);
 };
 
 Archive::Archive(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
@@ -68,11 +69,17 @@ OpenResult Archive::open_memory(std::string bytes, const Limits& limits) {
   return Archive(std::move(impl));
 }
 
-Entry Archive::read(std::string_view name) {
+Entry Archive::read(std::string_view name) { return inflate(name, nullptr); }
+
+Entry Archive::stream(std::string_view name, const std::function<bool(std::string_view)>& sink) {
+  return inflate(name, &sink);
+}
+
+Entry Archive::inflate(std::string_view name, const std::function<bool(std::string_view)>* sink) {
   const std::string key(name);
   const zip_int64_t index = zip_name_locate(impl_->za, key.c_str(), ZIP_FL_ENC_RAW);
   if (index < 0) return Entry{};
-  return read_at(static_cast<std::size_t>(index));
+  return impl_->inflate_at(static_cast<std::size_t>(index), sink);
 }
 
 std::size_t Archive::entry_count() const {
@@ -85,14 +92,18 @@ std::string Archive::entry_name(std::size_t index) const {
   return name ? std::string(name) : std::string();
 }
 
-Entry Archive::read_at(std::size_t index) {
+Entry Archive::read_at(std::size_t index) { return impl_->inflate_at(index, nullptr); }
+
+// Into entry.data without a sink, else piece by piece into the sink.
+Entry Archive::Impl::inflate_at(std::size_t index, const std::function<bool(std::string_view)>* sink) {
   Entry entry;
-  if (index >= entry_count()) return entry;
+  const zip_int64_t count = zip_get_num_entries(za, 0);
+  if (count < 0 || index >= static_cast<std::size_t>(count)) return entry;
   zip_stat_t st;
   zip_stat_init(&st);
-  if (zip_stat_index(impl_->za, static_cast<zip_uint64_t>(index), 0, &st) != 0) {
+  if (zip_stat_index(za, static_cast<zip_uint64_t>(index), 0, &st) != 0) {
     entry.status = EntryStatus::OpenFailed;
-    entry.message = zip_strerror(impl_->za);
+    entry.message = zip_strerror(za);
     return entry;
   }
   if ((st.valid & ZIP_STAT_ENCRYPTION_METHOD) != 0 && st.encryption_method != ZIP_EM_NONE) {
@@ -100,14 +111,14 @@ Entry Archive::read_at(std::size_t index) {
     entry.message = "encrypted entry";
     return entry;
   }
-  zip_file_t* file = zip_fopen_index(impl_->za, static_cast<zip_uint64_t>(index), 0);
+  zip_file_t* file = zip_fopen_index(za, static_cast<zip_uint64_t>(index), 0);
   if (file == nullptr) {
     entry.status = EntryStatus::OpenFailed;
-    entry.message = zip_strerror(impl_->za);
+    entry.message = zip_strerror(za);
     return entry;
   }
-  const uint64_t budget = impl_->limits.max_total_inflated - std::min(impl_->inflated, impl_->limits.max_total_inflated);
-  const uint64_t cap = std::min(impl_->limits.max_entry_size, budget);
+  const uint64_t budget = limits.max_total_inflated - std::min(inflated, limits.max_total_inflated);
+  const uint64_t cap = std::min(limits.max_entry_size, budget);
   if ((st.valid & ZIP_STAT_SIZE) != 0) {
     if (st.size > cap) {
       zip_fclose(file);
@@ -116,9 +127,10 @@ Entry Archive::read_at(std::size_t index) {
       entry.too_large = true;
       return entry;
     }
-    entry.data.reserve(static_cast<size_t>(st.size));
+    if (sink == nullptr) entry.data.reserve(static_cast<size_t>(st.size));
   }
   char buffer[1 << 16];
+  uint64_t taken = 0;
   for (;;) {
     const zip_int64_t n = zip_fread(file, buffer, sizeof buffer);
     if (n < 0) {
@@ -129,19 +141,24 @@ Entry Archive::read_at(std::size_t index) {
       return entry;
     }
     if (n == 0) break;
-    if (entry.data.size() + static_cast<uint64_t>(n) > cap) {
+    if (taken + static_cast<uint64_t>(n) > cap) {
       entry.status = EntryStatus::ReadFailed;
       entry.message = "entry larger than the allowed " + std::to_string(cap) + " bytes";
       entry.too_large = true;
       entry.data.clear();
       zip_fclose(file);
-      impl_->inflated += cap;
+      inflated += cap;
       return entry;
     }
-    entry.data.append(buffer, static_cast<size_t>(n));
+    taken += static_cast<uint64_t>(n);
+    if (sink == nullptr) {
+      entry.data.append(buffer, static_cast<size_t>(n));
+    } else if (!(*sink)(std::string_view(buffer, static_cast<size_t>(n)))) {
+      break;
+    }
   }
   zip_fclose(file);
-  impl_->inflated += entry.data.size();
+  inflated += taken;
   entry.status = EntryStatus::Ok;
   return entry;
 }

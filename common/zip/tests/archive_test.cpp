@@ -92,6 +92,51 @@ TEST_F(ZipArchiveTest, CapsEntrySizeAndTotalInflatedBytes) {
   EXPECT_EQ(second->read("s2").status, EntryStatus::ReadFailed);
 }
 
+// A streamed entry arrives in pieces that make up what read() gives, under
+// the same caps, and its reader may stop it early.
+TEST_F(ZipArchiveTest, StreamsAnEntryInPiecesUnderTheSameCaps) {
+  std::string body;
+  for (int i = 0; body.size() < 300000; ++i) body += std::to_string(i) + ",";
+  const fs::path path = write_zip("s.zip", {{"part.xml", body}, {"tail", "12345"}});
+  Limits limits;
+  limits.max_entry_size = body.size();
+  limits.max_total_inflated = body.size() + 4;
+  auto opened = Archive::open(path, limits);
+  ASSERT_TRUE(opened.ok());
+  std::string joined;
+  std::size_t pieces = 0;
+  Entry e = opened->stream("part.xml", [&](std::string_view piece) {
+    joined += piece;
+    ++pieces;
+    return true;
+  });
+  EXPECT_EQ(e.status, EntryStatus::Ok);
+  EXPECT_TRUE(e.data.empty());
+  EXPECT_EQ(joined, body);
+  EXPECT_GT(pieces, 1u);
+  // The whole entry counted against the total: five more bytes pass it.
+  Entry tail = opened->stream("tail", [](std::string_view) { return true; });
+  EXPECT_EQ(tail.status, EntryStatus::ReadFailed);
+  EXPECT_TRUE(tail.too_large);
+  EXPECT_EQ(opened->stream("none", [](std::string_view) { return true; }).status, EntryStatus::NotFound);
+
+  auto again = Archive::open(path);
+  ASSERT_TRUE(again.ok());
+  std::size_t seen = 0;
+  Entry stopped = again->stream("part.xml", [&](std::string_view piece) {
+    seen += piece.size();
+    return false;
+  });
+  EXPECT_EQ(stopped.status, EntryStatus::Ok);
+  EXPECT_GT(seen, 0u);
+  EXPECT_LT(seen, body.size());
+  Limits small;
+  small.max_entry_size = 1000;
+  auto capped = Archive::open(path, small);
+  ASSERT_TRUE(capped.ok());
+  EXPECT_TRUE(capped->stream("part.xml", [](std::string_view) { return true; }).too_large);
+}
+
 TEST_F(ZipArchiveTest, RefusesWhatIsNotARegularZipFile) {
   auto missing = Archive::open(dir_ / "missing.zip");
   ASSERT_FALSE(missing.ok());

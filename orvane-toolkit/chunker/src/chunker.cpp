@@ -374,11 +374,6 @@ std::vector<Chunk> chunk_parsed_blocks(const ParsedDocument& doc, const Uuid& so
   return sink.take();
 }
 
-CoreError chunk_budget_exceeded() {
-  return CoreError::other("the file yields more than " + std::to_string(kMaxChunksPerFile) + " chunks or " +
-                          std::to_string(kMaxChunkBytes >> 20) + " MiB of chunk text, the limit for one file");
-}
-
 Result<std::vector<Chunk>> chunk_within_budget(const ParsedDocument& doc, const Uuid& source_id,
                                                const ChunkOptions& options) {
   ChunkSink sink(source_id, options, true);

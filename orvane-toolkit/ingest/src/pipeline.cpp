@@ -15,6 +15,7 @@
 #include "file_times.h"
 #include "orvane_ingest/ingest.h"
 #include "orvane_ingest/dispatch.h"
+#include "orvane_ingest/ingest_slots.h"
 #include "orvane_ingest/source_policy.h"
 
 namespace orvane {
@@ -163,6 +164,7 @@ std::vector<std::uint32_t> pages_without_text(std::uint32_t page_count, const st
 Result<IngestReport> run_ingest(const IngestConfig& config, const std::string& path, const Uuid& notebook_id,
                                 const Uuid& source_id) {
   if (!config.embedder || !config.store) return CoreError::other("embedder and store are required");
+  IngestSlot slot;
   std::size_t stored = 0;
   auto report = run_ingest_steps(config, path, notebook_id, source_id, stored);
   // Chunks of a failed ingest are referenced by no index entry, so nothing

@@ -40,6 +40,11 @@ CoreError text_budget_exceeded() {
                           " MiB of text, the limit for one file");
 }
 
+CoreError chunk_budget_exceeded() {
+  return CoreError::other("the file yields more than " + std::to_string(kMaxChunksPerFile) + " chunks or " +
+                          std::to_string(kMaxChunkBytes >> 20) + " MiB of chunk text, the limit for one file");
+}
+
 bool append_blank_line_blocks(std::string_view text, std::optional<std::uint32_t> page,
                               std::vector<ParsedBlock>& out, TextBudget* budget) {
   std::size_t start = 0;

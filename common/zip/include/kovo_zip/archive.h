@@ -18,6 +18,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -76,6 +77,12 @@ class Archive {
   // Looks the entry up by its exact name (byte for byte, case-sensitive) and
   // reads it decompressed.
   Entry read(std::string_view name);
+  // The same entry inflated piece by piece into `sink`, never held whole:
+  // the result's data stays empty, and the caps apply as for read(). A sink
+  // that returns false ends the read there (status Ok; the caller knows
+  // why). A fault found after some pieces were handed over still fails the
+  // entry, so the caller must drop what it took from them.
+  Entry stream(std::string_view name, const std::function<bool(std::string_view)>& sink);
 
   // Entries in directory order, for callers that select entries by name
   // pattern. entry_name is empty when the directory record is unreadable.
@@ -85,6 +92,7 @@ class Archive {
 
  private:
   struct Impl;
+  Entry inflate(std::string_view name, const std::function<bool(std::string_view)>* sink);
   explicit Archive(std::unique_ptr<Impl> impl);
   std::unique_ptr<Impl> impl_;
 };

@@ -45,15 +45,9 @@ struct ChapterMark {
 
 std::vector<Chunk> chunk_parsed_blocks(const ParsedDocument& doc, const Uuid& source_id, const ChunkOptions& options);
 
-// Chunk text and heading paths that one file may yield, beside
-// kMaxChunksPerFile chunks: with the overlap and the copied headings, a few
-// times the extracted text.
-inline constexpr std::size_t kMaxChunkBytes = 3 * kMaxExtractedTextBytes;
-// Other "the file yields more than 20000 chunks or 96 MiB of chunk text,
-// the limit for one file".
-CoreError chunk_budget_exceeded();
-// chunk_parsed_blocks within the budget above: the chunker stops as soon as
-// it is passed and the document is refused with chunk_budget_exceeded().
+// chunk_parsed_blocks within the chunk budget of one file (kMaxChunksPerFile,
+// kMaxChunkBytes): the chunker stops as soon as it is passed and the
+// document is refused with chunk_budget_exceeded().
 Result<std::vector<Chunk>> chunk_within_budget(const ParsedDocument& doc, const Uuid& source_id,
                                                const ChunkOptions& options);
 

@@ -57,13 +57,22 @@ inline constexpr std::uint64_t kMaxPdfBytes = std::uint64_t{512} << 20;
 // beyond either is refused whole, with the error text below.
 inline constexpr std::uint64_t kMaxExtractedTextBytes = std::uint64_t{32} << 20;
 inline constexpr std::size_t kMaxChunksPerFile = 20'000;
+// Chunk text and heading paths that one file may yield, beside
+// kMaxChunksPerFile chunks: with the overlap and the copied headings, a few
+// times the extracted text.
+inline constexpr std::size_t kMaxChunkBytes = 3 * kMaxExtractedTextBytes;
 // Parts that are walked as text (a Word body, a slide) are inflated whole
-// before the walk; workbook parts become a tree, several times their size.
+// before the walk. Workbook parts are read as a stream; their cap bounds the
+// cells one sheet keeps until its rows are rendered (about two million).
 inline constexpr std::uint64_t kMaxTextPartBytes = std::uint64_t{64} << 20;
 inline constexpr std::uint64_t kMaxSheetPartBytes = std::uint64_t{32} << 20;
 
 // Parse "the file yields more than 32 MiB of text, the limit for one file".
 CoreError text_budget_exceeded();
+// Other "the file yields more than 20000 chunks or 96 MiB of chunk text,
+// the limit for one file": the chunker's refusal, and a parser's whose
+// blocks alone pass kMaxChunksPerFile.
+CoreError chunk_budget_exceeded();
 
 // The bytes of text one parse has kept so far, against kMaxExtractedTextBytes.
 class TextBudget {

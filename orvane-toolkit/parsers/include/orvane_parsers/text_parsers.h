@@ -41,8 +41,12 @@ std::vector<ParsedBlock> parse_plain_text_pieces(std::string_view bytes, std::si
 // repeating the header row. Parse "xlsx: ..." errors.
 Result<std::vector<ParsedBlock>> parse_spreadsheet(const std::string& path);
 // The same over an opened package (`ooxml`: the name said .xlsx, .xlsm or
-// .xlam). The text-budget error beyond kMaxExtractedTextBytes of cell text,
-// Parse "xlsx: " + the part-cap text beyond kMaxSheetPartBytes.
+// .xlam), each part read as a stream. The text-budget error beyond
+// kMaxExtractedTextBytes of cell and rendered text, chunk_budget_exceeded()
+// beyond kMaxChunksPerFile blocks, Parse "xlsx: " + the part-cap text beyond
+// kMaxSheetPartBytes, and Parse "xlsx: <part>: <reason>" for a part that is
+// present but cannot be read or does not parse. A sheet whose part is
+// missing gives no blocks.
 Result<std::vector<ParsedBlock>> parse_spreadsheet_package(kovo::zip::Archive& archive, bool ooxml);
 std::vector<ParsedBlock> sheet_row_blocks(std::string_view sheet_name,
                                           const std::vector<std::vector<std::string>>& rows);

@@ -28,7 +28,10 @@ fs::path fresh_dir(const std::string& name) {
   return dir;
 }
 
-void write_text(const fs::path& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
+fs::path write_text(const fs::path& path, const std::string& text) {
+  std::ofstream(path, std::ios::binary) << text;
+  return path;
+}
 
 // One file of each kind whose only text is `word`.
 struct Kind {
@@ -126,18 +129,28 @@ TEST_F(SwapTest, ANameThatBecomesALinkIntoTheSystemBeforeTheOpenIsRefused) {
   EXPECT_FALSE(facade.index_cache->get(file.string()).value());
 }
 
-TEST_F(SwapTest, TheFingerprintIsTheOpenedFiles) {
-  const fs::path file = folder / "notes.txt";
-  write_text(file, "inside words\n");
-  write_text(outside / "longer.txt", "a different, longer file\n");
-  const std::string opened_fingerprint = file_fingerprint(file.string());
-  {
-    SwapOnOpen swap(file, outside / "longer.txt", OpenStage::Opened);
-    ASSERT_TRUE(facade.ingest_file(file));
-    ASSERT_TRUE(swap.swapped());
+TEST_F(SwapTest, TheFingerprintIsThatOfTheFileStored) {
+  // Swapped before the open, the link (to a file the policy admits) is what
+  // is opened, judged and read; swapped after, the file that was there.
+  for (const OpenStage stage : {OpenStage::BeforeOpen, OpenStage::Opened}) {
+    const bool before = stage == OpenStage::BeforeOpen;
+    SCOPED_TRACE(before ? "before the open" : "after the open");
+    const fs::path file = folder / (before ? "before.txt" : "after.txt");
+    write_text(file, "inside words\n");
+    const fs::path other = write_text(outside / "longer.txt", "a different, longer file\n");
+    const std::string inside_fingerprint = file_fingerprint(file.string());
+    {
+      SwapOnOpen swap(file, other, stage);
+      auto report = facade.ingest_file(file);
+      ASSERT_TRUE(report) << report.error().show();
+      ASSERT_TRUE(swap.swapped());
+    }
+    const std::string stored = stored_text(file);
+    EXPECT_EQ(stored, before ? "a different, longer file\n" : "inside words\n");
+    EXPECT_EQ(facade.index_cache->get(file.string()).value()->fingerprint,
+              before ? file_fingerprint(other.string()) : inside_fingerprint);
+    EXPECT_NE(inside_fingerprint, file_fingerprint(other.string()));
   }
-  EXPECT_EQ(facade.index_cache->get(file.string()).value()->fingerprint, opened_fingerprint);
-  EXPECT_NE(opened_fingerprint, file_fingerprint(file.string()));
 }
 
 }  // namespace

@@ -111,10 +111,6 @@ Result<IngestReport> run_ingest_steps(const IngestConfig& config, const kovo::fs
   return IngestReport{source_id, stored, doc.kind};
 }
 
-}  // namespace
-
-namespace {
-
 std::string fingerprint_of(int stat_result, const struct stat& st) {
   if (stat_result != 0) return "unknown";
   return std::to_string(st.st_size) + ":" + std::to_string(mtime_nanos(st));

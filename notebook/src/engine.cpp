@@ -74,6 +74,17 @@ std::optional<NotebookEngineError> walk(const fs::path& folder, const std::vecto
   return std::nullopt;
 }
 
+// A link is judged by the file it reaches: a notes.txt pointing at
+// /etc/shadow has no accepted extension, and one pointing into /etc is a
+// system file.
+std::optional<NotebookEngineError> judge_source(const fs::path& reached, const orvane::SourcePathVerdict& verdict) {
+  if (!accepted_extension(reached, default_source_extensions()))
+    return NotebookEngineError::file_rejected("extension not allowed");
+  if (verdict.kind == orvane::SourcePathVerdict::Kind::Rejected)
+    return NotebookEngineError::file_rejected(std::string(verdict.message));
+  return std::nullopt;
+}
+
 }  // namespace
 
 std::vector<std::string> default_source_extensions() { return {"docx", "xlsx", "pptx", "md", "txt", "pdf"}; }
@@ -217,19 +228,21 @@ std::optional<NotebookEngineError> collect_source_files(const fs::path& folder, 
 
 EngineResult<IngestOutcome> ingest_notebook_source(NotebookEngine& engine, const orvane::Uuid& id,
                                                    const fs::path& path) {
-  std::error_code ec;
-  if (!fs::is_regular_file(path, ec)) return NotebookEngineError::file_rejected("file not found");
-  // A link is judged by the file it reaches: a notes.txt pointing at
-  // /etc/shadow has no accepted extension, and one pointing into /etc is a
-  // system file.
-  const orvane::ResolvedSource source = orvane::resolve_source(path, orvane::SourceEntry::File);
-  if (!accepted_extension(source.path, default_source_extensions()))
-    return NotebookEngineError::file_rejected("extension not allowed");
-  if (source.verdict.kind == orvane::SourcePathVerdict::Kind::Rejected)
-    return NotebookEngineError::file_rejected(std::string(source.verdict.message));
+  // Opened once: the policy judges the file the descriptor reaches and the
+  // parser reads that descriptor, so a name swapped for a link after the
+  // judging is never read.
+  auto opened = orvane::open_source_file(path);
+  if (auto* failed = std::get_if<orvane::UnopenedSource>(&opened)) {
+    std::error_code ec;
+    if (!fs::is_regular_file(path, ec)) return NotebookEngineError::file_rejected("file not found");
+    if (auto rejected = judge_source(failed->by_name.path, failed->by_name.verdict)) return *rejected;
+    return NotebookEngineError::toolkit(orvane::CoreError::io(failed->error.message).show());
+  }
+  const orvane::OpenedSource& source = std::get<orvane::OpenedSource>(opened);
+  if (auto rejected = judge_source(source.path, source.verdict)) return *rejected;
   auto store = open_notebook_store(engine, id);
   if (auto* error = std::get_if<NotebookEngineError>(&store)) return *error;
-  auto report = std::get<std::shared_ptr<orvane::Sdk>>(store)->ingest_file(path);
+  auto report = std::get<std::shared_ptr<orvane::Sdk>>(store)->ingest_opened(path, source);
   if (!report) return NotebookEngineError::toolkit(report.error().show());
   if (!report.value()) return IngestOutcome{0, std::nullopt, true};
   return IngestOutcome{report.value()->chunks, report.value()->source_id, false};

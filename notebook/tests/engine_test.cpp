@@ -7,6 +7,7 @@
 #include <fstream>
 #include <future>
 
+#include "kovo_fs_testing/swap_on_open.h"
 #include "orvane_ingest/source_policy.h"
 #include "orvane_ingest_testing/char_model.h"
 #include "orvane_parsers/parsed.h"
@@ -196,6 +197,42 @@ TEST(NotebookEngine, FileLinksAreJudgedByTheFileTheyReach) {
   auto shadowed = orvane::resolve_source(dir.path() / "x.txt", orvane::SourceEntry::File);
   EXPECT_EQ(shadowed.path, "/etc/passwd");
   EXPECT_EQ(shadowed.verdict.message, orvane::kSystemDirectory);
+}
+
+TEST(NotebookEngine, ASourceSwappedForALinkStoresOnlyWhatWasOpenedAndJudged) {
+  using kovo::fs::OpenStage;
+  using kovo::fs::testing::SwapOnOpen;
+  TempFolder dir("nb-swap");
+  const auto file = dir.write("docs/notes.txt", "甲は乙に対し目的物を引き渡す。");
+  const auto secret = dir.write("elsewhere/secret.txt", "外部の秘密の本文");
+  auto engine = new_fallback_engine(std::make_shared<SharedRegistry>());
+  auto store = ok(open_notebook_store(*engine, kNotebook))->ingest_config().store;
+  auto stored = [&](const IngestOutcome& outcome) {
+    std::string all;
+    for (const auto& text : store->source_text(*outcome.source_id).value()) all += text;
+    return all;
+  };
+  {
+    // Once open, the name turns into a link out of the folder.
+    SwapOnOpen swap(file, secret, OpenStage::Opened);
+    const auto outcome = ok(ingest_notebook_source(*engine, kNotebook, file));
+    ASSERT_TRUE(swap.swapped());
+    EXPECT_EQ(stored(outcome), "甲は乙に対し目的物を引き渡す。");
+  }
+  // Just before the open, after any look at the name, it turns into a link
+  // to a system file: the file opened is judged, and refused.
+  const auto other = dir.write("docs/more.txt", "乙は代金を支払う。");
+  std::vector<std::pair<fs::path, EngineResult<IngestOutcome>>> files;
+  {
+    SwapOnOpen swap(other, "/etc/passwd", OpenStage::BeforeOpen);
+    files = ok(ingest_notebook_folder(*engine, kNotebook, dir.path() / "docs")).files;
+    ASSERT_TRUE(swap.swapped());
+  }
+  ASSERT_EQ(files.size(), 1u);  // notes.txt is a link now, and left out
+  EXPECT_EQ(files[0].first.filename(), "more.txt");
+  ASSERT_TRUE(std::holds_alternative<NotebookEngineError>(files[0].second));
+  EXPECT_EQ(std::get<NotebookEngineError>(files[0].second).show(), "file rejected: extension not allowed");
+  EXPECT_EQ(store->count_sources(kNotebook).value(), 1u);
 }
 
 TEST(NotebookEngine, AFileBeyondTheBudgetFailsAloneInItsFolder) {

@@ -31,7 +31,16 @@ OpenResult Archive::open(const std::filesystem::path& path, const Limits& limits
   if (auto* error = std::get_if<kovo::fs::OpenError>(&opened)) {
     return OpenError{OpenErrorKind::Io, std::move(error->message)};
   }
-  const int fd = std::get<kovo::fs::File>(opened).release();
+  return open(std::get<kovo::fs::File>(std::move(opened)), limits);
+}
+
+OpenResult Archive::open(kovo::fs::File file, const Limits& limits) {
+  if (auto error = kovo::fs::check_open_file_size(file, limits.max_archive_size))
+    return OpenError{OpenErrorKind::Io, std::move(error->message)};
+  // The reader starts where the descriptor stands; a shared descriptor may
+  // have been moved by an earlier reader.
+  if (::lseek(file.get(), 0, SEEK_SET) != 0) return OpenError{OpenErrorKind::Io, std::strerror(errno)};
+  const int fd = file.release();
 
   int error_code = 0;
   zip_t* za = zip_fdopen(fd, ZIP_RDONLY, &error_code);

@@ -40,11 +40,15 @@ const kovo::json::Record<IndexEntryJson>& json_record(kovo::json::Tag<IndexEntry
   return r;
 }
 
-// The OCR fallback of step 2; `blocks` is updated in place.
-Status ocr_fallback(const IngestConfig& config, const std::string& path, FileKind kind, std::vector<ParsedBlock>& blocks) {
+// The OCR fallback of step 2; `blocks` is updated in place. The engines
+// take paths: they are given the open file's own name, so they read the
+// file that was judged whatever `path` has become since.
+Status ocr_fallback(const IngestConfig& config, const kovo::fs::File& file, const std::string& path, FileKind kind,
+                    std::vector<ParsedBlock>& blocks) {
   if (!config.ocr_engine) return ok_status();
+  const std::string opened = kovo::fs::descriptor_path(file).native();
   if (kind == FileKind::Image && blocks.empty()) {
-    auto ocr = config.ocr_engine->ocr_image(path);
+    auto ocr = config.ocr_engine->ocr_image(opened);
     if (!ocr) {
       log(kovo::log::Level::Warn, "ocr failed for " + path + ": " + ocr.error().show());
     } else if (!ocr.value().empty()) {
@@ -60,7 +64,7 @@ Status ocr_fallback(const IngestConfig& config, const std::string& path, FileKin
       log(kovo::log::Level::Warn, "pdf has no text layer but no pdf_rasterizer configured; skipping ocr for " + path);
     return ok_status();
   }
-  auto count = config.pdf_rasterizer->page_count(path);
+  auto count = config.pdf_rasterizer->page_count(opened);
   if (!count) {
     if (blocks.empty()) return CoreError::parse("page_count failed: " + count.error().show());
     log(kovo::log::Level::Warn, "page_count failed for " + path + ": " + count.error().show());
@@ -70,7 +74,7 @@ Status ocr_fallback(const IngestConfig& config, const std::string& path, FileKin
   if (missing.empty()) return ok_status();
   std::optional<std::filesystem::path> cache;
   if (config.ocr_cache_dir) cache = ocr_cache_source_dir(*config.ocr_cache_dir, path);
-  auto recognised = ocr_pdf_pages_streaming(*config.ocr_engine, *config.pdf_rasterizer, path, missing, cache);
+  auto recognised = ocr_pdf_pages_streaming(*config.ocr_engine, *config.pdf_rasterizer, opened, missing, cache);
   if (!recognised) {
     if (blocks.empty()) return recognised.error();
     log(kovo::log::Level::Warn, "ocr failed for " + path + ": " + recognised.error().show());
@@ -80,12 +84,12 @@ Status ocr_fallback(const IngestConfig& config, const std::string& path, FileKin
   return ok_status();
 }
 
-Result<IngestReport> run_ingest_steps(const IngestConfig& config, const std::string& path, const Uuid& notebook_id,
-                                      const Uuid& source_id, std::size_t& stored) {
-  auto parsed = parse_file(path);
+Result<IngestReport> run_ingest_steps(const IngestConfig& config, const kovo::fs::File& file, const std::string& path,
+                                      const Uuid& notebook_id, const Uuid& source_id, std::size_t& stored) {
+  auto parsed = parse_opened_file(file, path);
   if (!parsed) return parsed.error();
   ParsedDocument& doc = parsed.value();
-  if (auto ocr = ocr_fallback(config, path, doc.kind, doc.blocks); !ocr) return ocr.error();
+  if (auto ocr = ocr_fallback(config, file, path, doc.kind, doc.blocks); !ocr) return ocr.error();
   std::vector<Chunk> chunks;
   if (config.chunker) {
     chunks = config.chunker->chunk(doc, source_id);
@@ -108,12 +112,21 @@ Result<IngestReport> run_ingest_steps(const IngestConfig& config, const std::str
   return IngestReport{source_id, stored, doc.kind};
 }
 
+std::string fingerprint_of(int stat_result, const struct stat& st) {
+  if (stat_result != 0) return "unknown";
+  return std::to_string(st.st_size) + ":" + std::to_string(mtime_nanos(st));
+}
+
 }  // namespace
 
 std::string file_fingerprint(const std::string& path) {
   struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) return "unknown";
-  return std::to_string(st.st_size) + ":" + std::to_string(mtime_nanos(st));
+  return fingerprint_of(::stat(path.c_str(), &st), st);
+}
+
+std::string file_fingerprint(const kovo::fs::File& file) {
+  struct stat st {};
+  return fingerprint_of(::fstat(file.get(), &st), st);
 }
 
 std::string embedding_text(const Chunk& chunk) {
@@ -163,10 +176,17 @@ std::vector<std::uint32_t> pages_without_text(std::uint32_t page_count, const st
 
 Result<IngestReport> run_ingest(const IngestConfig& config, const std::string& path, const Uuid& notebook_id,
                                 const Uuid& source_id) {
+  auto opened = kovo::fs::open_regular_file(path);
+  if (auto* error = std::get_if<kovo::fs::OpenError>(&opened)) return CoreError::io(error->message);
+  return run_ingest(config, std::get<kovo::fs::File>(opened), path, notebook_id, source_id);
+}
+
+Result<IngestReport> run_ingest(const IngestConfig& config, const kovo::fs::File& file, const std::string& path,
+                                const Uuid& notebook_id, const Uuid& source_id) {
   if (!config.embedder || !config.store) return CoreError::other("embedder and store are required");
   IngestSlot slot;
   std::size_t stored = 0;
-  auto report = run_ingest_steps(config, path, notebook_id, source_id, stored);
+  auto report = run_ingest_steps(config, file, path, notebook_id, source_id, stored);
   // Chunks of a failed ingest are referenced by no index entry, so nothing
   // would ever remove them: take them out again now.
   if (!report && stored > 0) (void)config.store->delete_source(source_id);
@@ -176,12 +196,28 @@ Result<IngestReport> run_ingest(const IngestConfig& config, const std::string& p
 Result<std::optional<IngestReport>> IngestFacade::ingest_file(const std::filesystem::path& file) {
   const std::string path = file.string();
   if (!kovo::unicode::is_valid_utf8(path)) return CoreError::other("non-utf8 path: " + kovo::unicode::sanitize_utf8(path));
-  // The file is read, classified and judged where its links lead; the
+  auto opened = open_source_file(file);
+  if (auto* failed = std::get_if<UnopenedSource>(&opened)) {
+    // Nothing was read: the name is judged, and the policy's verdict and the
+    // name's kind come before the reason the file could not be opened.
+    const ResolvedSource& named = failed->by_name;
+    if (named.verdict.kind == SourcePathVerdict::Kind::Rejected)
+      return CoreError::other("file rejected by policy: " + std::string(named.verdict.message));
+    if (!file_kind_from_path(named.path.native())) return CoreError::parse("unknown file type: " + named.path.string());
+    return CoreError::io(failed->error.message);
+  }
+  return ingest_opened(file, std::get<OpenedSource>(opened));
+}
+
+Result<std::optional<IngestReport>> IngestFacade::ingest_opened(const std::filesystem::path& file,
+                                                                const OpenedSource& source) {
+  const std::string path = file.string();
+  if (!kovo::unicode::is_valid_utf8(path)) return CoreError::other("non-utf8 path: " + kovo::unicode::sanitize_utf8(path));
+  // The file is read, classified and judged where its descriptor leads; the
   // index keeps the path as it was given.
-  const ResolvedSource source = resolve_source(file, SourceEntry::File);
   if (source.verdict.kind == SourcePathVerdict::Kind::Rejected)
     return CoreError::other("file rejected by policy: " + std::string(source.verdict.message));
-  const std::string fingerprint = file_fingerprint(path);
+  const std::string fingerprint = file_fingerprint(source.file);
   std::optional<IndexEntry> previous;
   if (index_cache) {
     auto entry = index_cache->get(path);
@@ -193,7 +229,7 @@ Result<std::optional<IngestReport>> IngestFacade::ingest_file(const std::filesys
   // cache names the new one, so a failed re-ingest leaves the previous chunks
   // searchable and every stored chunk is reachable from the cache.
   const Uuid source_id = Uuid::random_v4();
-  auto report = run_ingest(config, source.path.native(), notebook_id, source_id);
+  auto report = run_ingest(config, source.file, source.path.native(), notebook_id, source_id);
   if (!report) return report.error();
   if (index_cache) {
     if (auto put = index_cache->put(path, {source_id, fingerprint}); !put) {

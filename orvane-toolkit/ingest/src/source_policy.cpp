@@ -62,4 +62,20 @@ ResolvedSource resolve_source(const std::filesystem::path& typed, SourceEntry en
   return {resolved, validate_source_path(resolved.native())};
 }
 
+std::variant<OpenedSource, UnopenedSource> open_source_file(const std::filesystem::path& typed) {
+  auto opened = kovo::fs::open_regular_file(typed);
+  if (auto* error = std::get_if<kovo::fs::OpenError>(&opened))
+    return UnopenedSource{std::move(*error), resolve_source(typed, SourceEntry::File)};
+  kovo::fs::File& file = std::get<kovo::fs::File>(opened);
+  auto reached = kovo::fs::opened_path(file);
+  // Where the descriptor leads cannot be told: nothing may be read from it.
+  if (auto* error = std::get_if<kovo::fs::OpenError>(&reached)) {
+    error->message = "cannot tell where the open file lies: " + error->message;
+    return UnopenedSource{std::move(*error), resolve_source(typed, SourceEntry::File)};
+  }
+  std::filesystem::path path = std::get<std::filesystem::path>(std::move(reached));
+  const SourcePathVerdict verdict = validate_source_path(path.native());
+  return OpenedSource{std::move(file), std::move(path), verdict};
+}
+
 }  // namespace orvane

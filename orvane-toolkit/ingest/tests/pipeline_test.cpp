@@ -214,9 +214,12 @@ TEST_F(PipelineTest, ParseErrorsAndKinds) {
   auto unknown = facade.ingest_file(dir / "book.xls");
   ASSERT_FALSE(unknown);
   EXPECT_EQ(unknown.error().show(), "parse: unknown file type: " + (dir / "book.xls").string());
-  auto image = facade.ingest_file(dir / "missing.png").value();
+  auto image = facade.ingest_file(write("scan.png", "\x89PNG\r\n")).value();
   ASSERT_TRUE(image);
   EXPECT_EQ(image->kind, FileKind::Image);
+  // Nothing is read from an image without an OCR engine, but a file that
+  // cannot be opened is not taken for one.
+  EXPECT_EQ(facade.ingest_file(dir / "missing.png").error().show(), "io: No such file or directory");
   EXPECT_EQ(file_fingerprint((dir / "nothing").string()), "unknown");
   EXPECT_EQ(facade.ingest_file(std::string("/tmp/bad\xFF.txt")).error().show(), "non-utf8 path: /tmp/bad\xEF\xBF\xBD.txt");
 }

@@ -57,6 +57,12 @@ Result<std::vector<ParsedBlock>> parse_docx(const std::string& path) {
   return parse_docx_package(*package.value());
 }
 
+Result<std::vector<ParsedBlock>> parse_docx(const kovo::fs::File& file) {
+  auto package = open_office_package(file, kMaxTextPartBytes);
+  if (!package) return package.error();
+  return parse_docx_package(*package.value());
+}
+
 Result<std::vector<ParsedBlock>> parse_docx_package(kovo::zip::Archive& package) {
   constexpr std::string_view kBody = "word/document.xml";
   auto entry = package.read(kBody);

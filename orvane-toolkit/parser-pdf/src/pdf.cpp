@@ -71,6 +71,12 @@ Result<std::string> extract_pdf_text(std::string_view bytes) {
 }
 
 Result<std::vector<ParsedBlock>> parse_pdf(const std::string& path) {
+  auto opened = kovo::fs::open_regular_file(path);
+  if (auto* error = std::get_if<kovo::fs::OpenError>(&opened)) return CoreError::io(error->message);
+  return parse_pdf(std::get<kovo::fs::File>(opened), path);
+}
+
+Result<std::vector<ParsedBlock>> parse_pdf(const kovo::fs::File& file, std::string_view name) {
   std::shared_ptr<PdfEngine> engine;
   {
     std::lock_guard lock(engine_mu);
@@ -81,7 +87,7 @@ Result<std::vector<ParsedBlock>> parse_pdf(const std::string& path) {
     engine = installed_engine;
   }
   if (engine) {
-    auto pages = engine->page_texts(path);
+    auto pages = engine->page_texts(file);
     if (pages) {
       std::vector<ParsedBlock> blocks;
       TextBudget budget;
@@ -89,15 +95,15 @@ Result<std::vector<ParsedBlock>> parse_pdf(const std::string& path) {
         if (!append_blank_line_blocks(pages.value()[i], static_cast<std::uint32_t>(i + 1), blocks, &budget))
           return text_budget_exceeded();
       kovo::log::event(kovo::log::Level::Info, kLogTarget,
-                       "pdf parsed via pdfium: " + std::to_string(blocks.size()) +
-                           " blocks (" + path + ")");
+                       "pdf parsed via pdfium: " + std::to_string(blocks.size()) + " blocks (" + std::string(name) +
+                           ")");
       return blocks;
     }
     kovo::log::event(kovo::log::Level::Warn, kLogTarget,
                      "pdfium parse failed (" + CoreError::parse(pages.error().message()).show() +
                          "); falling back to " + std::string(kFallbackName));
   }
-  auto bytes = kovo::fs::read_regular_file(path, kMaxPdfBytes);
+  auto bytes = kovo::fs::read_open_file(file, kMaxPdfBytes);
   if (auto* error = std::get_if<kovo::fs::OpenError>(&bytes)) return CoreError::io(error->message);
   auto text = extract_pdf_text(std::get<std::string>(bytes));
   if (!text) return text.error();

@@ -39,12 +39,12 @@ void Engine::post(std::function<void(Slot&)> job) {
   wake_.notify_one();
 }
 
-Result<std::vector<std::string>> Engine::page_texts(const std::string& path) {
+Result<std::vector<std::string>> Engine::page_texts(const kovo::fs::File& file) {
   std::promise<Result<std::vector<std::string>>> promise;
   auto outcome = promise.get_future();
   post([&](Slot& slot) {
     try {
-      auto pages = slot.page_texts(path);
+      auto pages = slot.page_texts(file);
       if (pages) promise.set_value(std::move(*pages));
       else promise.set_value(CoreError::other(pages.error()));
     } catch (const std::exception& e) {

@@ -21,7 +21,7 @@ class Engine final : public PdfEngine {
   ~Engine() override;
 
   std::string_view name() const override { return "pdfium"; }
-  Result<std::vector<std::string>> page_texts(const std::string& path) override;
+  Result<std::vector<std::string>> page_texts(const kovo::fs::File& file) override;
 
   // Runs `inspect` on the engine's thread, for tests that look at the slot.
   void with_slot(const std::function<void(const Slot&)>& inspect);

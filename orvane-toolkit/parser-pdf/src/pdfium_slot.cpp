@@ -59,7 +59,8 @@ struct Slot::CachedPdf {
   int fd;  // what read_block reads through `access.param`
   FileAccess access{};
   Document document = nullptr;
-  std::string path;
+  dev_t device = 0;  // the file it reads, as fstat names it
+  ino_t inode = 0;
   std::int64_t modified = 0;  // nanoseconds since 1970
   std::uint64_t size = 0;
 };
@@ -125,29 +126,32 @@ std::optional<std::string> Slot::bind() {
   return std::nullopt;
 }
 
-kovo::Result<std::vector<std::string>, std::string> Slot::page_texts(const std::string& path) {
+kovo::Result<std::vector<std::string>, std::string> Slot::page_texts(const kovo::fs::File& file) {
   using Fail = kovo::Err<std::string>;
   if (!binding_)
     if (auto failed = bind()) return Fail{*failed};
   const Api& api = binding_->api();
 
   struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) return Fail{"stat " + path + ": " + std::strerror(errno)};
+  if (::fstat(file.get(), &st) != 0) return Fail{std::string("stat: ") + std::strerror(errno)};
   const std::int64_t modified = std::int64_t{st.st_mtim.tv_sec} * 1'000'000'000 + st.st_mtim.tv_nsec;
   const auto size = static_cast<std::uint64_t>(st.st_size);
 
-  if (!cached_ || cached_->path != path || cached_->modified != modified || cached_->size != size) {
+  if (!cached_ || cached_->device != st.st_dev || cached_->inode != st.st_ino || cached_->modified != modified ||
+      cached_->size != size) {
     drop_document();
-    auto opened = kovo::fs::open_regular_file(path);
-    if (auto* error = std::get_if<kovo::fs::OpenError>(&opened)) return Fail{"pdfium load: " + error->message};
-    auto next = std::make_unique<CachedPdf>(std::get<kovo::fs::File>(std::move(opened)));
-    const off_t end = ::lseek(next->fd, 0, SEEK_END);
-    next->access.file_length = end < 0 ? 0 : static_cast<unsigned long>(end);
+    // The cached document outlives the caller's descriptor: it reads
+    // through a copy of its own.
+    auto copy = kovo::fs::duplicate(file);
+    if (auto* error = std::get_if<kovo::fs::OpenError>(&copy)) return Fail{"pdfium load: " + error->message};
+    auto next = std::make_unique<CachedPdf>(std::get<kovo::fs::File>(std::move(copy)));
+    next->access.file_length = static_cast<unsigned long>(size);
     next->access.get_block = read_block;
     next->access.param = &next->fd;
     next->document = api.load_custom_document(&next->access, nullptr);
     if (next->document == nullptr) return Fail{"pdfium load: " + last_error_text(api.get_last_error())};
-    next->path = path;
+    next->device = st.st_dev;
+    next->inode = st.st_ino;
     next->modified = modified;
     next->size = size;
     cached_ = std::move(next);

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "common/result/result.h"
+#include "kovo_fs/regular_file.h"
 #include "pdfium_binding.h"
 
 namespace orvane::pdfium {
@@ -41,7 +42,7 @@ class Slot {
 
   // One text per page from the first page up to the first page the library
   // cannot load, or the failure message.
-  kovo::Result<std::vector<std::string>, std::string> page_texts(const std::string& path);
+  kovo::Result<std::vector<std::string>, std::string> page_texts(const kovo::fs::File& file);
 
   bool bound() const { return binding_ != nullptr; }
   bool has_document() const { return cached_ != nullptr; }

@@ -53,13 +53,13 @@ TEST(ParsePdf, Errors) {
 class FailingEngine : public PdfEngine {
  public:
   std::string_view name() const override { return "pdfium"; }
-  Result<std::vector<std::string>> page_texts(const std::string&) override { return CoreError::other("cannot bind"); }
+  Result<std::vector<std::string>> page_texts(const kovo::fs::File&) override { return CoreError::other("cannot bind"); }
 };
 
 class PageEngine : public PdfEngine {
  public:
   std::string_view name() const override { return "pdfium"; }
-  Result<std::vector<std::string>> page_texts(const std::string&) override {
+  Result<std::vector<std::string>> page_texts(const kovo::fs::File&) override {
     return std::vector<std::string>{"甲\n\n乙", "", "丙"};
   }
 };

@@ -208,13 +208,14 @@ TEST_F(Pdfium, ParsesFromManyThreadsShareOneBinding) {
   EXPECT_EQ(counters->documents_open, 1);
 }
 
-TEST_F(Pdfium, MissingFileFallsBackToAnIoError) {
+TEST_F(Pdfium, MissingFileIsAnIoErrorBeforeAnyEngineRuns) {
   auto e = stub_engine();
   auto result = parse_pdf("/nowhere/missing.pdf");
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error().kind(), CoreError::Kind::Io);
-  EXPECT_EQ(events->take(), (std::vector<std::string>{" WARN pdfium parse failed (parse: stat /nowhere/missing.pdf: No "
-                                                      "such file or directory); falling back to poppler"}));
+  EXPECT_EQ(result.error().show(), "io: No such file or directory");
+  EXPECT_TRUE(events->take().empty());
+  EXPECT_EQ(counters->open_calls, 0);
 }
 
 TEST_F(Pdfium, SearchOrderAndBindingFailures) {
@@ -265,7 +266,9 @@ TEST_F(Pdfium, SearchOrderAndBindingFailures) {
   ASSERT_TRUE(parse_pdf(doc));
   events->take();
   pdfium::Engine second([&] { return LibrarySearch{kStub, std::nullopt, nullptr}; });
-  auto refused = second.page_texts(doc);
+  auto opened = kovo::fs::open_regular_file(doc);
+  ASSERT_TRUE(std::holds_alternative<kovo::fs::File>(opened));
+  auto refused = second.page_texts(std::get<kovo::fs::File>(opened));
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().message(),
             "pdfium unavailable (bundled " + kStub + "): the PDFium library is already bound by another thread");

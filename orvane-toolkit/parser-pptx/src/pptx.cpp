@@ -92,6 +92,12 @@ Result<std::vector<ParsedBlock>> parse_pptx(const std::string& path) {
   return parse_pptx_package(*package.value());
 }
 
+Result<std::vector<ParsedBlock>> parse_pptx(const kovo::fs::File& file) {
+  auto package = open_office_package(file, kMaxTextPartBytes);
+  if (!package) return package.error();
+  return parse_pptx_package(*package.value());
+}
+
 Result<std::vector<ParsedBlock>> parse_pptx_package(kovo::zip::Archive& archive) {
   // Slide parts in directory order; an entry that cannot be opened (an
   // encrypted one) is left out. Each part is inflated here only to be

@@ -1,5 +1,7 @@
 #include "orvane_parsers/package.h"
 
+#include <variant>
+
 namespace orvane {
 namespace {
 
@@ -21,6 +23,12 @@ Result<std::unique_ptr<kovo::zip::Archive>> opened_package(kovo::zip::OpenResult
 
 Result<std::unique_ptr<kovo::zip::Archive>> open_office_package(const std::string& path, std::uint64_t max_part) {
   return opened_package(kovo::zip::Archive::open(path, package_limits(max_part)));
+}
+
+Result<std::unique_ptr<kovo::zip::Archive>> open_office_package(const kovo::fs::File& file, std::uint64_t max_part) {
+  auto copy = kovo::fs::duplicate(file);
+  if (auto* error = std::get_if<kovo::fs::OpenError>(&copy)) return CoreError::io(error->message);
+  return opened_package(kovo::zip::Archive::open(std::get<kovo::fs::File>(std::move(copy)), package_limits(max_part)));
 }
 
 Result<std::unique_ptr<kovo::zip::Archive>> open_office_package_bytes(std::string bytes, std::uint64_t max_part) {

@@ -282,7 +282,12 @@ std::vector<ParsedBlock> parse_plain_text_pieces(std::string_view bytes, std::si
 Result<std::vector<ParsedBlock>> parse_plain_text_path(const std::string& path) {
   auto opened = kovo::fs::open_regular_file(path, kMaxTextFileBytes);
   if (auto* error = std::get_if<kovo::fs::OpenError>(&opened)) return CoreError::io(error->message);
-  const int fd = std::get<kovo::fs::File>(opened).get();
+  return parse_plain_text(std::get<kovo::fs::File>(opened));
+}
+
+Result<std::vector<ParsedBlock>> parse_plain_text(const kovo::fs::File& file) {
+  if (auto error = kovo::fs::check_open_file_size(file, kMaxTextFileBytes)) return CoreError::io(error->message);
+  const int fd = file.get();
   char head[3] = {};
   ssize_t got;
   do {

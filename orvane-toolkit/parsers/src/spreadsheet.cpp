@@ -474,15 +474,29 @@ std::vector<ParsedBlock> sheet_row_blocks(std::string_view sheet_name, const std
   return blocks;
 }
 
-Result<std::vector<ParsedBlock>> parse_spreadsheet(const std::string& path) {
-  const std::size_t dot = path.find_last_of('.');
-  const std::string ext = dot == std::string::npos ? "" : path.substr(dot + 1);
+namespace {
+
+// The workbook behind `name`, opened by `open` once the name's ending allows it.
+template <class Open>
+Result<std::vector<ParsedBlock>> parse_workbook(std::string_view name, Open&& open) {
+  const std::size_t dot = name.find_last_of('.');
+  const std::string ext(dot == std::string_view::npos ? std::string_view() : name.substr(dot + 1));
   const bool ooxml = ext == "xlsx" || ext == "xlsm" || ext == "xlam";
   if (ext == "xls" || ext == "xla" || ext == "xlsb" || ext == "ods")
     return CoreError::parse("xlsx: unsupported workbook format: ." + ext);
-  auto archive = open_office_package(path, kMaxSheetPartBytes);
+  auto archive = open();
   if (!archive) return CoreError::parse(ooxml ? "xlsx: " + archive.error().message() : "xlsx: Cannot detect file format");
   return parse_spreadsheet_package(*archive.value(), ooxml);
+}
+
+}  // namespace
+
+Result<std::vector<ParsedBlock>> parse_spreadsheet(const std::string& path) {
+  return parse_workbook(path, [&] { return open_office_package(path, kMaxSheetPartBytes); });
+}
+
+Result<std::vector<ParsedBlock>> parse_spreadsheet(const kovo::fs::File& file, std::string_view name) {
+  return parse_workbook(name, [&] { return open_office_package(file, kMaxSheetPartBytes); });
 }
 
 Result<std::vector<ParsedBlock>> parse_spreadsheet_package(kovo::zip::Archive& archive, bool ooxml) {

@@ -84,9 +84,16 @@ void Sdk::invalidate_caches() {
   { std::lock_guard l(source_count_mu_); source_count_view_.reset(); }
 }
 
+IngestFacade Sdk::ingest_facade() {
+  return IngestFacade{ingest_, index_cache_, notebook_id_, [this] { invalidate_caches(); }};
+}
+
 Result<std::optional<IngestReport>> Sdk::ingest_file(const std::filesystem::path& path) {
-  IngestFacade facade{ingest_, index_cache_, notebook_id_, [this] { invalidate_caches(); }};
-  return facade.ingest_file(path);
+  return ingest_facade().ingest_file(path);
+}
+
+Result<std::optional<IngestReport>> Sdk::ingest_opened(const std::filesystem::path& path, const OpenedSource& source) {
+  return ingest_facade().ingest_opened(path, source);
 }
 
 Result<SharedRows> Sdk::cached_rows(std::mutex& mu, SharedRows& slot,

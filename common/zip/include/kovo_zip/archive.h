@@ -24,6 +24,7 @@
 #include <string_view>
 
 #include "common/result/result.h"
+#include "kovo_fs/regular_file.h"
 
 namespace kovo::zip {
 
@@ -64,6 +65,9 @@ using OpenResult = kovo::Result<Archive, OpenError>;
 class Archive {
  public:
   static OpenResult open(const std::filesystem::path& path, const Limits& limits = {});
+  // An archive over a file already open (a regular file); the archive owns
+  // the descriptor from then on and reads it from its first byte.
+  static OpenResult open(kovo::fs::File file, const Limits& limits = {});
   // An archive held in memory (max_archive_size applies to its length); the
   // archive keeps the bytes.
   static OpenResult open_memory(std::string bytes, const Limits& limits = {});

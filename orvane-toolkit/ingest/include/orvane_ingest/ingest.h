@@ -24,7 +24,9 @@
 
 #include "orvane_chunker/chunker.h"
 #include "orvane_embed/embedder.h"
+#include "kovo_fs/regular_file.h"
 #include "orvane_ingest/ocr.h"
+#include "orvane_ingest/source_policy.h"
 #include "orvane_parsers/parsed.h"
 #include "orvane_store/chunk_store.h"
 
@@ -94,6 +96,7 @@ std::string index_cache_json(const std::map<std::string, IndexEntry>& entries);
 
 // "<size>:<mtime ns>" from the file's metadata, "unknown" when unreadable.
 std::string file_fingerprint(const std::string& path);
+std::string file_fingerprint(const kovo::fs::File& file);
 // Headings joined with " / ", a line feed, the text; the text alone without
 // headings.
 std::string embedding_text(const Chunk& chunk);
@@ -112,6 +115,10 @@ std::vector<std::uint32_t> pages_without_text(std::uint32_t page_count, const st
 // refuses every chunk of it.
 Result<IngestReport> run_ingest(const IngestConfig& config, const std::string& path, const Uuid& notebook_id,
                                 const Uuid& source_id);
+// The same over a file already open, read through `file` only; `path` names
+// it (its ending gives the kind).
+Result<IngestReport> run_ingest(const IngestConfig& config, const kovo::fs::File& file, const std::string& path,
+                                const Uuid& notebook_id, const Uuid& source_id);
 
 struct IngestFacade {
   IngestConfig config;
@@ -119,8 +126,12 @@ struct IngestFacade {
   Uuid notebook_id;
   std::function<void()> invalidate_caches;  // may be empty
 
-  // A report, nothing when the file is unchanged, or the error.
+  // A report, nothing when the file is unchanged, or the error. The file
+  // is opened once (open_source_file) and read through that descriptor.
   Result<std::optional<IngestReport>> ingest_file(const std::filesystem::path& path);
+  // The same for a file its caller opened and judged already; `path` is the
+  // path it was given, the index's key.
+  Result<std::optional<IngestReport>> ingest_opened(const std::filesystem::path& path, const OpenedSource& source);
 };
 
 }  // namespace orvane

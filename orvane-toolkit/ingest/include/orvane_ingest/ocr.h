@@ -2,7 +2,8 @@
 // OCR stream that recognises the PDF pages without a text layer.
 //
 // This system ships no OCR engine and no rasterizer: hosts install them in
-// the ingest configuration. Thread safety: the cache functions hold no state;
+// the ingest configuration. The paths the ingest hands them name the file it
+// opened and judged (/proc/self/fd/N): read them within this process. Thread safety: the cache functions hold no state;
 // engines and rasterizers must be safe for concurrent use.
 #pragma once
 

@@ -9,6 +9,11 @@
 // notebooks decide here, for each folder they are given and for each file
 // they ingest.
 //
+// A file to ingest is opened once and judged by what was opened: the path
+// its descriptor reaches. Judging a name and then opening it again would
+// read whatever the name had become in between, for instance a link to
+// another user's file swapped in by anyone who can write in the folder.
+//
 // Thread safety: free functions; safe on any thread.
 //
 //   auto source = orvane::resolve_source(folder, orvane::SourceEntry::Folder);
@@ -18,6 +23,9 @@
 
 #include <filesystem>
 #include <string_view>
+#include <variant>
+
+#include "kovo_fs/regular_file.h"
 
 namespace orvane {
 
@@ -46,5 +54,23 @@ struct ResolvedSource {
 // other path, and a file's relative path (taken against the working
 // folder), is resolved and the verdict given on the result.
 ResolvedSource resolve_source(const std::filesystem::path& typed, SourceEntry entry);
+
+// A file to ingest, open, with the verdict on where its descriptor leads.
+// Read it through `file` only.
+struct OpenedSource {
+  kovo::fs::File file;
+  std::filesystem::path path;  // where the descriptor leads: read-only, for naming and classifying
+  SourcePathVerdict verdict;
+};
+
+// A file that could not be opened, with the verdict on its name (nothing
+// was read, so the name is all there is to judge).
+struct UnopenedSource {
+  kovo::fs::OpenError error;
+  ResolvedSource by_name;
+};
+
+// Opens a regular file once and judges the path of what was opened.
+std::variant<OpenedSource, UnopenedSource> open_source_file(const std::filesystem::path& typed);
 
 }  // namespace orvane

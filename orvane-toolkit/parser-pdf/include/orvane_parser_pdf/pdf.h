@@ -15,17 +15,19 @@
 #include <string_view>
 #include <vector>
 
+#include "kovo_fs/regular_file.h"
 #include "orvane_parsers/parsed.h"
 
 namespace orvane {
 
-// A PDF engine loaded at run time. page_texts returns one text per page, or
-// an error message.
+// A PDF engine loaded at run time. page_texts returns one text per page of
+// the open file (read from its first byte), or an error message; the file
+// stays open for the caller.
 class PdfEngine {
  public:
   virtual ~PdfEngine() = default;
   virtual std::string_view name() const = 0;
-  virtual Result<std::vector<std::string>> page_texts(const std::string& path) = 0;
+  virtual Result<std::vector<std::string>> page_texts(const kovo::fs::File& file) = 0;
 };
 
 // Installs the process-wide engine in place of the PDFium engine (nullptr:
@@ -33,6 +35,8 @@ class PdfEngine {
 void set_pdf_engine(std::shared_ptr<PdfEngine> engine);
 
 Result<std::vector<ParsedBlock>> parse_pdf(const std::string& path);
+// The same over a file already open; `name` only labels the log lines.
+Result<std::vector<ParsedBlock>> parse_pdf(const kovo::fs::File& file, std::string_view name);
 // Splits the extractor's text at form feeds into pages, then each page at
 // blank lines.
 std::vector<ParsedBlock> pdf_text_to_blocks(std::string_view text);

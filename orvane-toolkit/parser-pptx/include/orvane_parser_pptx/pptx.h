@@ -11,12 +11,15 @@
 #include <string_view>
 #include <vector>
 
+#include "kovo_fs/regular_file.h"
 #include "kovo_zip/archive.h"
 #include "orvane_parsers/parsed.h"
 
 namespace orvane {
 
 Result<std::vector<ParsedBlock>> parse_pptx(const std::string& path);
+// The same over a file already open, read from its first byte.
+Result<std::vector<ParsedBlock>> parse_pptx(const kovo::fs::File& file);
 // The same over an opened package; the text-budget error beyond
 // kMaxExtractedTextBytes, Parse "pptx slide read: " + the part-cap text for
 // a slide beyond kMaxTextPartBytes.

@@ -18,6 +18,10 @@ namespace orvane {
 // from it inflates beyond `max_part` bytes.
 Result<std::unique_ptr<kovo::zip::Archive>> open_office_package(const std::string& path,
                                                                 std::uint64_t max_part = kMaxPartBytes);
+// The same over a file already open; the package reads through its own
+// copy of the descriptor, so `file` stays open for the caller.
+Result<std::unique_ptr<kovo::zip::Archive>> open_office_package(const kovo::fs::File& file,
+                                                                std::uint64_t max_part = kMaxPartBytes);
 // The same over a package held in memory.
 Result<std::unique_ptr<kovo::zip::Archive>> open_office_package_bytes(std::string bytes,
                                                                       std::uint64_t max_part = kMaxPartBytes);

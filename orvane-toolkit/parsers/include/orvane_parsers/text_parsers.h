@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "kovo_fs/regular_file.h"
 #include "kovo_zip/archive.h"
 #include "orvane_parsers/parsed.h"
 
@@ -33,6 +34,8 @@ std::vector<ParsedBlock> parse_plain_text_file(std::string_view bytes);
 // (twice without a byte-order mark: first to choose the encoding). Io with
 // the system's text; the text-budget error beyond kMaxExtractedTextBytes.
 Result<std::vector<ParsedBlock>> parse_plain_text_path(const std::string& path);
+// The same over a file already open, read from its first byte.
+Result<std::vector<ParsedBlock>> parse_plain_text(const kovo::fs::File& file);
 // parse_plain_text_file decoded in pieces of `piece` bytes, as a file is
 // read: the result does not depend on where the pieces end.
 std::vector<ParsedBlock> parse_plain_text_pieces(std::string_view bytes, std::size_t piece);
@@ -40,6 +43,8 @@ std::vector<ParsedBlock> parse_plain_text_pieces(std::string_view bytes, std::si
 // An Office Open XML workbook: each sheet as blocks of at most 20 data rows
 // repeating the header row. Parse "xlsx: ..." errors.
 Result<std::vector<ParsedBlock>> parse_spreadsheet(const std::string& path);
+// The same over a file already open; `name` (its path) tells the format.
+Result<std::vector<ParsedBlock>> parse_spreadsheet(const kovo::fs::File& file, std::string_view name);
 // The same over an opened package (`ooxml`: the name said .xlsx, .xlsm or
 // .xlam), each part read as a stream. The text-budget error beyond
 // kMaxExtractedTextBytes of cell and rendered text, chunk_budget_exceeded()

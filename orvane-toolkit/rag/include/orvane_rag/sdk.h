@@ -92,6 +92,8 @@ class Sdk {
   Result<std::vector<SearchHit>> search_with(std::string_view query, const SearchOptions& options);
   // A report, nothing when the file is unchanged, or the error.
   Result<std::optional<IngestReport>> ingest_file(const std::filesystem::path& path);
+  // The same for a file the caller opened and judged (open_source_file).
+  Result<std::optional<IngestReport>> ingest_opened(const std::filesystem::path& path, const OpenedSource& source);
   void invalidate_caches();
   // Answers the question through the facade's model, streaming the answer
   // into `stream` piece by piece; the numbered sources ([1] = first).
@@ -122,6 +124,7 @@ class Sdk {
 
  private:
   friend class SdkBuilder;
+  IngestFacade ingest_facade();
   Result<SharedRows> cached_rows(std::mutex& mu, SharedRows& slot,
                                  Result<std::vector<ChunkIdText>> (ChunkStore::*fetch)(const SearchScope&));
   // The caption rows' weights and the index over them, built together.

@@ -162,8 +162,9 @@ BENCHMARK(BM_ParseKanaFreeLine)
 // definitions and quoted terms, where every quotation mark and scope looks
 // for its partner: a law name whose parenthesis opens a definition that stays
 // open to the closings at the line's end, a quoted term defined with とは,
-// definitions in parentheses, and definitions followed by their uses; last,
-// 同令 far behind its ordinance, past many law names of another kind.
+// definitions in parentheses, and definitions followed by their uses; then
+// 同令 far behind its ordinance, past many law names of another kind; last, a
+// chain of provisos after one law name, and 同条 after the text's own article.
 struct LineShape {
   std::string_view head;
   std::string_view unit;
@@ -181,6 +182,8 @@ constexpr LineShape kLineShapes[] = {
     {"", "（以下「甲」という。）", ""},
     {"", "民法（以下「甲」という。）", "甲"},
     {"会社法施行令第一条", "、民法第二条", "、同令第三条"},
+    {"民法第三条ただし書", "、第五条本文", ""},
+    {"民法第九十条の規定により、第九十一条", "及び同条第二項", ""},
 };
 
 void BM_ParseShapedLine(benchmark::State& state) {
@@ -197,7 +200,7 @@ void BM_ParseShapedLine(benchmark::State& state) {
   run_sized(state, text);
 }
 BENCHMARK(BM_ParseShapedLine)
-    ->ArgsProduct({{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10}, {10 << 10, 100 << 10, 1 << 20}})
+    ->ArgsProduct({{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}, {10 << 10, 100 << 10, 1 << 20}})
     ->Unit(benchmark::kMillisecond);
 
 void BM_StructurePass(benchmark::State& state) {

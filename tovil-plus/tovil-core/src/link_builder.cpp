@@ -398,6 +398,45 @@ void handle_dou_hou(const JbnTextToken& tok, std::vector<Link>& links, LinkBuild
   append_link(links, std::move(n));
 }
 
+// The level words of 同編 … 同号, in the order of LinkBuildState::level_namers.
+constexpr std::string_view kLevelWords[] = {"編", "章", "節", "款", "目", "条", "項", "号"};
+
+bool names_a_position(TT t) {
+  return is_one_of(t, {TT::POS_KEY, TT::FUSOKU, TT::RELATE_POS_KEY_PREV, TT::RELATE_POS_KEY_NEXT,
+                       TT::RELATE_POS_KEY_CURR, TT::RELATE_POS_KEY_DOU_JOU});
+}
+
+// Notes which level words the token names. A link rebuilt token by token
+// hands its older tokens in again, already noted; only the newest token can
+// have been read longer since, so it alone is read again.
+void note_level_namer(const TextBlock& source, const JbnTextToken& tok, LinkBuildState& state) {
+  if (state.level_noted && tok.index < *state.level_noted) return;
+  state.level_noted = tok.index;
+  if (!names_a_position(tok.token_type)) return;
+  const std::string_view text = char_slice(source.text(), state.offsets, tok.offset, tok.offset + tok.length);
+  for (size_t i = 0; i < std::size(kLevelWords); ++i) {
+    std::vector<uint64_t>& at = state.level_namers[i];
+    if ((at.empty() || at.back() < tok.index) && text.find(kLevelWords[i]) != std::string_view::npos) {
+      at.push_back(tok.index);
+    }
+  }
+}
+
+// The newest token before token d that names the level word.
+std::optional<uint64_t> level_namer_before(const LinkBuildState& state, std::string_view level_word, uint64_t d) {
+  const auto w = std::find(std::begin(kLevelWords), std::end(kLevelWords), level_word);
+  if (w == std::end(kLevelWords)) return std::nullopt;
+  const std::vector<uint64_t>& at = state.level_namers[static_cast<size_t>(w - std::begin(kLevelWords))];
+  const auto it = std::lower_bound(at.begin(), at.end(), d);
+  if (it == at.begin()) return std::nullopt;
+  return *(it - 1);
+}
+
+// 同条, 同項, 同号 … name the provision of that level read last, whatever law
+// it belongs to. When no link stands for it (the text's own provision, which
+// gets none without the paragraph's position), the phrase has none either:
+// an older link of another law is not what it names. After 同法 the phrase
+// names the newest provision of that law.
 void handle_dou_jou(const TextBlock& source, const std::vector<JbnTextToken>& tokens, size_t d,
                     std::vector<Link>& links, const LinkBuildState& state) {
   const JbnTextToken& tok = tokens[d];
@@ -406,23 +445,30 @@ void handle_dou_jou(const TextBlock& source, const std::vector<JbnTextToken>& to
       halvren::substring_chars(char_slice(text, state.offsets, tok.offset, tok.offset + tok.linked_length), 1, 2);
   const bool after_douhou = d > 0 && tokens[d - 1].token_type == TT::RELATE_POS_KEY_DOU_HOU;
   const Douhou* douhou = after_douhou ? tokens[d - 1].douhou.get() : nullptr;
+  auto same_use_kind = [&](const Link& l) {
+    return l.poskey_from.empty() || !tok.poskey_use_kbn ||
+           key_of(l.poskey_from).key_use_kbn == use_kbn_text(*tok.poskey_use_kbn);
+  };
   const Link* found = nullptr;
-  for (size_t i = links.size(); i-- > 0 && found == nullptr;) {
-    const Link& l = links[i];
-    if (!l.poskey_from.empty() && tok.poskey_use_kbn &&
-        key_of(l.poskey_from).key_use_kbn != use_kbn_text(*tok.poskey_use_kbn)) {
-      continue;
+  if (!after_douhou) {
+    if (const std::optional<uint64_t> k = level_namer_before(state, level_char, tok.index)) {
+      const Link* l = holder_in(links, *k);
+      if (l != nullptr && same_use_kind(*l)) found = l;
     }
-    if (after_douhou && (douhou == nullptr || !matches_douhou(l, *douhou, true))) continue;
-    const bool names_level = !level_char.empty() && std::any_of(l.comp_token_list.begin(), l.comp_token_list.end(),
-                                                                [&](const JbnTextToken& t) {
-                                                                  return t.token_type != TT::LINK_PARSED_TEXT &&
-                                                                         char_slice(text, state.offsets, t.offset,
-                                                                                  t.offset + t.length)
-                                                                                 .find(level_char) !=
-                                                                             std::string_view::npos;
-                                                                });
-    if (names_level) found = &l;
+  } else if (douhou != nullptr) {
+    for (size_t i = links.size(); i-- > 0 && found == nullptr;) {
+      const Link& l = links[i];
+      if (!same_use_kind(l) || !matches_douhou(l, *douhou, true)) continue;
+      const bool names_level = !level_char.empty() && std::any_of(l.comp_token_list.begin(), l.comp_token_list.end(),
+                                                                  [&](const JbnTextToken& t) {
+                                                                    return t.token_type != TT::LINK_PARSED_TEXT &&
+                                                                           char_slice(text, state.offsets, t.offset,
+                                                                                    t.offset + t.length)
+                                                                                   .find(level_char) !=
+                                                                               std::string_view::npos;
+                                                                  });
+      if (names_level) found = &l;
+    }
   }
   Link r = found != nullptr && !found->poskey_from.empty() ? *found : new_other_link(tok, nullptr);
   const std::string reference = !r.poskey_to.empty() ? r.poskey_to : r.poskey_from;
@@ -485,6 +531,7 @@ void build_links(const TextBlock& source, const ParagraphCursor& cursor, const s
                  const std::optional<Link>& table_link) {
   if (d >= tokens.size()) return;
   const JbnTextToken& tok = tokens[d];
+  note_level_namer(source, tok, state);
   switch (tok.process_type) {
     case ProcessType::LINK_PARSED_TEXT:
       if (tok.hou_link) {
@@ -523,13 +570,19 @@ void build_links(const TextBlock& source, const ParagraphCursor& cursor, const s
       }
       break;
     case ProcessType::TADASHIGAKI:
+      // The proviso (本文, 前段 …) of the position just read extends that
+      // position's link; a position without a link leaves the word without
+      // one, rather than stretching an older link over it.
       if (d > 0 && !links.empty()) {
         const JbnTextToken& prev = tokens[d - 1];
-        if (is_one_of(prev.token_type, {TT::POS_KEY, TT::RELATE_POS_KEY_PREV, TT::RELATE_POS_KEY_NEXT,
-                                        TT::RELATE_POS_KEY_CURR, TT::RELATE_POS_KEY_DOU_JOU, TT::FUSOKU}) &&
-            prev.linked_length == prev.length) {
-          links.back().length += tok.linked_length;
-          push_comp_token(links.back(), tok);
+        Link* l = is_one_of(prev.token_type, {TT::POS_KEY, TT::RELATE_POS_KEY_PREV, TT::RELATE_POS_KEY_NEXT,
+                                              TT::RELATE_POS_KEY_CURR, TT::RELATE_POS_KEY_DOU_JOU, TT::FUSOKU}) &&
+                          prev.linked_length == prev.length
+                      ? holder_in(links, prev.index)
+                      : nullptr;
+        if (l != nullptr) {
+          l->length += tok.linked_length;
+          push_comp_token(*l, tok);
         }
       }
       break;

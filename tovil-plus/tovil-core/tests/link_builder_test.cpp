@@ -202,6 +202,36 @@ TEST(LinkBuilder, SameLawSameArticleExtendsTheSameLawLink) {
   EXPECT_EQ(same.comp_token_list.size(), 2u);
 }
 
+JbnTextToken same_article(uint64_t index, uint64_t offset) {
+  JbnTextToken t = token(index, offset, 2, TokenType::RELATE_POS_KEY_DOU_JOU, ProcessType::RELATE_POS_KEY_DOU_JOU);
+  t.poskey_use_kbn = PosKeyUseKbn::Jkg;
+  t.poskey_soz_bunrui = DanrakuInfo::All;
+  t.jkg_level = JkgLevel::Jou;
+  return t;
+}
+
+// 民法第九十条の、第九十一条及び同条: 同条 names 第九十一条, the text's own
+// article. Where the paragraph's position places it, 同条 is that article;
+// where nothing does (no key), 同条 gets no key and no law, never 民法.
+TEST(LinkBuilder, SameArticleNamesTheArticleReadLastWhateverItsLaw) {
+  const std::string text = "民法第九十条の、第九十一条及び同条";
+  for (const std::string& key : {article_text(8), std::string()}) {
+    Paragraph p(text, {key});
+    p.tokens = {law_token(0, 0, law_link("H129100010089", "民法", 0, 2)), article_token(1, 2, 4, jkg(90)),
+                token(2, 6, 2, TokenType::OTHER_TEXT, ProcessType::NONE), article_token(3, 8, 5, jkg(91)),
+                token(4, 13, 2, TokenType::CONN_WORD, ProcessType::NONE), same_article(5, 15)};
+    p.tokens[4].keisyou_token_index = 3;
+    p.build();
+    ASSERT_EQ(p.links.size(), key.empty() ? 2u : 3u) << key;
+    const Link& same = p.links.back();
+    EXPECT_EQ(same.offset, 15u);
+    EXPECT_EQ(same.hou_cd, "") << key;
+    EXPECT_FALSE(same.keisyo_link_index.has_value()) << key;
+    EXPECT_EQ(jkg_of(same.poskey_from), (key.empty() ? Jkg3{} : Jkg3{91, 0, 0})) << key;
+    EXPECT_EQ(p.links[0].hou_cd, "H129100010089");
+  }
+}
+
 TEST(LinkBuilder, TableCellInColumnOneTakesTheTableLaw) {
   const Link table = law_link("H417100010086", "会社法", 0, 3);
   for (int32_t column : {1, 2}) {
@@ -294,6 +324,19 @@ TEST(LinkBuilder, ProvisoExtendsTheLastLink) {
   p.build();
   ASSERT_EQ(p.links.size(), 1u);
   EXPECT_EQ(p.links[0].length, 7u);
+}
+
+// 民法第五条の、第七条ただし書: without the paragraph's position 第七条 gets
+// no link, and its proviso word does not stretch the 民法 link over itself.
+TEST(LinkBuilder, ProvisoOfAPositionWithoutALinkLeavesOlderLinksAlone) {
+  Paragraph p("民法第五条の、第七条ただし書", {std::string()});
+  p.tokens = {law_token(0, 0, law_link("H129100010089", "民法", 0, 2)), article_token(1, 2, 3, jkg(5)),
+              token(2, 5, 2, TokenType::OTHER_TEXT, ProcessType::NONE), article_token(3, 7, 3, jkg(7)),
+              token(4, 10, 4, TokenType::TADASHIGAKI, ProcessType::TADASHIGAKI)};
+  p.build();
+  ASSERT_EQ(p.links.size(), 1u);
+  EXPECT_EQ(p.links[0].length, 5u);
+  EXPECT_EQ(p.links[0].comp_token_list.size(), 2u);
 }
 
 TEST(LinkBuilder, NewOtherLink) {

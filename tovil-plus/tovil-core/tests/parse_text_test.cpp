@@ -163,12 +163,14 @@ void expect_provisions(const std::string& text, const std::vector<Provision>& wa
 constexpr const char* kCivil = "明治二十九年法律第八十九号";
 constexpr const char* kCompanies = "平成十七年法律第八十六号";
 
+// A text and the provisions that its kept links name, in order.
+struct CitedText {
+  std::string text;
+  std::vector<Provision> want;
+};
+
 TEST(ParseText, EveryProvisionOfAChainIsLinkedToTheCitedLaw) {
-  struct Case {
-    std::string text;
-    std::vector<Provision> want;
-  };
-  const Case cases[] = {
+  const CitedText cases[] = {
       {"民法第三条及び第五条", {{kCivil, 3, 0}, {kCivil, 5, 0}}},
       {"民法第三条、第五条及び第七条", {{kCivil, 3, 0}, {kCivil, 5, 0}, {kCivil, 7, 0}}},
       {"民法第三条第一項及び第二項", {{kCivil, 3, 1}, {kCivil, 3, 2}}},
@@ -179,7 +181,67 @@ TEST(ParseText, EveryProvisionOfAChainIsLinkedToTheCitedLaw) {
       // A later 同条 is the chain's last article.
       {"民法第三条及び第五条の規定により、同条第二項", {{kCivil, 3, 0}, {kCivil, 5, 0}, {kCivil, 5, 2}}},
   };
-  for (const Case& c : cases) expect_provisions(c.text, c.want);
+  for (const CitedText& c : cases) expect_provisions(c.text, c.want);
+}
+
+// A chain goes on past a proviso word (ただし書, 本文, 前段, 後段), with or
+// without a note in parentheses after it, as it goes on past a paragraph.
+TEST(ParseText, ChainsGoOnPastProvisoWords) {
+  const CitedText cases[] = {
+      {"民法第三条ただし書及び第五条", {{kCivil, 3, 0}, {kCivil, 5, 0}}},
+      {"民法第九十条本文及び第九十二条の規定", {{kCivil, 90, 0}, {kCivil, 92, 0}}},
+      {"民法第九十五条第一項前段、第九十六条第二項又は第九十八条第一項後段若しくは第九十九条第一項の規定",
+       {{kCivil, 95, 1}, {kCivil, 96, 2}, {kCivil, 98, 1}, {kCivil, 99, 1}}},
+      {"民法第三条ただし書（第二号に係る部分に限る。）及び第五条", {{kCivil, 3, 0}, {kCivil, 3, 1}, {kCivil, 5, 0}}},
+      {"民法第百条但書並びに第百一条第一項ただし書から第三項まで", {{kCivil, 100, 0}, {kCivil, 101, 1}}},
+      {"会社法第二条第一項ただし書、第三項ただし書又は第五項", {{kCompanies, 2, 1}, {kCompanies, 2, 3}, {kCompanies, 2, 5}}},
+  };
+  for (const CitedText& c : cases) expect_provisions(c.text, c.want);
+  // In a statute read as its own law, the provision after the proviso word
+  // is the cited law's, not the statute's own.
+  expect_provisions("第二条　民法第三条ただし書及び第五条の規定は、適用しない。", {{kCivil, 3, 0}, {kCivil, 5, 0}},
+                    code_of(kCompanies));
+}
+
+// 同条, 同項 and 同号 name the provision of their level read last. When that
+// is the text's own provision, which has no link without the paragraph's
+// position, the phrase names no law either, never the law cited before it.
+TEST(ParseText, SameProvisionPhraseAfterTheTextsOwnProvisionNamesNoOtherLaw) {
+  const CitedText cases[] = {
+      {"民法第九十条の規定により、第九十一条及び同条第二項を適用する。", {{kCivil, 90, 0}}},
+      {"会社法第二条第一項の規定にかかわらず、第五条第二項及び同項第一号に定めるところによる。", {{kCompanies, 2, 1}}},
+      {"民法第九十条の規定により、第九十一条第一項及び同項第二号並びに同条第三項", {{kCivil, 90, 0}}},
+      // The cited law's provision read last again: the phrase names it.
+      {"民法第九十条の規定により、第九十一条及び民法第九十二条並びに同条第二項",
+       {{kCivil, 90, 0}, {kCivil, 92, 0}, {kCivil, 92, 2}}},
+  };
+  for (const CitedText& c : cases) expect_provisions(c.text, c.want);
+  // Read as the statute's own text, the own article is placed, and so is 同条.
+  const std::string own = code_of(kCompanies);
+  auto ps = parsed(jp_engine(), "第一条　甲とする。\n２　乙とする。\n第二条　民法第九十条の規定により、第一条及び同条第二項を適用する。",
+                   own);
+  ASSERT_EQ(ps.size(), 3u);
+  const std::vector<const Link*> links = kept_links(ps, 2);
+  ASSERT_EQ(links.size(), 3u);
+  EXPECT_EQ(links[0]->hou_cd, code_of(kCivil));
+  for (size_t i = 1; i < 3; ++i) EXPECT_EQ(links[i]->hou_cd, own) << i;
+  EXPECT_EQ(article_of(*links[1]), (std::pair<uint64_t, uint64_t>{1, 0}));
+  EXPECT_EQ(article_of(*links[2]), (std::pair<uint64_t, uint64_t>{1, 2}));
+}
+
+// What was right before the same-provision and proviso words were read anew
+// stays right.
+TEST(ParseText, CitedProvisionsThatWereRightStayRight) {
+  const CitedText cases[] = {
+      {"民法第七百九条の規定にかかわらず、同条の規定", {{kCivil, 709, 0}, {kCivil, 709, 0}}},
+      {"民法第三条の規定は、同法同条第二項について準用する。", {{kCivil, 3, 0}, {kCivil, 3, 2}}},
+      {"民法第三条第一項及び第二項並びに同条第三項", {{kCivil, 3, 1}, {kCivil, 3, 2}, {kCivil, 3, 3}}},
+      {"民法第九十条（第三号を除く。）及び第九十一条", {{kCivil, 90, 0}, {kCivil, 90, 1}, {kCivil, 91, 0}}},
+      // Quoted replacement text is never linked, nor is it what 同条 names.
+      {"民法第三条中「第五条」とあるのは「第六条」と、同条第二項中「前項」とあるのは「第一項」とする。",
+       {{kCivil, 3, 0}, {kCivil, 3, 2}}},
+  };
+  for (const CitedText& c : cases) expect_provisions(c.text, c.want);
 }
 
 TEST(ParseText, SameLawPhrasesNameTheLawCitedBefore) {

@@ -15,6 +15,7 @@
 // beside it are the only state.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -49,6 +50,13 @@ struct LinkBuildState {
     std::optional<size_t> found;    // the topmost of them that answers
   };
   std::vector<DouhouAnswer> douhou_answers;
+  // Per level word (編 章 節 款 目 条 項 号), the indexes of the position
+  // tokens that name it, in reading order, whether they got a link or not:
+  // 同条 refers to the newest of them before it, which may be the text's own
+  // provision that no link stands for.
+  std::array<std::vector<uint64_t>, 8> level_namers;
+  // The newest token noted there, named or not.
+  std::optional<uint64_t> level_noted;
 };
 
 // REQUIRES: d < tokens.size(). `cell_column` is the cell's column_no, -1 for

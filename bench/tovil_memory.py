@@ -1,16 +1,17 @@
 #!/usr/bin/env python3
 """One law-link request against a running kovo_server, measured from outside.
 
-  tovil_memory.py body PATH MIB          # writes a /tovil/parse body of MIB MiB
-  tovil_memory.py run PORT TOKEN PID BODY [ROUTE] [PROBES]
+  tovil_memory.py body PATH MIB [names|sync]  # writes a body of MIB MiB
+  tovil_memory.py run PORT TOKEN PID BODY [PROBES]
 
 `body` writes lines dense with citations of the Civil Code until the body
-is MIB MiB. `run`
+is MIB MiB (with `names`, one law name a line: the most memory per byte;
+with `sync`, the citations as a /tovil/sync snapshot of 1,000-line chunks). `run`
 posts BODY and, while the reply is built and sent, keeps PROBES further
 connections (default 8) asking /health one request after another; it prints
 the reply's size and time, the longest wait of any probe request, the
 server's peak resident memory (VmHWM) and its resident memory just after the
-reply and 5 s later. Loopback only.
+reply, 5 s and 15 s later. A sync's session keeps its document's links. Loopback only.
 """
 import http.client
 import json
@@ -47,19 +48,29 @@ def citing_line(i):
     return forms[i % len(forms)]
 
 
-def write_body(path, mib):
-    limit = int(float(mib) * 1024 * 1024)
+def write_body(path, mib, kind="citations"):
+    """`kind` citations: citing_line; names: one law name a line (民法), the
+    text whose records take the most memory for its size; sync: citations
+    as a /tovil/sync snapshot."""
+    limit = int(float(mib) * 1024 * 1024) - (int(float(mib) * 1024 * 1024) // 1000 * 16 if kind == "sync" else 0)
     parts, size, i = [], 0, 0
-    # Leave room for the JSON around the text.
+    # Room for the JSON around the text; each line break is written "\n".
     while True:
-        line = citing_line(i) + "\n"
-        n = len(line.encode("utf-8"))
+        line = "民法" if kind == "names" else citing_line(i)
+        n = len(line.encode("utf-8")) + 2
         if size + n > limit - 200:
             break
-        parts.append(line)
+        parts.append(line + "\n")
         size += n
         i += 1
-    body = json.dumps({"parseText": "".join(parts), "naiyoGzYmd": "5080401"}, ensure_ascii=False)
+    if kind == "sync":
+        # The same text as a full snapshot, a chunk per 1,000 lines.
+        chunks = [{"id": f"c{k}", "text": "".join(parts[k * 1000:(k + 1) * 1000])}
+                  for k in range((len(parts) + 999) // 1000)]
+        body = json.dumps({"sessionId": "bench", "revision": 1, "naiyoGzYmd": "5080401", "chunks": chunks},
+                          ensure_ascii=False)
+    else:
+        body = json.dumps({"parseText": "".join(parts), "naiyoGzYmd": "5080401"}, ensure_ascii=False)
     with open(path, "w", encoding="utf-8") as f:
         f.write(body)
 
@@ -76,8 +87,9 @@ def mib(kib):
     return f"{kib / 1024:.0f} MiB"
 
 
-def run(port, token, pid, body_path, route="/tovil/parse", probes=8):
+def run(port, token, pid, body_path, probes=8):
     body = open(body_path, "rb").read()
+    route = "/tovil/sync" if body.startswith(b'{"sessionId"') else "/tovil/parse"
     headers = {"Authorization": f"Bearer {token}", "Content-Type": "application/json"}
     rss_before = status_kib(pid, "VmRSS")
     outcome = {}
@@ -128,17 +140,18 @@ def run(port, token, pid, body_path, route="/tovil/parse", probes=8):
         t.join()
     time.sleep(5)
     rss_idle = status_kib(pid, "VmRSS")
+    time.sleep(10)
+    rss_later = status_kib(pid, "VmRSS")
     print(f"body {len(body) / 1048576:.1f} MiB: reply {outcome['size'] / 1048576:.1f} MiB in {outcome['time']:.1f} s;"
           f" peak {mib(status_kib(pid, 'VmHWM'))} (before {mib(rss_before)}),"
-          f" resident after {mib(outcome['rss_after'])}, 5 s later {mib(rss_idle)};"
+          f" resident after {mib(outcome['rss_after'])}, 5 s later {mib(rss_idle)}, 15 s later {mib(rss_later)};"
           f" longest other request {max(waits) * 1000:.0f} ms")
     print(f"  reply starts: {outcome['head']}")
 
 
 if __name__ == "__main__":
     if sys.argv[1] == "body":
-        write_body(sys.argv[2], sys.argv[3])
+        write_body(*sys.argv[2:5])
     else:
         args = sys.argv[2:]
-        run(int(args[0]), args[1], int(args[2]), args[3], *(args[4:5] or ["/tovil/parse"]),
-            *([int(a) for a in args[5:6]]))
+        run(int(args[0]), args[1], int(args[2]), args[3], *[int(a) for a in args[4:5]])

@@ -488,6 +488,7 @@ struct BuildLog {
   std::atomic<int> steps{0};
   std::atomic<int> dropped{0};
   std::atomic<int> dropped_finished{0};
+  std::atomic<int> held_steps_gone_on{0};
   // Closed: the step numbered `hold_at` waits at the gate.
   kovo::testing::Gate gate;
   int hold_at = 0;
@@ -509,7 +510,10 @@ class TovilReplies : public ::testing::Test {
     server_ = std::make_unique<testing::TestServer>(std::move(group), 1);
     route::set_reply_build_hooks({[log = log_] {
                                     const int step = ++log->steps;
-                                    if (step == log->hold_at) log->gate.pass();
+                                    if (step == log->hold_at) {
+                                      log->gate.pass();
+                                      ++log->held_steps_gone_on;
+                                    }
                                   },
                                   [log = log_](bool finished) {
                                     ++log->dropped;
@@ -540,6 +544,7 @@ TEST_F(TovilReplies, OtherConnectionsAreAnsweredWhileAReplyIsBuilt) {
   ASSERT_TRUE(log_->gate.wait_arrived(1));
   // The only connection thread is free while the reply's build waits.
   EXPECT_EQ(server_->post("/ping", "").body, "pong");
+  EXPECT_EQ(log_->held_steps_gone_on.load(), 0) << "the other request waited for the build";
   EXPECT_FALSE(parse.answered());
   log_->gate.open();
   const auto reply = parse.reply();

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <fstream>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -528,6 +529,40 @@ TEST(ResponseStreams, PiecesArriveOverHttp1AndHttp2) {
   ASSERT_TRUE(h2.run_until([&] { return h2.stream(id).closed; }));
   EXPECT_EQ(h2.stream(id).status, 200);
   EXPECT_EQ(h2.stream(id).body, "data: a\n\ndata: b\n\n");
+}
+
+// One piece, then a failure.
+class FailsAfterOnePiece final : public ResponseStream {
+ public:
+  boost::asio::awaitable<std::optional<std::string>> next() override {
+    if (given_) throw std::runtime_error("the next piece could not be made");
+    given_ = true;
+    co_return std::string("data: a\n\n");
+  }
+
+ private:
+  bool given_ = false;
+};
+
+// A stream that fails is not a body that ended: over HTTP/1.1 the last chunk
+// never comes (the client's read fails), over HTTP/2 the stream is reset.
+TEST(ResponseStreams, AFailedStreamIsNeverAWholeBody) {
+  RouteGroup group;
+  group.add(
+      http::verb::get, "/stream",
+      [](RequestContext& ctx) -> boost::asio::awaitable<Response> {
+        ctx.set_response_stream(std::make_shared<FailsAfterOnePiece>());
+        co_return Response{http::status::ok, 11};
+      },
+      RequestBody::kUnread);
+  testing::TestServer server(std::move(group));
+  testing::Client client(server.port());
+  EXPECT_THROW(client.send(http::verb::get, "/stream"), boost::system::system_error);
+  testing::H2Client h2(server.port());
+  ASSERT_TRUE(h2.connected());
+  const auto id = h2.submit("GET", "/stream");
+  ASSERT_TRUE(h2.run_until([&] { return h2.stream(id).closed; }));
+  EXPECT_NE(h2.stream(id).error_code, 0u);
 }
 
 // The start-up hook: state from NOTEBOOK_DATA_DIR, the background engine

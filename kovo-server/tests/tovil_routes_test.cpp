@@ -1,14 +1,17 @@
 // The /tovil routes over real HTTP on 127.0.0.1.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
 
+#include "kovo_testing/gate.h"
 #include "stand_in_parser.h"
 #include "log_capture.h"
 #include "statute_lines.h"
+#include "http/responses.h"
 #include "routes/tovil.h"
 #include "temp_folder.h"
 #include "test_http.h"
@@ -217,10 +220,29 @@ TEST_F(TovilRoutes, InvalidRequests) {
   EXPECT_FALSE(log.has(kovo::log::Level::Info, "kovo_server::routes::tovil", "tovil/sync started"));
 }
 
-TEST_F(TovilRoutes, OversizedBodyIsRefusedBeforeDecoding) {
-  const std::string big = R"({"parseText":")" + std::string(kMaxTovilBodyBytes, 'a') + R"("})";
-  const testing::Reply r = post("/tovil/parse", big);
-  EXPECT_EQ(r.body, R"({"status":"error","message":"invalid request: request body exceeds 67108864 bytes"})");
+// A body of exactly the limit is read; one byte more is refused, by both
+// routes, in their own error form and before anything is parsed.
+TEST_F(TovilRoutes, BodiesAboveTheLimitAreRefusedInTheRoutesOwnForm) {
+  const std::string refused = R"({"status":"error","message":"invalid request: request body exceeds 3145728 bytes"})";
+  struct Case {
+    std::string path;
+    std::string head;
+    std::string tail;
+    std::string accepted_prefix;
+  };
+  const Case cases[] = {
+      {"/tovil/parse", R"({"parseText":")", R"("})", R"({"status":"success","result":[{"paragraphs":[)"},
+      {"/tovil/sync", R"({"sessionId":"big","revision":1,"chunks":[{"id":"a","text":")", R"("}]})",
+       R"({"status":"success","revision":1,)"},
+  };
+  for (const Case& c : cases) {
+    const size_t fill = kMaxTovilBodyBytes - c.head.size() - c.tail.size();
+    const testing::Reply at_limit = post(c.path, c.head + std::string(fill, 'a') + c.tail);
+    EXPECT_TRUE(at_limit.body.starts_with(c.accepted_prefix)) << c.path << ": " << at_limit.body.substr(0, 200);
+    const testing::Reply over = post(c.path, c.head + std::string(fill + 1, 'a') + c.tail);
+    EXPECT_EQ(over.status, 200u);
+    EXPECT_EQ(over.body, refused) << c.path;
+  }
 }
 
 TEST_F(TovilRoutes, ParseReplyHasStatusAndOneResult) {
@@ -447,6 +469,148 @@ TEST_F(TovilRoutes, RealStatuteChunksSyncAndOneChangedChunkIsReparsedAlone) {
   ASSERT_FALSE(changed.empty());
   EXPECT_EQ(at(changed[0], "hou_cd").as_string(), kCivilCode);
   EXPECT_NE(at(changed[0], "poskey_from").as_string().find(":2:91.0.0.0-"), std::string::npos);
+}
+
+// A text of `lines` lines, each citing the Civil Code once: a reply of
+// about 1.5 KB a line.
+std::string citing_lines(size_t lines) {
+  std::string text;
+  for (size_t i = 0; i < lines; ++i) text += "民法第九十条の規定による。\n";
+  std::string body = R"({"parseText":)";
+  kovo::json::Writer(body).string(text);
+  return body + R"(,"naiyoGzYmd":"5080401"})";
+}
+
+namespace route = tovil_route;
+
+// What the reply builder went through, as its hooks saw it.
+struct BuildLog {
+  std::atomic<int> steps{0};
+  std::atomic<int> dropped{0};
+  std::atomic<int> dropped_finished{0};
+  std::atomic<int> held_steps_gone_on{0};
+  // Closed: the step numbered `hold_at` waits at the gate.
+  kovo::testing::Gate gate;
+  int hold_at = 0;
+};
+
+class TovilReplies : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    state_.tovil = real_store(dir_);
+    RouteGroup group;
+    register_tovil_routes(group, state_);
+    group.add(
+        http::verb::post, "/ping", [](RequestContext&) -> boost::asio::awaitable<Response> {
+          co_return json_response(http::status::ok, "pong");
+        },
+        RequestBody::kUnread);
+    // One connection thread: a reply built on it would hold up every other
+    // connection.
+    server_ = std::make_unique<testing::TestServer>(std::move(group), 1);
+    route::set_reply_build_hooks({[log = log_] {
+                                    const int step = ++log->steps;
+                                    if (step == log->hold_at) {
+                                      log->gate.pass();
+                                      ++log->held_steps_gone_on;
+                                    }
+                                  },
+                                  [log = log_](bool finished) {
+                                    ++log->dropped;
+                                    if (finished) ++log->dropped_finished;
+                                  }});
+  }
+  void TearDown() override {
+    log_->gate.open();
+    server_.reset();
+    route::set_reply_build_hooks({});
+  }
+  size_t open_connections() const {
+    size_t n = 0;
+    for (size_t c : server_->http().open_connections()) n += c;
+    return n;
+  }
+
+  testing::TempFolder dir_{"tovil-replies"};
+  AppState state_;
+  std::shared_ptr<BuildLog> log_ = std::make_shared<BuildLog>();
+  std::unique_ptr<testing::TestServer> server_;
+};
+
+TEST_F(TovilReplies, OtherConnectionsAreAnsweredWhileAReplyIsBuilt) {
+  log_->hold_at = 1;
+  log_->gate.close();
+  testing::PendingRequest parse(server_->port(), "/tovil/parse", citing_lines(20));
+  ASSERT_TRUE(log_->gate.wait_arrived(1));
+  // The only connection thread is free while the reply's build waits.
+  EXPECT_EQ(server_->post("/ping", "").body, "pong");
+  EXPECT_EQ(log_->held_steps_gone_on.load(), 0) << "the other request waited for the build";
+  EXPECT_FALSE(parse.answered());
+  log_->gate.open();
+  const auto reply = parse.reply();
+  ASSERT_TRUE(reply.has_value());
+  const kovo::json::Value v = parsed(reply->body);
+  EXPECT_EQ(at(at(v, "result").as_array()[0], "paragraphs").as_array().size(), 20u);
+}
+
+// Three thousand lines give a reply of several megabytes: it goes out in
+// pieces (chunked), whole and well formed.
+TEST_F(TovilReplies, ALongReplyIsSentInPieces) {
+  const testing::Reply r = server_->post("/tovil/parse", citing_lines(3000));
+  EXPECT_EQ(r.header("Transfer-Encoding"), "chunked");
+  EXPECT_FALSE(r.has_header("Content-Length"));
+  const kovo::json::Value v = parsed(r.body);
+  ASSERT_EQ(at(v, "status").as_string(), "success") << r.body.substr(0, 200);
+  const auto paragraphs = at(at(v, "result").as_array()[0], "paragraphs").as_array();
+  ASSERT_EQ(paragraphs.size(), 3000u);
+  for (const auto& p : paragraphs) ASSERT_EQ(at(links_of(p)[0], "hou_cd").as_string(), kCivilCode);
+  EXPECT_GT(log_->steps.load(), 3);
+  EXPECT_TRUE(testing::eventually([&] { return log_->dropped.load() == 1; }, 20s));
+  EXPECT_EQ(log_->dropped_finished.load(), 1);
+}
+
+TEST_F(TovilReplies, ALongReplyStopsBeingBuiltWhenItsClientLeaves) {
+  log_->hold_at = 2;
+  log_->gate.close();
+  {
+    testing::PendingRequest leaving(server_->port(), "/tovil/parse", citing_lines(3000));
+    ASSERT_TRUE(log_->gate.wait_arrived(1));
+    leaving.hang_up();
+    // The server has seen the client go before the held step goes on.
+    ASSERT_TRUE(testing::eventually([&] { return open_connections() == 0; }, 20s));
+    log_->gate.open();
+  }
+  ASSERT_TRUE(testing::eventually([&] { return log_->dropped.load() == 1; }, 20s));
+  EXPECT_EQ(log_->dropped_finished.load(), 0) << "the reply was built to its end for nobody";
+  EXPECT_EQ(log_->steps.load(), 2);
+}
+
+TEST_F(TovilReplies, ShortRepliesKeepTheirLength) {
+  const testing::Reply r = server_->post("/tovil/parse", citing_lines(2));
+  EXPECT_EQ(r.header("Content-Length"), std::to_string(r.body.size()));
+  EXPECT_EQ(at(at(parsed(r.body), "result").as_array()[0], "paragraphs").as_array().size(), 2u);
+  const testing::Reply sync = server_->post(
+      "/tovil/sync", R"({"sessionId":"s","revision":1,"chunks":[{"id":"a","text":"民法第九十条"}],"naiyoGzYmd":"5080401"})");
+  EXPECT_EQ(sync.header("Content-Length"), std::to_string(sync.body.size()));
+  EXPECT_TRUE(sync.body.ends_with(R"("reparsed_document":true,"context_changed":false}})")) << sync.body;
+}
+
+// A full snapshot of many chunks answers every chunk, in pieces, in the
+// member order of a short reply.
+TEST_F(TovilReplies, ALongSyncReplyIsWholeAndInOrder) {
+  std::vector<std::string> texts(400, "民法第九十条の規定による。\n民法第九十一条の規定による。");
+  const testing::Reply r = server_->post("/tovil/sync", R"({"sessionId":"long","revision":1,"naiyoGzYmd":"5080401","chunks":)" +
+                                                            chunk_json(texts) + "}");
+  EXPECT_EQ(r.header("Transfer-Encoding"), "chunked");
+  EXPECT_TRUE(r.body.starts_with(R"({"status":"success","revision":1,"reset":false,"changed":[{"id":"c0","paragraphs":[)"))
+      << r.body.substr(0, 200);
+  EXPECT_TRUE(r.body.ends_with(R"(,"removed":[],"cache_hit":false,"stats":{"input_chunks":400,"reused_input_chunks":0,)"
+                               R"("reparsed_chunks":400,"reused_output_chunks":0,"reparsed_document":true,"context_changed":false}})"))
+      << r.body.substr(r.body.size() - 300);
+  const auto changed = at(parsed(r.body), "changed").as_array();
+  ASSERT_EQ(changed.size(), 400u);
+  EXPECT_EQ(at(changed[399], "id").as_string(), "c399");
+  EXPECT_EQ(at(changed[399], "paragraphs").as_array().size(), 2u);
 }
 
 }  // namespace

@@ -20,7 +20,12 @@ boost::asio::awaitable<std::optional<std::string>> next_stream_piece(ResponseStr
     ctx.mark_client_gone();
     co_return std::nullopt;
   }
-  if (next_error) co_return std::nullopt;
+  if (next_error) {
+    // A stream that failed is not a body that ended: the connection drops
+    // it unfinished, as when its client leaves.
+    ctx.mark_client_gone();
+    co_return std::nullopt;
+  }
   co_return std::move(piece);
 }
 

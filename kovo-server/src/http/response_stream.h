@@ -4,7 +4,9 @@
 // HTTP/1.1 connection then sends the head with chunked transfer coding and
 // one chunk per piece, and HTTP/2 sends the pieces as the stream's data.
 // When the client goes away the stream is dropped at once, so whatever feeds
-// it sees that nobody listens any more.
+// it sees that nobody listens any more. A next() that throws ends the answer
+// unfinished (the HTTP/1.1 connection closes without the last chunk, the
+// HTTP/2 stream is reset): the client never takes a cut body for a whole one.
 //
 //   ctx.set_response_stream(std::make_shared<MyEvents>(...));
 //   co_return response_head;   // Content-Type etc.; its body is ignored
@@ -26,7 +28,7 @@ class ResponseStream {
 };
 
 // The stream's next piece; nothing at its end, or when the client went away
-// first (the context is then marked so).
+// first or the stream failed (the context is then marked so).
 boost::asio::awaitable<std::optional<std::string>> next_stream_piece(ResponseStream& stream, RequestContext& ctx);
 
 }  // namespace kovo_server

@@ -427,7 +427,7 @@ std::optional<ParseStopped> prepare_ryaku_definitions(DocumentParseState& state,
       state.context_unchanged = ryaku_definitions_fingerprint(fresh) == ryaku_definitions_fingerprint(old);
     }
   }
-  info.poskey_cache = std::move(key);
+  if (key) info.poskey_cache = std::move(*key);
   state.paragraph_infos.push_back(std::move(info));
   return prepare_paragraph(state, i, false, cached, previous);
 }
@@ -747,6 +747,8 @@ std::optional<ParseStopped> parse_jbn_text(uint64_t naiyo_gz_ymd, ParagraphInfo&
     TextParagraphBlock b(*t);
     return parse_text_block(run, b, t->offset, -1, std::nullopt);
   }
+  const std::optional<Link> table_link =
+      paragraph.hyo_keisyo_link ? std::optional<Link>(*paragraph.hyo_keisyo_link) : std::nullopt;
   for (Tr& row : std::get<CellGroup>(paragraph.paragraph).tr_list) {
     for (Cell& cell : row.cell_list) {
       const int32_t f =
@@ -760,7 +762,7 @@ std::optional<ParseStopped> parse_jbn_text(uint64_t naiyo_gz_ymd, ParagraphInfo&
       }
       CellBlock b(cell);
       if (auto stop = parse_text_block(run, b, static_cast<uint64_t>(start), static_cast<int32_t>(cell.column_no),
-                                       paragraph.hyo_keisyo_link)) {
+                                       table_link)) {
         return stop;
       }
     }
@@ -842,7 +844,7 @@ struct ParagraphPass {
   std::optional<ParseStopped> run(ParagraphInfo& p, std::optional<Link>& table_link, bool trace = false) {
     const Config& config = *state.config;
     const bool is_table = std::holds_alternative<CellGroup>(p.paragraph);
-    if (table_link && is_table) p.hyo_keisyo_link = table_link;
+    if (table_link && is_table) p.hyo_keisyo_link = *table_link;
     if (state.stop_requested()) return parse_cancelled();
     if (trace) log_paragraph(p);
     if (auto stop = parse_jbn_text(state.naiyo_gz_ymd, p, parser, mapping, entry, state.stop)) return stop;

@@ -32,9 +32,11 @@ struct ParagraphInfo {
   std::optional<uint64_t> hss_index;
   std::optional<uint64_t> prev_hss_index;
   std::optional<uint64_t> next_hss_index;
-  std::optional<Link> hyo_keisyo_link;
+  // Boxed, as most paragraphs have neither: a document holds one record per
+  // paragraph, and these two would be most of its size.
+  Box<Link> hyo_keisyo_link;
   bool deleted_shell = false;
-  std::optional<halvren::TibboPosKey> poskey_cache;
+  Box<halvren::TibboPosKey> poskey_cache;
 };
 
 // Debug forms, for the parser's debug log.

@@ -604,7 +604,7 @@ TEST_F(SharePointUploads, TwoChunkBodiesAreSentInTwoRanges) {
   EXPECT_EQ(ranges(), (std::vector<std::string>{"bytes 0-10485759/10485761", "bytes 10485760-10485760/10485761"}));
 }
 
-TEST_F(SharePointUploads, GraphMayAskForPartOfARangeAgainButMustMoveForward) {
+TEST_F(SharePointUploads, GraphMayAskForTheRestOfARangeAgain) {
   // Graph kept only the first 100 bytes of the first range.
   int calls = 0;
   serve_session([&calls](uint64_t first, uint64_t last, uint64_t total) {

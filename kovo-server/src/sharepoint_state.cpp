@@ -66,8 +66,9 @@ sp::Result<sp::DriveItem> upload_file_through_session(const sp::SiteDrive& drive
   const uint64_t total = content->size();
   std::optional<sp::DriveItem> final_item;
   uint64_t offset = 0;
-  // Every round moves the offset forward, so the loop ends; the bound only
-  // guards against a session that creeps forward a few bytes at a time.
+  // Graph may ask for bytes again, so the offset can move back; the bound on
+  // rounds ends a session that never finishes (one that keeps asking for the
+  // same bytes, or creeps forward a few bytes at a time).
   const uint64_t max_rounds = 2 * (total / kUploadChunkSize + 1) + 2;
   for (uint64_t round = 0; offset < total; ++round) {
     if (round >= max_rounds) return sp::SharePointError::http("upload session made no progress");
@@ -84,12 +85,7 @@ sp::Result<sp::DriveItem> upload_file_through_session(const sp::SiteDrive& drive
       offset = total;
       continue;
     }
-    const uint64_t next = next_upload_offset(answer->next_expected_ranges, end);
-    if (next <= offset) {
-      return sp::SharePointError::http("upload session made no progress: Graph asked again for byte " +
-                                       std::to_string(next));
-    }
-    offset = next;
+    offset = next_upload_offset(answer->next_expected_ranges, end);
   }
   if (!final_item) return sp::SharePointError::http("upload completed without final DriveItem");
   return std::move(*final_item);

@@ -44,10 +44,11 @@ uint64_t next_upload_offset(const std::vector<std::string>& next_expected_ranges
 // configured Graph base (a loopback stand-in in tests).
 bool is_allowed_upload_url(std::string_view upload_url, std::string_view graph_base_url);
 
-// Creates the session and sends the content in ranges of kUploadChunkSize.
-// Each range must move the upload forward: a Graph answer that asks for the
-// same bytes again or for earlier ones ends the upload with an Http error, as
-// does running out of ranges without the finished item.
+// Creates the session and sends the content in ranges of kUploadChunkSize,
+// each from where Graph asks for the next bytes, earlier ones included (they
+// are sent again). A session still unfinished after twice the rounds the
+// content needs, plus two, ends the upload with an Http error, as does
+// running out of ranges without the finished item.
 sharepoint::Result<sharepoint::DriveItem> upload_file_through_session(
     const sharepoint::SiteDrive& drive, std::string_view graph_base_url, std::string_view parent_id,
     std::string_view file_name, sharepoint::ConflictBehavior behavior, const std::shared_ptr<const std::string>& content);

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <fstream>
+#include <future>
 #include <string>
 #include <thread>
 #include <vector>
@@ -17,6 +18,7 @@
 #include "eventually.h"
 #include "fake_box_server.h"
 #include "fixtures.h"
+#include "kovo_testing/gate.h"
 #include "orvane_embed_testing/model_writer.h"
 #include "route_table.h"
 #include "second_token_startup.h"
@@ -83,6 +85,24 @@ class DocSimilarityServer {
 
 constexpr std::string_view kInitialising = "doc-similarity engine を初期化中です。準備完了までお待ちください。";
 
+// The routes that need an engine, each with a body it accepts.
+const std::pair<std::string, std::string> kEngineRoutes[] = {
+    {"/doc-similarity/index/run-now", ""},
+    {"/doc-similarity/index/wipe", R"({"scope":"box"})"},
+    {"/doc-similarity/search", R"({"query":"契約"})"},
+    {"/doc-similarity/similar-docs", R"({"text":"契約"})"},
+    {"/doc-similarity/matching", R"({"baseXml":"x","targetXml":"y"})"},
+};
+
+void expect_engine_routes_initialising(const DocSimilarityServer& server) {
+  for (const auto& [path, body] : kEngineRoutes) {
+    Reply r = server.post(path, body);
+    EXPECT_EQ(r.status, 503u) << path;
+    EXPECT_EQ(r.body, kInitialising) << path;
+    EXPECT_EQ(r.header("Content-Type"), "text/plain; charset=utf-8");
+  }
+}
+
 TEST(DocSimilarityRoutes, TokenCheckTakesOnlyTheSecondToken) {
   DocSimilarityServer server;
   EXPECT_EQ(server.get("/doc-similarity/status").status, 200u);
@@ -103,19 +123,7 @@ TEST(DocSimilarityRoutes, StatusBeforeTheEngineAndTheRoutesThatNeedIt) {
   EXPECT_EQ(status.body,
             R"({"enabled":false,"folderCount":0,"jobRunning":false,"engineReady":false,"boxAuthRequired":false,)"
             R"("boxIndexedFiles":0,"localSourceCount":0,"boxSourceCount":0})");
-  const std::pair<std::string, std::string> needs_engine[] = {
-      {"/doc-similarity/index/run-now", ""},
-      {"/doc-similarity/index/wipe", R"({"scope":"box"})"},
-      {"/doc-similarity/search", R"({"query":"契約"})"},
-      {"/doc-similarity/similar-docs", R"({"text":"契約"})"},
-      {"/doc-similarity/matching", R"({"baseXml":"x","targetXml":"y"})"},
-  };
-  for (const auto& [path, body] : needs_engine) {
-    Reply r = server.post(path, body);
-    EXPECT_EQ(r.status, 503u) << path;
-    EXPECT_EQ(r.body, kInitialising) << path;
-    EXPECT_EQ(r.header("Content-Type"), "text/plain; charset=utf-8");
-  }
+  expect_engine_routes_initialising(server);
   EXPECT_EQ(server.get("/doc-similarity/config").status, 200u);
 }
 
@@ -508,6 +516,56 @@ TEST(DocSimilarityRoutes, FailedRebuildKeepsTheServingEngine) {
   EXPECT_TRUE(refusals.empty()) << refusals.size() << " refused, the first: " << refusals.front();
   EXPECT_GT(answered.load(), 0);
   clear_persistent_engine();
+}
+
+// A full wipe's hand-over: while the old engine is out of its slot the
+// status shows no engine and run-now answers 503, and a search asked then
+// is answered by the new engine. A build that fails after the old engine
+// was closed leaves no engine: every route that needs one answers 503 and
+// the engine task is started again, whose engine then serves.
+TEST(DocSimilarityRoutes, AFullWipeLeavesNoEngineWhileHandingOverOrAfterAFailedBuild) {
+  DocSimilarityServer server;
+  DocSimilarityState& state = server.state();
+  kovo::testing::Gate gate;
+  gate.close();
+  std::atomic<bool> fail{false};
+  state.rebuild_preparer = [&state, &gate, &fail]() -> kovo::Result<RebuildStep, EngineBuildError> {
+    return RebuildStep([&state, &gate, &fail]() -> EngineBuildResult {
+      gate.pass();
+      if (fail) return EngineBuildError{EngineBuildError::Kind::BuildFailed, "disk full"};
+      return state.engine_builder(false);
+    });
+  };
+  std::atomic<int> restarts{0};
+  state.restart_engine_task = [&restarts] { ++restarts; };
+  const std::string ready = R"("engineReady":true)";
+  const std::string not_ready = R"("engineReady":false)";
+
+  auto wipe = std::async(std::launch::async, [&] { return server.post("/doc-similarity/index/wipe", ""); });
+  ASSERT_TRUE(gate.wait_arrived(1));
+  EXPECT_NE(server.get("/doc-similarity/status").body.find(not_ready), std::string::npos);
+  Reply run = server.post("/doc-similarity/index/run-now", "");
+  EXPECT_EQ(run.status, 503u);
+  EXPECT_EQ(run.body, kInitialising);
+  auto search = std::async(std::launch::async, [&] { return server.post("/doc-similarity/search", R"({"query":"契約"})"); });
+  gate.open();
+  EXPECT_EQ(wipe.get().status, 200u);
+  EXPECT_EQ(search.get().status, 200u);
+  EXPECT_NE(server.get("/doc-similarity/status").body.find(ready), std::string::npos);
+  EXPECT_EQ(restarts.load(), 0);
+
+  fail = true;
+  Reply failed = server.post("/doc-similarity/index/wipe", "");
+  EXPECT_EQ(failed.status, 500u);
+  EXPECT_EQ(failed.body, "engine rebuild failed: disk full");
+  EXPECT_EQ(restarts.load(), 1);
+  EXPECT_NE(server.get("/doc-similarity/status").body.find(not_ready), std::string::npos);
+  expect_engine_routes_initialising(server);
+
+  // What the engine task does once it has built an engine.
+  ASSERT_TRUE(state.engine.fill_if_empty(state.engine_builder(false).value()));
+  EXPECT_NE(server.get("/doc-similarity/status").body.find(ready), std::string::npos);
+  EXPECT_EQ(server.post("/doc-similarity/search", R"({"query":"契約"})").status, 200u);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <fstream>
+#include <numeric>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -17,6 +18,7 @@
 #include "auth.h"
 #include "h2_client.h"
 #include "http/response_stream.h"
+#include "kovo_testing/gate.h"
 #include "log_capture.h"
 #include "notebook_state.h"
 #include "orvane_ingest_testing/char_model.h"
@@ -358,30 +360,54 @@ TEST_F(NotebookRoutes, AskWithoutAGeneratorSendsTheNotConfiguredError) {
             "local-llm 無効)\",\"type\":\"error\"}\n\ndata: {\"type\":\"done\"}\n\n");
 }
 
-// Speaks slowly: a pause, then a word every 20 ms until the sink refuses.
-// The pauses are the behaviour under test (silence on the stream, and a
-// stream long enough for its client to leave), not waits for a condition.
+// Speaks slowly: a pause, then a word every 20 ms. The pauses are the
+// behaviour under test (silence on the stream), not waits for a condition.
 class SlowLlm final : public orvane::Llm {
  public:
   orvane::Status generate(const orvane::LlmRequest& request, std::shared_ptr<orvane::TextSink> sink) override {
-    if (request.user_prompt.find("<source id=") == std::string::npos && request.max_tokens != 1024)
-      return orvane::CoreError::llm("only answers");  // the query rewriter and intent probe get nothing
-    struct Done {
-      std::atomic<int>& flag;
-      ~Done() { flag = 1; }
-    } done{finished};
+    if (!is_answer_request(request)) return orvane::CoreError::llm("only answers");
     std::this_thread::sleep_for(std::chrono::milliseconds(pause_ms));
     for (int i = 0; i < words; ++i) {
       (*sink)("w");
-      ++sent;
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     return orvane::ok_status();
   }
+  // The query rewriter and the intent probe get nothing.
+  static bool is_answer_request(const orvane::LlmRequest& request) {
+    return request.user_prompt.find("<source id=") != std::string::npos || request.max_tokens == 1024;
+  }
   int pause_ms = 0;
   int words = 0;
-  std::atomic<int> sent{0};
-  std::atomic<int> finished{0};
+};
+
+// Holds its first answer at a gate after one word, then speaks the rest;
+// later answers run straight through. Counts the first answer's words and
+// notes when it has returned.
+class GatedLlm final : public orvane::Llm {
+ public:
+  orvane::Status generate(const orvane::LlmRequest& request, std::shared_ptr<orvane::TextSink> sink) override {
+    if (!SlowLlm::is_answer_request(request)) return orvane::CoreError::llm("only answers");
+    const bool first = calls.fetch_add(1) == 0;
+    struct Left {
+      bool first;
+      std::atomic<bool>& flag;
+      ~Left() {
+        if (first) flag = true;
+      }
+    } left{first, first_left};
+    for (int i = 0; i < words; ++i) {
+      (*sink)("w");
+      if (first) ++first_words;
+      if (first && i == 0) gate.pass();
+    }
+    return orvane::ok_status();
+  }
+  static constexpr int words = 40;
+  kovo::testing::Gate gate;
+  std::atomic<int> calls{0};
+  std::atomic<int> first_words{0};
+  std::atomic<bool> first_left{false};
 };
 
 TEST_F(NotebookRoutes, SilenceBringsKeepAliveComments) {
@@ -400,20 +426,34 @@ TEST_F(NotebookRoutes, SilenceBringsKeepAliveComments) {
   EXPECT_EQ(all.back(), "data: {\"type\":\"done\"}\n\n");
 }
 
-TEST_F(NotebookRoutes, AnAskWhoseClientGoesAwayStops) {
+// The answer task outlives its client: it runs to its end, its events go
+// nowhere, and a new question is answered beside it meanwhile.
+TEST_F(NotebookRoutes, AnAskWhoseClientGoesAwayRunsToItsEnd) {
   use_fallback_engine();
-  auto slow = std::make_shared<SlowLlm>();
-  slow->words = 1000;  // 20 seconds if nobody stops it
-  state_->engine->get()->llm_slot->set_llm(slow);
+  auto gated = std::make_shared<GatedLlm>();
+  gated->gate.close();
+  state_->engine->get()->llm_slot->set_llm(gated);
   const std::string id = create("n");
   {
     testing::PendingRequest pending(server_->port(), "/notebook/notebooks/" + id + "/ask", R"({"question":"q"})",
                                     {{"Authorization", "Bearer " + kToken}, {"Content-Type", "application/json"}});
-    ASSERT_TRUE(eventually([&] { return slow->sent.load() >= 3; }));
+    ASSERT_TRUE(gated->gate.wait_arrived(1));
     pending.hang_up();
   }
-  EXPECT_TRUE(eventually([&] { return slow->finished.load() == 1; }, std::chrono::seconds(5)));
-  EXPECT_LT(slow->sent.load(), 1000);
+  // The connection has ended, so its event stream is gone.
+  ASSERT_TRUE(eventually([&] {
+    const auto open = server_->http().open_connections();
+    return std::accumulate(open.begin(), open.end(), std::size_t{0}) == 0;
+  }));
+
+  Reply beside = post("/notebook/notebooks/" + id + "/ask", R"({"question":"q"})");
+  ASSERT_EQ(beside.status, 200u);
+  EXPECT_TRUE(beside.body.ends_with("data: {\"type\":\"done\"}\n\n")) << beside.body;
+  EXPECT_FALSE(gated->first_left.load());
+
+  gated->gate.open();
+  ASSERT_TRUE(eventually([&] { return gated->first_left.load(); }));
+  EXPECT_EQ(gated->first_words.load(), GatedLlm::words);
 }
 
 TEST_F(NotebookRoutes, ModelListingAndSelection) {

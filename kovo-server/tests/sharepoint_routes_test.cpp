@@ -604,7 +604,7 @@ TEST_F(SharePointUploads, TwoChunkBodiesAreSentInTwoRanges) {
   EXPECT_EQ(ranges(), (std::vector<std::string>{"bytes 0-10485759/10485761", "bytes 10485760-10485760/10485761"}));
 }
 
-TEST_F(SharePointUploads, GraphMayAskForPartOfARangeAgainButMustMoveForward) {
+TEST_F(SharePointUploads, GraphMayAskForTheRestOfARangeAgain) {
   // Graph kept only the first 100 bytes of the first range.
   int calls = 0;
   serve_session([&calls](uint64_t first, uint64_t last, uint64_t total) {
@@ -617,12 +617,51 @@ TEST_F(SharePointUploads, GraphMayAskForPartOfARangeAgainButMustMoveForward) {
   EXPECT_EQ(ranges(), (std::vector<std::string>{"bytes 0-10485759/10485761", "bytes 100-10485760/10485761"}));
 }
 
-TEST_F(SharePointUploads, ASessionThatMakesNoProgressStopsWith502) {
-  serve_session([](uint64_t, uint64_t, uint64_t) { return json_reply(202, R"({"nextExpectedRanges":["0-"]})"); });
-  Reply r = upload(4194305);
-  EXPECT_EQ(r.status, 502u);
-  EXPECT_TRUE(parse(r.body)["message"].as_string().starts_with("upload session made no progress")) << r.body;
-  EXPECT_EQ(ranges().size(), 1u);
+TEST_F(SharePointUploads, GraphMayAskForBytesBelowTheOffsetAgain) {
+  // After the second range Graph asks again from byte 5: those bytes go again.
+  int calls = 0;
+  serve_session([&calls](uint64_t, uint64_t last, uint64_t total) {
+    ++calls;
+    if (calls == 1) return json_reply(202, R"({"nextExpectedRanges":["10485760-"]})");
+    if (calls == 2) return json_reply(202, R"({"nextExpectedRanges":["5-10485760"]})");
+    if (last + 1 == total) return json_reply(201, kItem);
+    return json_reply(202, R"({"nextExpectedRanges":[]})");
+  });
+  Reply r = upload(10485761);
+  EXPECT_EQ(r.status, 201u) << r.body;
+  EXPECT_EQ(parse(r.body)["id"].as_string(), "it-1");
+  EXPECT_EQ(ranges(), (std::vector<std::string>{"bytes 0-10485759/10485761", "bytes 10485760-10485760/10485761",
+                                                "bytes 5-10485760/10485761"}));
+}
+
+// A session that never finishes ends after twice the rounds the content
+// needs, plus two, however it asks for bytes again.
+TEST_F(SharePointUploads, ASessionThatNeverFinishesEndsAtTheRoundCap) {
+  struct Case {
+    const char* label;
+    size_t size;
+    std::function<std::string(uint64_t, uint64_t, uint64_t)> range;
+    size_t rounds;
+  };
+  const Case cases[] = {
+      {"always from byte 0", 4194305,
+       [](uint64_t, uint64_t, uint64_t) { return json_reply(202, R"({"nextExpectedRanges":["0-"]})"); }, 4},
+      {"back and forth between two ranges", 10485761,
+       [](uint64_t first, uint64_t, uint64_t) {
+         return json_reply(202, first == 0 ? R"({"nextExpectedRanges":["10485760-"]})"
+                                           : R"({"nextExpectedRanges":["0-"]})");
+       },
+       6},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    serve_session(c.range);
+    const size_t before = ranges().size();
+    Reply r = upload(c.size);
+    EXPECT_EQ(r.status, 502u);
+    EXPECT_EQ(r.body, R"({"status":"error","code":null,"message":"upload session made no progress"})");
+    EXPECT_EQ(ranges().size() - before, c.rounds);
+  }
 }
 
 TEST_F(SharePointUploads, RangesRunningOutWithoutTheItemAnswer502) {

@@ -400,10 +400,6 @@ class AnswerChannel : public std::enable_shared_from_this<AnswerChannel> {
     }
     wake();
   }
-  bool receiver_gone() const {
-    std::lock_guard lock(mu_);
-    return receiver_gone_;
-  }
   void drop_receiver() {
     std::lock_guard lock(mu_);
     receiver_gone_ = true;
@@ -471,10 +467,6 @@ class AnswerEventStream final : public ResponseStream {
   std::chrono::steady_clock::time_point deadline_;
 };
 
-// Thrown from the token callback on the answer task's own thread once the
-// client has gone, so that generation stops; caught by the task.
-struct AnswerAbandoned {};
-
 std::string token_event(std::string piece) {
   kovo::json::Value v = kovo::json::Value::object();
   v.set("text", std::move(piece));
@@ -534,19 +526,13 @@ void stream_notebook_answer(State state, std::shared_ptr<notebook::NotebookEngin
   try {
     if (!engine->llm_slot || !engine->llm_slot->has_llm()) {
       failure = NotebookEngineError::llm_not_configured().show();
-    } else if (!channel->receiver_gone()) {
+    } else {
       auto store = notebook::open_notebook_store(*engine, id);
       if (auto* error = std::get_if<NotebookEngineError>(&store)) {
         failure = "回答の生成に失敗しました: " + error->show();
       } else {
-        const std::thread::id task_thread = std::this_thread::get_id();
-        auto sink = std::make_shared<orvane::TextSink>([channel, task_thread](std::string piece) {
-          if (channel->receiver_gone()) {
-            if (std::this_thread::get_id() == task_thread) throw AnswerAbandoned{};
-            return;
-          }
-          channel->send(token_event(std::move(piece)));
-        });
+        auto sink = std::make_shared<orvane::TextSink>(
+            [channel](std::string piece) { channel->send(token_event(std::move(piece))); });
         auto answer = std::get<std::shared_ptr<orvane::Sdk>>(store)->ask_with_citations(notebook_ask_options(*engine),
                                                                                          question, sink);
         if (!answer) {
@@ -556,9 +542,6 @@ void stream_notebook_answer(State state, std::shared_ptr<notebook::NotebookEngin
         }
       }
     }
-  } catch (const AnswerAbandoned&) {
-    channel->close();
-    return;
   } catch (const std::exception& e) {
     failure = std::string("回答の生成に失敗しました: task panicked: ") + e.what();
   }
@@ -580,8 +563,8 @@ asio::awaitable<Response> ask(State state, RequestContext& ctx) {
   if (question.empty()) co_return text_reply(http::status::bad_request, "question is empty");
 
   auto channel = std::make_shared<AnswerChannel>(co_await asio::this_coro::executor);
-  // Retrieval and generation block: the task runs on the blocking pool and
-  // ends early once nobody reads its events any more.
+  // Retrieval and generation block: the task runs on the blocking pool. It
+  // runs to its end even when the client leaves; its events then go nowhere.
   ctx.blocking_pool().submit([state, engine, id, question, channel]() mutable {
     stream_notebook_answer(std::move(state), std::move(engine), id, std::move(question), std::move(channel));
   });

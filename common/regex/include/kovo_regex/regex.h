@@ -1,5 +1,5 @@
-// The one regular-expression facility of the project: PCRE2 (8-bit) compiled
-// with UTF, UCP, DOLLAR_ENDONLY and JIT.
+// PCRE2 (8-bit) with UTF, UCP, DOLLAR_ENDONLY and JIT; the contract-variable
+// patterns run on RE2 instead, and the embedding tokenizer's on Oniguruma.
 //
 // Ownership: a Regex owns its compiled code through a shared, immutable
 // handle; copies are cheap and share it.

@@ -36,13 +36,20 @@ TEST_F(EraTest, MidnightBelongsToTheNewEra) {
   EXPECT_EQ(code(2019, 5, 1, 0, 0, 0), 5010501);
 }
 
-TEST_F(EraTest, CenturyYearsGiveNoCode) {
-  // Reiwa 100 would read 51001231 and run into the next era's digit.
-  EXPECT_EQ(code(2118, 12, 31), -1);
-  EXPECT_EQ(code(2117, 12, 31), 5991231);
-  EXPECT_EQ(code(1866, 1, 1), -1);
-  EXPECT_EQ(format_era_date_code("5", 100, 12, 31), -1);
+TEST_F(EraTest, CenturyYearsGiveEightDigits) {
+  struct Case {
+    int64_t y;
+    unsigned m, d;
+    int64_t want;
+  };
+  const Case cases[] = {
+      {2117, 12, 31, 5991231}, {2118, 1, 1, 51000101}, {2118, 12, 31, 51001231}, {2218, 6, 1, 52000601},
+      {1866, 1, 1, -1},
+  };
+  for (const Case& c : cases) EXPECT_EQ(code(c.y, c.m, c.d), c.want) << c.y << "-" << c.m << "-" << c.d;
+  EXPECT_EQ(format_era_date_code("5", 100, 12, 31), 51001231);
   EXPECT_EQ(format_era_date_code("1", 1, 1, 1), 1010101);
+  EXPECT_EQ(format_era_date_code("5", -1, 1, 1), -1);
 }
 
 TEST_F(EraTest, EmptyTableGivesZero) { EXPECT_EQ(to_wareki_date_code(jst_.moment_at(2020, 1, 1, 0, 0, 0), EraTable{}), 0); }

@@ -105,46 +105,58 @@ TEST(VariableExtractorRoute, TruncatesAtOneThousandVariables) {
   EXPECT_EQ(reply.body.find("user1000@example.com"), std::string::npos);
 }
 
-TEST(VariableExtractorRoute, BadBundlePathAnswersGinzaUnavailableAndLogsItsCause) {
+// A failed set-up is not remembered: each request loads the bundle again
+// and logs its own event, which names neither the path nor the cause.
+TEST(VariableExtractorRoute, EachRequestAfterAFailedSetUpTriesAgain) {
   testing::LogCapture log;
   testing::TempFolder empty_bundle;
   ve::GinzaSetupOptions options;
   options.bundle_path = [dir = empty_bundle.path().string()] { return std::optional<std::string>(dir); };
-  options.first_backoff = std::chrono::hours(1);
   auto setup = std::make_shared<ve::GinzaPipelineSetup>(options);
   TestServer server = server_with([setup] { return setup->get(); });
 
   // The set-up is asked before any input check.
+  int request = 0;
   for (std::string_view text : {"", "氏名：山田"}) {
+    ++request;
     EXPECT_EQ(server.post("/extract-variables", body_of(text)).body, R"({"status":"error","code":"ginza_unavailable"})");
+    EXPECT_EQ(setup->attempts(), request);
+    const auto events = log.events(kTarget);
+    ASSERT_EQ(events.size(), static_cast<std::size_t>(request)) << log.dump();
+    EXPECT_EQ(events.back().level, kovo::log::Level::Error);
+    EXPECT_EQ(events.back().message, "failed to initialize Plimb GiNZA extractor");
+    EXPECT_EQ(events.back().fields, (testing::CapturedFields{{"bundle_path_configured", "true"}}));
   }
-  // The second request fell in the back-off: no second load, one event.
-  EXPECT_EQ(setup->attempts(), 1);
-  const auto event = log.find(kTarget, "failed to initialize Plimb GiNZA extractor");
-  ASSERT_TRUE(event.has_value());
-  EXPECT_EQ(event->field("bundle_path_configured"), "true");
-  EXPECT_EQ(event->field("cause"), "bundle load failed: i/o error");
   EXPECT_EQ(log.dump().find(empty_bundle.path().string()), std::string::npos);
 }
 
-TEST(GinzaSetup, RetriesAfterTheBackOffAndTreatsAnEmptyPathAsUnset) {
+// Only a missing variable means "no pipeline"; it is read once, and a set-up
+// that failed reads it again.
+TEST(GinzaSetup, AMissingVariableIsReadOnceAndAFailureReadsItAgain) {
   testing::QuietLines quiet;
-  testing::TempFolder empty_bundle;
+  int reads = 0;
   ve::GinzaSetupOptions options;
-  options.bundle_path = [dir = empty_bundle.path().string()] { return std::optional<std::string>(dir); };
-  options.first_backoff = std::chrono::milliseconds(0);
-  ve::GinzaPipelineSetup retrying(options);
-  EXPECT_EQ(retrying.get().state, ve::GinzaSetupState::Failed);
-  EXPECT_EQ(retrying.get().state, ve::GinzaSetupState::Failed);
-  EXPECT_EQ(retrying.attempts(), 2);
-
-  options.bundle_path = [] { return std::optional<std::string>(""); };
-  ve::GinzaPipelineSetup empty(options);
-  EXPECT_EQ(empty.get().state, ve::GinzaSetupState::NotConfigured);
-  options.bundle_path = [] { return std::optional<std::string>(); };
+  options.bundle_path = [&reads] {
+    ++reads;
+    return std::optional<std::string>();
+  };
   ve::GinzaPipelineSetup unset(options);
   EXPECT_EQ(unset.get().state, ve::GinzaSetupState::NotConfigured);
+  EXPECT_EQ(unset.get().state, ve::GinzaSetupState::NotConfigured);
   EXPECT_EQ(unset.attempts(), 0);
+  EXPECT_EQ(reads, 1);
+
+  testing::TempFolder empty_bundle;
+  reads = 0;
+  options.bundle_path = [&reads, dir = empty_bundle.path().string()] {
+    ++reads;
+    return std::optional<std::string>(dir);
+  };
+  ve::GinzaPipelineSetup failing(options);
+  EXPECT_EQ(failing.get().state, ve::GinzaSetupState::Failed);
+  EXPECT_EQ(failing.get().state, ve::GinzaSetupState::Failed);
+  EXPECT_EQ(failing.attempts(), 2);
+  EXPECT_EQ(reads, 2);
 }
 
 TEST(VariableExtractorRoute, PanicInTheTaskAnswersInternalError) {

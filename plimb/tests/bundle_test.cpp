@@ -275,20 +275,52 @@ TEST(LoadBundle, MalformedWeights) {
                                  R"({"t":{"dtype":"F32","shape":[1],"data_offsets":[0,8]}})"));
 }
 
-TEST(LoadBundle, LinksMustStayInsideTheBundle) {
-  TempDir outside;
-  std::ofstream(outside.path() / "secret.json") << "{}";
-  TempDir dir;
+// A download cache keeps each revision as a folder of links into a blob
+// folder beside it; the folder the operator names is read through them.
+TEST(LoadBundle, FollowsLinksOutOfTheBundleFolder) {
+  TempDir cache;
   BundleWriter w;
-  w.manifest()["tokenizer"].set("path", "tok.json");
-  w.write(dir.path());
-  fs::create_symlink(outside.path() / "secret.json", dir.path() / "tok.json");
-  auto r = load_bundle(dir.path(), BundleLimits{});
-  ASSERT_FALSE(r);
-  EXPECT_EQ(r.error().kind, BundleError::Kind::OutsideBundle);
-  fs::remove(dir.path() / "tok.json");
-  fs::create_symlink("tokenizer/config.json", dir.path() / "tok.json");
-  EXPECT_TRUE(load_bundle(dir.path(), BundleLimits{}));
+  w.add_component("ruler", "entity_ruler", "rule_based").set("state_path", "state/ruler.bin");
+  const fs::path written = cache.path() / "written";
+  w.write(written);
+  std::ofstream(written / "ruler.bin", std::ios::binary) << "state";
+  const fs::path blobs = cache.path() / "blobs";
+  const fs::path snapshot = cache.path() / "snapshots" / "rev1";
+  fs::create_directories(blobs);
+  fs::create_directories(snapshot / "tokenizer");
+  fs::create_directories(snapshot / "state");
+  struct Link {
+    const char* name;    // inside the bundle folder
+    fs::path source;     // the written file that becomes the blob
+    const char* target;  // the link's text, relative to the link
+  };
+  const Link links[] = {
+      {"manifest.json", written / "manifest.json", "../../blobs/a1"},
+      {"weights.safetensors", written / "weights.safetensors", "../../blobs/b2"},
+      {"tokenizer/config.json", written / "tokenizer" / "config.json", "../../../blobs/c3"},
+      {"state/ruler.bin", written / "ruler.bin", "../../../blobs/d4"},
+  };
+  for (const Link& l : links) {
+    fs::rename(l.source, (snapshot / l.name).parent_path() / l.target);
+    fs::create_symlink(l.target, snapshot / l.name);
+  }
+  fs::remove_all(written);
+
+  auto r = load_bundle(snapshot, BundleLimits{});
+  ASSERT_TRUE(r) << r.error().describe();
+  EXPECT_EQ(r->root, snapshot);
+  EXPECT_TRUE(build_tokenizer(*r, test_backends()));
+
+  // The manifest's own names still may not climb out, even to a file that is
+  // there.
+  BundleWriter climbing;
+  climbing.manifest()["tokenizer"].set("path", "../../blobs/c3");
+  std::ofstream(blobs / "a1", std::ios::binary) << manifest_text(climbing);
+  auto refused = load_bundle(snapshot, BundleLimits{});
+  ASSERT_FALSE(refused);
+  ASSERT_EQ(refused.error().kind, BundleError::Kind::Manifest);
+  EXPECT_EQ(refused.error().manifest.kind, ManifestError::Kind::UnsafePath);
+  EXPECT_EQ(refused.error().manifest.path, "../../blobs/c3");
 }
 
 TEST(BuildTokenizer, ReadsTheFileBeforeChoosingTheBackend) {

@@ -1,6 +1,5 @@
 #include "variable_extractor/ginza_setup.h"
 
-#include <array>
 #include <cstdlib>
 
 #include "common/log/log.h"
@@ -14,34 +13,6 @@ namespace variable_extractor {
 namespace {
 
 constexpr std::string_view kTarget = "kovo_server::routes::variable_extractor";
-
-constexpr std::array<std::string_view, 12> kBundleErrorNames = {
-    "i/o error",       "manifest refused",       "missing file",        "invalid weights file",
-    "missing tensor",  "tensor key used twice",  "tensor shape differs", "tensor dtype differs",
-    "F32 data length", "U64 data length",        "size limit exceeded", "file outside the bundle"};
-
-constexpr std::array<std::string_view, 16> kPipelineErrorNames = {
-    "tokenizer build",       "tokenizer run",         "tok2vec",              "parser",
-    "ner",                   "sentencizer",           "senter",               "entity ruler",
-    "senter and sentencizer", "duplicate component",  "missing component",    "invalid upstream",
-    "conflicting upstream",  "ruler before ner",      "language mismatch",    "unsupported language"};
-
-// What went wrong, told without the bundle's path (the path names a folder
-// of the user's and stays out of the log).
-std::string bundle_cause(const kovo::plimb::BundleError& e) {
-  return "bundle load failed: " + std::string(kBundleErrorNames[static_cast<std::size_t>(e.kind)]);
-}
-
-std::string ginza_cause(const kovo::plimb::GinzaError& e) {
-  using Kind = kovo::plimb::GinzaError::Kind;
-  if (e.kind != Kind::PipelineFailure) return "bundle check failed: " + e.describe();
-  const kovo::plimb::PipelineError& p = e.pipeline;
-  if (p.kind == kovo::plimb::PipelineError::Kind::TokenizerBuild &&
-      p.tokenizer.kind == kovo::plimb::TokenizerError::Kind::BackendDisabled) {
-    return "pipeline build failed: " + p.tokenizer.text();
-  }
-  return "pipeline build failed: " + std::string(kPipelineErrorNames[static_cast<std::size_t>(p.kind)]);
-}
 
 }  // namespace
 
@@ -65,32 +36,32 @@ GinzaSetupOutcome GinzaPipelineSetup::get() {
   if (auto done = filled()) return *done;
 
   const std::optional<std::string> path = options_.bundle_path ? options_.bundle_path() : std::nullopt;
-  // An empty value would name the working directory, which is never meant.
-  if (!path || path->empty()) {
+  // Only a missing variable means "no pipeline": an empty one names the
+  // current folder, like any other relative path.
+  if (!path) {
     filled_.store(1, std::memory_order_release);
     return {GinzaSetupState::NotConfigured, nullptr};
   }
-  const auto now = std::chrono::steady_clock::now();
-  if (now < retry_after_) return {GinzaSetupState::Failed, nullptr};
 
   attempts_.fetch_add(1);
-  std::string cause;
-  auto bundle = kovo::plimb::load_bundle(*path, ginza_bundle_limits());
-  if (bundle) {
-    auto pipeline = kovo::plimb::validate_ginza_bundle(*bundle, options_.backends);
-    if (pipeline) {
-      pipeline_ = std::make_shared<const kovo::plimb::LanguagePipeline>(std::move(pipeline).value());
-      filled_.store(2, std::memory_order_release);
-      return {GinzaSetupState::Ready, pipeline_};
+  {
+    // The bundle (weights of up to a gigabyte) goes as soon as the pipeline
+    // is built or refused; only the pipeline is kept.
+    auto bundle = kovo::plimb::load_bundle(*path, ginza_bundle_limits());
+    if (bundle) {
+      auto pipeline = kovo::plimb::validate_ginza_bundle(*bundle, options_.backends);
+      if (pipeline) {
+        pipeline_ = std::make_shared<const kovo::plimb::LanguagePipeline>(std::move(pipeline).value());
+        filled_.store(2, std::memory_order_release);
+        return {GinzaSetupState::Ready, pipeline_};
+      }
     }
-    cause = ginza_cause(pipeline.error());
-  } else {
-    cause = bundle_cause(bundle.error());
   }
+  // The cause stays unlogged, like the path: the event says only that a
+  // configured bundle could not be set up. The slot stays empty, so the next
+  // request tries again.
   kovo::log::event(kovo::log::Level::Error, kTarget, "failed to initialize Plimb GiNZA extractor",
-                   {{"bundle_path_configured", "true"}, {"cause", cause, true}});
-  backoff_ = backoff_.count() == 0 ? options_.first_backoff : std::min(backoff_ * 2, options_.max_backoff);
-  retry_after_ = std::chrono::steady_clock::now() + backoff_;
+                   {{"bundle_path_configured", "true"}});
   return {GinzaSetupState::Failed, nullptr};
 }
 
@@ -107,7 +78,7 @@ GinzaSetupOutcome ginza_pipeline() {
         const char* value = std::getenv("KOVO_GINZA_BUNDLE_PATH");
         return value == nullptr ? std::nullopt : std::optional<std::string>(value);
       },
-      default_tokenizer_backends(), std::chrono::milliseconds(1000), std::chrono::milliseconds(60'000)});
+      default_tokenizer_backends()});
   return setup.get();
 }
 

@@ -44,13 +44,16 @@ TEST(ExtractionPatterns, CaptureWhatTheyAreWrittenFor) {
     const char* group;
     const char* expected;
   };
+  // A value one character longer than the pattern takes; it lives as long as the
+  // table that points into it.
+  const std::string overlong_value = "氏名：" + std::string(121, 'x');
   const Case cases[] = {
       {labeled_value_pattern, "氏名：山田太郎", "label", "氏名"},
       {labeled_value_pattern, "氏名：山田太郎", "value", "山田太郎"},
       {labeled_value_pattern, "a: b: c", "value", "b: c"},
       {labeled_value_pattern, "担当: 山田 \r\n", "value", "<none>"},
       {labeled_value_pattern, "あいうえおかきくけこさしすせそたちつてとなにぬねの：x", "value", "<none>"},
-      {labeled_value_pattern, ("氏名：" + std::string(121, 'x')).c_str(), "value", "<none>"},
+      {labeled_value_pattern, overlong_value.c_str(), "value", "<none>"},
       {labeled_value_pattern, "氏名\u3000：\u3000山田\u3000\n", "value", "山田"},
       {phone_pattern, "TEL：03-1234-5678", "value", "03-1234-5678"},
       {phone_pattern, "+81 3 1234 5678", "value", "+81 3 1234 5678"},

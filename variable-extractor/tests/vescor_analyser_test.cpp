@@ -122,5 +122,42 @@ TEST(VescorAnalyser, BundleWithTheExportTagSetRunsEndToEnd) {
   EXPECT_EQ(variables[0].confidence_reason, "GiNZA NER entity: Person");
 }
 
+// Puts the process back in the folder it was in.
+class CurrentFolderGuard {
+ public:
+  CurrentFolderGuard() : saved_(fs::current_path()) {}
+  ~CurrentFolderGuard() { fs::current_path(saved_); }
+  CurrentFolderGuard(const CurrentFolderGuard&) = delete;
+  CurrentFolderGuard& operator=(const CurrentFolderGuard&) = delete;
+
+ private:
+  fs::path saved_;
+};
+
+// An empty variable is a path like any other: the current folder. Without a
+// bundle there the set-up fails; the failure is not kept, so once the folder
+// holds a bundle the next call builds the pipeline, which then stays.
+TEST(GinzaSetup, AnEmptyVariableNamesTheCurrentFolder) {
+  plimb_test::TempDir bundle_dir;
+  write_exported_bundle(bundle_dir.path());
+  plimb_test::TempDir empty_dir;
+  GinzaPipelineSetup setup(GinzaSetupOptions{[] { return std::optional<std::string>(""); }, default_tokenizer_backends()});
+  CurrentFolderGuard guard;
+
+  fs::current_path(empty_dir.path());
+  EXPECT_EQ(setup.get().state, GinzaSetupState::Failed);
+  EXPECT_EQ(setup.attempts(), 1);
+
+  fs::current_path(bundle_dir.path());
+  const GinzaSetupOutcome built = setup.get();
+  ASSERT_EQ(built.state, GinzaSetupState::Ready);
+  ASSERT_NE(built.pipeline, nullptr);
+  EXPECT_EQ(setup.attempts(), 2);
+
+  fs::current_path(empty_dir.path());
+  EXPECT_EQ(setup.get().pipeline, built.pipeline);
+  EXPECT_EQ(setup.attempts(), 2);
+}
+
 }  // namespace
 }  // namespace variable_extractor

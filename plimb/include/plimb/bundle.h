@@ -192,9 +192,6 @@ struct BundleError {
     F32DataLength,
     U64DataLength,
     Limit,
-    // A bundle file whose real location lies outside the bundle directory
-    // (reached through a symbolic link).
-    OutsideBundle,
   };
   Kind kind = Kind::Io;
   std::filesystem::path path;
@@ -234,10 +231,11 @@ Result<Unit, BundleFileError> check_bundle_file_size(const std::filesystem::path
 Result<F32Tensor, BundleError> load_tensor_f32(const Bundle& bundle, std::string_view name);
 Result<U64Tensor, BundleError> load_tensor_u64(const Bundle& bundle, std::string_view name);
 
-// `relative` joined to `root`, when the file it reaches (links followed)
-// lies inside `root`; std::nullopt when it leaves the bundle. A path that does
-// not exist yet is judged by its lexical form.
-std::optional<std::filesystem::path> bundle_file(const std::filesystem::path& root, std::string_view relative);
+// `relative` (a manifest name already checked by is_safe_relative_path, "\\"
+// read as "/") joined to `root`. Links are followed wherever they point: the
+// operator chose the folder, and a download cache keeps its files as links
+// into a blob folder beside it.
+std::filesystem::path bundle_file(const std::filesystem::path& root, std::string_view relative);
 
 // "[a, b, c]"
 std::string shape_text(const std::vector<uint64_t>& shape);

@@ -75,23 +75,11 @@ bool is_bundle_regular_file(const fs::path& p) {
 
 }  // namespace
 
-std::optional<fs::path> bundle_file(const fs::path& root, std::string_view relative) {
+fs::path bundle_file(const fs::path& root, std::string_view relative) {
   std::string rel(relative);
   for (char& c : rel)
     if (c == '\\') c = '/';
-  fs::path joined = root / fs::path(rel);
-  std::error_code ec;
-  fs::path real_root = fs::weakly_canonical(root, ec);
-  if (ec) return joined;
-  fs::path real = fs::weakly_canonical(joined, ec);
-  if (ec) return joined;
-  auto r = real_root.begin();
-  auto p = real.begin();
-  for (; r != real_root.end(); ++r, ++p) {
-    if (r->empty()) continue;  // a trailing separator of the root
-    if (p == real.end() || *r != *p) return std::nullopt;
-  }
-  return joined;
+  return root / fs::path(rel);
 }
 
 Result<Unit, BundleFileError> check_bundle_file_size(const fs::path& path, uint64_t cap, BundleResource resource,
@@ -196,26 +184,14 @@ std::string BundleError::describe() const {
       return "tensor " + tensor + " has " + std::to_string(byte_length) + " data bytes for shape " +
              shape_text(actual_shape);
     case Kind::Limit: return limit.text();
-    case Kind::OutsideBundle: return "bundle file " + path.string() + " lies outside the bundle directory";
   }
   return {};
 }
 
 Result<Bundle, BundleError> load_bundle(const fs::path& root, const BundleLimits& limits) {
-  auto checked_path = [&](std::string_view rel) -> Result<fs::path, BundleError> {
-    auto p = bundle_file(root, rel);
-    if (!p) {
-      BundleError e = bundle_error(BundleError::Kind::OutsideBundle);
-      e.path = root / std::string(rel);
-      return err(std::move(e));
-    }
-    return *p;
-  };
-
-  auto manifest_path = checked_path("manifest.json");
-  if (!manifest_path) return manifest_path.take_error();
+  const fs::path manifest_path = bundle_file(root, "manifest.json");
   auto manifest_bytes =
-      read_bundle_file_limited(*manifest_path, limits.manifest_bytes, BundleResource::ManifestBytes, std::nullopt);
+      read_bundle_file_limited(manifest_path, limits.manifest_bytes, BundleResource::ManifestBytes, std::nullopt);
   if (!manifest_bytes) return err(from_file_error(std::move(manifest_bytes).error()));
   auto manifest = read_bundle_manifest(*manifest_bytes, limits);
   if (!manifest) {
@@ -224,14 +200,13 @@ Result<Bundle, BundleError> load_bundle(const fs::path& root, const BundleLimits
     return err(std::move(e));
   }
 
-  auto weights_path = checked_path("weights.safetensors");
-  if (!weights_path) return weights_path.take_error();
-  if (!is_bundle_regular_file(*weights_path)) {
+  const fs::path weights_path = bundle_file(root, "weights.safetensors");
+  if (!is_bundle_regular_file(weights_path)) {
     BundleError e = bundle_error(BundleError::Kind::MissingFile);
-    e.path = *weights_path;
+    e.path = weights_path;
     return err(std::move(e));
   }
-  auto weights = read_bundle_file_limited(*weights_path, limits.weights_bytes, BundleResource::WeightsBytes,
+  auto weights = read_bundle_file_limited(weights_path, limits.weights_bytes, BundleResource::WeightsBytes,
                                           std::nullopt);
   if (!weights) return err(from_file_error(std::move(weights).error()));
   auto index = parse_safetensors(*weights);
@@ -241,11 +216,10 @@ Result<Bundle, BundleError> load_bundle(const fs::path& root, const BundleLimits
     return err(std::move(e));
   }
 
-  auto tokenizer_path = checked_path(manifest->tokenizer.path);
-  if (!tokenizer_path) return tokenizer_path.take_error();
-  if (!is_bundle_regular_file(*tokenizer_path)) {
+  const fs::path tokenizer_path = bundle_file(root, manifest->tokenizer.path);
+  if (!is_bundle_regular_file(tokenizer_path)) {
     BundleError e = bundle_error(BundleError::Kind::MissingFile);
-    e.path = *tokenizer_path;
+    e.path = tokenizer_path;
     return err(std::move(e));
   }
 
@@ -274,14 +248,13 @@ Result<Bundle, BundleError> load_bundle(const fs::path& root, const BundleLimits
 
   for (const ComponentManifest& c : manifest->pipeline) {
     if (!c.state_path) continue;
-    auto state = checked_path(*c.state_path);
-    if (!state) return state.take_error();
-    if (!is_bundle_regular_file(*state)) {
+    const fs::path state = bundle_file(root, *c.state_path);
+    if (!is_bundle_regular_file(state)) {
       BundleError e = bundle_error(BundleError::Kind::MissingFile);
-      e.path = *state;
+      e.path = state;
       return err(std::move(e));
     }
-    auto size = check_bundle_file_size(*state, limits.component_state_bytes, BundleResource::ComponentStateBytes,
+    auto size = check_bundle_file_size(state, limits.component_state_bytes, BundleResource::ComponentStateBytes,
                                        c.name);
     if (!size) return err(from_file_error(std::move(size).error()));
   }

@@ -40,17 +40,8 @@ std::string TokenizerError::text() const {
 
 Result<std::shared_ptr<const PipelineTokenizer>, TokenizerError> build_tokenizer(const Bundle& bundle,
                                                                                 const TokenizerBackends& backends) {
-  const std::string& rel = bundle.manifest.tokenizer.path;
-  auto path = bundle_file(bundle.root, rel);
-  if (!path) {
-    TokenizerError e;
-    e.kind = TokenizerError::Kind::Io;
-    e.path = bundle.root / rel;
-    e.message = "the path leaves the bundle directory";
-    return err(std::move(e));
-  }
-  auto bytes = read_bundle_file_limited(*path, bundle.limits.tokenizer_bytes, BundleResource::TokenizerBytes,
-                                        "tokenizer");
+  auto bytes = read_bundle_file_limited(bundle_file(bundle.root, bundle.manifest.tokenizer.path),
+                                        bundle.limits.tokenizer_bytes, BundleResource::TokenizerBytes, "tokenizer");
   if (!bytes) {
     BundleFileError f = std::move(bytes).error();
     TokenizerError e;

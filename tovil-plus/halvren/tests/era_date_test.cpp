@@ -14,21 +14,24 @@ class EraTest : public ::testing::Test {
   int64_t code(int64_t y, unsigned m, unsigned d, int hh = 12, int mm = 0, int ss = 0) const {
     return to_wareki_date_code(jst_.moment_at(y, m, d, hh, mm, ss), table_);
   }
-};
-
-TEST_F(EraTest, Boundaries) {
-  struct Case {
+  // The code of noon on each date.
+  struct DateCase {
     int64_t y;
     unsigned m, d;
     int64_t want;
   };
-  const Case cases[] = {
+  void expect_codes(std::initializer_list<DateCase> cases) const {
+    for (const DateCase& c : cases) EXPECT_EQ(code(c.y, c.m, c.d), c.want) << c.y << "-" << c.m << "-" << c.d;
+  }
+};
+
+TEST_F(EraTest, Boundaries) {
+  expect_codes({
       {2019, 4, 30, 4310430}, {2019, 5, 1, 5010501}, {1989, 1, 7, 3640107}, {1989, 1, 8, 4010108},
       {1926, 12, 24, 2151224}, {1926, 12, 25, 3011225}, {1912, 7, 29, 1450729}, {1912, 7, 30, 2010730},
       {2025, 12, 15, 5071215}, {2019, 12, 31, 5011231}, {2020, 1, 1, 5020101}, {1868, 10, 22, 1011022},
       {1867, 12, 31, 1001231},
-  };
-  for (const Case& c : cases) EXPECT_EQ(code(c.y, c.m, c.d), c.want) << c.y << "-" << c.m << "-" << c.d;
+  });
 }
 
 TEST_F(EraTest, MidnightBelongsToTheNewEra) {
@@ -36,13 +39,15 @@ TEST_F(EraTest, MidnightBelongsToTheNewEra) {
   EXPECT_EQ(code(2019, 5, 1, 0, 0, 0), 5010501);
 }
 
-TEST_F(EraTest, CenturyYearsGiveNoCode) {
-  // Reiwa 100 would read 51001231 and run into the next era's digit.
-  EXPECT_EQ(code(2118, 12, 31), -1);
-  EXPECT_EQ(code(2117, 12, 31), 5991231);
-  EXPECT_EQ(code(1866, 1, 1), -1);
-  EXPECT_EQ(format_era_date_code("5", 100, 12, 31), -1);
+TEST_F(EraTest, CenturyYearsGiveEightDigits) {
+  // 1866 would be era year -1 of the first era: no code.
+  expect_codes({
+      {2117, 12, 31, 5991231}, {2118, 1, 1, 51000101}, {2118, 12, 31, 51001231}, {2218, 6, 1, 52000601},
+      {1866, 1, 1, -1},
+  });
+  EXPECT_EQ(format_era_date_code("5", 100, 12, 31), 51001231);
   EXPECT_EQ(format_era_date_code("1", 1, 1, 1), 1010101);
+  EXPECT_EQ(format_era_date_code("5", -1, 1, 1), -1);
 }
 
 TEST_F(EraTest, EmptyTableGivesZero) { EXPECT_EQ(to_wareki_date_code(jst_.moment_at(2020, 1, 1, 0, 0, 0), EraTable{}), 0); }

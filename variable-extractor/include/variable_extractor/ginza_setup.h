@@ -8,20 +8,18 @@
 //     case GinzaSetupState::Failed:        answer "ginza_unavailable"; break;
 //   }
 //
-// The variable is read on first use. Unset or empty: no pipeline for the rest
-// of the process. Set: the bundle is loaded under fixed limits, checked and
-// built; the pipeline is then shared read-only by every later call. A failed
-// set-up is logged once with its cause (never the path) and leaves the slot
-// empty; the next attempt waits out a back-off that doubles up to a minute,
-// and calls during the back-off answer Failed at once instead of reading a
-// bundle of up to a gigabyte again.
+// The variable is read on first use. Missing: no pipeline for the rest of the
+// process. Present, even empty (the current folder): the bundle is loaded
+// under fixed limits, checked and built; the pipeline is then shared
+// read-only by every later call. A failed set-up logs one event (neither the
+// path nor the cause) and leaves the slot empty, so the next call reads the
+// variable again and tries again.
 //
 // Thread safety: get() may be called from any number of threads; one set-up
 // runs at a time; reading a filled slot takes no lock.
 #pragma once
 
 #include <atomic>
-#include <chrono>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -44,11 +42,9 @@ struct GinzaSetupOutcome {
 kovo::plimb::BundleLimits ginza_bundle_limits();
 
 struct GinzaSetupOptions {
-  // The configured bundle path; nothing when unset.
+  // The configured bundle path; nothing when the variable is missing.
   std::function<std::optional<std::string>()> bundle_path;
   kovo::plimb::TokenizerBackends backends;
-  std::chrono::milliseconds first_backoff{1000};
-  std::chrono::milliseconds max_backoff{60'000};
 };
 
 class GinzaPipelineSetup {
@@ -66,8 +62,6 @@ class GinzaPipelineSetup {
   std::atomic<int> filled_{0};  // 0 empty, 1 no pipeline, 2 pipeline
   std::shared_ptr<const kovo::plimb::LanguagePipeline> pipeline_;
   std::mutex setup_lock_;
-  std::chrono::steady_clock::time_point retry_after_{};
-  std::chrono::milliseconds backoff_{0};
   std::atomic<int> attempts_{0};
 };
 

@@ -91,15 +91,15 @@ EraTable build_era_table(const TimeZone& zone);
 // The table of the machine's zone, built on first use.
 const EraTable& system_era_table();
 
-// Era date code of the moment, or -1 when the era year is below 0 or 100 or
-// more (such a code would collide with the next era's digit). 0 when the
-// table holds no era.
+// Era date code of the moment: seven digits for era years 1 to 99, eight
+// from year 100 on (2118-12-31 is 51001231). -1 when the era year is below 0
+// or does not fit 32 bits; 0 when the table holds no era.
 int64_t to_wareki_date_code(const Moment& moment, const EraTable& table);
 int64_t to_wareki_date_code(const Moment& moment);
 inline int64_t today_wareki_date_code(const Clock& clock) { return to_wareki_date_code(clock.now()); }
 
 // code digit, then era year, month and day with at least two digits each;
-// -1 when the era year is outside 0..99.
+// -1 when a number is negative.
 int64_t format_era_date_code(std::string_view code, int32_t era_year, int32_t month, int32_t day);
 
 // Days since 1970-01-01 of a proleptic Gregorian date.

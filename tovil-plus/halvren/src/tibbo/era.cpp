@@ -115,7 +115,7 @@ const EraTable& system_era_table() {
 }
 
 int64_t format_era_date_code(std::string_view code, int32_t era_year, int32_t month, int32_t day) {
-  if (era_year < 0 || era_year >= 100 || month < 0 || day < 0) return -1;
+  if (era_year < 0 || month < 0 || day < 0) return -1;
   auto two = [](int32_t v) {
     std::string s = std::to_string(v);
     return s.size() < 2 ? "0" + s : s;
@@ -146,7 +146,7 @@ int64_t to_wareki_date_code(const Moment& moment, const EraTable& table) {
   CivilDate date = local_date(moment);
   CivilDate start = local_date(*era->start);
   int64_t era_year = date.year - start.year + 1;
-  if (era_year < 0 || era_year >= 100) return -1;
+  if (era_year < 0 || era_year > INT32_MAX) return -1;
   return format_era_date_code(era->code.value_or(""), static_cast<int32_t>(era_year),
                               static_cast<int32_t>(date.month), static_cast<int32_t>(date.day));
 }

@@ -143,22 +143,29 @@ Status embed_and_store(const Embedder& embedder, ChunkStore& store, const Uuid& 
     std::vector<std::string> texts;
     for (std::size_t i = start; i < end; ++i) texts.push_back(embedding_text(chunks[i]));
     auto vectors = embed_each(embedder, texts);
+    // Chunks are copied only when some of the batch is left out; a whole
+    // batch is stored from its slice.
     std::vector<Chunk> kept;
     std::vector<std::vector<float>> kept_vectors;
+    bool whole = true;
     for (std::size_t i = start; i < end; ++i) {
       auto& vector = vectors[i - start];
       if (!vector) {
         log(kovo::log::Level::Warn, "chunk " + std::to_string(i + 1) + " of " + std::string(label) +
                                         " left out: " + vector.error().show());
         if (!refused) refused = vector.error();
+        if (whole) kept.assign(chunks.begin() + static_cast<std::ptrdiff_t>(start),
+                               chunks.begin() + static_cast<std::ptrdiff_t>(i));
+        whole = false;
         continue;
       }
-      kept.push_back(chunks[i]);
+      if (!whole) kept.push_back(chunks[i]);
       kept_vectors.push_back(std::move(vector.value()));
     }
-    if (kept.empty()) continue;
-    if (auto written = store.upsert(notebook_id, kept, kept_vectors); !written) return written.error();
-    stored += kept.size();
+    const std::span<const Chunk> batch_chunks = whole ? chunks.subspan(start, end - start) : std::span<const Chunk>(kept);
+    if (batch_chunks.empty()) continue;
+    if (auto written = store.upsert(notebook_id, batch_chunks, kept_vectors); !written) return written.error();
+    stored += batch_chunks.size();
   }
   if (refused && stored == 0) return *refused;
   return ok_status();

@@ -147,6 +147,16 @@ TEST_F(PipelineTest, RefusedChunksAreLeftOutAndTheOthersStored) {
   ASSERT_TRUE(report.value());
   EXPECT_EQ(report.value()->chunks, 4u);
   EXPECT_EQ(store->count_source_chunks(report.value()->source_id).value(), 4u);
+  // The chunks kept beside the refused one each keep their own vector.
+  const std::vector<Chunk> kept = store->browse(std::nullopt, 10).value();
+  ASSERT_EQ(kept.size(), 4u);
+  for (const Chunk& chunk : kept) {
+    EXPECT_EQ(chunk.text.find("拒"), std::string::npos);
+    const auto own = DummyEmbedder(4).embed(std::vector<std::string>{embedding_text(chunk)}).value();
+    const auto nearest = store->vector_search(std::nullopt, own[0], 1).value();
+    ASSERT_EQ(nearest.size(), 1u);
+    EXPECT_EQ(nearest.front().chunk.id, chunk.id);
+  }
   auto refused = write("refused.txt", paragraphs(2, "拒否"));
   auto failed = facade.ingest_file(refused);
   ASSERT_FALSE(failed);

@@ -575,11 +575,8 @@ void build_links(const TextBlock& source, const ParagraphCursor& cursor, const s
       // one, rather than stretching an older link over it.
       if (d > 0 && !links.empty()) {
         const JbnTextToken& prev = tokens[d - 1];
-        Link* l = is_one_of(prev.token_type, {TT::POS_KEY, TT::RELATE_POS_KEY_PREV, TT::RELATE_POS_KEY_NEXT,
-                                              TT::RELATE_POS_KEY_CURR, TT::RELATE_POS_KEY_DOU_JOU, TT::FUSOKU}) &&
-                          prev.linked_length == prev.length
-                      ? holder_in(links, prev.index)
-                      : nullptr;
+        Link* l = names_a_position(prev.token_type) && prev.linked_length == prev.length ? holder_in(links, prev.index)
+                                                                                            : nullptr;
         if (l != nullptr) {
           l->length += tok.linked_length;
           push_comp_token(*l, tok);

@@ -103,13 +103,6 @@ bool write_group_until(const CellGroup& g, kovo::json::Writer& w, ParagraphJsonP
 
 }  // namespace
 
-void serialize_link_info_list(kovo::json::Writer& w, const std::vector<Link>& links) {
-  w.key("link_info_list");
-  w.begin_array();
-  for (const Link& l : links) write_link_json(l, w);
-  w.end_array();
-}
-
 bool write_paragraph_json_until(const ParagraphContent& paragraph, kovo::json::Writer& w, ParagraphJsonPosition& at,
                                 size_t until) {
   if (const auto* t = std::get_if<TextParagraph>(&paragraph)) return write_text_until(*t, w, at, until);

@@ -31,8 +31,6 @@ namespace tovil_core {
 void write_paragraph_json(const ParagraphContent& paragraph, kovo::json::Writer& w);
 // The member "paragraphs" of an open object.
 void serialize_tovil_paragraphs(kovo::json::Writer& w, const std::vector<ParagraphContent>& paragraphs);
-// The member "link_info_list" of an open object.
-void serialize_link_info_list(kovo::json::Writer& w, const std::vector<Link>& links);
 
 // How far one paragraph's JSON has been written.
 struct ParagraphJsonPosition {

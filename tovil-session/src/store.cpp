@@ -100,8 +100,8 @@ bool stop_set(const std::atomic<bool>* stop) { return stop != nullptr && stop->l
 
 // The session's own lock. A sync behind a long parse of the same session
 // gives up waiting once its caller has left.
-std::unique_lock<std::timed_mutex> lock_session(TovilSession& session, const std::atomic<bool>* stop) {
-  std::unique_lock<std::timed_mutex> lock(session.mutex, std::defer_lock);
+std::unique_lock<SessionMutex> lock_session(TovilSession& session, const std::atomic<bool>* stop) {
+  std::unique_lock<SessionMutex> lock(session.mutex, std::defer_lock);
   while (!lock.try_lock_for(kStopPoll)) {
     if (stop_set(stop)) throw TovilParseCancelled();
   }
@@ -136,6 +136,34 @@ auto guarded(TovilSessionStore& store, const std::string& session_id, const Tovi
 }
 
 }  // namespace
+
+void SessionMutex::lock() {
+  std::unique_lock lock(mutex_);
+  released_.wait(lock, [this] { return !held_; });
+  held_ = true;
+}
+
+void SessionMutex::unlock() {
+  {
+    std::lock_guard lock(mutex_);
+    held_ = false;
+  }
+  released_.notify_one();
+}
+
+bool SessionMutex::try_lock() {
+  std::lock_guard lock(mutex_);
+  if (held_) return false;
+  held_ = true;
+  return true;
+}
+
+bool SessionMutex::try_lock_for(std::chrono::milliseconds limit) {
+  std::unique_lock lock(mutex_);
+  if (!released_.wait_for(lock, limit, [this] { return !held_; })) return false;
+  held_ = true;
+  return true;
+}
 
 std::string tovil_config_path() {
   if (const char* env = std::getenv("KOVO_TOVIL_CONFIG"); env != nullptr && *env != '\0')

@@ -571,6 +571,24 @@ TEST(TovilSyncLocking, ALongParseHoldsOnlyItsOwnSession) {
   EXPECT_TRUE(std::holds_alternative<TovilSyncOutcome>(slow.get()));
 }
 
+// One holder at a time; a waiter gives up after its limit while the lock is
+// held and gets it once it is released.
+TEST(TovilSessionMutex, WaitersGiveUpOrGetTheLockOnceReleased) {
+  SessionMutex mutex;
+  std::unique_lock<SessionMutex> held(mutex);
+  EXPECT_FALSE(mutex.try_lock());
+  EXPECT_FALSE(mutex.try_lock_for(std::chrono::milliseconds(10)));
+  auto waiter = std::async(std::launch::async, [&] {
+    std::unique_lock<SessionMutex> lock(mutex);
+    return true;
+  });
+  EXPECT_EQ(waiter.wait_for(std::chrono::milliseconds(50)), std::future_status::timeout);
+  held.unlock();
+  EXPECT_TRUE(waiter.get());
+  EXPECT_TRUE(mutex.try_lock_for(std::chrono::milliseconds(10)));
+  mutex.unlock();
+}
+
 TEST(TovilSyncThrow, ASyncThatThrowsDropsItsSession) {
   TovilSessionStore store(std::make_shared<const TovilParser>(tovil_core::new_jurisdiction_table()),
                           std::make_shared<const tovil_test::StandInParser>());

@@ -15,6 +15,8 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -39,6 +41,27 @@ struct TovilSourceChunk {
   uint64_t version = 0;
 };
 
+// A session's own lock, held for a whole sync, which a waiter may give up on
+// after a while. A plain mutex and a condition variable rather than a timed
+// mutex: every tool that checks locking sees those taken and released.
+class SessionMutex {
+ public:
+  SessionMutex() = default;
+  SessionMutex(const SessionMutex&) = delete;
+  SessionMutex& operator=(const SessionMutex&) = delete;
+
+  void lock();
+  void unlock();
+  bool try_lock();
+  // False when the lock was still held by another after `limit`.
+  bool try_lock_for(std::chrono::milliseconds limit);
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable released_;
+  bool held_ = false;
+};
+
 struct TovilSession {
   explicit TovilSession(TovilParseOptions o) : options(std::move(o)) {}
 
@@ -47,7 +70,7 @@ struct TovilSession {
   const TovilParseOptions options;
   // The session's own lock; the members below are read and written only
   // while it is held.
-  std::timed_mutex mutex;
+  SessionMutex mutex;
   tovil_core::IncrementalCache document;
   std::optional<std::vector<TovilSourceChunk>> source;
 };

@@ -233,8 +233,14 @@ EngineResult<IngestOutcome> ingest_notebook_source(NotebookEngine& engine, const
   // judging is never read.
   auto opened = orvane::open_source_file(path);
   if (auto* failed = std::get_if<orvane::UnopenedSource>(&opened)) {
+    // The reason given is the true one: a pipe, a socket or a device is
+    // there but is no file to read.
     std::error_code ec;
-    if (!fs::is_regular_file(path, ec)) return NotebookEngineError::file_rejected("file not found");
+    const fs::file_status status = fs::status(path, ec);
+    if (failed->error.kind == kovo::fs::OpenErrorKind::NotRegular ||
+        (fs::exists(status) && !fs::is_regular_file(status)))
+      return NotebookEngineError::file_rejected("not a regular file");
+    if (!fs::is_regular_file(status)) return NotebookEngineError::file_rejected("file not found");
     if (auto rejected = judge_source(failed->by_name.path, failed->by_name.verdict)) return *rejected;
     return NotebookEngineError::toolkit(orvane::CoreError::io(failed->error.message).show());
   }

@@ -2,8 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <future>
 
@@ -92,8 +98,23 @@ TEST(NotebookEngine, SourceChecksComeBeforeTheStore) {
     ASSERT_TRUE(std::holds_alternative<NotebookEngineError>(r)) << c.name;
     EXPECT_EQ(std::get<NotebookEngineError>(r).show(), c.error);
   }
-  EXPECT_EQ(std::get<NotebookEngineError>(ingest_notebook_source(*engine, kNotebook, dir.path())).show(),
-            "file rejected: file not found");
+  // Something is there that is no file to read: the reply says so.
+  const fs::path fifo = dir.path() / "pipe.txt";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const fs::path socket_path = dir.path() / "socket.md";
+  const int listener = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  ASSERT_GE(listener, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  ASSERT_LT(socket_path.native().size(), sizeof address.sun_path);
+  std::strcpy(address.sun_path, socket_path.c_str());
+  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  for (const fs::path& special : {fifo, socket_path, dir.path(), fs::path("/dev/null")}) {
+    auto r = ingest_notebook_source(*engine, kNotebook, special);
+    ASSERT_TRUE(std::holds_alternative<NotebookEngineError>(r)) << special;
+    EXPECT_EQ(std::get<NotebookEngineError>(r).show(), "file rejected: not a regular file") << special;
+  }
+  ::close(listener);
   const auto upper = dir.write("UPPER.TXT", "本文です。");
   EXPECT_GT(ok(ingest_notebook_source(*engine, kNotebook, upper)).chunks, 0u);
 }

@@ -66,6 +66,7 @@ class BlockingPool::LaneTask final : public Task {
 struct BlockingPool::IdleWaiter {
   std::condition_variable wake;
   bool woken = false;
+  bool collect = false;  // asked to run the quiet hook
 };
 
 BlockingPool::BlockingPool(std::size_t max_threads, std::chrono::milliseconds idle_timeout)
@@ -174,21 +175,32 @@ std::size_t BlockingPool::lane_backlog() const {
   return lane_->running + lane_->waiting.size();
 }
 
-// Waits idle until handed work, stopped or `timeout`. True when handed work
-// (another thread may have taken it first: the caller waits again), when
-// there is work to take, or when the pool stops.
-bool BlockingPool::wait_for_work_locked(std::unique_lock<std::mutex>& lock, std::chrono::milliseconds timeout) {
+// Waits idle until handed work, asked to run the quiet hook, stopped or
+// `timeout`. kWork when handed work (another thread may have taken it first:
+// the caller waits again), when there is work to take, or when the pool
+// stops.
+BlockingPool::Wake BlockingPool::wait_for_work_locked(std::unique_lock<std::mutex>& lock,
+                                                      std::chrono::milliseconds timeout) {
   IdleWaiter me;
   idle_waiters_.push_back(&me);
   ++idle_;
-  me.wake.wait_for(lock, timeout, [&] { return me.woken || stopping_; });
+  me.wake.wait_for(lock, timeout, [&] { return me.woken || me.collect || stopping_; });
   --idle_;
   if (!me.woken) {
-    // Timed out or stopping: nobody took this waiter off the stack.
+    // Timed out, asked to collect or stopping: nobody took this waiter off
+    // the stack.
     auto it = std::find(idle_waiters_.rbegin(), idle_waiters_.rend(), &me);
     if (it != idle_waiters_.rend()) idle_waiters_.erase(std::next(it).base());
   }
-  return me.woken || !queue_.empty() || stopping_;
+  if (me.woken || !queue_.empty() || stopping_) return Wake::kWork;
+  return me.collect ? Wake::kCollect : Wake::kTimeout;
+}
+
+void BlockingPool::ask_idle_to_collect_locked() {
+  for (IdleWaiter* waiter : idle_waiters_) {
+    waiter->collect = true;
+    waiter->wake.notify_one();
+  }
 }
 
 void BlockingPool::worker_loop() {
@@ -196,21 +208,34 @@ void BlockingPool::worker_loop() {
   set_thread_slice(ThreadSlice::kDefault);
   std::unique_lock<std::mutex> lock(mutex_);
   bool worked = false;
+  auto run_hook = [&lock](void (*hook)()) {
+    lock.unlock();
+    hook();
+    lock.lock();
+  };
   for (;;) {
     while (queue_.empty() && !stopping_) {
-      void (*const hook)() = worked ? g_quiet_hook.load() : nullptr;
-      if (hook != nullptr) {
+      void (*const hook)() = g_quiet_hook.load();
+      if (worked && hook != nullptr) {
         const std::chrono::milliseconds after(g_quiet_after_ms.load());
-        const bool woke = wait_for_work_locked(lock, std::min(after, idle_timeout_));
-        if (woke) continue;
+        const Wake wake = wait_for_work_locked(lock, std::min(after, idle_timeout_));
+        if (wake == Wake::kWork) continue;
         worked = false;
-        lock.unlock();
-        hook();
-        lock.lock();
+        // A block freed by this thread's tasks goes back to the thread that
+        // allocated it, whose pages hold it until that thread looks: the
+        // idle ones hand back what they were given too (unless another
+        // thread asked them already, this one among them).
+        if (wake == Wake::kTimeout) ask_idle_to_collect_locked();
+        run_hook(hook);
         continue;
       }
-      const bool woke = wait_for_work_locked(lock, idle_timeout_);
-      if (!woke) {
+      const Wake wake = wait_for_work_locked(lock, idle_timeout_);
+      if (wake == Wake::kWork) continue;
+      // Asked to, or about to end: what was given back to this thread since
+      // it last looked goes back to the system (before an ending thread's
+      // heap is left to the others).
+      if (hook != nullptr) run_hook(hook);
+      if (wake == Wake::kTimeout) {
         finished_.push_back(std::this_thread::get_id());
         return;
       }

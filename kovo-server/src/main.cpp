@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -22,9 +23,19 @@ namespace {
 constexpr long kDecommitDelayMs = 1000;
 long g_decommit_delay_ms = kDecommitDelayMs;
 
+// The delay is one setting of the whole process: a thread that put it back
+// while another still collected would leave that one's free pages resident
+// (it would see them as not due yet). Collections take turns.
+std::mutex g_hand_back_mu;
+
 // Run by a blocking thread that has gone quiet after work: its free pages go
 // back to the system now rather than when a later allocation notices.
 void hand_back_free_memory() {
+  std::lock_guard lock(g_hand_back_mu);
+  // A thread that has only freed (the release of a reply nobody read) has no
+  // heap of its own yet, and a collection without one does nothing: not even
+  // the pages of threads that have ended, where those blocks lay.
+  mi_thread_init();
   mi_option_set(mi_option_decommit_delay, 0);
   mi_collect(true);
   mi_option_set(mi_option_decommit_delay, g_decommit_delay_ms);

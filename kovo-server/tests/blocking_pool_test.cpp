@@ -8,6 +8,7 @@
 #include <future>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include "eventually.h"
 
@@ -186,6 +187,64 @@ TEST(BlockingPool, QuietHookRunsOnceOnTheThreadAfterWork) {
     std::atomic<bool> ran{false};
     pool.submit([&] { ran = true; });
     ASSERT_TRUE(eventually([&] { return ran.load() && g_quiet_calls.load() == 2; }));
+  }
+  BlockingPool::set_quiet_hook(nullptr, 0ms);
+}
+
+std::mutex g_hook_threads_mu;
+std::vector<std::thread::id> g_hook_threads;
+void record_quiet() {
+  std::lock_guard lock(g_hook_threads_mu);
+  g_hook_threads.push_back(std::this_thread::get_id());
+}
+std::vector<std::thread::id> hook_threads() {
+  std::lock_guard lock(g_hook_threads_mu);
+  return g_hook_threads;
+}
+
+// A thread that goes quiet after work has the idle threads run the hook as
+// well: a block its work freed goes back to the thread that allocated it.
+TEST(BlockingPool, QuietHookAlsoRunsOnTheIdleThreads) {
+  g_hook_threads.clear();
+  BlockingPool::set_quiet_hook(record_quiet, 20ms);
+  {
+    BlockingPool pool(2, 10s);
+    std::atomic<std::thread::id> first{}, second{};
+    pool.submit([&] { first = std::this_thread::get_id(); });
+    ASSERT_TRUE(eventually([&] { return hook_threads().size() == 1; }));
+    // The first thread works again, held until the second has gone quiet.
+    std::promise<void> second_quiet;
+    std::shared_future<void> release = second_quiet.get_future().share();
+    std::promise<void> held;
+    pool.submit([release, &held] {
+      held.set_value();
+      release.wait();
+    });
+    held.get_future().wait();
+    pool.submit([&] { second = std::this_thread::get_id(); });
+    ASSERT_TRUE(eventually([&] { return hook_threads().size() == 2; }));
+    ASSERT_NE(first.load(), second.load());
+    EXPECT_EQ(hook_threads()[1], second.load());
+    second_quiet.set_value();
+    // The first goes quiet; the second, idle meanwhile, looks too.
+    ASSERT_TRUE(eventually([&] { return hook_threads().size() == 4; }));
+    const auto calls = hook_threads();
+    EXPECT_TRUE((calls[2] == first.load() && calls[3] == second.load()) ||
+                (calls[2] == second.load() && calls[3] == first.load()));
+  }
+  BlockingPool::set_quiet_hook(nullptr, 0ms);
+}
+
+// A thread that ends after its idle time runs the hook before it goes, after
+// the one it ran when it went quiet.
+TEST(BlockingPool, QuietHookRunsBeforeAnIdleThreadEnds) {
+  g_hook_threads.clear();
+  BlockingPool::set_quiet_hook(record_quiet, 20ms);
+  {
+    BlockingPool pool(1, 100ms);
+    pool.submit([] {});
+    ASSERT_TRUE(eventually([&] { return pool.thread_count() == 0; }));
+    EXPECT_EQ(hook_threads().size(), 2u);
   }
   BlockingPool::set_quiet_hook(nullptr, 0ms);
 }

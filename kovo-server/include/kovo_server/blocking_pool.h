@@ -118,18 +118,23 @@ class BlockingPool {
   // that is not a lane.
   std::size_t lane_backlog() const;
   // Process-wide: a pool thread that has run tasks and then waited `after`
-  // without one calls `hook` once (outside any lock) before it waits on. The
-  // server hands the thread's free memory back to the system there: the
-  // allocator keeps it for the next task while work keeps coming. Set once,
-  // before any pool starts; nullptr (the default) calls nothing.
+  // without one calls `hook` once (outside any lock) before it waits on, and
+  // has the pool's idle threads call it too; a thread also calls it before
+  // it ends. The server hands the thread's free memory back to the system
+  // there: the allocator keeps it for the next task while work keeps coming,
+  // and a block freed on one thread goes back to the thread that allocated
+  // it, which sees it only when it looks. Set once, before any pool starts;
+  // nullptr (the default) calls nothing.
   static void set_quiet_hook(void (*hook)(), std::chrono::milliseconds after) noexcept;
 
  private:
   struct Lane;
   class LaneTask;
   struct IdleWaiter;
+  enum class Wake { kWork, kCollect, kTimeout };
   void worker_loop();
-  bool wait_for_work_locked(std::unique_lock<std::mutex>& lock, std::chrono::milliseconds timeout);
+  Wake wait_for_work_locked(std::unique_lock<std::mutex>& lock, std::chrono::milliseconds timeout);
+  void ask_idle_to_collect_locked();
   void reap_finished_locked(std::vector<std::thread>& out);
 
   const std::size_t max_threads_;

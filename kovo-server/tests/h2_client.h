@@ -11,7 +11,8 @@
 // A slow client: `pace_body` holds a body back until `allow_body` lets more
 // of it go; `step` reads at most one piece, so a caller that sleeps between
 // steps reads its answers slowly; an initial window of 0 (in the settings)
-// reads nothing at all.
+// reads nothing at all, and `hold_window` never reopens one stream's window
+// after its first bytes (the connection's window is reopened as usual).
 //
 // Not thread-safe; one test thread drives it.
 #include <arpa/inet.h>
@@ -46,6 +47,7 @@ class H2Client {
     std::uint64_t body_sent = 0;
     std::uint64_t body_allowed = std::numeric_limits<std::uint64_t>::max();
     std::string body_text;  // sent in place of the generated body when not empty
+    bool window_held = false;
   };
 
   explicit H2Client(std::uint16_t port, const std::vector<nghttp2_settings_entry>& settings = {})
@@ -62,7 +64,12 @@ class H2Client {
     nghttp2_session_callbacks_set_on_header_callback(callbacks, &H2Client::on_header);
     nghttp2_session_callbacks_set_on_data_chunk_recv_callback(callbacks, &H2Client::on_data);
     nghttp2_session_callbacks_set_on_stream_close_callback(callbacks, &H2Client::on_close);
-    nghttp2_session_client_new(&session_, callbacks, this);
+    // Windows are reopened by on_data, so that a stream's can be held.
+    nghttp2_option* option = nullptr;
+    nghttp2_option_new(&option);
+    nghttp2_option_set_no_auto_window_update(option, 1);
+    nghttp2_session_client_new2(&session_, callbacks, this, option);
+    nghttp2_option_del(option);
     nghttp2_session_callbacks_del(callbacks);
     submit_settings(settings);
   }
@@ -122,6 +129,8 @@ class H2Client {
     nghttp2_session_resume_data(session_, id);
   }
 
+  void hold_window(std::int32_t id) { streams_[id].window_held = true; }
+
   void reset(std::int32_t id) { nghttp2_submit_rst_stream(session_, NGHTTP2_FLAG_NONE, id, NGHTTP2_CANCEL); }
 
   Stream& stream(std::int32_t id) { return streams_[id]; }
@@ -170,9 +179,12 @@ class H2Client {
     return 0;
   }
 
-  static int on_data(nghttp2_session*, std::uint8_t, std::int32_t id, const std::uint8_t* data, std::size_t len,
-                     void* user) {
-    self(user).streams_[id].body.append(reinterpret_cast<const char*>(data), len);
+  static int on_data(nghttp2_session* session, std::uint8_t, std::int32_t id, const std::uint8_t* data,
+                     std::size_t len, void* user) {
+    Stream& s = self(user).streams_[id];
+    s.body.append(reinterpret_cast<const char*>(data), len);
+    nghttp2_session_consume_connection(session, len);
+    if (!s.window_held) nghttp2_session_consume_stream(session, id, len);
     return 0;
   }
 

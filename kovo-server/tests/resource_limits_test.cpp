@@ -26,6 +26,7 @@
 #include "eventually.h"
 #include "h2_client.h"
 #include "http/h2_session.h"
+#include "http/response_stream.h"
 #include "http/responses.h"
 #include "log_capture.h"
 #include "routes/health.h"
@@ -88,9 +89,33 @@ boost::asio::awaitable<Response> wait_at_gate(RequestContext& ctx, std::shared_p
 // that reads nothing stalls the server's write.
 constexpr std::size_t kLargeReply = 64 << 20;
 
+// The body limit of /limited.
+constexpr std::uint64_t kBodyLimit = 1 << 20;
+
+// A reply produced a piece at a time for as long as it is read (up to far
+// more than any socket holds), and what became of its producer.
+struct Producer {
+  std::atomic<int> pieces{0};
+  std::atomic<bool> dropped{false};
+};
+
+class EndlessStream final : public ResponseStream {
+ public:
+  explicit EndlessStream(std::shared_ptr<Producer> producer) : producer_(std::move(producer)) {}
+  ~EndlessStream() override { producer_->dropped = true; }
+  boost::asio::awaitable<std::optional<std::string>> next() override {
+    if (producer_->pieces.fetch_add(1) >= 4096) co_return std::nullopt;
+    co_return std::string(64 << 10, 'x');
+  }
+
+ private:
+  std::shared_ptr<Producer> producer_;
+};
+
 // The main router's shape: JSON feature routes behind the token check, and
 // /health without one.
-std::shared_ptr<const Router> feature_router(std::shared_ptr<Gate> gate) {
+std::shared_ptr<const Router> feature_router(std::shared_ptr<Gate> gate,
+                                            std::shared_ptr<Producer> producer = std::make_shared<Producer>()) {
   auto router = std::make_shared<Router>();
   RouteGroup features;
   features.body_rule(RequestBody::kJson);
@@ -102,6 +127,17 @@ std::shared_ptr<const Router> feature_router(std::shared_ptr<Gate> gate) {
   features.add(http::verb::post, "/large-reply", [](RequestContext&) -> boost::asio::awaitable<Response> {
     co_return make_response(http::status::ok, kContentTypeText, std::string(kLargeReply, 'x'));
   });
+  features.add(http::verb::post, "/endless-stream", [producer](RequestContext& ctx) -> boost::asio::awaitable<Response> {
+    ctx.set_response_stream(std::make_shared<EndlessStream>(producer));
+    co_return make_response(http::status::ok, kContentTypeText, "");
+  });
+  features.add(
+      http::verb::post, "/limited",
+      [](RequestContext& ctx) -> boost::asio::awaitable<Response> {
+        if (ctx.body_too_large()) co_return make_response(http::status::ok, kContentTypeText, "too large");
+        co_return make_response(http::status::ok, kContentTypeText, std::to_string(ctx.request().body().size()));
+      },
+      RequestBody::kJson, kBodyLimit);
   features.route_layer(require_bearer_nonce(std::make_shared<const std::string>(kToken)));
   router->merge(std::move(features));
   RouteGroup health;
@@ -295,6 +331,17 @@ TEST_F(ResourceLimitsTest, ABodyTrickledByteByByteEndsTheConnection) {
   EXPECT_LT(sent.load(), announced);
 }
 
+// Asks for `path` on a connection whose receive buffer is small, so that an
+// answer the client does not read soon stalls the server's writes.
+void ask_with_a_small_buffer(tcp::socket& client, std::uint16_t port, const std::string& path) {
+  const int small = 4096;
+  client.open(tcp::v4());
+  ::setsockopt(client.native_handle(), SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+  client.connect({asio::ip::address_v4::loopback(), port});
+  asio::write(client, asio::buffer("POST " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n"
+                                   "Authorization: " + kBearer + "\r\nContent-Length: 2\r\n\r\n{}"));
+}
+
 // A client that asks for a large answer and never reads it: the server gives
 // up the write and the connection; the answer the client then reads is cut.
 TEST_F(ResourceLimitsTest, AClientThatNeverReadsItsAnswerLosesTheConnection) {
@@ -303,16 +350,11 @@ TEST_F(ResourceLimitsTest, AClientThatNeverReadsItsAnswerLosesTheConnection) {
   testing::TestServer server(feature_router(gate), 2, limits);
   asio::io_context io;
   tcp::socket client(io);
-  const int small = 4096;
-  client.open(tcp::v4());
-  ::setsockopt(client.native_handle(), SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
-  client.connect({asio::ip::address_v4::loopback(), server.port()});
-  asio::write(client, asio::buffer("POST /large-reply HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n"
-                                   "Authorization: " + kBearer + "\r\nContent-Length: 2\r\n\r\n{}"));
+  ask_with_a_small_buffer(client, server.port(), "/large-reply");
   // The server is writing once the answer fills the client's buffer and stops
   // growing there; then the client goes on reading nothing while the
-  // server's allowance for the whole answer (100 ms and 64 MiB at 1 GiB a
-  // second) runs out several times over.
+  // server's allowance (100 ms, and what the client took at 1 GiB a second)
+  // runs out several times over.
   auto buffered = [&] {
     int n = 0;
     ::ioctl(client.native_handle(), FIONREAD, &n);
@@ -341,6 +383,35 @@ TEST_F(ResourceLimitsTest, AClientThatNeverReadsItsAnswerLosesTheConnection) {
   }
   EXPECT_TRUE(ended);
   EXPECT_LT(received, kLargeReply);
+}
+
+std::size_t open_connections(const testing::TestServer& server) {
+  std::size_t n = 0;
+  for (std::size_t c : server.http().open_connections()) n += c;
+  return n;
+}
+
+// The rate is counted on what the client has taken, whatever the reply's
+// whole size, and a streamed reply is held to it as a buffered one is: a
+// client with a small buffer that reads nothing loses its connection long
+// before a 64 MiB reply at 1 MiB a second (64 s) would be due, and the
+// streamed reply's producer stops.
+TEST_F(ResourceLimitsTest, AReplyNobodyReadsIsEndedByTheBytesTakenSoFar) {
+  for (const char* path : {"/large-reply", "/endless-stream"}) {
+    SCOPED_TRACE(path);
+    auto producer = std::make_shared<Producer>();
+    testing::TestServer server(feature_router(gate, producer), 2, slow_transfer_limits());
+    asio::io_context io;
+    tcp::socket client(io);
+    ask_with_a_small_buffer(client, server.port(), path);
+    ASSERT_TRUE(eventually([&] { return open_connections(server) == 1; }));
+    EXPECT_TRUE(eventually([&] { return open_connections(server) == 0; }, 20s));
+    if (std::string_view(path) == "/endless-stream") {
+      EXPECT_TRUE(eventually([&] { return producer->dropped.load(); }));
+      const int made = producer->pieces.load();
+      EXPECT_LT(made, 4096) << "the reply was produced to its end for nobody";
+    }
+  }
 }
 
 TEST_F(ResourceLimitsTest, IdleKeepAliveConnectionIsClosed) {
@@ -520,6 +591,20 @@ TEST_F(ResourceLimitsTest, Http2ReplyTheClientNeverReadsIsReset) {
   expect_served(client);
 }
 
+// A stream whose window is never opened again after its first bytes is
+// reset by the rate of what it has sent, not by the time its whole reply
+// (64 MiB at 1 MiB a second) would take; the connection goes on.
+TEST_F(ResourceLimitsTest, Http2StreamThatStallsIsResetByWhatItHasSent) {
+  testing::TestServer server(feature_router(gate), 2, slow_transfer_limits());
+  H2Client client(server.port());
+  const auto id = client.submit("POST", "/large-reply", kJsonWithToken, 0);
+  client.hold_window(id);
+  ASSERT_TRUE(client.run_until([&] { return client.stream(id).closed; }, 20s));
+  EXPECT_EQ(client.stream(id).error_code, static_cast<std::uint32_t>(NGHTTP2_CANCEL));
+  EXPECT_LE(client.stream(id).body.size(), 65535u);
+  expect_served(client);
+}
+
 // Slow, but above the minimum rate the whole way, well past the grace time:
 // a body sent in small pieces and an answer read in small pieces.
 TEST_F(ResourceLimitsTest, Http2SlowButSteadyClientIsServed) {
@@ -571,6 +656,90 @@ TEST_F(ResourceLimitsTest, Http2HeaderBlockLeftUnfinishedEndsTheConnection) {
   asio::write(client, asio::buffer(kH2Preface));
   asio::write(client, asio::buffer(kFrames, sizeof kFrames));
   EXPECT_TRUE(server_closes(client));
+}
+
+// A body over a route's limit is refused with no more of it read than the
+// limit and the buffers between: a declared length at once, a chunked body
+// as it passes the limit. The answer is the route's own; the connection then
+// closes, as it cannot be read to the next request.
+TEST_F(ResourceLimitsTest, Http1BodyOverTheRouteLimitIsRefusedUnread) {
+  testing::TestServer server(feature_router(gate), 2, short_limits());
+  const std::string head = "POST /limited HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n"
+                           "Authorization: " + kBearer + "\r\n";
+  {
+    SCOPED_TRACE("declared");
+    asio::io_context io;
+    tcp::socket socket(io);
+    socket.connect({asio::ip::address_v4::loopback(), server.port()});
+    // Not a byte of the gigabyte follows: the answer cannot wait for it.
+    asio::write(socket, asio::buffer(head + "Content-Length: 1073741824\r\nExpect: 100-continue\r\n\r\n"));
+    boost::system::error_code ec;
+    const auto reply = read_reply(socket, 10s, ec);
+    ASSERT_FALSE(ec) << ec.message();
+    EXPECT_EQ(reply.result_int(), 200u);
+    EXPECT_EQ(reply.body(), "too large");
+    EXPECT_FALSE(reply.keep_alive());
+    EXPECT_TRUE(server_closes(socket));
+  }
+  {
+    SCOPED_TRACE("chunked");
+    asio::io_context io;
+    tcp::socket socket(io);
+    const int small = 64 << 10;
+    socket.open(tcp::v4());
+    ::setsockopt(socket.native_handle(), SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
+    socket.connect({asio::ip::address_v4::loopback(), server.port()});
+    asio::write(socket, asio::buffer(head + "Transfer-Encoding: chunked\r\n\r\n"));
+    // 100 MiB in chunks of 16 KiB, for as long as the server takes them.
+    constexpr std::size_t kOffered = 100 << 20;
+    std::atomic<std::size_t> sent{0};
+    std::thread sender([&] {
+      const std::string chunk = "4000\r\n" + std::string(16 << 10, 'x') + "\r\n";
+      while (sent < kOffered) {
+        const ssize_t n = ::send(socket.native_handle(), chunk.data(), chunk.size(), MSG_NOSIGNAL);
+        if (n <= 0) return;
+        sent += static_cast<std::size_t>(n);
+      }
+    });
+    boost::system::error_code ec;
+    const auto reply = read_reply(socket, 20s, ec);
+    ::shutdown(socket.native_handle(), SHUT_RDWR);
+    sender.join();
+    ASSERT_FALSE(ec) << ec.message();
+    EXPECT_EQ(reply.body(), "too large");
+    EXPECT_FALSE(reply.keep_alive());
+    // The limit, one read, the server's linger and both ends' socket buffers.
+    EXPECT_LT(sent.load(), std::size_t{16} << 20);
+  }
+  // A body within the limit is still read whole.
+  auto reply = testing::request(server.port(), http::verb::post, "/limited",
+                                {{"Content-Type", "application/json"}, {"Authorization", kBearer}},
+                                std::string(kBodyLimit, 'x'));
+  EXPECT_EQ(reply.body, std::to_string(kBodyLimit));
+}
+
+// Over HTTP/2 a declared length is judged before the body is awaited and an
+// undeclared one as it arrives; the stream is reset after the answer (no
+// error) with no more sent than the limit and a window, and the connection
+// goes on.
+TEST_F(ResourceLimitsTest, Http2BodyOverTheRouteLimitIsRefusedAsItArrives) {
+  testing::TestServer server(feature_router(gate), 2, short_limits());
+  constexpr std::uint64_t kOffered = 100 << 20;
+  for (const bool declared : {true, false}) {
+    SCOPED_TRACE(declared ? "declared" : "undeclared");
+    H2Client client(server.port());
+    auto headers = kJsonWithToken;
+    if (declared) headers.emplace_back("content-length", std::to_string(kOffered));
+    const auto id = client.submit("POST", "/limited", headers, kOffered);
+    ASSERT_TRUE(client.run_until([&] { return client.stream(id).closed; }, 20s));
+    EXPECT_EQ(client.stream(id).status, 200);
+    EXPECT_EQ(client.stream(id).body, "too large");
+    EXPECT_EQ(client.stream(id).error_code, static_cast<std::uint32_t>(NGHTTP2_NO_ERROR));
+    EXPECT_LE(client.stream(id).body_sent, kBodyLimit + 65535);
+    const auto within = client.submit("POST", "/limited", kJsonWithToken, kBodyLimit);
+    ASSERT_TRUE(client.run_until([&] { return client.stream(within).closed; }, 20s));
+    EXPECT_EQ(client.stream(within).body, std::to_string(kBodyLimit));
+  }
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <sstream>
 #include <string>
 
@@ -242,6 +243,33 @@ TEST_F(TovilRoutes, BodiesAboveTheLimitAreRefusedInTheRoutesOwnForm) {
     const testing::Reply over = post(c.path, c.head + std::string(fill + 1, 'a') + c.tail);
     EXPECT_EQ(over.status, 200u);
     EXPECT_EQ(over.body, refused) << c.path;
+  }
+}
+
+// A length declared over the limit gets the same answer before a byte of the
+// body is sent, and the connection is closed after it.
+TEST_F(TovilRoutes, ADeclaredLengthOverTheLimitIsAnsweredBeforeTheBody) {
+  const std::string refused = R"({"status":"error","message":"invalid request: request body exceeds 3145728 bytes"})";
+  for (const char* path : {"/tovil/parse", "/tovil/sync"}) {
+    SCOPED_TRACE(path);
+    boost::asio::io_context io;
+    boost::asio::ip::tcp::socket socket(io);
+    socket.connect({boost::asio::ip::address_v4::loopback(), server_->port()});
+    boost::asio::write(socket, boost::asio::buffer(std::string("POST ") + path +
+                                                   " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n"
+                                                   "Content-Length: 1073741824\r\n\r\n"));
+    auto answer = std::async(std::launch::async, [&] {
+      boost::beast::flat_buffer buffer;
+      http::response<http::string_body> reply;
+      boost::system::error_code ec;
+      http::read(socket, buffer, reply, ec);
+      return std::make_pair(ec, reply);
+    });
+    if (answer.wait_for(20s) != std::future_status::ready) socket.shutdown(boost::asio::socket_base::shutdown_both);
+    const auto [ec, reply] = answer.get();
+    ASSERT_FALSE(ec) << ec.message();
+    EXPECT_EQ(reply.body(), refused);
+    EXPECT_FALSE(reply.keep_alive());
   }
 }
 

@@ -26,10 +26,13 @@ struct ConnectionLimits {
   // connection never wait for each other on a small machine.
   std::size_t blocking_per_connection = default_blocking_per_connection();
   // A request body, or a reply, must keep moving: after `transfer_grace` it
-  // must have averaged at least `min_transfer_rate` bytes a second. A client
-  // that trickles its body a byte at a time, or never reads its answer,
-  // loses the connection instead of holding it (and the work behind it)
-  // forever. The defaults leave any add-in on the same machine far inside.
+  // must have averaged at least `min_transfer_rate` bytes a second, counted
+  // on the bytes moved so far (a streamed reply's total is not known ahead,
+  // and a total known ahead would let a client that stalls at once hold a
+  // large reply for as long as the whole would take). A client that trickles
+  // its body a byte at a time, or never reads its answer, loses the
+  // connection (on HTTP/2, the stream) instead of holding it and the work
+  // behind it. The defaults leave any add-in on the same machine far inside.
   std::chrono::milliseconds transfer_grace{std::chrono::seconds(30)};
   std::uint64_t min_transfer_rate = 64 * 1024;
 
@@ -43,6 +46,31 @@ struct ConnectionLimits {
     const unsigned cores = std::thread::hardware_concurrency();
     return cores < 4 ? 4 : cores;
   }
+};
+
+// The pace of one reply as it goes out in writes. The time spent waiting for
+// the client to take the bytes may not pass the allowance for the bytes it
+// has taken so far and the write under way; the time a streamed reply's
+// producer takes between writes is not counted, as only the client can fall
+// behind.
+class ReplyPace {
+ public:
+  explicit ReplyPace(const ConnectionLimits& limits) : limits_(limits) {}
+
+  // What a write of `step` more bytes may take; zero or less when the reply
+  // has already fallen behind.
+  std::chrono::steady_clock::duration allowance_for(std::uint64_t step) const {
+    return limits_.transfer_allowance(sent_ + step) - waited_;
+  }
+  void record(std::uint64_t bytes, std::chrono::steady_clock::duration took) {
+    sent_ += bytes;
+    waited_ += took;
+  }
+
+ private:
+  const ConnectionLimits& limits_;
+  std::uint64_t sent_ = 0;
+  std::chrono::steady_clock::duration waited_{};
 };
 
 }  // namespace kovo_server

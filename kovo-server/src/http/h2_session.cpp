@@ -11,6 +11,8 @@
 #include <boost/asio/write.hpp>
 
 #include <algorithm>
+#include <charconv>
+#include <chrono>
 #include <cstring>
 #include <map>
 #include <optional>
@@ -29,14 +31,17 @@ using tcp = asio::ip::tcp;
 namespace {
 
 constexpr std::size_t kReadChunk = 16384;
+// The most one write hands the kernel (as on HTTP/1.1).
+constexpr std::size_t kWriteStep = 256 * 1024;
 
 struct H2Stream;
 
 class StreamIo final : public RequestIo {
  public:
   explicit StreamIo(H2Stream& stream) : stream_(stream) {}
-  // Waits until the client has sent the whole body (END_STREAM).
-  asio::awaitable<boost::system::error_code> read_body() override;
+  // Waits until the client has sent the whole body (END_STREAM), or until
+  // it passes the limit.
+  asio::awaitable<boost::system::error_code> read_body(std::optional<std::uint64_t> limit) override;
   asio::awaitable<void> wait_client_gone() override;
 
  private:
@@ -66,6 +71,8 @@ struct H2Stream {
   bool body_complete = false;  // END_STREAM arrived
   BodyUse body_use = BodyUse::kUndecided;
   std::size_t held = 0;  // body bytes kept but not yet granted back to the client's window
+  std::optional<std::uint64_t> body_limit;  // the route's, once its handler asks for the body
+  bool over_limit = false;                  // the body passed it: dropped, and its window never granted
   H2Connection* connection = nullptr;  // kept alive by the handler while it runs
   asio::steady_timer gone;
   asio::steady_timer body_done;  // cancelled when the body is complete or the stream closes
@@ -74,17 +81,38 @@ struct H2Stream {
   ConnectionLimits limits;  // a copy: the handler may outlive the connection
   std::string response_body;
   std::size_t response_sent = 0;
+  std::chrono::steady_clock::time_point reply_submitted{};
 };
 
 void grant_held(H2Connection& connection, H2Stream& stream);
 
-asio::awaitable<boost::system::error_code> StreamIo::read_body() {
+// A body declared longer than the limit, or one that has already passed
+// it, is refused as it stands; one that passes it later is refused as the
+// bytes arrive (on_data_chunk).
+bool refuse_over_limit(H2Stream& stream) {
+  const std::uint64_t limit = *stream.body_limit;
+  std::uint64_t declared = 0;
+  const auto length = stream.request[http::field::content_length];
+  const bool has_declared = !length.empty() &&
+      std::from_chars(length.data(), length.data() + length.size(), declared).ec == std::errc{};
+  if ((has_declared && declared > limit) || stream.request.body().size() > limit) {
+    stream.over_limit = true;
+    stream.body_use = BodyUse::kUnwanted;
+    std::string().swap(stream.request.body());
+    return true;
+  }
+  return false;
+}
+
+asio::awaitable<boost::system::error_code> StreamIo::read_body(std::optional<std::uint64_t> limit) {
+  stream_.body_limit = limit;
+  if (limit && refuse_over_limit(stream_)) co_return http::error::body_limit;
   stream_.body_use = BodyUse::kWanted;
   grant_held(*stream_.connection, stream_);
   // The body must keep up with the connection's minimum rate: a client that
   // trickles it holds the stream and its handler only so long.
   const auto started = std::chrono::steady_clock::now();
-  while (!stream_.body_complete && !stream_.closed) {
+  while (!stream_.body_complete && !stream_.closed && !stream_.over_limit) {
     const auto due = started + stream_.limits.transfer_allowance(stream_.request.body().size());
     if (due <= std::chrono::steady_clock::now()) co_return asio::error::timed_out;
     // Cancelled (the body is complete, the stream closed) or run out (look
@@ -92,6 +120,7 @@ asio::awaitable<boost::system::error_code> StreamIo::read_body() {
     stream_.body_done.expires_at(due);
     co_await stream_.body_done.async_wait(asio::as_tuple(asio::use_awaitable));
   }
+  if (stream_.over_limit) co_return http::error::body_limit;
   if (stream_.body_complete) co_return boost::system::error_code{};
   co_return asio::error::connection_reset;
 }
@@ -195,7 +224,11 @@ class H2Connection : public std::enable_shared_from_this<H2Connection> {
     std::string out;
     while (!stopping_) {
       out.clear();
-      for (;;) {
+      // At most a step at a time: a client that opened large windows but
+      // reads nothing must not have whole replies copied out for it, and
+      // each stream's pace counts what the socket has taken, give or take
+      // a step.
+      while (out.size() < kWriteStep) {
         const std::uint8_t* data = nullptr;
         const ssize_t n = nghttp2_session_mem_send(session_, &data);
         if (n <= 0) break;
@@ -253,18 +286,28 @@ class H2Connection : public std::enable_shared_from_this<H2Connection> {
     signal_write();
   }
 
-  // A submitted reply must have reached the client within the allowance for
-  // its size. Flow control can hold it back without any write pending (the
-  // client never opens its window), so the socket's write deadline alone
-  // would never see it.
+  // A submitted reply must keep moving: since its submission, no longer than
+  // the allowance for the bytes the stream has sent so far. Flow control can
+  // hold it back without any write pending (the client never opens its
+  // window), so the socket's write deadline alone would never see it. The
+  // timer wakes when the allowance for what was sent runs out, and either
+  // finds more sent (and waits again) or resets the stream.
   void watch_reply(H2Stream& stream) {
-    stream.reply_due.expires_after(limits_.transfer_allowance(stream.response_body.size()));
+    stream.reply_due.expires_at(stream.reply_submitted + limits_.transfer_allowance(stream.response_sent));
     stream.reply_due.async_wait([weak = weak_from_this(), id = stream.id](const boost::system::error_code& ec) {
       if (ec) return;
       const std::shared_ptr<H2Connection> conn = weak.lock();
       if (conn == nullptr) return;
       auto it = conn->streams_.find(id);
-      if (it != conn->streams_.end()) conn->cancel_stream(*it->second);
+      if (it == conn->streams_.end()) return;
+      H2Stream& watched = *it->second;
+      if (watched.closed) return;
+      const auto due = watched.reply_submitted + conn->limits_.transfer_allowance(watched.response_sent);
+      if (std::chrono::steady_clock::now() < due) {
+        conn->watch_reply(watched);
+      } else {
+        conn->cancel_stream(watched);
+      }
     });
   }
 
@@ -348,6 +391,17 @@ class H2Connection : public std::enable_shared_from_this<H2Connection> {
       return 0;
     }
     H2Stream& stream = *it->second;
+    if (stream.body_use == BodyUse::kWanted && stream.body_limit &&
+        stream.request.body().size() + len > *stream.body_limit) {
+      // Past the route's limit: the handler is told, the body is dropped and
+      // its window stays shut until the stream is reset after the answer.
+      stream.over_limit = true;
+      stream.body_use = BodyUse::kUnwanted;
+      std::string().swap(stream.request.body());
+      stream.body_done.cancel();
+      return 0;
+    }
+    if (stream.over_limit) return 0;
     if (stream.body_use != BodyUse::kUnwanted) stream.request.body().append(reinterpret_cast<const char*>(data), len);
     if (stream.body_use == BodyUse::kUndecided) {
       stream.held += len;
@@ -361,7 +415,7 @@ class H2Connection : public std::enable_shared_from_this<H2Connection> {
   // The body kept for a stream whose handler has now decided is granted back
   // to the client's window.
   void grant_held(H2Stream& stream) {
-    if (stream.held == 0 || stream.closed || stopping_) return;
+    if (stream.held == 0 || stream.closed || stream.over_limit || stopping_) return;
     nghttp2_session_consume_stream(session_, stream.id, stream.held);
     stream.held = 0;
     signal_write();
@@ -504,6 +558,7 @@ class H2Connection : public std::enable_shared_from_this<H2Connection> {
     const bool with_body = !head && !stream.response_body.empty();
     // nghttp2 copies the header names and values during the call.
     nghttp2_submit_response(session_, stream.id, nva.data(), nva.size(), with_body ? &provider : nullptr);
+    stream.reply_submitted = std::chrono::steady_clock::now();
     watch_reply(stream);
     signal_write();
   }

@@ -13,8 +13,11 @@
 // block must arrive within the header time, or the connection (which can
 // read nothing else meanwhile) is closed; a body or a reply that falls below
 // the minimum rate has its stream reset (CANCEL) and its handler cancelled,
-// whether the socket or flow control holds it back; a connection with no
-// request in progress is closed after the idle time.
+// whether the socket or flow control holds it back (a reply's rate counted
+// on what the stream has sent since it was submitted); a body past its
+// route's limit is refused as it arrives and its stream reset once the
+// answer has gone out; a connection with no request in progress is closed
+// after the idle time.
 //
 // The connection runs on the socket's executor (a strand); every nghttp2
 // call happens there. Thread safety: none needed beyond that.

@@ -6,7 +6,9 @@
 #include <boost/beast/http/string_body.hpp>
 #include <boost/system/error_code.hpp>
 
+#include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -29,9 +31,13 @@ class RequestContext;
 class RequestIo {
  public:
   virtual ~RequestIo() = default;
-  // Reads the rest of the body into the request; no size limit applies.
-  // Gives the error that stopped it (a broken connection or broken framing).
-  virtual boost::asio::awaitable<boost::system::error_code> read_body() = 0;
+  // Reads the rest of the body into the request. With a limit, a body
+  // declared longer is refused before any of it is read, and one whose
+  // length is not declared (chunked, or HTTP/2 without content-length) is
+  // refused as soon as it passes the limit: both give http::error::body_limit
+  // and leave the rest unread. Without one the whole body is read. Gives the
+  // error that stopped it (a broken connection or broken framing).
+  virtual boost::asio::awaitable<boost::system::error_code> read_body(std::optional<std::uint64_t> limit) = 0;
   // Completes when the client has closed its side of the connection or the
   // connection broke; runs until cancelled otherwise. Must not throw.
   virtual boost::asio::awaitable<void> wait_client_gone() = 0;
@@ -75,6 +81,11 @@ class RequestContext {
   BlockingPool& blocking_pool() const noexcept { return pool_; }
   RequestIo& io() noexcept { return io_; }
 
+  // The route's body limit refused the body: it was left unread and the
+  // request's body is empty. The handler answers in the route's own form.
+  bool body_too_large() const noexcept { return body_too_large_; }
+  void mark_body_too_large() noexcept { body_too_large_ = true; }
+
   bool client_gone() const noexcept { return client_gone_; }
   void mark_client_gone() noexcept {
     client_gone_ = true;
@@ -96,6 +107,7 @@ class RequestContext {
   std::vector<std::pair<std::string, std::string>> params_;
   std::shared_ptr<ResponseStream> stream_;
   bool client_gone_ = false;
+  bool body_too_large_ = false;
 };
 
 }  // namespace kovo_server

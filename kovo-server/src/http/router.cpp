@@ -80,13 +80,18 @@ asio::awaitable<Response> run_detached_from_throws(const Handler& handler, Reque
 // when the client goes away: watched by the connection itself where it can
 // (no coroutine of its own per request), raced against the connection's
 // watch otherwise.
-asio::awaitable<Response> run_handler(const Handler& handler, RequestBody body, RequestContext& ctx) {
+asio::awaitable<Response> run_handler(const Handler& handler, RequestBody body, std::optional<std::uint64_t> limit,
+                                      RequestContext& ctx) {
   if (body == RequestBody::kJson && !kovo::json::is_json_content_type(content_type_of(ctx.request()))) {
     co_return rejection_response(kovo::json::unsupported_media_type());
   }
   const boost::system::error_code read_error =
-      body == RequestBody::kUnread ? boost::system::error_code{} : co_await ctx.io().read_body();
-  if (read_error) {
+      body == RequestBody::kUnread ? boost::system::error_code{} : co_await ctx.io().read_body(limit);
+  if (read_error == http::error::body_limit) {
+    // What was read of it before the limit passed is of no use to anyone.
+    std::string().swap(ctx.request().body());
+    ctx.mark_body_too_large();
+  } else if (read_error) {
     // A body that breaks the message framing (a bad chunk) is answered; a
     // failed connection has nobody to answer.
     if (read_error.category() == http::make_error_code(http::error::bad_chunk).category() &&
@@ -148,6 +153,16 @@ RouteGroup& RouteGroup::add(http::verb method, std::string_view path, Handler ha
 }
 
 RouteGroup& RouteGroup::add(http::verb method, std::string_view path, Handler handler, RequestBody body) {
+  return add_route(method, path, std::move(handler), body, std::nullopt);
+}
+
+RouteGroup& RouteGroup::add(http::verb method, std::string_view path, Handler handler, RequestBody body,
+                            std::uint64_t body_limit) {
+  return add_route(method, path, std::move(handler), body, body_limit);
+}
+
+RouteGroup& RouteGroup::add_route(http::verb method, std::string_view path, Handler handler, RequestBody body,
+                                  std::optional<std::uint64_t> body_limit) {
   detail::RouteEntry* entry = nullptr;
   for (auto& e : entries_) {
     if (e.path == path) entry = &e;
@@ -165,7 +180,9 @@ RouteGroup& RouteGroup::add(http::verb method, std::string_view path, Handler ha
     if (verb == method) throw std::logic_error("route registered twice: " + std::string(path));
   }
   entry->methods.emplace_back(
-      method, [inner = std::move(handler), body](RequestContext& ctx) { return run_handler(inner, body, ctx); });
+      method, [inner = std::move(handler), body, body_limit](RequestContext& ctx) {
+        return run_handler(inner, body, body_limit, ctx);
+      });
   *entry->allow = join_allow(entry->methods);
   return *this;
 }

@@ -14,8 +14,8 @@
 //     same route layers as the path's handlers;
 //   - HEAD on a path with a GET handler runs that handler; the connection
 //     sends the answer without its body.
-// Before calling a handler the router reads the request body (no size limit)
-// and watches the connection: when the client goes away while the handler
+// Before calling a handler the router reads the request body (no size limit
+// unless the route sets one) and watches the connection: when the client goes away while the handler
 // waits, the request's CancelToken is set and the handler's coroutine is
 // cancelled, so guards it holds run their clean-up. What a route does with
 // the body is its RequestBody rule: a route that never looks at it leaves it
@@ -36,7 +36,9 @@
 // state by value (as above) rather than be a coroutine itself.
 #include <boost/asio/awaitable.hpp>
 
+#include <cstdint>
 #include <functional>
+#include <optional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -79,6 +81,12 @@ class RouteGroup {
   // The route takes the group's current body rule (see body_rule()).
   RouteGroup& add(http::verb method, std::string_view path, Handler handler);
   RouteGroup& add(http::verb method, std::string_view path, Handler handler, RequestBody body);
+  // A read body (kBuffered or kJson) of at most `body_limit` bytes: a longer
+  // one is not read (RequestIo::read_body) and the handler runs with
+  // RequestContext::body_too_large() set, to answer in the route's own form;
+  // the connection then ends rather than read the rest for nobody.
+  RouteGroup& add(http::verb method, std::string_view path, Handler handler, RequestBody body,
+                  std::uint64_t body_limit);
 
   // The body rule of the routes added from now on; kBuffered at first.
   RouteGroup& body_rule(RequestBody body) {
@@ -100,6 +108,8 @@ class RouteGroup {
 
  private:
   friend class Router;
+  RouteGroup& add_route(http::verb method, std::string_view path, Handler handler, RequestBody body,
+                        std::optional<std::uint64_t> body_limit);
   std::vector<detail::RouteEntry> entries_;
   Handler fallback_;  // empty: the default 404
   RequestBody body_rule_ = RequestBody::kBuffered;

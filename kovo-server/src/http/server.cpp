@@ -45,7 +45,7 @@ using tcp = asio::ip::tcp;
 
 namespace {
 
-// Request line and headers together; bodies have no limit.
+// Request line and headers together. A body has the limit of its route, if any.
 constexpr std::uint32_t kHeaderLimit = 64 * 1024;
 // A body nobody read (a refused request, a 404) is skipped when it is at most
 // this long, so the connection stays usable; a longer one ends the connection.
@@ -83,20 +83,38 @@ asio::awaitable<boost::system::error_code> read_paced_body(tcp::socket& socket, 
   co_return boost::system::error_code{};
 }
 
-// Writes the whole message within what the limits allow for its size; a
-// client that does not read its answer has its connection ended.
+// One write of a reply, within what its pace allows for the bytes taken so
+// far and the `step` bytes this write moves; `write` starts it.
+template <typename Write>
+asio::awaitable<boost::system::error_code> paced_write(ReplyPace& pace, ReadDeadline& deadline, std::uint64_t step,
+                                                       Write write) {
+  const auto left = pace.allowance_for(step);
+  if (left <= std::chrono::steady_clock::duration::zero()) co_return asio::error::timed_out;
+  const auto started = std::chrono::steady_clock::now();
+  deadline.arm(left);
+  auto [ec, n] = co_await write();
+  deadline.disarm();
+  pace.record(n, std::chrono::steady_clock::now() - started);
+  if (deadline.expired()) co_return asio::error::timed_out;
+  co_return ec;
+}
+
+// Writes the whole message a step at a time, each step paced; a client that
+// does not read its answer has its connection ended.
 template <bool IsRequest, typename Body, typename Fields>
 asio::awaitable<boost::system::error_code> write_paced(tcp::socket& socket,
                                                        http::message<IsRequest, Body, Fields>& message,
-                                                       std::uint64_t size, ReadDeadline& deadline,
-                                                       const ConnectionLimits& limits) {
+                                                       ReadDeadline& deadline, const ConnectionLimits& limits) {
   http::serializer<IsRequest, Body, Fields> serializer(message);
   serializer.limit(kWriteStep);
-  deadline.arm(limits.transfer_allowance(size));
-  auto [ec, n] = co_await http::async_write(socket, serializer, asio::as_tuple(asio::use_awaitable));
-  deadline.disarm();
-  if (deadline.expired()) co_return asio::error::timed_out;
-  co_return ec;
+  ReplyPace pace(limits);
+  while (!serializer.is_done()) {
+    const boost::system::error_code ec = co_await paced_write(pace, deadline, kWriteStep, [&] {
+      return http::async_write_some(socket, serializer, asio::as_tuple(asio::use_awaitable));
+    });
+    if (ec) co_return ec;
+  }
+  co_return boost::system::error_code{};
 }
 
 // What a peek at a socket with nothing pending tells about its client.
@@ -177,8 +195,17 @@ class ConnectionIo final : public RequestIo {
                ReadDeadline& deadline, const ConnectionLimits& limits, const std::shared_ptr<HandlerWatch>& watch)
       : socket_(socket), buffer_(buffer), parser_(parser), deadline_(deadline), limits_(limits), watch_(watch) {}
 
-  asio::awaitable<boost::system::error_code> read_body() override {
+  asio::awaitable<boost::system::error_code> read_body(std::optional<std::uint64_t> limit) override {
     if (parser_.is_done()) co_return boost::system::error_code{};
+    if (limit) {
+      // Judged on the header: a declared length over the limit is refused
+      // before a byte of the body is read, or "100 Continue" is sent.
+      if (const auto length = parser_.content_length(); length && *length > *limit) {
+        co_return http::error::body_limit;
+      }
+      // A chunked body is refused at the first chunk that would pass it.
+      parser_.body_limit(*limit);
+    }
     auto expect = parser_.get()[http::field::expect];
     if (beast::iequals(expect, "100-continue")) {
       static constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
@@ -294,25 +321,31 @@ asio::awaitable<bool> await_next_request(tcp::socket& socket, beast::flat_buffer
 }
 
 // The head with chunked transfer coding, one chunk per piece of the stream,
-// and the last chunk once the stream ends.
-asio::awaitable<std::tuple<boost::system::error_code, std::size_t>> write_streamed(tcp::socket& socket, Response& res,
-                                                                                  ResponseStream& stream,
-                                                                                  RequestContext& ctx) {
+// and the last chunk once the stream ends; every write paced.
+asio::awaitable<boost::system::error_code> write_streamed(tcp::socket& socket, Response& res, ResponseStream& stream,
+                                                          RequestContext& ctx, ReadDeadline& deadline,
+                                                          const ConnectionLimits& limits) {
   res.body().clear();
   res.chunked(true);
+  ReplyPace pace(limits);
   http::response_serializer<http::string_body> head(res);
-  auto [ec, n] = co_await http::async_write_header(socket, head, asio::as_tuple(asio::use_awaitable));
-  if (ec) co_return std::make_tuple(ec, n);
+  boost::system::error_code ec = co_await paced_write(pace, deadline, kWriteStep, [&] {
+    return http::async_write_header(socket, head, asio::as_tuple(asio::use_awaitable));
+  });
+  if (ec) co_return ec;
   for (;;) {
     std::optional<std::string> piece = co_await next_stream_piece(stream, ctx);
     if (!piece) break;
     if (piece->empty()) continue;  // an empty chunk would end the body
-    std::tie(ec, n) = co_await asio::async_write(socket, http::make_chunk(asio::buffer(*piece)),
-                                                 asio::as_tuple(asio::use_awaitable));
-    if (ec) co_return std::make_tuple(ec, n);
+    ec = co_await paced_write(pace, deadline, piece->size(), [&] {
+      return asio::async_write(socket, http::make_chunk(asio::buffer(*piece)), asio::as_tuple(asio::use_awaitable));
+    });
+    if (ec) co_return ec;
   }
-  if (ctx.client_gone()) co_return std::make_tuple(boost::system::error_code{}, std::size_t{0});
-  co_return co_await asio::async_write(socket, http::make_chunk_last(), asio::as_tuple(asio::use_awaitable));
+  if (ctx.client_gone()) co_return boost::system::error_code{};
+  co_return co_await paced_write(pace, deadline, 5, [&] {
+    return asio::async_write(socket, http::make_chunk_last(), asio::as_tuple(asio::use_awaitable));
+  });
 }
 
 asio::awaitable<void> serve_connection(tcp::socket socket, std::shared_ptr<HandlerWatch> watch,
@@ -370,7 +403,7 @@ asio::awaitable<void> serve_connection(tcp::socket socket, std::shared_ptr<Handl
         Response bad{http::status::bad_request, 11};
         bad.keep_alive(false);
         bad.prepare_payload();
-        co_await http::async_write(socket, bad, asio::as_tuple(asio::use_awaitable));
+        co_await write_paced(socket, bad, deadline, limits);
       }
       break;
     }
@@ -398,7 +431,8 @@ asio::awaitable<void> serve_connection(tcp::socket socket, std::shared_ptr<Handl
       // one the client holds back until it sees "100 Continue".
       const auto length = parser.content_length();
       const bool waits_for_continue = beast::iequals(req[http::field::expect], "100-continue");
-      if (length && *length <= kSkipBodyLimit && !waits_for_continue && !io.body_timed_out()) {
+      if (length && *length <= kSkipBodyLimit && !waits_for_continue && !io.body_timed_out() &&
+          !ctx.body_too_large()) {
         if (co_await read_paced_body(socket, buffer, parser, deadline, limits)) break;
       } else {
         keep_alive = false;
@@ -411,15 +445,15 @@ asio::awaitable<void> serve_connection(tcp::socket socket, std::shared_ptr<Handl
     if (req.method() == http::verb::head) {
       http::response<http::empty_body> head{res.base()};
       head.content_length(res.body().size());
-      write_ec = co_await write_paced(socket, head, 0, deadline, limits);
+      write_ec = co_await write_paced(socket, head, deadline, limits);
     } else if (stream) {
-      std::tie(write_ec, std::ignore) = co_await write_streamed(socket, res, *stream, ctx);
+      write_ec = co_await write_streamed(socket, res, *stream, ctx, deadline, limits);
       // Dropping the stream tells its producer that nobody reads any more.
       stream.reset();
       if (ctx.client_gone()) break;
     } else {
       res.prepare_payload();
-      write_ec = co_await write_paced(socket, res, res.body().size(), deadline, limits);
+      write_ec = co_await write_paced(socket, res, deadline, limits);
     }
     if (write_ec) break;
     if (!keep_alive) {

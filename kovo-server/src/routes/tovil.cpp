@@ -271,8 +271,7 @@ Response send(RequestContext& ctx, Answer answer) {
 std::optional<std::string> refuse_unread(const RequestContext& ctx) {
   if (!kovo::json::is_json_content_type(content_type_of(ctx.request())))
     return kovo::json::unsupported_media_type().body;
-  if (ctx.request().body().size() > kMaxTovilBodyBytes)
-    return "request body exceeds " + std::to_string(kMaxTovilBodyBytes) + " bytes";
+  if (ctx.body_too_large()) return "request body exceeds " + std::to_string(kMaxTovilBodyBytes) + " bytes";
   return std::nullopt;
 }
 
@@ -418,13 +417,13 @@ void register_tovil_routes(RouteGroup& group, const AppState& state) {
   }
   SharedStore store = state.tovil;
   // Their refusals are answers of their own ("invalid request: ..."), never
-  // the bare 415 of the JSON rule.
+  // the bare 415 of the JSON rule. A body over the limit is never read.
   group.add(
       http::verb::post, "/tovil/parse", [store](RequestContext& ctx) { return tovil_parse_route(ctx, store); },
-      RequestBody::kBuffered);
+      RequestBody::kBuffered, kMaxTovilBodyBytes);
   group.add(
       http::verb::post, "/tovil/sync", [store](RequestContext& ctx) { return tovil_sync_route(ctx, store); },
-      RequestBody::kBuffered);
+      RequestBody::kBuffered, kMaxTovilBodyBytes);
 }
 
 }  // namespace kovo_server

@@ -28,7 +28,8 @@
 namespace kovo_server {
 
 inline constexpr std::string_view kTovilNotEnabled = "tovil/parse called but tovil is not enabled";
-// Bodies beyond this are refused before decoding. A parse's records take up
+// Bodies beyond this are refused unread: a declared length on its header, a
+// chunked or HTTP/2 body as it passes the limit. A parse's records take up
 // to about 290 times the body (a line per law name: 民法, 刑法, ...), so the
 // largest body accepted stays below 1 GiB at its peak; every chunk of a sync
 // is also held in its session.

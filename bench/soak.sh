@@ -11,6 +11,10 @@
 #                                           # index caches on disk
 #   bench/soak.sh soak --seconds 120
 #   bench/soak.sh refused-body --proto h2 --mib 300
+#   bench/soak.sh refused-body --path /tovil/parse --auth --chunked --mib 100
+#   bench/soak.sh stalled-reply --proto h1 --clients 4   # law-link replies
+#                                           # nobody reads (--proto h2: a
+#                                           # stream that never opens its window)
 #   KOVO_SOAK_NOFILE=1024 bench/soak.sh silent --count 1100
 #   bench/soak.sh rapid-reset --streams 5000
 #   bench/soak.sh fairness --rounds 10      # a small request beside a large one,
@@ -51,6 +55,8 @@ if [ "$mode" = soak ]; then
   fi
   KOVO_BENCH_SERVER_FLAGS="--enable-doc-similarity"
 fi
+# The law links: the refused bodies may be sent there, the stalled replies are.
+case "$mode" in refused-body | stalled-reply) KOVO_BENCH_SERVER_FLAGS="--enable-tovil" ;; esac
 start_server "$bin" "${KOVO_SOAK_NOFILE:-}"
 KOVO_BENCH_SERVER_FLAGS=""
 if [ "$mode" = soak ]; then

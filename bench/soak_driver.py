@@ -9,6 +9,8 @@ open descriptors and threads (read from /proc/<pid>).
   soak_driver.py --port P --token T --pid N soak --seconds 60
   soak_driver.py ... soak --seconds 120 --second-token S   # with notebook and similarity clients
   soak_driver.py ... refused-body --proto h2 --path /health --mib 300
+  soak_driver.py ... refused-body --path /tovil/parse --auth --chunked --mib 100
+  soak_driver.py ... stalled-reply --proto h1 --clients 4
   soak_driver.py ... silent --count 1100 --wait 40
   soak_driver.py ... rapid-reset --streams 5000
   soak_driver.py ... fairness --rounds 10
@@ -238,17 +240,23 @@ def refused_body(args):
     chunk = b"x" * (1 << 20)
     before = figures(args.pid)
     show("before", before)
-    sent, status = 0, None
+    sent, status, answer = 0, None, b""
+    started = time.monotonic()
     with Sampler(args.pid) as sampler:
         if args.proto == "h1":
             sock = socket.create_connection((HOST, args.port), timeout=30)
-            sock.sendall(raw_head(args.path, size, token, args.content_type))
+            head = raw_head(args.path, size, token, args.content_type)
+            if args.chunked:
+                head = head.replace(f"Content-Length: {size}".encode(), b"Transfer-Encoding: chunked")
+                chunk = b"100000\r\n" + chunk + b"\r\n"
+            sock.sendall(head)
             reader = {}
 
             def read_answer():
                 try:
                     data = sock.recv(4096)
                     reader["status"] = int(data.split(b" ")[1]) if data else None
+                    reader["answer"] = data
                 except OSError:
                     reader["status"] = None
 
@@ -257,11 +265,14 @@ def refused_body(args):
             try:
                 while sent < size and thread.is_alive():
                     sock.sendall(chunk)
-                    sent += len(chunk)
+                    sent += 1 << 20
+                if args.chunked and thread.is_alive():
+                    sock.sendall(b"0\r\n\r\n")
             except OSError:
                 pass
             thread.join(30)
             status = reader.get("status")
+            answer = reader.get("answer", b"")
             sock.close()
         else:
             h2 = H2(args.port)
@@ -290,17 +301,117 @@ def refused_body(args):
                         stream_window += grow
                 elif kind == HEADERS and stream == 1:
                     status = status_of(payload)
+                elif kind == DATA and stream == 1:
+                    answer += payload
+                    done = done or bool(flags & END_STREAM) and sent == size
                 elif kind == RST_STREAM and stream == 1:
-                    done = True
-                elif kind == DATA and stream == 1 and flags & END_STREAM and sent == size:
                     done = True
                 elif kind == GOAWAY:
                     done = True
             h2.close()
+    took = time.monotonic() - started
     time.sleep(1)
-    print(f"answer={status}  body sent={sent >> 20} MiB of {size >> 20} MiB")
+    text = answer.decode("utf-8", "replace")
+    text = text[text.find("{"):][:120] if "{" in text else ""
+    print(f"answer={status} {text} after {took:.1f} s  body sent={sent / 1048576:.1f} MiB of {size >> 20} MiB")
     show("peak", sampler.peak)
     show("after", figures(args.pid))
+
+
+def server_connections(pid, port):
+    """The connections to `port` that the server process still holds open
+    (one it has closed but the kernel still flushes is not counted)."""
+    inodes = set()
+    for fd in os.listdir(f"/proc/{pid}/fd"):
+        try:
+            target = os.readlink(f"/proc/{pid}/fd/{fd}")
+        except OSError:
+            continue
+        if target.startswith("socket:["):
+            inodes.add(target[8:-1])
+    held = 0
+    with open("/proc/net/tcp") as table:
+        next(table)
+        for line in table:
+            cols = line.split()
+            # State 0A is LISTEN: the acceptor is no connection.
+            if int(cols[1].split(":")[1], 16) == port and cols[3] != "0A" and cols[9] in inodes:
+                held += 1
+    return held
+
+
+def law_link_body(args):
+    """A /tovil/parse body of --body-mib MiB of one law name a line, the text
+    whose reply is longest for its size."""
+    sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+    import tovil_memory
+    path = os.path.join(os.environ.get("TMPDIR", "/tmp"), f"kovo-stalled-{os.getpid()}.json")
+    tovil_memory.write_body(path, args.body_mib, "names")
+    try:
+        return open(path, "rb").read()
+    finally:
+        os.remove(path)
+
+
+def stalled_reply(args):
+    """Clients that post a law-link text and never read its reply: over
+    HTTP/1.1 with a 4 KiB receive buffer (--clients of them), or over HTTP/2
+    never opening the stream's window after its first 65,535 bytes. Reports
+    when the server let go (its last connection to them closed, or the stream
+    reset) and its memory meanwhile and 15 s later. Needs --enable-tovil."""
+    body = law_link_body(args)
+    show("before", figures(args.pid))
+    started = time.monotonic()
+    let_go = None
+    with Sampler(args.pid) as sampler:
+        if args.proto == "h1":
+            socks = []
+            for _ in range(args.clients):
+                sock = socket.socket()
+                sock.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 4096)
+                sock.connect((HOST, args.port))
+                sock.sendall(raw_head("/tovil/parse", len(body), args.token, "application/json") + body)
+                socks.append(sock)
+            while time.monotonic() - started < args.seconds:
+                if server_connections(args.pid, args.port) == 0:
+                    let_go = time.monotonic() - started
+                    break
+                time.sleep(0.5)
+        else:
+            h2 = H2(args.port)
+            h2.send(frame(HEADERS, END_HEADERS, 1, request_block(args.port, "POST", "/tovil/parse", args.token)))
+            stream_window, sent, taken = 65535, 0, 0
+            while let_go is None and time.monotonic() - started < args.seconds:
+                while sent < len(body) and min(h2.window, stream_window) > 0:
+                    n = min(16384, h2.window, stream_window, len(body) - sent)
+                    h2.send(frame(DATA, END_STREAM if sent + n == len(body) else 0, 1, body[sent:sent + n]))
+                    sent, h2.window, stream_window = sent + n, h2.window - n, stream_window - n
+                try:
+                    got = h2.read_frame(timeout=1)
+                except socket.timeout:
+                    continue
+                if got is None or got[0] == GOAWAY:
+                    break
+                kind, _, stream, payload = got
+                if kind == WINDOW_UPDATE and stream == 1:
+                    stream_window += int.from_bytes(payload[:4], "big") & 0x7FFFFFFF
+                elif kind == DATA and stream == 1:
+                    taken += len(payload)
+                elif kind == RST_STREAM and stream == 1:
+                    let_go = time.monotonic() - started
+            print(f"reply bytes taken: {taken}")
+        held = figures(args.pid)
+        time.sleep(15)
+    when = f"let go after {let_go:.0f} s" if let_go is not None else f"still held after {args.seconds} s"
+    print(f"{args.proto} x{args.clients if args.proto == 'h1' else 1}: {when}")
+    show("peak", sampler.peak)
+    show("then", held)
+    show("15 s on", figures(args.pid))
+    if args.proto == "h1":
+        for sock in socks:
+            sock.close()
+    else:
+        h2.close()
 
 
 def silent(args):
@@ -674,7 +785,14 @@ def main():
     p.add_argument("--auth", action="store_true", help="send the server token")
     p.add_argument("--content-type", default="application/json")
     p.add_argument("--mib", type=int, default=500)
+    p.add_argument("--chunked", action="store_true", help="h1: a chunked body instead of a declared length")
     p.set_defaults(run=refused_body)
+    p = modes.add_parser("stalled-reply")
+    p.add_argument("--proto", choices=["h1", "h2"], default="h1")
+    p.add_argument("--clients", type=int, default=1)
+    p.add_argument("--body-mib", type=float, default=3)
+    p.add_argument("--seconds", type=int, default=300)
+    p.set_defaults(run=stalled_reply)
     p = modes.add_parser("silent")
     p.add_argument("--count", type=int, default=1100)
     p.add_argument("--wait", type=int, default=60)

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """One law-link request against a running kovo_server, measured from outside.
 
-  tovil_memory.py body PATH MIB [names|sync]  # writes a body of MIB MiB
+  tovil_memory.py body PATH MIB [names|sync|names-sync]  # writes a body of MIB MiB
   tovil_memory.py run PORT TOKEN PID BODY [PROBES]
 
 `body` writes lines dense with citations of the Civil Code until the body
@@ -51,19 +51,20 @@ def citing_line(i):
 def write_body(path, mib, kind="citations"):
     """`kind` citations: citing_line; names: one law name a line (民法), the
     text whose records take the most memory for its size; sync: citations
-    as a /tovil/sync snapshot."""
-    limit = int(float(mib) * 1024 * 1024) - (int(float(mib) * 1024 * 1024) // 1000 * 16 if kind == "sync" else 0)
+    as a /tovil/sync snapshot; names-sync: the names as one."""
+    sync = kind.endswith("sync")
+    limit = int(float(mib) * 1024 * 1024) - (int(float(mib) * 1024 * 1024) // 1000 * 16 if sync else 0)
     parts, size, i = [], 0, 0
     # Room for the JSON around the text; each line break is written "\n".
     while True:
-        line = "民法" if kind == "names" else citing_line(i)
+        line = "民法" if kind.startswith("names") else citing_line(i)
         n = len(line.encode("utf-8")) + 2
         if size + n > limit - 200:
             break
         parts.append(line + "\n")
         size += n
         i += 1
-    if kind == "sync":
+    if sync:
         # The same text as a full snapshot, a chunk per 1,000 lines.
         chunks = [{"id": f"c{k}", "text": "".join(parts[k * 1000:(k + 1) * 1000])}
                   for k in range((len(parts) + 999) // 1000)]

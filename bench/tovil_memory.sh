@@ -8,11 +8,12 @@
 # thread's connections).
 # Loopback only.
 #
-#   bench/tovil_memory.sh [MIB[:names|:sync] ...]   # default 1 3 4 16 3:names 3:sync
+#   bench/tovil_memory.sh [MIB[:names|:sync|:names-sync] ...]   # default 1 3 4 16 3:names 3:sync
 #
 # 3 MiB is the largest body the routes accept; MIB:names sends one law name a
 # line instead, the text whose parse takes the most memory for its size, and
-# MIB:sync the citations as a /tovil/sync snapshot (its session keeps them).
+# MIB:sync the citations as a /tovil/sync snapshot (its session keeps them),
+# MIB:names-sync the names as one.
 #
 # KOVO_BUILD picks the build folder (default build). A body above the
 # server's limit gets its refusal; the line says so by its tiny reply.

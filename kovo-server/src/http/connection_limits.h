@@ -8,6 +8,11 @@
 
 namespace kovo_server {
 
+// The most one write hands the kernel, on either protocol. A large answer
+// goes out in steps, and the other connections on the thread get their turn
+// between them instead of waiting while megabytes are copied.
+inline constexpr std::size_t kWriteStep = 256 * 1024;
+
 struct ConnectionLimits {
   // From the connection's first byte, or a kept-alive connection's next
   // request's first byte, until the request's header is complete. A client

@@ -31,8 +31,6 @@ using tcp = asio::ip::tcp;
 namespace {
 
 constexpr std::size_t kReadChunk = 16384;
-// The most one write hands the kernel (as on HTTP/1.1).
-constexpr std::size_t kWriteStep = 256 * 1024;
 
 struct H2Stream;
 
@@ -86,6 +84,14 @@ struct H2Stream {
 
 void grant_held(H2Connection& connection, H2Stream& stream);
 
+// The body passed the route's limit: it is dropped, and whatever more of it
+// arrives is dropped too, its window never granted back.
+void drop_over_limit(H2Stream& stream) {
+  stream.over_limit = true;
+  stream.body_use = BodyUse::kUnwanted;
+  std::string().swap(stream.request.body());
+}
+
 // A body declared longer than the limit, or one that has already passed
 // it, is refused as it stands; one that passes it later is refused as the
 // bytes arrive (on_data_chunk).
@@ -96,9 +102,7 @@ bool refuse_over_limit(H2Stream& stream) {
   const bool has_declared = !length.empty() &&
       std::from_chars(length.data(), length.data() + length.size(), declared).ec == std::errc{};
   if ((has_declared && declared > limit) || stream.request.body().size() > limit) {
-    stream.over_limit = true;
-    stream.body_use = BodyUse::kUnwanted;
-    std::string().swap(stream.request.body());
+    drop_over_limit(stream);
     return true;
   }
   return false;
@@ -292,8 +296,12 @@ class H2Connection : public std::enable_shared_from_this<H2Connection> {
   // window), so the socket's write deadline alone would never see it. The
   // timer wakes when the allowance for what was sent runs out, and either
   // finds more sent (and waits again) or resets the stream.
+  std::chrono::steady_clock::time_point reply_deadline(const H2Stream& stream) const {
+    return stream.reply_submitted + limits_.transfer_allowance(stream.response_sent);
+  }
+
   void watch_reply(H2Stream& stream) {
-    stream.reply_due.expires_at(stream.reply_submitted + limits_.transfer_allowance(stream.response_sent));
+    stream.reply_due.expires_at(reply_deadline(stream));
     stream.reply_due.async_wait([weak = weak_from_this(), id = stream.id](const boost::system::error_code& ec) {
       if (ec) return;
       const std::shared_ptr<H2Connection> conn = weak.lock();
@@ -302,8 +310,7 @@ class H2Connection : public std::enable_shared_from_this<H2Connection> {
       if (it == conn->streams_.end()) return;
       H2Stream& watched = *it->second;
       if (watched.closed) return;
-      const auto due = watched.reply_submitted + conn->limits_.transfer_allowance(watched.response_sent);
-      if (std::chrono::steady_clock::now() < due) {
+      if (std::chrono::steady_clock::now() < conn->reply_deadline(watched)) {
         conn->watch_reply(watched);
       } else {
         conn->cancel_stream(watched);
@@ -393,11 +400,9 @@ class H2Connection : public std::enable_shared_from_this<H2Connection> {
     H2Stream& stream = *it->second;
     if (stream.body_use == BodyUse::kWanted && stream.body_limit &&
         stream.request.body().size() + len > *stream.body_limit) {
-      // Past the route's limit: the handler is told, the body is dropped and
-      // its window stays shut until the stream is reset after the answer.
-      stream.over_limit = true;
-      stream.body_use = BodyUse::kUnwanted;
-      std::string().swap(stream.request.body());
+      // Past the route's limit: the handler is told, and the window stays
+      // shut until the stream is reset after the answer.
+      drop_over_limit(stream);
       stream.body_done.cancel();
       return 0;
     }

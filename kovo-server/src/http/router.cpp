@@ -152,17 +152,8 @@ RouteGroup& RouteGroup::add(http::verb method, std::string_view path, Handler ha
   return add(method, path, std::move(handler), body_rule_);
 }
 
-RouteGroup& RouteGroup::add(http::verb method, std::string_view path, Handler handler, RequestBody body) {
-  return add_route(method, path, std::move(handler), body, std::nullopt);
-}
-
 RouteGroup& RouteGroup::add(http::verb method, std::string_view path, Handler handler, RequestBody body,
-                            std::uint64_t body_limit) {
-  return add_route(method, path, std::move(handler), body, body_limit);
-}
-
-RouteGroup& RouteGroup::add_route(http::verb method, std::string_view path, Handler handler, RequestBody body,
-                                  std::optional<std::uint64_t> body_limit) {
+                            std::optional<std::uint64_t> body_limit) {
   detail::RouteEntry* entry = nullptr;
   for (auto& e : entries_) {
     if (e.path == path) entry = &e;

@@ -80,13 +80,12 @@ class RouteGroup {
   // Throws std::logic_error otherwise (a programming error found at start-up).
   // The route takes the group's current body rule (see body_rule()).
   RouteGroup& add(http::verb method, std::string_view path, Handler handler);
-  RouteGroup& add(http::verb method, std::string_view path, Handler handler, RequestBody body);
-  // A read body (kBuffered or kJson) of at most `body_limit` bytes: a longer
-  // one is not read (RequestIo::read_body) and the handler runs with
-  // RequestContext::body_too_large() set, to answer in the route's own form;
-  // the connection then ends rather than read the rest for nobody.
+  // With `body_limit`, a read body (kBuffered or kJson) of at most that many
+  // bytes: a longer one is not read (RequestIo::read_body) and the handler
+  // runs with RequestContext::body_too_large() set, to answer in the route's
+  // own form; the connection then ends rather than read the rest for nobody.
   RouteGroup& add(http::verb method, std::string_view path, Handler handler, RequestBody body,
-                  std::uint64_t body_limit);
+                  std::optional<std::uint64_t> body_limit = std::nullopt);
 
   // The body rule of the routes added from now on; kBuffered at first.
   RouteGroup& body_rule(RequestBody body) {
@@ -108,8 +107,6 @@ class RouteGroup {
 
  private:
   friend class Router;
-  RouteGroup& add_route(http::verb method, std::string_view path, Handler handler, RequestBody body,
-                        std::optional<std::uint64_t> body_limit);
   std::vector<detail::RouteEntry> entries_;
   Handler fallback_;  // empty: the default 404
   RequestBody body_rule_ = RequestBody::kBuffered;

@@ -55,10 +55,6 @@ constexpr std::uint64_t kSkipBodyLimit = 64 * 1024;
 // destroys the answer in flight.
 constexpr std::size_t kLingerBytes = 1 << 20;
 constexpr auto kLingerTime = std::chrono::seconds(1);
-// The most one write hands the kernel. A large answer goes out in steps, and
-// the other connections on the thread get their turn between them instead of
-// waiting while megabytes are copied.
-constexpr std::size_t kWriteStep = 256 * 1024;
 // Pauses of the accept loop while accepting fails.
 constexpr std::chrono::milliseconds kFirstAcceptPause{10};
 constexpr std::chrono::milliseconds kLongestAcceptPause{1000};
@@ -343,8 +339,9 @@ asio::awaitable<boost::system::error_code> write_streamed(tcp::socket& socket, R
     if (ec) co_return ec;
   }
   if (ctx.client_gone()) co_return boost::system::error_code{};
-  co_return co_await paced_write(pace, deadline, 5, [&] {
-    return asio::async_write(socket, http::make_chunk_last(), asio::as_tuple(asio::use_awaitable));
+  const auto last = http::make_chunk_last();
+  co_return co_await paced_write(pace, deadline, asio::buffer_size(last), [&] {
+    return asio::async_write(socket, last, asio::as_tuple(asio::use_awaitable));
   });
 }
 
